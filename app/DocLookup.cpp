@@ -1,0 +1,4 @@
+#include "Doc.h"
+
+// Filled in with the lookup command.
+void Doc::QueryCdInfo() {}

@@ -1,0 +1,4 @@
+#include "Doc.h"
+
+// Filled in with the track ripper.
+TrackRipResult Doc::RipTrack(int, RipProgress&) { return {}; }

@@ -1,0 +1,48 @@
+#include "Toc.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::string DefaultTrackTitle(int trackNumber) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Track No. %02d", trackNumber);
+  return buf;
+}
+
+void ScanDriveLetters(char (&letters)[26]) {
+  std::memset(letters, 0, sizeof letters);
+  int found = 0;
+  for (char c = 'a'; c <= 'z'; ++c) {
+    char root[8];
+    std::snprintf(root, sizeof root, "%c:\\", c);
+    if (GetDriveTypeA(root) == kDriveCdRom) letters[found++] = c;
+  }
+}
+
+CdOpenRequest MakeOpenRequest(const CdDriveRecord& record) {
+  CdOpenRequest request{};
+  request.size = sizeof(CdOpenRequest);
+  request.version = 1;
+  request.adapter = record.adapter;
+  request.target = record.target;
+  request.lun = record.lun;
+  request.value5 = 0;
+  request.value6 = 0;
+  request.value10 = 1;
+  request.value11 = 3;
+  return request;
+}
+
+std::vector<TrackEntry> TracksFromToc(const CdToc& toc) {
+  std::vector<TrackEntry> tracks;
+  for (int t = toc.firstTrack; t <= toc.lastTrack; ++t) {
+    int k = t - toc.firstTrack;
+    if (k + 1 >= kTocDescriptors) break;  // descriptor k + 1 would lie past the record
+    TrackEntry entry;
+    entry.start = TocAddress(toc.descriptors[k]);
+    entry.length = TocAddress(toc.descriptors[k + 1]) - entry.start;
+    entry.title = DefaultTrackTitle(t);
+    tracks.push_back(std::move(entry));
+  }
+  return tracks;
+}

@@ -1,0 +1,41 @@
+#include <cstdio>
+#include <cstring>
+
+#include "Cli.h"
+
+namespace {
+
+const CliCommand kCommands[] = {
+    {"drives", "", "list the drives: letter, vendor and product", CmdDrives},
+    {"toc", "LETTER", "print the table of contents of the disc in a drive", CmdToc},
+};
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "usage: sonavel-cli COMMAND [ARGS]\n\n"
+               "Reads audio CDs and disc images as Sonavel does. Disc images named in\n"
+               "SONAVEL_DISC_IMAGES (paths separated by ':') appear as drives after the\n"
+               "real ones, lettered from 'd'.\n\ncommands:\n");
+  for (const CliCommand& c : kCommands) {
+    std::string head = std::string(c.name) + (*c.usage ? " " : "") + c.usage;
+    std::fprintf(out, "  %-44s %s\n", head.c_str(), c.summary);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    Usage(stderr);
+    return 2;
+  }
+  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+    Usage(stdout);
+    return 0;
+  }
+  CliArgs args(argv + 2, argv + argc);
+  for (const CliCommand& c : kCommands)
+    if (!std::strcmp(argv[1], c.name)) return c.run(args);
+  CliError(std::string("unknown command '") + argv[1] + "'; try 'sonavel-cli --help'");
+  return 2;
+}

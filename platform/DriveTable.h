@@ -1,0 +1,39 @@
+// The one table of drives that the extraction library, the drive-type query
+// and the CD-audio device share, so that position i, letter 'd' + i and the
+// i-th record of the drive list always name the same drive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct DriveEntry {
+  char letter = 0;        // 'd', 'e', ...
+  std::string vendor;     // inquiry vendor, or "Image"
+  std::string product;    // inquiry product, or the image's base name
+  std::string source;     // device node or image path, as libcdio opens it
+  bool isImage = false;
+};
+
+class DriveTable {
+ public:
+  static constexpr int kMaxDrives = 8;  // the drive list holds 8 records
+  static constexpr char kFirstLetter = 'd';
+
+  DriveTable() = default;
+
+  // Real drives from libcdio's device list, then every image named in the
+  // environment variable SONAVEL_DISC_IMAGES (paths separated by ':').
+  // An image that cannot be opened is left out with one line on stderr.
+  static DriveTable FromSystem();
+
+  // Appends a drive and gives it the next letter; false when the table is full.
+  bool Add(DriveEntry entry);
+
+  const std::vector<DriveEntry>& Entries() const { return m_entries; }
+  size_t Size() const { return m_entries.size(); }
+  // Entry with that letter, or null.
+  const DriveEntry* ByLetter(char letter) const;
+
+ private:
+  std::vector<DriveEntry> m_entries;
+};

@@ -1,0 +1,20 @@
+// Small stand-ins for the platform calls the program makes besides CD and
+// socket access. All are safe to call from any thread.
+#pragma once
+
+#include <string>
+
+namespace sys {
+
+// Login name of the calling process's user; false when it cannot be found.
+bool GetUserName(std::string& name);
+
+// Creates one folder (mode 0777 less the umask). True when it was made or
+// already exists as a folder.
+bool MakeDirectory(const std::string& path);
+
+// Opens a folder in the desktop's file manager with xdg-open, started
+// directly (no shell) and not waited for. False when it could not be started.
+bool OpenFolder(const std::string& path);
+
+}  // namespace sys

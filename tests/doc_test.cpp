@@ -1,0 +1,179 @@
+// The document over the scripted extraction library: drive selection, hints,
+// table of contents and the drive letters.
+#include <gtest/gtest.h>
+
+#include "CdExtractFake.h"
+#include "Doc.h"
+
+namespace {
+
+// Records every hint the document sends, as the track list view would see them.
+class RecordingView : public wxView {
+ public:
+  std::vector<std::pair<int, long>> hints;
+  void OnDraw(wxDC*) override {}
+  void OnUpdate(wxView*, wxObject* hint) override { hints.emplace_back(HintOf(hint), HintTrack(hint)); }
+};
+
+FakeDisc Disc(std::vector<uint32_t> starts, uint32_t leadout, uint8_t first = 1) {
+  FakeDisc d;
+  d.firstTrack = first;
+  for (uint32_t s : starts) d.tracks.push_back({s, false});
+  d.leadout = leadout;
+  return d;
+}
+
+class DocTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    lib = std::make_shared<FakeCdLibrary>();
+  }
+  void TearDown() override {
+    Detach();
+    SetCdLibrary(nullptr);
+  }
+  // Removing the last view makes the framework delete the document.
+  void Detach() {
+    if (!doc) return;
+    view.SetDocument(nullptr);
+    doc.release()->RemoveView(&view);
+  }
+  Doc& Make() {
+    SetCdLibrary(lib);
+    doc = std::make_unique<Doc>();
+    doc->AddView(&view);
+    return *doc;
+  }
+  std::shared_ptr<FakeCdLibrary> lib;
+  std::unique_ptr<Doc> doc;
+  RecordingView view;
+};
+
+TEST_F(DocTest, DriveChangeClosesOldHandleAndHintsInOrder) {
+  lib->AddDrive("A", Disc({0, 300}, 500));
+  lib->AddDrive("B", Disc({0, 100, 200}, 450, 2));
+  Doc& d = Make();
+  EXPECT_EQ(std::string(d.m_driveLetters, 3), std::string("de\0", 3));
+  EXPECT_EQ(d.m_driveIndex, -1);
+  EXPECT_EQ(lib->OpenCount(), 0);
+
+  d.SelectDrive(0);
+  EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}}));
+  ASSERT_EQ(d.m_tracks.size(), 2u);
+  EXPECT_EQ(d.m_tracks[1].start, 300u);
+  EXPECT_EQ(d.m_tracks[1].length, 200u);
+  EXPECT_EQ(d.m_tracks[1].title, "Track No. 02");
+  CdHandle first = d.m_cdHandle;
+
+  view.hints.clear();
+  d.SelectDrive(0);  // same index: nothing at all
+  EXPECT_TRUE(view.hints.empty());
+  EXPECT_EQ(d.m_cdHandle, first);
+  EXPECT_EQ(lib->OpenCount(), 1);
+
+  d.SelectDrive(1);
+  EXPECT_EQ(lib->OpenHandles(), std::vector<CdHandle>{d.m_cdHandle});
+  EXPECT_EQ(view.hints.size(), 3u);
+  ASSERT_EQ(d.m_tracks.size(), 3u);
+  EXPECT_EQ(d.m_tracks[0].title, "Track No. 02");
+  EXPECT_EQ(d.m_tracks[2].length, 250u);
+}
+
+TEST_F(DocTest, EveryTocReadResetsTitlesArtistAndAlbum) {
+  lib->AddDrive("A", Disc({0, 300}, 500));
+  Doc& d = Make();
+  d.SelectDrive(0);
+  d.SetArtist("Someone", false);
+  d.SetAlbum("Something", false);
+  d.SetTrackTitle(1, "Song");
+  view.hints.clear();
+  d.ReadToc();
+  EXPECT_EQ(d.GetArtist(), "Unknown Artist");
+  EXPECT_EQ(d.GetAlbum(), "Unknown Album");
+  EXPECT_EQ(d.m_tracks[1].title, "Track No. 02");
+  EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}}));
+}
+
+TEST_F(DocTest, SettersHintOnlyWhenAsked) {
+  lib->AddDrive("A", Disc({0, 300}, 500));
+  Doc& d = Make();
+  d.SelectDrive(0);
+  view.hints.clear();
+  d.SetArtist("x", false);
+  d.SetAlbum("y", false);
+  EXPECT_TRUE(view.hints.empty());
+  d.SetArtist("x", true);
+  d.SetAlbum("y", true);
+  d.SetTrackTitle(1, d.m_tracks[1].title);  // unchanged title still hints
+  d.SetTrackTitle(7, "out of range");       // ignored
+  EXPECT_EQ(view.hints,
+            (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintTrackTitle, 1}}));
+}
+
+TEST_F(DocTest, UnreadableDiscGivesEmptyTableButDefaultTexts) {
+  FakeDisc empty;
+  empty.present = false;
+  lib->AddDrive("Empty", empty);
+  Doc& d = Make();
+  d.SelectDrive(0);
+  EXPECT_TRUE(d.m_tracks.empty());
+  EXPECT_EQ(d.GetArtist(), "Unknown Artist");
+  EXPECT_EQ(d.GetAlbum(), "Unknown Album");
+  EXPECT_EQ(view.hints.size(), 3u);
+}
+
+TEST_F(DocTest, NoDriveAtAll) {
+  Doc& d = Make();
+  EXPECT_EQ(std::string(d.m_driveLetters, 26), std::string(26, '\0'));
+  EXPECT_EQ(d.m_cdList.count, 0);
+  EXPECT_EQ(d.m_cdList.capacity, 8);
+  d.SelectDrive(0);
+  EXPECT_TRUE(d.m_tracks.empty());
+  EXPECT_EQ(d.m_cdHandle, 0u);
+  EXPECT_EQ(d.GetDriveLetter(), 0);
+}
+
+TEST_F(DocTest, TocEdgeCases) {
+  struct Row {
+    const char* name;
+    FakeDisc disc;
+    size_t tracks;
+  };
+  FakeDisc reversed = Disc({0}, 100);
+  reversed.firstTrack = 5;
+  reversed.lastTrack = 4;
+  FakeDisc tooMany = Disc({}, 0);
+  for (uint32_t i = 0; i < 120; ++i) tooMany.tracks.push_back({i * 10, false});
+  tooMany.firstTrack = 1;
+  tooMany.lastTrack = 255;  // would need 256 descriptors
+  FakeDisc mixed = Disc({0, 1000}, 2000);
+  mixed.tracks[0].data = true;
+  Row rows[] = {
+      {"first greater than last", reversed, 0},
+      {"more tracks than the record holds", tooMany, 99},
+      {"data track listed like audio", mixed, 2},
+  };
+  for (Row& r : rows) lib->AddDrive(r.name, r.disc);
+  Doc& d = Make();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    d.SelectDrive(int(i));
+    EXPECT_EQ(d.m_tracks.size(), rows[i].tracks) << rows[i].name;
+  }
+}
+
+TEST_F(DocTest, CancelFlag) {
+  Doc& d = Make();
+  EXPECT_FALSE(d.IsCancelRequested());
+  d.RequestCancel();
+  EXPECT_TRUE(d.IsCancelRequested());
+  d.ClearCancel();
+  EXPECT_FALSE(d.IsCancelRequested());
+}
+
+TEST_F(DocTest, DestructionClosesTheHandleEvenWhenZero) {
+  Make();
+  Detach();
+  EXPECT_EQ(lib->CloseCount(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Sonavel needs.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  libwxgtk3.2-dev libmp3lame-dev libid3-3.8.3-dev libcdio-dev
+  libgtest-dev libgmock-dev
+  # tests: independent decoder, tag reader, libcdio's own tools, a display
+  ffmpeg python3 python3-mutagen libcdio-utils
+  xvfb xauth xdotool imagemagick
+  # fuzzing and benchmarks
+  clang libclang-rt-14-dev lame time
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

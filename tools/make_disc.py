@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Writes a sample audio CD image: OUT.cue and OUT.bin.
+
+Sector layout of OUT.bin (one raw 2352-byte sector per CD frame, 75 frames a
+second, logical block 0 at byte 0):
+  [pregap of silence][track 1][track 2]...[track N]
+Audio sectors hold 588 stereo sample pairs of signed 16-bit little-endian
+PCM at 44,100 Hz, left sample first. Track k (counting audio tracks from 1)
+is a sine tone of tone_hz(k) = 330 + 110 * (k - 1) Hz at half scale, with its
+phase restarting at the track's first frame, so every track is recognisable
+after encoding. A data track is a run of Mode 1 sectors (sync, header, zeroed
+user data), listed in the cue sheet as MODE1/2352.
+
+The default lengths are 3 s + 13 * (k - 1) frames: track 1 is 225 frames, not
+a multiple of 26, and no two tracks are equally long.
+Nothing here is recorded or downloaded: every byte is computed.
+"""
+import argparse
+import math
+import os
+import struct
+import sys
+
+RATE = 44100
+FRAME_BYTES = 2352
+SAMPLES_PER_FRAME = FRAME_BYTES // 4
+DATA_TRACK_FRAMES = 300
+
+
+def tone_hz(k):
+    return 330 + 110 * (k - 1)
+
+
+def default_length(k):
+    return 225 + 13 * (k - 1)
+
+
+def tone_bytes(freq, frames):
+    """frames * 2352 bytes of a sine at an integer frequency, built from one
+    second of samples (a whole number of periods), repeated."""
+    amp = 16383
+    second = bytearray()
+    for i in range(RATE):
+        v = int(round(amp * math.sin(2 * math.pi * freq * i / RATE)))
+        second += struct.pack('<hh', v, v)
+    total = frames * FRAME_BYTES
+    reps, rest = divmod(total, len(second))
+    return bytes(second) * reps + bytes(second[:rest])
+
+
+def bcd(n):
+    return ((n // 10) << 4) | (n % 10)
+
+
+def data_sectors(first_lba, frames):
+    out = bytearray()
+    sync = b'\x00' + b'\xff' * 10 + b'\x00'
+    for i in range(frames):
+        a = first_lba + i + 150
+        header = bytes([bcd(a // 4500), bcd(a // 75 % 60), bcd(a % 75), 1])
+        out += sync + header + bytes(FRAME_BYTES - 16)
+    return bytes(out)
+
+
+def msf(frames):
+    return '%02d:%02d:%02d' % (frames // 4500, frames // 75 % 60, frames % 75)
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument('out', help='output path without suffix; OUT.cue and OUT.bin are written')
+    p.add_argument('--tracks', type=int, default=3, help='number of audio tracks (default 3)')
+    p.add_argument('--lengths', help='comma-separated audio track lengths in frames')
+    p.add_argument('--seconds', type=float, help='every audio track this many seconds long')
+    p.add_argument('--first-track', type=int, default=1, help='number of the first track (default 1)')
+    p.add_argument('--data-track', choices=['first', 'last'], help='add a Mode 1 data track')
+    p.add_argument('--pregap', type=int, default=0,
+                   help='frames of silence before the first track starts (its INDEX 00)')
+    a = p.parse_args(argv)
+
+    if a.lengths:
+        lengths = [int(x) for x in a.lengths.split(',')]
+    elif a.seconds is not None:
+        lengths = [int(round(a.seconds * 75))] * a.tracks
+    else:
+        lengths = [default_length(k) for k in range(1, a.tracks + 1)]
+    count = len(lengths) + (1 if a.data_track else 0)
+    if not 1 <= a.first_track or a.first_track + count - 1 > 99:
+        p.error('track numbers must stay within 1 to 99')
+    if any(n < 1 for n in lengths):
+        p.error('every track needs at least one frame')
+
+    layout = []  # (kind, frames, audio index)
+    if a.data_track == 'first':
+        layout.append(('data', DATA_TRACK_FRAMES, 0))
+    layout += [('audio', n, k) for k, n in enumerate(lengths, 1)]
+    if a.data_track == 'last':
+        layout.append(('data', DATA_TRACK_FRAMES, 0))
+
+    bin_path = a.out + '.bin'
+    cue = ['FILE "%s" BINARY' % os.path.basename(bin_path)]
+    lba = 0
+    with open(bin_path, 'wb') as f:
+        if a.pregap:
+            f.write(bytes(a.pregap * FRAME_BYTES))
+        lba = a.pregap
+        for number, (kind, frames, k) in enumerate(layout, a.first_track):
+            cue.append('  TRACK %02d %s' % (number, 'AUDIO' if kind == 'audio' else 'MODE1/2352'))
+            if number == a.first_track and a.pregap:
+                cue.append('    INDEX 00 00:00:00')
+            cue.append('    INDEX 01 %s' % msf(lba))
+            f.write(tone_bytes(tone_hz(k), frames) if kind == 'audio' else data_sectors(lba, frames))
+            lba += frames
+    with open(a.out + '.cue', 'w') as f:
+        f.write('\n'.join(cue) + '\n')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:]))
