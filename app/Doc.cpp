@@ -1,8 +1,17 @@
 #include "Doc.h"
 
+#include <cstdio>
 #include <cstring>
 
 wxIMPLEMENT_DYNAMIC_CLASS(Doc, wxDocument);
+
+namespace {
+class StderrNotice final : public UserNotice {
+ public:
+  void Warn(const std::string& text) override { std::fprintf(stderr, "Sonavel: %s\n", text.c_str()); }
+};
+StderrNotice g_stderrNotice;
+}  // namespace
 
 int HintOf(const wxObject* hint) {
   auto* h = dynamic_cast<const DocHintObject*>(hint);
@@ -15,7 +24,7 @@ long HintTrack(const wxObject* hint) {
 }
 
 Doc::Doc()
-    : m_framesPerRead(26), m_cdHandle(0), m_driveIndex(-1), m_cancel(false), m_lib(CdLibrary()) {
+    : m_framesPerRead(26), m_cdHandle(0), m_driveIndex(-1), m_cancel(false), m_lib(CdLibrary()), m_notice(&g_stderrNotice) {
   std::memset(m_driveLetters, 0, sizeof m_driveLetters);
   std::memset(&m_cdList, 0, sizeof m_cdList);
   m_cdList.capacity = 8;
@@ -33,6 +42,8 @@ bool Doc::OnNewDocument() {
   // The framework's own reset only: the disc state stays as it was.
   return wxDocument::OnNewDocument();
 }
+
+void Doc::SetUserNotice(UserNotice* notice) { m_notice = notice ? notice : &g_stderrNotice; }
 
 char Doc::GetDriveLetter() const {
   if (m_driveIndex < 0 || m_driveIndex >= int(sizeof m_driveLetters)) return 0;

@@ -34,6 +34,18 @@ int HintOf(const wxObject* hint);
 // The track index carried by a HintTrackTitle hint object.
 long HintTrack(const wxObject* hint);
 
+// How the document tells the user of a failure and that it is busy, without
+// knowing about windows. The window program installs one that shows message
+// boxes and the wait cursor; the default writes the message to stderr.
+class UserNotice {
+ public:
+  virtual ~UserNotice() = default;
+  // A modal message with an OK button and the exclamation icon, captioned "Sonavel".
+  virtual void Warn(const std::string& text) = 0;
+  virtual void BeginBusy() {}
+  virtual void EndBusy() {}
+};
+
 class Doc : public wxDocument {
   wxDECLARE_DYNAMIC_CLASS(Doc);
 
@@ -80,6 +92,9 @@ class Doc : public wxDocument {
   // titles. User interface thread only.
   void QueryCdInfo();
 
+  // The notice used by QueryCdInfo; null restores the default. Not owned.
+  void SetUserNotice(UserNotice* notice);
+
   void RequestCancel() { m_cancel.store(true); }
   void ClearCancel() { m_cancel.store(false); }
   bool IsCancelRequested() const { return m_cancel.load(); }
@@ -100,4 +115,5 @@ class Doc : public wxDocument {
  private:
   void Notify(DocHint hint, long track = 0);
   CdExtractionLibrary& m_lib;
+  UserNotice* m_notice;
 };
