@@ -1,4 +1,13 @@
 #include "Doc.h"
+#include "Ripper.h"
 
-// Filled in with the track ripper.
-TrackRipResult Doc::RipTrack(int, RipProgress&) { return {}; }
+TrackRipResult Doc::RipTrack(int track, RipProgress& receiver) {
+  if (track < 0 || size_t(track) >= m_tracks.size()) {
+    TrackRipResult result;
+    result.fileWritten = false;
+    result.error = "no track " + std::to_string(track + 1) + " on this disc";
+    return result;
+  }
+  return RipTrackToMp3(RipSource{m_lib, m_cdHandle, m_framesPerRead}, m_tracks[track],
+                       RipTexts{m_artist, m_album}, track, receiver, m_cancel);
+}

@@ -27,3 +27,4 @@ std::unique_ptr<Doc> OpenDocAt(const std::string& letter);
 
 int CmdDrives(const CliArgs& args);
 int CmdToc(const CliArgs& args);
+int CmdRip(const CliArgs& args);

@@ -23,5 +23,6 @@ struct TrackRipResult {
   bool fileWritten = true;   // false: the file could not be created, written or tagged
   int unreadBlocks = 0;      // blocks left out after their retries
   bool cancelled = false;    // the rip stopped before the track's end
+  std::string error;         // why the file was not written, for messages; empty otherwise
   bool Ok() const { return fileWritten && unreadBlocks == 0; }
 };
