@@ -1,0 +1,122 @@
+#include "RipDialog.h"
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+
+#include <future>
+
+#include "App.h"
+#include "Doc.h"
+#include "Resources.h"
+
+namespace {
+constexpr long kStyle = wxCAPTION;  // caption and modal frame, no system menu, no close box
+}
+
+RipDialog::RipDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Ripping Progress", wxDefaultPosition, wxDefaultSize, kStyle) {
+  // Laid out in dialog units, 250 x 106.
+  auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
+  auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
+  m_trackText = new wxStaticText(this, IDC_TRACK_TEXT, "", at(7, 9), size(236, 8), wxST_NO_AUTORESIZE);
+  m_trackProgress = new wxGauge(this, IDC_TRACK_PROGRESS, 100, at(7, 27), size(236, 14));
+  new wxStaticText(this, IDC_TOTAL_TEXT, "Total Progress", at(7, 50), size(236, 8), wxST_NO_AUTORESIZE);
+  m_totalProgress = new wxGauge(this, IDC_TOTAL_PROGRESS, 100, at(7, 64), size(236, 14));
+  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel", at(100, 85), size(50, 14));
+  cancel->SetFocus();
+  SetClientSize(size(250, 106));
+  CentreOnParent();
+
+  Bind(wxEVT_INIT_DIALOG, &RipDialog::OnInitDialog, this);
+  Bind(wxEVT_BUTTON, &RipDialog::OnCancel, this, wxID_CANCEL);
+  Bind(wxEVT_CLOSE_WINDOW, &RipDialog::OnClose, this);
+}
+
+RipDialog::~RipDialog() {
+  // A dialog destroyed without having been shown, or by a caller that forgot
+  // to join, must not leave a worker behind that still uses it.
+  if (m_worker.joinable()) m_worker.join();
+}
+
+void RipDialog::JoinWorker() {
+  if (m_worker.joinable()) m_worker.join();
+}
+
+void RipDialog::OnInitDialog(wxInitDialogEvent& event) {
+  event.Skip();
+  m_doc = App::GetDoc();
+  m_totalFrames = 0;
+  if (m_doc) {
+    m_doc->SetSelectedTracks(m_tracksToRip);
+    for (int32_t t : m_tracksToRip)
+      if (t >= 0 && size_t(t) < m_doc->GetTracks().size()) m_totalFrames += int32_t(m_doc->GetTracks()[t].length);
+  }
+  m_totalProgress->SetRange(std::max(m_totalFrames, 1));
+  m_totalProgress->SetValue(0);
+  m_worker = std::thread(&RipDialog::RipThreadProc, this);
+}
+
+void RipDialog::OnCancel(wxCommandEvent&) {
+  if (m_doc) m_doc->RequestCancel();
+}
+
+void RipDialog::OnClose(wxCloseEvent& event) {
+  if (m_doc) m_doc->RequestCancel();
+  if (event.CanVeto()) event.Veto();
+}
+
+template <class F>
+void RipDialog::OnUi(F&& fn) {
+  if (wxThread::IsMain()) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  CallAfter([&] {
+    fn();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void RipDialog::StartTrack(int track) {
+  uint32_t length = m_doc && size_t(track) < m_doc->GetTracks().size() ? m_doc->GetTracks()[track].length : 0;
+  wxString text = wxString::Format("Ripping Track %02d of %02d", m_doneTracks + 1, int(m_tracksToRip.size()));
+  OnUi([&] {
+    m_trackProgress->SetRange(std::max<int>(int(length), 1));
+    m_trackProgress->SetValue(0);
+    m_trackText->SetLabel(text);
+  });
+}
+
+void RipDialog::ReportProgress(int, uint32_t framesDone) {
+  int total = m_doneFrames + int(framesDone);
+  OnUi([&] {
+    m_trackProgress->SetValue(std::min<int>(int(framesDone), m_trackProgress->GetRange()));
+    m_totalProgress->SetValue(std::min(total, m_totalProgress->GetRange()));
+  });
+}
+
+void RipDialog::TrackDone(int track) {
+  if (m_doc && size_t(track) < m_doc->GetTracks().size()) m_doneFrames += int32_t(m_doc->GetTracks()[track].length);
+  m_doneTracks += 1;
+}
+
+void RipDialog::EndRip() {
+  OnUi([&] { EndModal(wxID_OK); });
+}
+
+void RipDialog::RipThreadProc(RipDialog* dialog) {
+  Doc* doc = dialog->m_doc;
+  if (doc) {
+    doc->ClearCancel();
+    const std::vector<int32_t>& tracks = doc->GetSelectedTracks();
+    for (size_t i = 0; i < tracks.size() && !doc->IsCancelRequested(); ++i) {
+      TrackRipResult result = doc->RipTrack(tracks[i], *dialog);
+      dialog->m_outcomes.push_back({tracks[i], std::move(result)});
+      dialog->TrackDone(tracks[i]);
+    }
+  }
+  dialog->EndRip();
+}

@@ -1,0 +1,65 @@
+// The modal "Ripping Progress" dialog. It hands the track list to the
+// document, starts one worker thread that rips the tracks with
+// Doc::RipTrack, shows the progress of the current track and of the whole
+// rip, and is ended by the worker itself with wxID_OK. Cancel, Esc and a
+// close request only ask the rip to stop.
+//
+// The worker touches the controls only through synchronous calls onto the
+// user interface thread; the user interface thread never waits for the
+// worker while the dialog is up. Whoever shows the dialog calls JoinWorker()
+// after ShowModal() returns and before destroying it.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "RipProgress.h"
+
+class Doc;
+class wxGauge;
+class wxStaticText;
+
+class RipDialog : public wxDialog, public RipProgress {
+ public:
+  explicit RipDialog(wxWindow* parent = nullptr);
+  ~RipDialog() override;
+
+  // REQUIRES: ShowModal() has returned. Waits for the worker to end.
+  void JoinWorker();
+
+  // What the rip reported, one entry per track ripped, in rip order.
+  struct Outcome {
+    int track;
+    TrackRipResult result;
+  };
+  const std::vector<Outcome>& Outcomes() const { return m_outcomes; }
+
+  // Worker thread; block until the user interface thread has handled them.
+  void StartTrack(int track) override;
+  void ReportProgress(int track, uint32_t framesDone) override;
+  void TrackDone(int track);
+  void EndRip();
+
+  std::vector<int32_t> m_tracksToRip;  // filled by the caller before ShowModal
+  int32_t m_totalFrames = 0;
+  int32_t m_doneFrames = 0;   // worker only
+  int32_t m_doneTracks = 0;   // worker only
+
+ private:
+  void OnInitDialog(wxInitDialogEvent& event);
+  void OnCancel(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+  static void RipThreadProc(RipDialog* dialog);
+  template <class F>
+  void OnUi(F&& fn);
+
+  wxStaticText* m_trackText;
+  wxGauge* m_trackProgress;
+  wxGauge* m_totalProgress;
+  std::thread m_worker;
+  std::vector<Outcome> m_outcomes;  // worker writes; read after JoinWorker
+  Doc* m_doc = nullptr;
+};

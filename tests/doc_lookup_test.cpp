@@ -1,0 +1,205 @@
+// Query CD Info through the document: generated images read through libcdio,
+// a real CDDB server on 127.0.0.1, and the messages the user would see.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "CDDB.h"
+#include "Doc.h"
+#include "cddb_test_server.h"
+
+namespace {
+
+class RecordingNotice : public UserNotice {
+ public:
+  std::vector<std::string> warnings;
+  int busyDepth = 0, busyMax = 0;
+  void Warn(const std::string& text) override {
+    EXPECT_EQ(busyDepth, 1) << "messages show under the wait cursor";
+    warnings.push_back(text);
+  }
+  void BeginBusy() override { busyMax = std::max(busyMax, ++busyDepth); }
+  void EndBusy() override { --busyDepth; }
+};
+
+class RecordingView : public wxView {
+ public:
+  std::vector<std::pair<int, long>> hints;
+  void OnDraw(wxDC*) override {}
+  void OnUpdate(wxView*, wxObject* hint) override { hints.emplace_back(HintOf(hint), HintTrack(hint)); }
+};
+
+// An xmcd entry for a disc of `offsets`, with `titles` track titles.
+std::string Entry(uint32_t discId, const std::vector<int>& offsets, int seconds, const std::string& dtitle,
+                  const std::vector<std::string>& titles) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%08x", discId);
+  std::string e = "# xmcd\n#\n# Track frame offsets:\n";
+  for (int o : offsets) e += "#\t" + std::to_string(o) + "\n";
+  e += "#\n# Disc length: " + std::to_string(seconds) + " seconds\n#\n# Revision: 1\n# Submitted via: sonavel 1.0\n#\n";
+  e += std::string("DISCID=") + id + "\nDTITLE=" + dtitle + "\nDYEAR=2001\nDGENRE=Test\n";
+  for (size_t i = 0; i < titles.size(); ++i) e += "TTITLE" + std::to_string(i) + "=" + titles[i] + "\n";
+  e += "EXTD=\n";
+  for (size_t i = 0; i < titles.size(); ++i) e += "EXTT" + std::to_string(i) + "=\n";
+  return e + "PLAYORDER=\n";
+}
+
+class DocLookupTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/sonavel-db-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    db = dir;
+  }
+  void TearDown() override {
+    if (doc) {
+      view.SetDocument(nullptr);
+      doc.release()->RemoveView(&view);
+    }
+    SetCdLibrary(nullptr);
+    unsetenv("SONAVEL_CDDB_SERVER");
+    std::system(("rm -rf " + db).c_str());
+  }
+
+  // A document on the image `name` (drive d), its disc identifier and offsets.
+  Doc& Open(const char* name) {
+    setenv("SONAVEL_DISC_IMAGES", (std::string(SAMPLES_DIR) + "/" + name + ".cue").c_str(), 1);
+    SetCdLibrary(MakeCdioLibrary(DriveTable::FromSystem()));
+    doc = std::make_unique<Doc>();
+    doc->AddView(&view);
+    doc->SetUserNotice(&notice);
+    doc->SelectDrive(0);
+    CCDDB cddb;
+    EXPECT_TRUE(cddb.ComputeDiscId(discId, "d"));
+    CCDDBTrackPositions positions;
+    EXPECT_TRUE(cddb.GetTrackPositions(positions, "d"));
+    for (size_t i = 0; i + 1 < positions.size(); ++i)
+      offsets.push_back((positions[i].m_nMinute * 60 + positions[i].m_nSecond) * 75 + positions[i].m_nFrame);
+    seconds = positions.back().m_nMinute * 60 + positions.back().m_nSecond;
+    view.hints.clear();
+    return *doc;
+  }
+
+  void AddEntry(const std::string& category, const std::string& dtitle, const std::vector<std::string>& titles) {
+    mkdir((db + "/" + category).c_str(), 0755);
+    char id[16];
+    std::snprintf(id, sizeof id, "%08x", discId);
+    std::ofstream(db + "/" + category + "/" + id) << Entry(discId, offsets, seconds, dtitle, titles);
+  }
+
+  void PointAt(const CddbTestServer& server) {
+    setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+  }
+
+  std::vector<std::string> Titles() const {
+    std::vector<std::string> t;
+    for (const TrackEntry& e : doc->GetTracks()) t.push_back(e.title);
+    return t;
+  }
+
+  std::string db;
+  std::unique_ptr<Doc> doc;
+  RecordingView view;
+  RecordingNotice notice;
+  uint32_t discId = 0;
+  std::vector<int> offsets;
+  int seconds = 0;
+};
+
+using Hints = std::vector<std::pair<int, long>>;
+
+TEST_F(DocLookupTest, FewerTitlesThanTracksKeepsTheRest) {
+  Doc& d = Open("three");
+  AddEntry("rock", "Tone Band / Sine Waves", {"Low", "Middle"});
+  CddbTestServer server({"--db", db});
+  PointAt(server);
+  d.QueryCdInfo();
+  EXPECT_TRUE(notice.warnings.empty());
+  EXPECT_EQ(d.GetArtist(), "Tone Band");
+  EXPECT_EQ(d.GetAlbum(), "Sine Waves");
+  EXPECT_EQ(Titles(), (std::vector<std::string>{"Low", "Middle", "Track No. 03"}));
+  EXPECT_EQ(view.hints, (Hints{{HintArtist, 0}, {HintAlbum, 0}, {HintTrackTitle, 0}, {HintTrackTitle, 1}}));
+  EXPECT_EQ(notice.busyMax, 1);
+  EXPECT_EQ(notice.busyDepth, 0);
+}
+
+TEST_F(DocLookupTest, MoreTitlesThanTracksAreDropped) {
+  Doc& d = Open("one");
+  AddEntry("misc", "Solo / Single", {"Only", "Extra", "More"});
+  CddbTestServer server({"--db", db});
+  PointAt(server);
+  d.QueryCdInfo();
+  EXPECT_TRUE(notice.warnings.empty());
+  EXPECT_EQ(Titles(), std::vector<std::string>{"Only"});
+  EXPECT_EQ(view.hints.size(), 3u);
+}
+
+TEST_F(DocLookupTest, UnicodeAndLatin1TextsArriveAsUtf8) {
+  Doc& d = Open("one");
+  // The entry is sent as it is stored: here ISO-8859-1 bytes.
+  AddEntry("misc", "Bj\xf6rk / Caf\xe9", {"\xc0 la"});
+  CddbTestServer server({"--db", db});
+  PointAt(server);
+  d.QueryCdInfo();
+  EXPECT_EQ(d.GetArtist(), "Bj\xc3\xb6rk");
+  EXPECT_EQ(d.GetAlbum(), "Caf\xc3\xa9");
+  EXPECT_EQ(Titles(), std::vector<std::string>{"\xc3\x80 la"});
+}
+
+TEST_F(DocLookupTest, FailuresShowTheirMessageAndKeepTheDocument) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> serverOptions;  // empty: no server at all
+    const char* message;
+    bool artistSet;
+  };
+  const Row rows[] = {
+      {"no match", {"--db", "EMPTY"}, "No CD info was found on the Internet. Sorry.", false},
+      {"server down", {}, "Cannot Query CD Database. Check your Internet connection.", false},
+      {"query answered by an error page", {"--db", "DB", "--query-mode", "html"},
+       "Cannot Query CD Database. Check your Internet connection.", false},
+      {"read fails", {"--db", "DB", "--read-mode", "close"},
+       "Error retriving CD information. Please try again later.", true},
+  };
+  Doc& d = Open("three");
+  AddEntry("rock", "Tone Band / Sine Waves", {"Low", "Middle", "High"});
+  std::string empty = db + "/empty";
+  mkdir(empty.c_str(), 0755);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    d.ReadToc();
+    view.hints.clear();
+    notice.warnings.clear();
+    std::vector<std::string> options = r.serverOptions;
+    for (std::string& o : options) o = o == "EMPTY" ? empty : o == "DB" ? db : o;
+    std::unique_ptr<CddbTestServer> server;
+    if (!options.empty()) {
+      server = std::make_unique<CddbTestServer>(options);
+      PointAt(*server);
+    } else {
+      setenv("SONAVEL_CDDB_SERVER", "127.0.0.1:1", 1);  // nothing listens on port 1
+    }
+    d.QueryCdInfo();
+    EXPECT_EQ(notice.warnings, std::vector<std::string>{r.message});
+    EXPECT_EQ(d.GetArtist(), r.artistSet ? "Tone Band" : "Unknown Artist");
+    EXPECT_EQ(d.GetAlbum(), r.artistSet ? "Sine Waves" : "Unknown Album");
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Track No. 01", "Track No. 02", "Track No. 03"}));
+    EXPECT_EQ(view.hints.size(), r.artistSet ? 2u : 0u);
+  }
+}
+
+TEST_F(DocLookupTest, NoDriveShowsTheDiscIdMessage) {
+  setenv("SONAVEL_DISC_IMAGES", "", 1);
+  SetCdLibrary(MakeCdioLibrary(DriveTable::FromSystem()));
+  doc = std::make_unique<Doc>();
+  doc->AddView(&view);
+  doc->SetUserNotice(&notice);
+  doc->QueryCdInfo();  // no drive selected yet
+  doc->SelectDrive(0);
+  doc->QueryCdInfo();  // selected, but the index has no letter
+  EXPECT_EQ(notice.warnings, std::vector<std::string>(2, "An error occurred while retrieving the DISC ID"));
+}
+
+}  // namespace
