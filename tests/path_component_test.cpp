@@ -1,0 +1,158 @@
+// MakePathComponent and the album folder helpers: every text becomes exactly
+// one name that FAT, NTFS and Linux accept.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "PathComponent.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Row {
+  const char* text;
+  const char* suffix;
+  const char* expected;
+};
+
+// Valid UTF-8 decodes and encodes back to the same bytes; a byte that
+// DecodeText had to take as Latin-1 comes back as two.
+bool ValidUtf8(const std::string& s) {
+  std::string again;
+  for (char32_t c : DecodeText(s)) {
+    if (c < 0x80) {
+      again += char(c);
+    } else if (c < 0x800) {
+      again += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      again += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+    } else {
+      again += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
+                char(0x80 | (c & 0x3F))};
+    }
+  }
+  return again == s;
+}
+
+// Whatever the text, the result is one name that stays in its folder.
+void ExpectOneName(const std::string& name) {
+  EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  EXPECT_NE(name, "");
+  EXPECT_NE(name, ".");
+  EXPECT_NE(name, "..");
+  EXPECT_LE(name.size(), kMaxNameBytes);
+}
+
+TEST(PathComponent, ReplacesWhatNoFileSystemTakes) {
+  const Row bad[] = {
+      {"a/b", "", "a_b"},
+      {"a\\b", "", "a_b"},
+      {"x:y?", "", "x_y_"},
+      {"*\"<>|", "", "_____"},
+      {"tab\there\n", "", "tab_here_"},
+      {"del\x7f", "", "del_"},
+      {"nel\xc2\x85", "", "nel_"},  // U+0085, a C1 control
+      {"", "", "_"},
+      {"", ".mp3", "_.mp3"},
+      {".", "", "_"},
+      {"..", "", "__"},
+      {"..", ".mp3", "__.mp3"},
+      {"...", "", "___"},
+      {"../..", "", ".._.."},
+      {"caf\xe9", "", "caf\xc3\xa9"},          // Latin-1 byte: é in UTF-8
+      {"\xc0\xaf", "", "\xc3\x80\xc2\xaf"},    // overlong '/', not a separator
+      {"\xed\xa0\x80", "", "\xc3\xad\xc2\xa0_"},  // a surrogate is not UTF-8; U+0080 is a control
+  };
+  for (const Row& r : bad) {
+    std::string name = MakePathComponent(r.text, r.suffix);
+    EXPECT_EQ(name, r.expected) << "text: " << r.text;
+    ExpectOneName(name);
+    EXPECT_TRUE(ValidUtf8(name)) << name;
+  }
+}
+
+TEST(PathComponent, KeepsGoodNames) {
+  const Row good[] = {
+      {"Track No. 01", ".mp3", "Track No. 01.mp3"},
+      {"Bj\xc3\xb6rk", "", "Bj\xc3\xb6rk"},
+      {"\xc3\x87""a va \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac", "", "\xc3\x87""a va \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac"},
+      {"\xf0\x9d\x84\x9e", ".mp3", "\xf0\x9d\x84\x9e.mp3"},
+      {"a.b", "", "a.b"},
+      {"...a", "", "...a"},
+      {"a..", "", "a.."},
+      {".hidden", "", ".hidden"},
+      {"-rf", "", "-rf"},
+      {" spaced ", "", " spaced "},
+  };
+  for (const Row& r : good) EXPECT_EQ(MakePathComponent(r.text, r.suffix), r.expected);
+}
+
+TEST(PathComponent, CutsToTheNameLimitOnCharacterBoundaries) {
+  struct Cut {
+    std::string unit;  // one character
+    const char* suffix;
+    size_t keptChars;
+  };
+  const Cut cuts[] = {
+      {"a", ".mp3", 251},
+      {"a", "", 255},
+      {"\xc3\xa9", ".mp3", 125},              // 2 bytes: 250 + 4
+      {"\xe6\x9d\xb1", ".mp3", 83},           // 3 bytes: 249 + 4
+      {"\xf0\x9d\x84\x9e", ".mp3", 62},       // 4 bytes: 248 + 4
+      {"\xf0\x9d\x84\x9e", "", 63},           // 252
+  };
+  for (const Cut& c : cuts) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += c.unit;
+    std::string expected;
+    for (size_t i = 0; i < c.keptChars; ++i) expected += c.unit;
+    expected += c.suffix;
+    std::string name = MakePathComponent(text, c.suffix);
+    EXPECT_EQ(name, expected) << c.unit << c.suffix;
+    EXPECT_LE(name.size(), kMaxNameBytes);
+    EXPECT_GT(name.size() + c.unit.size(), kMaxNameBytes);  // nothing more would fit
+  }
+  // Exactly at the limit nothing is cut.
+  EXPECT_EQ(MakePathComponent(std::string(251, 'x'), ".mp3"), std::string(251, 'x') + ".mp3");
+}
+
+class AlbumFolders : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/sonavel-folders-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    m_root = tmpl;
+    m_old = fs::current_path();
+    fs::current_path(m_root);
+  }
+  void TearDown() override {
+    fs::current_path(m_old);
+    fs::remove_all(m_root);
+  }
+  fs::path m_root, m_old;
+};
+
+TEST_F(AlbumFolders, MakesTheFoldersTheRipperWritesInto) {
+  EXPECT_EQ(AlbumFolderPath("a/b", ".."), "Music/a_b/__");
+  EXPECT_EQ(TrackFilePath("AC/DC", "x:y", ""), "Music/AC_DC/x_y/_.mp3");
+
+  ASSERT_TRUE(MakeAlbumFolders("a/b", ".."));
+  EXPECT_TRUE(fs::is_directory("Music/a_b/__"));
+  EXPECT_TRUE(MakeAlbumFolders("a/b", ".."));  // existing folders are fine
+  ASSERT_TRUE(MakeAlbumFolders("a/b", "other"));
+  EXPECT_TRUE(fs::is_directory("Music/a_b/other"));
+  // Nothing was made outside Music, and Music holds only the one artist.
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator("Music"), fs::directory_iterator()), 1);
+}
+
+TEST_F(AlbumFolders, FailsWhenMusicIsNotAFolder) {
+  std::ofstream("Music") << "not a folder";
+  EXPECT_FALSE(MakeAlbumFolders("Artist", "Album"));
+}
+
+}  // namespace

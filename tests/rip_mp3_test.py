@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""sonavel-cli rip on generated disc images, checked with independent tools:
+ffprobe and ffmpeg for the audio, mutagen for the tags, and the MPEG frame
+headers read byte by byte."""
+import math
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+from mutagen.id3 import ID3, Encoding, ParseID3v1
+
+SAMPLES = os.environ['SAMPLES_DIR']
+CLI = os.path.join(os.environ['BINARY_DIR'], 'cli', 'sonavel-cli')
+RATE = 44100
+PAIRS_PER_FRAME = 588
+
+
+def tone_hz(k):
+    """The tone of the k-th audio track (from 1) in tools/make_disc.py."""
+    return 330 + 110 * (k - 1)
+
+
+class RipCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='sonavel-rip-')
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def rip(self, image, *args):
+        env = dict(os.environ, SONAVEL_DISC_IMAGES=os.path.join(SAMPLES, image + '.cue'))
+        return subprocess.run([CLI, 'rip', 'd', *args], cwd=self.dir, env=env, capture_output=True,
+                              text=True, timeout=300)
+
+    def path(self, *parts):
+        return os.path.join(self.dir, 'Music', *parts)
+
+    def lengths(self, image):
+        """Track lengths in frames, from sonavel-cli toc."""
+        env = dict(os.environ, SONAVEL_DISC_IMAGES=os.path.join(SAMPLES, image + '.cue'))
+        out = subprocess.run([CLI, 'toc', 'd'], env=env, capture_output=True, text=True, check=True).stdout
+        return [int(line.split()[2]) for line in out.splitlines()[1:] if not line.startswith('lead-out')]
+
+
+def decode(mp3):
+    """Left channel of the decoded MP3 as a list of samples."""
+    raw = subprocess.run(['ffmpeg', '-nostdin', '-v', 'error', '-i', mp3, '-f', 's16le', '-ac', '2', '-'],
+                         capture_output=True, check=True).stdout
+    return list(struct.unpack('<%dh' % (len(raw) // 2), raw)[0::2])
+
+
+def power(samples, hz):
+    """Goertzel power of one frequency, per sample."""
+    w = 2 * math.pi * hz / RATE
+    c = 2 * math.cos(w)
+    s1 = s2 = 0.0
+    for x in samples:
+        s1, s2 = x + c * s1 - s2, s1
+    return (s1 * s1 + s2 * s2 - c * s1 * s2) / max(len(samples), 1) ** 2
+
+
+def mpeg_frames(mp3):
+    """(version, layer, bitrate index, sample-rate index, channel mode) of every
+    MPEG frame between the ID3v2 tag and the ID3v1 tag."""
+    data = open(mp3, 'rb').read()
+    assert data[:3] == b'ID3'
+    size = data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]
+    pos, end = 10 + size, len(data) - 128
+    assert data[end:end + 3] == b'TAG'
+    while pos < end and data[pos] == 0:  # id3lib's padding
+        pos += 1
+    frames = []
+    bitrates = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320]
+    while pos < end:
+        h = struct.unpack('>I', data[pos:pos + 4])[0]
+        assert h >> 21 == 0x7FF, 'no frame sync at %d' % pos
+        version, layer = h >> 19 & 3, h >> 17 & 3
+        rate_index, sr_index, padding, mode = h >> 12 & 15, h >> 10 & 3, h >> 9 & 1, h >> 6 & 3
+        frames.append((version, layer, rate_index, sr_index, mode))
+        pos += 144 * bitrates[rate_index] * 1000 // RATE + padding
+    assert pos == end, 'the last frame overruns the ID3v1 tag'
+    return frames
+
+
+class Audio(RipCase):
+    def test_stream_format_length_and_tone(self):
+        # "three": 225, 238 and 251 frames, none a multiple of 26, each
+        # followed by a track with another tone.
+        r = self.rip('three', '--artist', 'Artist', '--album', 'Album')
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        lengths = self.lengths('three')
+        for k, length in enumerate(lengths, 1):
+            with self.subTest(track=k):
+                mp3 = self.path('Artist', 'Album', 'Track No. %02d.mp3' % k)
+                probe = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'a:0', '-show_entries',
+                                        'stream=codec_name,sample_rate,channels,bit_rate', '-of',
+                                        'default=nw=1', mp3], capture_output=True, text=True, check=True)
+                info = dict(line.split('=', 1) for line in probe.stdout.split())
+                self.assertEqual(info, {'codec_name': 'mp3', 'sample_rate': '44100', 'channels': '2',
+                                        'bit_rate': '128000'})
+                # MPEG-1, Layer III, 128 kbit/s, 44.1 kHz, not mono, in every frame.
+                self.assertEqual({f[:4] for f in mpeg_frames(mp3)}, {(3, 1, 9, 0)})
+                self.assertNotIn(3, {f[4] for f in mpeg_frames(mp3)})
+
+                left = decode(mp3)
+                self.assertLessEqual(abs(len(left) - length * PAIRS_PER_FRAME), PAIRS_PER_FRAME)
+                candidates = [tone_hz(j) for j in range(1, 13)]
+                strongest = max(candidates, key=lambda hz: power(left, hz))
+                self.assertEqual(strongest, tone_hz(k))
+                # The last block was cut at the track's end: no next tone at the end.
+                tail = left[-PAIRS_PER_FRAME * 20:]
+                self.assertLess(power(tail, tone_hz(k + 1)), power(tail, tone_hz(k)) / 1000)
+
+    def test_short_tracks_and_the_last_track_of_the_disc(self):
+        # "edges": 52, 53, 26 and 80 frames; the 80-frame track ends at the lead-out.
+        r = self.rip('edges')
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for k, length in enumerate(self.lengths('edges'), 1):
+            with self.subTest(track=k):
+                left = decode(self.path('Unknown Artist', 'Unknown Album', 'Track No. %02d.mp3' % k))
+                self.assertLessEqual(abs(len(left) - length * PAIRS_PER_FRAME), PAIRS_PER_FRAME)
+                tail = left[-PAIRS_PER_FRAME * 10:]
+                self.assertLess(power(tail, tone_hz(k + 1)), power(tail, tone_hz(k)) / 1000)
+
+
+class Tags(RipCase):
+    def test_texts_round_trip_in_id3v2_and_id3v1(self):
+        title1, title2 = '\u00c7a va \u2013 \u6771\u4eac', 'Caf\u00e9'
+        r = self.rip('three', '--artist', 'Bj\u00f6rk', '--album', 'a/b: \u00e9t\u00e9', '--title', '1=' + title1,
+                     '--title', '2=' + title2)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        folder = self.path('Bj\u00f6rk', 'a_b_ \u00e9t\u00e9')
+        rows = [(title1, 'Ca va'), (title2, title2), ('Track No. 03', 'Track No. 03')]
+        for k, (title, _) in enumerate(rows, 1):
+            with self.subTest(track=k):
+                mp3 = os.path.join(folder, title + '.mp3')
+                tags = ID3(mp3)
+                self.assertEqual(tags.version[:2], (2, 3))
+                self.assertEqual(sorted(tags.keys()), ['TALB', 'TIT2', 'TPE1'])
+                self.assertEqual(tags['TALB'].text, ['a/b: \u00e9t\u00e9'])
+                self.assertEqual(tags['TPE1'].text, ['Bj\u00f6rk'])
+                self.assertEqual(tags['TIT2'].text, [title])
+                latin1 = all(ord(c) < 256 for c in title)
+                self.assertEqual(tags['TIT2'].encoding, Encoding.LATIN1 if latin1 else Encoding.UTF16)
+                self.assertEqual(tags['TPE1'].encoding, Encoding.LATIN1)
+
+                data = open(mp3, 'rb').read()
+                self.assertEqual(data.count(b'TAG'), 1)
+                v1 = ParseID3v1(data[-128:])
+                self.assertEqual(v1['TALB'].text, ['a/b: \u00e9t\u00e9'])
+                self.assertEqual(v1['TPE1'].text, ['Bj\u00f6rk'])
+                # ID3v1 holds Latin-1 only: what does not fit becomes '?'.
+                self.assertEqual(v1['TIT2'].text, [title if latin1 else '\u00c7a va ? ??'])
+
+
+class CommandLine(RipCase):
+    def test_rips_the_chosen_tracks_only(self):
+        r = self.rip('three', '--tracks', '3,1', '--title', '3=Third')
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        folder = self.path('Unknown Artist', 'Unknown Album')
+        self.assertEqual(sorted(os.listdir(folder)), ['Third.mp3', 'Track No. 01.mp3'])
+        self.assertIn('2 tracks: 2 ripped, 0 failed', r.stdout)
+
+    def test_failures_are_named_and_fail_the_command(self):
+        open(os.path.join(self.dir, 'Music'), 'w').close()  # no folder can be made in it
+        r = self.rip('three', '--tracks', '1,2')
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn('cannot make the folder Music/Unknown Artist/Unknown Album', r.stderr)
+        self.assertEqual([line[:10] for line in r.stdout.splitlines() if 'FAILED' in line],
+                         ['01  FAILED', '02  FAILED'])
+        self.assertIn('2 tracks: 0 ripped, 2 failed', r.stdout)
+
+    def test_bad_arguments(self):
+        for args in [(), ('--tracks', '0'), ('--tracks', '4'), ('--tracks', '1,,2'), ('--tracks', 'x'),
+                     ('--title', 'Song'), ('--title', '9=Song'), ('--artist',), ('--frobnicate', '1')]:
+            with self.subTest(args=args):
+                env = dict(os.environ, SONAVEL_DISC_IMAGES=os.path.join(SAMPLES, 'three.cue'))
+                r = subprocess.run([CLI, 'rip', *(('d',) + args if args else ())], cwd=self.dir, env=env,
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn('sonavel-cli', r.stderr)
+                self.assertFalse(os.path.exists(self.path()))
+
+
+if __name__ == '__main__':
+    unittest.main()
