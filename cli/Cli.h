@@ -28,3 +28,5 @@ std::unique_ptr<Doc> OpenDocAt(const std::string& letter);
 int CmdDrives(const CliArgs& args);
 int CmdToc(const CliArgs& args);
 int CmdRip(const CliArgs& args);
+int CmdDiscId(const CliArgs& args);
+int CmdLookup(const CliArgs& args);

@@ -10,6 +10,8 @@ const CliCommand kCommands[] = {
     {"toc", "LETTER", "print the table of contents of the disc in a drive", CmdToc},
     {"rip", "LETTER [--tracks 1,3,...] [--artist A] [--album B] [--title N=TEXT ...]",
      "rip tracks (numbered 1..N as listed) to Music/<artist>/<album>/<title>.mp3", CmdRip},
+    {"discid", "LETTER", "print the CDDB disc identifier, track offsets and length of a disc", CmdDiscId},
+    {"lookup", "LETTER", "look the disc up in the CDDB server and print the first match's record", CmdLookup},
 };
 
 void Usage(FILE* out) {
