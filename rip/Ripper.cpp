@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -34,7 +34,8 @@ std::string ErrnoText(int err) { return std::error_code(err, std::generic_catego
 // the track's name only once it is complete and tagged. A failed rip thus
 // leaves neither a half-written file nor a damaged older one, and id3lib,
 // which rewrites a file through a temporary file named after it, always works
-// on a short name. Move-only; the destructor removes an uncommitted file.
+// on a short name. Messages name the final path. Move-only; the destructor
+// removes an uncommitted file.
 class PendingFile {
  public:
   PendingFile() = default;
@@ -43,48 +44,71 @@ class PendingFile {
     Discard();
     std::swap(m_file, other.m_file);
     std::swap(m_path, other.m_path);
+    std::swap(m_name, other.m_name);
     return *this;
   }
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile() { Discard(); }
 
-  // Creates the file in `folder`; false with `error` set when it cannot.
-  bool Create(const std::string& folder, std::string& error) {
+  // Creates the file in `folder` for the final path `name`; false with
+  // `error` set when it cannot.
+  bool Create(const std::string& folder, const std::string& name, std::string& error) {
     static std::atomic<unsigned> counter{0};
     Discard();
+    m_name = name;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string path = folder + "/.sonavel-" + std::to_string(getpid()) + "-" +
                          std::to_string(counter.fetch_add(1)) + ".mp3";
       int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0 && errno == EEXIST) continue;
-      if (fd < 0 || !(m_file = fdopen(fd, "wb"))) {
-        error = "cannot create a file in " + folder + ": " + ErrnoText(errno);
-        if (fd >= 0) close(fd), unlink(path.c_str());
+      if (fd < 0) {
+        error = "cannot create " + name + ": " + ErrnoText(errno);
         return false;
       }
       m_path = std::move(path);
+      m_file = fdopen(fd, "wb");
+      if (!m_file) {
+        error = "cannot create " + name + ": " + ErrnoText(errno);
+        close(fd);
+        Discard();
+        return false;
+      }
       return true;
     }
-    error = "cannot create a file in " + folder + ": too many leftover files";
+    error = "cannot create " + name + ": no free temporary name in " + folder;
     return false;
   }
 
-  FILE* Stream() const { return m_file; }
+  // Where the file is while it is made.
   const std::string& Path() const { return m_path; }
+
+  // Writes count bytes at the current position; false with `error` set when
+  // not all of them could be written.
+  bool Write(const unsigned char* bytes, size_t count, std::string& error) {
+    if (count == 0 || std::fwrite(bytes, 1, count, m_file) == count) return true;
+    error = "cannot write " + m_name + ": " + ErrnoText(errno);
+    return false;
+  }
+
+  // Writes count bytes over the start of the file.
+  bool WriteAtStart(const unsigned char* bytes, size_t count, std::string& error) {
+    if (std::fseek(m_file, 0, SEEK_SET) == 0) return Write(bytes, count, error);
+    error = "cannot write " + m_name + ": " + ErrnoText(errno);
+    return false;
+  }
 
   // Closes the stream; false with `error` set when data could not be flushed.
   bool Close(std::string& error) {
-    FILE* file = std::exchange(m_file, nullptr);
-    if (std::fclose(file) == 0) return true;
-    error = "cannot write " + m_path + ": " + ErrnoText(errno);
+    if (std::fclose(std::exchange(m_file, nullptr)) == 0) return true;
+    error = "cannot write " + m_name + ": " + ErrnoText(errno);
     return false;
   }
 
   // Gives the closed file its final name, replacing a file of that name.
-  bool CommitAs(const std::string& path, std::string& error) {
-    if (std::rename(m_path.c_str(), path.c_str()) != 0) {
-      error = "cannot create " + path + ": " + ErrnoText(errno);
+  bool Commit(std::string& error) {
+    if (std::rename(m_path.c_str(), m_name.c_str()) != 0) {
+      error = "cannot create " + m_name + ": " + ErrnoText(errno);
       return false;
     }
     m_path.clear();
@@ -99,7 +123,8 @@ class PendingFile {
   }
 
   FILE* m_file = nullptr;
-  std::string m_path;
+  std::string m_path;  // the hidden file; empty when there is none to remove
+  std::string m_name;  // the final path
 };
 
 // Move-only owner of an id3lib tag; the tag owns the frames attached to it.
@@ -119,13 +144,6 @@ bool LameOk(int result, const char* call, std::string& error) {
     default: why = "failed"; break;
   }
   error = std::string("MP3 encoder: ") + call + ": " + why + " (" + std::to_string(result) + ")";
-  return false;
-}
-
-bool WriteBytes(FILE* file, const unsigned char* bytes, size_t count, const std::string& path,
-                std::string& error) {
-  if (count == 0 || std::fwrite(bytes, 1, count, file) == count) return true;
-  error = "cannot write " + path + ": " + ErrnoText(errno);
   return false;
 }
 
@@ -285,7 +303,7 @@ TrackRipResult RipTrackToMp3(const RipSource& source, const TrackEntry& track, c
   if (!LameOk(lame_init_params(lame.get()), "lame_init_params", error)) return fail(error);
 
   PendingFile file;
-  if (!file.Create(AlbumFolderPath(texts.artist, texts.album), error)) return fail(error);
+  if (!file.Create(AlbumFolderPath(texts.artist, texts.album), result.path, error)) return fail(error);
 
   for (uint64_t frame = track.start; frame < end;) {
     if (cancel.load()) {
@@ -300,7 +318,7 @@ TrackRipResult RipTrackToMp3(const RipSource& source, const TrackEntry& track, c
       const int bytes = lame_encode_buffer_interleaved(lame.get(), Samples(buffer, size_t(pairs) * 2, scratch),
                                                        int(pairs), mp3.get(), int(kMp3BufferBytes));
       if (!LameOk(bytes, "lame_encode_buffer_interleaved", error) ||
-          !WriteBytes(file.Stream(), mp3.get(), size_t(bytes), file.Path(), error))
+          !file.Write(mp3.get(), size_t(bytes), error))
         return fail(error);
     } else {
       ++result.unreadBlocks;
@@ -311,23 +329,19 @@ TrackRipResult RipTrackToMp3(const RipSource& source, const TrackEntry& track, c
 
   const int flushed = lame_encode_flush(lame.get(), mp3.get(), int(kMp3BufferBytes));
   if (!LameOk(flushed, "lame_encode_flush", error) ||
-      !WriteBytes(file.Stream(), mp3.get(), size_t(flushed), file.Path(), error))
+      !file.Write(mp3.get(), size_t(flushed), error))
     return fail(error);
 
   // LAME began the stream with an empty frame; the finished Info frame goes
   // over it, so that decoders know the exact length and the encoder delay.
   const size_t infoBytes = lame_get_lametag_frame(lame.get(), mp3.get(), kMp3BufferBytes);
   if (infoBytes > kMp3BufferBytes) return fail("MP3 encoder: Info frame larger than the output buffer");
-  if (infoBytes > 0) {
-    if (std::fseek(file.Stream(), 0, SEEK_SET) != 0)
-      return fail("cannot write " + file.Path() + ": " + ErrnoText(errno));
-    if (!WriteBytes(file.Stream(), mp3.get(), infoBytes, file.Path(), error)) return fail(error);
-  }
+  if (infoBytes > 0 && !file.WriteAtStart(mp3.get(), infoBytes, error)) return fail(error);
   if (!file.Close(error)) return fail(error);
 
   // Tags go into the complete, closed file.
-  if (!WriteTags(file.Path(), texts.artist, texts.album, track.title, error) ||
-      !file.CommitAs(result.path, error))
-    return fail(error);
+  if (!WriteTags(file.Path(), texts.artist, texts.album, track.title, error))
+    return fail("cannot write the ID3 tags into " + result.path);
+  if (!file.Commit(error)) return fail(error);
   return result;
 }

@@ -32,8 +32,10 @@ inline constexpr int kReadRetries = 2;
 inline constexpr size_t kMp3BufferBytes = 1000000;
 
 // Rips `track` (row `trackIndex` of the track table) to
-// TrackFilePath(artist, album, track.title), overwriting a file of that name.
-// The album's folder must exist (MakeAlbumFolders).
+// TrackFilePath(artist, album, track.title), replacing a file of that name.
+// The album's folder must exist (MakeAlbumFolders). The MP3 is made under a
+// hidden temporary name in that folder and takes its own name once it is
+// complete and tagged.
 //
 // Calls progress.StartTrack first, then progress.ReportProgress after every
 // block with the block's offset from the track's start (0, 26, 52, ...).
@@ -44,11 +46,11 @@ inline constexpr size_t kMp3BufferBytes = 1000000;
 // finished, no further block is read, and the shorter file is completed and
 // tagged as usual (cancelled = true).
 //
-// When the file cannot be created or written, or the encoder fails, the
-// result has fileWritten = false and `error` says why; nothing more is read,
-// a partly written file is removed, and no tag is written. Never throws for
-// these failures. Runs on the calling thread (the rip worker); `cancel` may be
-// set from any thread.
+// When the file cannot be created, written or tagged, or the encoder fails,
+// the result has fileWritten = false and `error` says why; nothing more is
+// read, the temporary file is removed and a file of the track's name stays as
+// it was. Never throws for these failures. Runs on the calling thread (the rip
+// worker); `cancel` may be set from any thread. The texts must outlive the call.
 TrackRipResult RipTrackToMp3(const RipSource& source, const TrackEntry& track, const RipTexts& texts,
                              int trackIndex, RipProgress& progress, const std::atomic<bool>& cancel);
 

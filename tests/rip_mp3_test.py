@@ -131,8 +131,7 @@ class Tags(RipCase):
                      '--title', '2=' + title2)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         folder = self.path('Bj\u00f6rk', 'a_b_ \u00e9t\u00e9')
-        rows = [(title1, 'Ca va'), (title2, title2), ('Track No. 03', 'Track No. 03')]
-        for k, (title, _) in enumerate(rows, 1):
+        for k, title in enumerate([title1, title2, 'Track No. 03'], 1):
             with self.subTest(track=k):
                 mp3 = os.path.join(folder, title + '.mp3')
                 tags = ID3(mp3)

@@ -301,6 +301,14 @@ TEST_F(RipperTest, AFileThatCannotBeWrittenIsReportedAndTheNextTrackRips) {
   EXPECT_NE(blocked.error.find("Song.mp3"), std::string::npos) << blocked.error;
   EXPECT_TRUE(Files().empty());
 
+  if (geteuid() != 0) {  // root may write into any folder
+    fs::permissions("Music/Artist/Album", fs::perms::owner_read | fs::perms::owner_exec);
+    TrackRipResult readOnly = Rip(*m_fake, handle, TrackEntry{kStart, 52, "Song"});
+    fs::permissions("Music/Artist/Album", fs::perms::owner_all);
+    EXPECT_FALSE(readOnly.fileWritten);
+    EXPECT_NE(readOnly.error.find("Song.mp3"), std::string::npos) << readOnly.error;
+  }
+
   TrackRipResult next = Rip(*m_fake, handle, TrackEntry{kStart, 52, "Next"});
   EXPECT_TRUE(next.Ok()) << next.error;
   EXPECT_EQ(DecodedPairs(next.path), long(52 * kPairsPerFrame));
