@@ -1,6 +1,8 @@
 // sonavel-cli rip: rips tracks of a drive to tagged MP3 files the way the
 // Start Rip command does (same folders, same Doc::RipTrack), with a text
 // progress bar on stderr and a summary on stdout.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -13,6 +15,16 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: sonavel-cli rip LETTER [--tracks 1,3,...] [--artist A] [--album B] [--title N=TEXT ...]";
+constexpr const char* kHelp =
+    "\n\nRips tracks of the disc in drive LETTER to Music/<artist>/<album>/<title>.mp3\n"
+    "below the current folder, tagged with ID3v2 and ID3v1. Tracks are the rows\n"
+    "1..N of the track list in disc order: row 1 is the disc's first track,\n"
+    "whatever number the disc gives it.\n\n"
+    "  --tracks 1,3,...  the tracks to rip (default: all)\n"
+    "  --artist A        the artist (default: Unknown Artist)\n"
+    "  --album B         the album (default: Unknown Album)\n"
+    "  --title N=TEXT    the title of track N (default: Track No. NN); may be repeated\n\n"
+    "The exit status is 1 when any track failed, 2 for bad arguments.\n";
 
 struct RipOptions {
   std::string letter;
@@ -116,6 +128,10 @@ std::string Describe(const TrackRipResult& r) {
 }  // namespace
 
 int CmdRip(const CliArgs& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
+  }
   RipOptions options;
   if (std::string problem = ParseOptions(args, options); !problem.empty())
     return CliError(problem + "\n" + kUsage, 2);

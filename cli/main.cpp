@@ -8,8 +8,8 @@ namespace {
 const CliCommand kCommands[] = {
     {"drives", "", "list the drives: letter, vendor and product", CmdDrives},
     {"toc", "LETTER", "print the table of contents of the disc in a drive", CmdToc},
-    {"rip", "LETTER [--tracks 1,3,...] [--artist A] [--album B] [--title N=TEXT ...]",
-     "rip tracks (numbered 1..N as listed) to Music/<artist>/<album>/<title>.mp3", CmdRip},
+    {"rip", "LETTER [OPTIONS]", "rip tracks to tagged MP3 files; 'sonavel-cli rip --help' for the options",
+     CmdRip},
     {"discid", "LETTER", "print the CDDB disc identifier, track offsets and length of a disc", CmdDiscId},
     {"lookup", "LETTER", "look the disc up in the CDDB server and print the first match's record", CmdLookup},
 };

@@ -170,6 +170,11 @@ class CommandLine(RipCase):
                          ['01  FAILED', '02  FAILED'])
         self.assertIn('2 tracks: 0 ripped, 2 failed', r.stdout)
 
+    def test_help(self):
+        r = subprocess.run([CLI, 'rip', '--help'], capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0)
+        self.assertIn('--title N=TEXT', r.stdout)
+
     def test_bad_arguments(self):
         for args in [(), ('--tracks', '0'), ('--tracks', '4'), ('--tracks', '1,,2'), ('--tracks', 'x'),
                      ('--title', 'Song'), ('--title', '9=Song'), ('--artist',), ('--frobnicate', '1')]:
