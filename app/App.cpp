@@ -1,0 +1,227 @@
+#include "App.h"
+
+#include <wx/cmdline.h>
+#include <wx/config.h>
+#include <wx/filename.h>
+#include <wx/fileconf.h>
+#include <wx/fs_arc.h>
+#include <wx/msgdlg.h>
+#include <wx/stdpaths.h>
+
+#include <csignal>
+#include <vector>
+
+#include "AboutDlg.h"
+#include "Doc.h"
+#include "MainFrame.h"
+#include "Resources.h"
+
+namespace {
+
+constexpr const char* kTitle = "Sonavel";
+constexpr const char* kRecentGroup = "/Recent File List";
+
+// A start-up failure the user must see, before the program ends.
+void StartupFailure(const wxString& text) {
+  wxMessageBox(text, kTitle, wxOK | wxICON_EXCLAMATION);
+}
+
+// <user configuration folder>/Sonavel/Sonavel.conf: the vendor's folder, the
+// application's file.
+wxString SettingsFile() {
+  wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+  wxFileName file(wxStandardPaths::Get().GetUserConfigDir(), wxString(kTitle) + ".conf");
+  file.AppendDir(kTitle);
+  if (!file.DirExists()) file.Mkdir(wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+  return file.GetFullPath();
+}
+
+std::vector<wxDocTemplate*> VisibleTemplates(const wxList& all) {
+  std::vector<wxDocTemplate*> templates;
+  for (wxList::compatibility_iterator n = all.GetFirst(); n; n = n->GetNext()) {
+    auto* t = static_cast<wxDocTemplate*>(n->GetData());
+    if (t->IsVisible()) templates.push_back(t);
+  }
+  return templates;
+}
+
+}  // namespace
+
+// --- recent files ----------------------------------------------------------
+
+void RecentFileList::Load(const wxConfigBase& config) {
+  m_fileHistory.Clear();
+  for (size_t i = 1; i <= kEntries; ++i) {
+    wxString file;
+    if (config.Read(wxString::Format("%s/File%zu", kRecentGroup, i), &file) && !file.empty())
+      m_fileHistory.Add(file);
+  }
+}
+
+void RecentFileList::Save(wxConfigBase& config) {
+  config.DeleteGroup(kRecentGroup);
+  for (size_t i = 0; i < m_fileHistory.GetCount() && i < kEntries; ++i)
+    config.Write(wxString::Format("%s/File%zu", kRecentGroup, i + 1), m_fileHistory[i]);
+}
+
+// --- document manager ------------------------------------------------------
+
+SingleDocManager::SingleDocManager() : wxDocManager(0, false) {
+  // Initialize() creates the file history; run here so that ours is used.
+  Initialize();
+}
+
+wxDocument* SingleDocManager::CreateDocument(const wxString& path, long flags) {
+  wxDocument* doc = GetDocuments().IsEmpty() ? nullptr : static_cast<wxDocument*>(GetDocuments().GetFirst()->GetData());
+  if (!doc) {
+    doc = wxDocManager::CreateDocument(path, flags);
+  } else if (flags & wxDOC_NEW) {
+    if (!doc->OnNewDocument()) return nullptr;
+  } else {
+    wxString file = path;
+    if (file.empty()) {
+      std::vector<wxDocTemplate*> templates = VisibleTemplates(GetTemplates());
+      if (templates.empty() || !SelectDocumentPath(templates.data(), int(templates.size()), file, flags))
+        return nullptr;
+    }
+    if (!doc->OnOpenDocument(file)) return nullptr;
+    AddFileToHistory(file);
+  }
+  if (doc)
+    if (auto* view = dynamic_cast<InitialUpdateView*>(doc->GetFirstView())) view->OnInitialUpdate();
+  return doc;
+}
+
+void SingleDocManager::AddFileToHistory(const wxString& file) {
+  wxDocManager::AddFileToHistory(file);
+  if (wxConfigBase* config = wxConfigBase::Get(false)) {
+    FileHistorySave(*config);
+    config->Flush();
+  }
+}
+
+wxString SingleDocManager::MakeNewDocumentName() { return kTitle; }
+
+// --- template --------------------------------------------------------------
+
+SingleDocTemplate::SingleDocTemplate(wxDocManager* manager, wxClassInfo* docClass, wxClassInfo* frameClass,
+                                     wxClassInfo* viewClass)
+    : wxDocTemplate(manager, "All Files", "*", "", "", "sonavel.Document", "sonavel.Document", docClass,
+                    viewClass, wxTEMPLATE_VISIBLE),
+      m_frameClass(frameClass) {}
+
+wxView* SingleDocTemplate::CreateView(wxDocument* doc, long flags) {
+  wxView* view = DoCreateView();
+  if (!view) return nullptr;
+  view->SetDocument(doc);
+  wxObject* object = m_frameClass ? m_frameClass->CreateObject() : nullptr;
+  auto* frame = wxDynamicCast(object, CMainFrame);
+  if (!frame || !frame->Create(GetDocumentManager(), view, flags)) {
+    if (frame && frame->GetHandle())
+      frame->Destroy();
+    else
+      delete object;
+    delete view;  // the document's last view: the document goes with it
+    return nullptr;
+  }
+  return view;
+}
+
+// --- application -------------------------------------------------------------
+
+wxBEGIN_EVENT_TABLE(App, wxApp)
+  EVT_MENU(wxID_ABOUT, App::OnAppAbout)
+wxEND_EVENT_TABLE()
+
+App::App() = default;
+
+void App::OnInitCmdLine(wxCmdLineParser& parser) {
+  wxApp::OnInitCmdLine(parser);
+  parser.AddParam("file", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+}
+
+bool App::OnCmdLineParsed(wxCmdLineParser& parser) {
+  m_fileToOpen = parser.GetParamCount() > 0 ? parser.GetParam(0) : wxString();
+  return wxApp::OnCmdLineParsed(parser);
+}
+
+bool App::OnInit() {
+  // The framework's own initialisation: the command line, the image handlers
+  // and the archive handler that the help book needs.
+  if (!wxApp::OnInit()) return false;
+  wxInitAllImageHandlers();
+  static bool archivesKnown = false;
+  if (!archivesKnown) {
+    wxFileSystem::AddHandler(new wxArchiveFSHandler);
+    archivesKnown = true;
+  }
+
+  // Sockets: a CDDB server that closes the connection must make a send fail,
+  // not end the program.
+  if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+    StartupFailure("Network initialization failed.");
+    return false;
+  }
+
+  // Settings, in the user's configuration folder under "Sonavel", "Sonavel".
+  SetVendorName(kTitle);
+  SetAppName(kTitle);
+  SetAppDisplayName(kTitle);
+  delete wxConfigBase::Set(new wxFileConfig(kTitle, kTitle, SettingsFile(), "", wxCONFIG_USE_LOCAL_FILE));
+
+  m_docManager = new SingleDocManager;
+  m_docManager->FileHistoryLoad(*wxConfigBase::Get());
+
+  wxClassInfo* viewClass = wxClassInfo::FindClass("View");
+  if (!viewClass) {
+    ReleaseDocManager();
+    return false;
+  }
+  new SingleDocTemplate(m_docManager, wxCLASSINFO(Doc), wxCLASSINFO(CMainFrame), viewClass);
+
+  wxDocument* doc = m_fileToOpen.empty() ? m_docManager->CreateNewDocument()
+                                         : m_docManager->CreateDocument(m_fileToOpen, wxDOC_SILENT);
+  wxWindow* frame = doc && doc->GetFirstView() ? doc->GetFirstView()->GetFrame() : nullptr;
+  if (!frame) {
+    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+    ReleaseDocManager();
+    return false;
+  }
+
+  SetTopWindow(frame);
+  frame->Show(true);
+  frame->Raise();
+  if (wxWindow* pane = frame->FindWindow(ID_PANE_FIRST)) pane->SetFocus();
+  return true;
+}
+
+int App::OnExit() {
+  ReleaseDocManager();
+  return wxApp::OnExit();
+}
+
+void App::ReleaseDocManager() {
+  if (!m_docManager) return;
+  if (wxConfigBase* config = wxConfigBase::Get(false)) {
+    m_docManager->FileHistorySave(*config);
+    config->Flush();
+  }
+  delete m_docManager;
+  m_docManager = nullptr;
+}
+
+Doc* App::GetDoc() {
+  wxDocManager* manager = wxDocManager::GetDocumentManager();
+  if (!manager || manager->GetTemplates().IsEmpty()) return nullptr;
+  auto* first = static_cast<wxDocTemplate*>(manager->GetTemplates().GetFirst()->GetData());
+  for (wxList::compatibility_iterator n = manager->GetDocuments().GetFirst(); n; n = n->GetNext()) {
+    auto* doc = static_cast<wxDocument*>(n->GetData());
+    if (doc->GetDocumentTemplate() == first) return wxDynamicCast(doc, Doc);
+  }
+  return nullptr;
+}
+
+void App::OnAppAbout(wxCommandEvent&) {
+  CAboutDlg dialog(GetTopWindow());
+  dialog.ShowModal();
+}

@@ -1,0 +1,92 @@
+// The application object, its single-document template and its document
+// manager. Everything here runs on the user interface thread.
+#pragma once
+
+#include <wx/app.h>
+#include <wx/docview.h>
+#include <wx/filehistory.h>
+
+class Doc;
+
+// A view that the template initialises after the document, the frame and the
+// view have been built, and again after every New and Open. The default is a
+// general update (hint 0), which views that follow hints ignore.
+class InitialUpdateView : public wxView {
+ public:
+  virtual void OnInitialUpdate() { OnUpdate(nullptr, nullptr); }
+  // The frame's title is the application's title alone: the document's name
+  // never enters it.
+  void OnChangeFilename() override {}
+};
+
+// The recent-file list: 4 entries, kept in the settings under the group
+// "Recent File List" as File1 (the most recent) to File4.
+class RecentFileList : public wxFileHistory {
+ public:
+  static constexpr size_t kEntries = 4;
+  RecentFileList() : wxFileHistory(kEntries) {}
+  void Load(const wxConfigBase& config) override;
+  void Save(wxConfigBase& config) override;
+};
+
+// One document for the whole run. The first creation builds the document,
+// the frame and the view through the template; New and Open afterwards reuse
+// that document: New resets only its name, Open reads nothing from the file
+// but enters it in the recent-file list, and both then give the view its
+// initial update, which reads the disc again.
+class SingleDocManager : public wxDocManager {
+ public:
+  SingleDocManager();
+  // Returns null when the user cancels the file dialog or the file cannot be
+  // read; the document is then left as it was.
+  wxDocument* CreateDocument(const wxString& path, long flags = 0) override;
+  // The recent-file list is saved at every change.
+  void AddFileToHistory(const wxString& file) override;
+  // The name a new document gets, which the Save dialog offers.
+  wxString MakeNewDocumentName() override;
+  wxFileHistory* OnCreateFileHistory() override { return new RecentFileList; }
+};
+
+// Ties the document, the main frame and the view together. Creating a view
+// also creates the main frame around it (CMainFrame::Create); when the frame
+// cannot be built, the view is deleted, which deletes the document too.
+class SingleDocTemplate : public wxDocTemplate {
+ public:
+  SingleDocTemplate(wxDocManager* manager, wxClassInfo* docClass, wxClassInfo* frameClass,
+                    wxClassInfo* viewClass);
+  wxView* CreateView(wxDocument* doc, long flags = 0) override;
+
+ private:
+  wxClassInfo* m_frameClass;
+};
+
+class App : public wxApp {
+ public:
+  App();
+
+  // The start-up: settings, recent files, template, then the document, main
+  // frame and view (a file named on the command line is opened as by Open),
+  // and the main window shown. False ends the program; a failure the user must
+  // see has been shown in a message box first.
+  bool OnInit() override;
+  // Saves the recent-file list and releases the document manager.
+  int OnExit() override;
+
+  void OnInitCmdLine(wxCmdLineParser& parser) override;
+  bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+  // The document of the first template, or null when there is none. Used by
+  // the main frame and the rip dialog; user interface thread only.
+  static Doc* GetDoc();
+
+ private:
+  void ReleaseDocManager();
+  void OnAppAbout(wxCommandEvent& event);
+
+  wxString m_fileToOpen;
+  SingleDocManager* m_docManager = nullptr;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+wxDECLARE_APP(App);

@@ -1,0 +1,376 @@
+#include "MainFrame.h"
+
+#include <wx/app.h>
+#include <wx/choice.h>
+#include <wx/cshelp.h>
+#include <wx/filename.h>
+#include <wx/html/helpctrl.h>
+#include <wx/iconbndl.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/stdpaths.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include <cstring>
+#include <iterator>
+
+#include "App.h"
+#include "Doc.h"
+#include "DluLayout.h"
+#include "Images.h"
+#include "Resources.h"
+#include "WxText.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(CMainFrame, wxDocParentFrame);
+
+namespace {
+
+constexpr const char* kTitle = "Sonavel";
+constexpr int kButtonSize = 24;
+
+// The document's messages as message boxes over the main window, and its busy
+// state as the wait cursor.
+class WindowNotice final : public UserNotice {
+ public:
+  void Warn(const std::string& text) override {
+    wxMessageBox(ToWx(text), kTitle, wxOK | wxICON_EXCLAMATION, wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+  }
+  void BeginBusy() override { wxBeginBusyCursor(); }
+  void EndBusy() override { wxEndBusyCursor(); }
+};
+WindowNotice g_windowNotice;
+
+struct Button {
+  int id;
+  const char* tooltip;  // only the framework's commands have prompts
+  const char* status;
+};
+// In order of the images in the toolbar strip.
+constexpr Button kButtons[] = {
+    {ID_FILE_REFRESH, "", ""},
+    {ID_FILE_START_RIP, "", ""},
+    {ID_EDIT_TRACK_NAME, "", ""},
+    {ID_FILE_QUERY_CD_INFO, "", ""},
+    {wxID_HELP_CONTENTS, "Help Topics", "List Help topics"},
+};
+
+struct Indicator {
+  wxKeyCode key;
+  const char* text;
+};
+constexpr Indicator kIndicators[] = {{WXK_CAPITAL, "CAP"}, {WXK_NUMLOCK, "NUM"}, {WXK_SCROLL, "SCRL"}};
+
+wxBitmap Png(const res::Png& png) { return wxBitmap::NewFromPNGData(png.data, png.size); }
+
+std::string FixedText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+bool IsWithin(const wxWindow* window, const wxWindow* ancestor) {
+  for (; window && ancestor; window = window->GetParent())
+    if (window == ancestor) return true;
+  return false;
+}
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
+  EVT_SIZE(CMainFrame::OnSize)
+  EVT_IDLE(CMainFrame::OnIdle)
+  EVT_CHOICE(IDC_CD_DRIVE, CMainFrame::OnDriveSelChange)
+  EVT_TEXT(IDC_ARTIST, CMainFrame::OnArtistChange)
+  EVT_TEXT(IDC_ALBUM, CMainFrame::OnAlbumChange)
+  EVT_MENU(ID_VIEW_TOOLBAR, CMainFrame::OnViewToolBar)
+  EVT_MENU(ID_VIEW_STATUS_BAR, CMainFrame::OnViewStatusBar)
+  EVT_UPDATE_UI(ID_VIEW_TOOLBAR, CMainFrame::OnUpdateViewToolBar)
+  EVT_UPDATE_UI(ID_VIEW_STATUS_BAR, CMainFrame::OnUpdateViewStatusBar)
+  EVT_MENU(wxID_HELP_CONTENTS, CMainFrame::OnHelpContents)
+  EVT_MENU(wxID_HELP, CMainFrame::OnHelpContents)
+  EVT_MENU(wxID_HELP_CONTEXT, CMainFrame::OnHelpContext)
+  EVT_MENU(wxID_CONTEXT_HELP, CMainFrame::OnContextHelpMode)
+  EVT_HELP(wxID_ANY, CMainFrame::OnHelpEvent)
+wxEND_EVENT_TABLE()
+
+CMainFrame::CMainFrame() = default;
+
+CMainFrame::~CMainFrame() = default;
+
+bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
+  // The title is the application's title alone (see InitialUpdateView).
+  if (!wxDocParentFrame::Create(manager, nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxSize(640, 480)))
+    return false;
+  SetMinClientSize(FromDIP(wxSize(360, 200)));
+  wxIconBundle icons;
+  for (const res::Png* png : {&res::kIcon16, &res::kIcon32, &res::kIcon48}) {
+    wxIcon icon;
+    icon.CopyFromBitmap(Png(*png));
+    icons.AddIcon(icon);
+  }
+  SetIcons(icons);
+  BuildMenuAndKeys();
+
+  // The view's window comes first: it is the frame's client area.
+  view->SetFrame(this);
+  if (!view->OnCreate(view->GetDocument(), flags)) return false;
+  if (Doc* doc = wxDynamicCast(view->GetDocument(), Doc)) doc->SetUserNotice(&g_windowNotice);
+
+  if (!BuildReBar() || !BuildDiscBar()) return false;
+  BuildToolBar();
+  auto* bands = new wxBoxSizer(wxHORIZONTAL);
+  const int gap = FromDIP(3);
+  bands->Add(m_wndToolBar, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
+  m_bandSeparator = new wxStaticLine(m_wndReBar, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL);
+  bands->Add(m_bandSeparator, 0, wxEXPAND | wxTOP | wxBOTTOM, gap);
+  bands->Add(m_wndDlgBar, 0, wxALL, gap);
+  auto* rebar = new wxBoxSizer(wxVERTICAL);
+  rebar->Add(bands, 0, wxEXPAND);
+  rebar->Add(new wxStaticLine(m_wndReBar, wxID_ANY), 0, wxEXPAND);
+  m_wndReBar->SetSizer(rebar);
+
+  if (!BuildStatusBar()) return false;
+  RecalcLayout();
+  FillDriveList();
+  return true;
+}
+
+void CMainFrame::BuildMenuAndKeys() {
+  auto* file = new wxMenu;
+  file->Append(ID_FILE_REFRESH, "&Refresh");
+  file->Append(ID_FILE_QUERY_CD_INFO, "&Query CD Info");
+  file->Append(ID_FILE_START_RIP, "&Start Rip...");
+  file->AppendSeparator();
+  file->Append(wxID_EXIT, "E&xit", "Quit the application; prompts to save documents");
+  auto* edit = new wxMenu;
+  edit->Append(ID_EDIT_TRACK_NAME, "&Track Name");
+  edit->AppendSeparator();
+  edit->Append(ID_EDIT_SELECT_ALL, "&Select All");
+  edit->Append(ID_EDIT_UNSELECT_ALL, "&Unselect All");
+  auto* view = new wxMenu;
+  view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar");
+  view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar");
+  auto* help = new wxMenu;
+  help->Append(wxID_HELP_CONTENTS, "&Help", "List Help topics");
+  auto* bar = new wxMenuBar;
+  bar->Append(file, "&File");
+  bar->Append(edit, "&Edit");
+  bar->Append(view, "&View");
+  bar->Append(help, "&Help");
+  SetMenuBar(bar);
+
+  // The edit keys have no handler of the program's: in an edit field they
+  // keep their usual meaning, elsewhere they do nothing.
+  wxAcceleratorEntry keys[] = {
+      {wxACCEL_CTRL, 'N', wxID_NEW},          {wxACCEL_CTRL, 'O', wxID_OPEN},
+      {wxACCEL_CTRL, 'S', wxID_SAVE},         {wxACCEL_NORMAL, WXK_F1, wxID_HELP_CONTEXT},
+      {wxACCEL_SHIFT, WXK_F1, wxID_CONTEXT_HELP}, {wxACCEL_NORMAL, WXK_F6, ID_NEXT_PANE},
+      {wxACCEL_SHIFT, WXK_F6, ID_PREV_PANE},  {wxACCEL_CTRL, 'Z', wxID_UNDO},
+      {wxACCEL_ALT, WXK_BACK, wxID_UNDO},     {wxACCEL_CTRL, 'X', wxID_CUT},
+      {wxACCEL_SHIFT, WXK_DELETE, wxID_CUT},  {wxACCEL_CTRL, 'C', wxID_COPY},
+      {wxACCEL_CTRL, WXK_INSERT, wxID_COPY},  {wxACCEL_CTRL, 'V', wxID_PASTE},
+      {wxACCEL_SHIFT, WXK_INSERT, wxID_PASTE},
+  };
+  SetAcceleratorTable(wxAcceleratorTable(int(std::size(keys)), keys));
+}
+
+bool CMainFrame::BuildReBar() {
+  m_wndReBar = new wxPanel(this, ID_VIEW_REBAR, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
+  return m_wndReBar->GetHandle() != nullptr;
+}
+
+bool CMainFrame::BuildDiscBar() {
+  m_wndDlgBar = new wxPanel(m_wndReBar, ID_DISC_BAR);
+  if (!m_wndDlgBar->GetHandle()) return false;
+  auto* driveLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "CD Drive");
+  m_driveList = new wxChoice(m_wndDlgBar, IDC_CD_DRIVE);
+  auto* artistLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "Artist");
+  m_artist = new wxTextCtrl(m_wndDlgBar, IDC_ARTIST);
+  auto* albumLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "Album");
+  m_album = new wxTextCtrl(m_wndDlgBar, IDC_ALBUM);
+  // Template 128: 151 x 39 dialog units.
+  const wxSize size = LayOutInDialogUnits(m_wndDlgBar,
+                                          {
+                                              {{{driveLabel, 4, 3, 29, 8}, {m_driveList, 34, 0, 115, 12}}},
+                                              {{{artistLabel, 4, 16, 18, 8}, {m_artist, 34, 13, 115, 12}}},
+                                              {{{albumLabel, 4, 28, 20, 8}, {m_album, 34, 26, 115, 12}}},
+                                          },
+                                          wxSize(151, 39));
+  m_wndDlgBar->SetMinSize(size);
+  m_wndDlgBar->SetSize(size);
+  return true;
+}
+
+void CMainFrame::BuildToolBar() {
+  m_wndToolBar = new wxToolBar(m_wndReBar, ID_VIEW_TOOLBAR, wxDefaultPosition, wxDefaultSize,
+                               wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
+  m_bmpToolbar = Png(res::kToolbar);
+  m_wndToolBar->SetToolBitmapSize(wxSize(kButtonSize, kButtonSize));
+  for (size_t i = 0; i < std::size(kButtons); ++i) {
+    const wxRect cell(int(i) * kButtonSize, 0, kButtonSize, kButtonSize);
+    wxBitmap image = m_bmpToolbar.IsOk() && m_bmpToolbar.GetWidth() >= cell.GetRight() + 1
+                         ? m_bmpToolbar.GetSubBitmap(cell)
+                         : wxBitmap(kButtonSize, kButtonSize);
+    m_wndToolBar->AddTool(kButtons[i].id, "", image, kButtons[i].tooltip);
+    m_wndToolBar->SetToolLongHelp(kButtons[i].id, kButtons[i].status);
+  }
+  m_wndToolBar->Realize();
+}
+
+bool CMainFrame::BuildStatusBar() {
+  m_wndStatusBar = wxFrame::CreateStatusBar(1 + int(std::size(kIndicators)), wxSTB_DEFAULT_STYLE, ID_VIEW_STATUS_BAR);
+  if (!m_wndStatusBar) return false;
+  const int indicator = m_wndStatusBar->GetTextExtent("SCRL").x + FromDIP(16);
+  const int widths[] = {-1, indicator, indicator, indicator};
+  m_wndStatusBar->SetStatusWidths(int(std::size(widths)), widths);
+  SetStatusText("For Help, press F1", 0);
+  return true;
+}
+
+void CMainFrame::RecalcLayout() {
+  if (!m_wndReBar) return;
+  const wxSize client = GetClientSize();
+  int top = 0;
+  if (m_wndReBar->IsShown()) {
+    m_wndReBar->InvalidateBestSize();
+    top = m_wndReBar->GetBestSize().y;
+    m_wndReBar->SetSize(0, 0, client.x, top);
+    m_wndReBar->Layout();
+  }
+  if (wxWindow* pane = FindWindow(ID_PANE_FIRST)) pane->SetSize(0, top, client.x, std::max(0, client.y - top));
+}
+
+void CMainFrame::OnSize(wxSizeEvent&) { RecalcLayout(); }
+
+void CMainFrame::OnIdle(wxIdleEvent& event) {
+  event.Skip();
+  if (!m_wndStatusBar || !m_wndStatusBar->IsShown()) return;
+  for (size_t i = 0; i < std::size(kIndicators); ++i) {
+    const wxString text = wxGetKeyState(kIndicators[i].key) ? kIndicators[i].text : "";
+    if (m_wndStatusBar->GetStatusText(int(i) + 1) != text) m_wndStatusBar->SetStatusText(text, int(i) + 1);
+  }
+}
+
+// --- disc bar ---------------------------------------------------------------
+
+void CMainFrame::SetArtistText(const std::string& text) {
+  if (m_artist) m_artist->ChangeValue(ToWx(text));
+}
+
+void CMainFrame::SetAlbumText(const std::string& text) {
+  if (m_album) m_album->ChangeValue(ToWx(text));
+}
+
+void CMainFrame::FillDriveList() {
+  m_driveList->Clear();
+  if (CdLibrary().GetNumAdapters() == 0) {
+    m_driveList->Append("No CD drive found");
+    m_driveList->SetSelection(0);
+    return;
+  }
+  Doc* doc = App::GetDoc();
+  if (!doc) return;
+  const CdDriveList& list = doc->GetCdList();
+  for (int i = 0; i < list.count && i < int(std::size(list.drives)); ++i) {
+    const CdDriveRecord& r = list.drives[i];
+    m_driveList->Append(wxString::Format("%d: %s %s", i + 1, ForDisplay(FixedText(r.vendor, sizeof r.vendor)),
+                                         ForDisplay(FixedText(r.product, sizeof r.product))));
+  }
+  doc->SelectDrive(0);
+  if (m_driveList->GetCount() > 0) m_driveList->SetSelection(0);
+}
+
+void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
+  const int selection = m_driveList->GetSelection();
+  if (selection == wxNOT_FOUND) return;
+  if (Doc* doc = App::GetDoc()) doc->SelectDrive(selection);
+}
+
+void CMainFrame::OnArtistChange(wxCommandEvent&) {
+  Doc* doc = App::GetDoc();
+  if (!doc || !m_artist) return;
+  const std::string text = FromWx(m_artist->GetValue());
+  if (text != doc->GetArtist()) doc->SetArtist(text, false);
+}
+
+void CMainFrame::OnAlbumChange(wxCommandEvent&) {
+  Doc* doc = App::GetDoc();
+  if (!doc || !m_album) return;
+  const std::string text = FromWx(m_album->GetValue());
+  if (text != doc->GetAlbum()) doc->SetAlbum(text, false);
+}
+
+// --- View menu --------------------------------------------------------------
+
+void CMainFrame::OnViewToolBar(wxCommandEvent&) {
+  const bool show = !m_wndToolBar->IsShown();
+  m_wndToolBar->Show(show);
+  m_bandSeparator->Show(show);
+  RecalcLayout();
+}
+
+void CMainFrame::OnViewStatusBar(wxCommandEvent&) {
+  m_wndStatusBar->Show(!m_wndStatusBar->IsShown());
+  SendSizeEvent();
+}
+
+void CMainFrame::OnUpdateViewToolBar(wxUpdateUIEvent& event) { event.Check(m_wndToolBar && m_wndToolBar->IsShown()); }
+
+void CMainFrame::OnUpdateViewStatusBar(wxUpdateUIEvent& event) {
+  event.Check(m_wndStatusBar && m_wndStatusBar->IsShown());
+}
+
+// --- help -------------------------------------------------------------------
+
+wxString CMainFrame::FindHelpBook() {
+  const wxString name = "sonavel.htb";
+  const wxString dirs[] = {
+      wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(),
+      SONAVEL_INSTALLED_HELP_DIR,
+      SONAVEL_BUILT_HELP_DIR,
+  };
+  for (const wxString& dir : dirs) {
+    const wxFileName book(dir, name);
+    if (book.FileExists()) return book.GetFullPath();
+  }
+  return "";
+}
+
+wxString CMainFrame::HelpPageFor(wxWindow* window) const {
+  if (IsWithin(window, m_wndDlgBar)) return "discbar.htm";
+  if (IsWithin(window, m_wndToolBar) || IsWithin(window, m_wndStatusBar)) return "keys.htm";
+  if (IsWithin(window, FindWindow(ID_PANE_FIRST))) return "tracks.htm";
+  return "";
+}
+
+void CMainFrame::ShowHelp(const wxString& page) {
+  if (!m_help) {
+    const wxString book = FindHelpBook();
+    if (book.empty()) {
+      wxMessageBox("No help book (sonavel.htb) is installed.", kTitle, wxOK | wxICON_EXCLAMATION, this);
+      return;
+    }
+    auto help = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE, this);
+    if (!help->AddBook(wxFileName(book))) {
+      wxMessageBox(wxString::Format("The help book %s cannot be read.", book), kTitle, wxOK | wxICON_EXCLAMATION,
+                   this);
+      return;
+    }
+    m_help = std::move(help);
+  }
+  if (page.empty() || !m_help->Display(page)) m_help->DisplayContents();
+}
+
+void CMainFrame::OnHelpContents(wxCommandEvent&) { ShowHelp(""); }
+
+void CMainFrame::OnHelpContext(wxCommandEvent&) { ShowHelp(HelpPageFor(wxWindow::FindFocus())); }
+
+void CMainFrame::OnContextHelpMode(wxCommandEvent&) {
+  // Runs until the user clicks a window, which then receives a help event.
+  wxContextHelp mode(this);
+}
+
+void CMainFrame::OnHelpEvent(wxHelpEvent& event) { ShowHelp(HelpPageFor(wxDynamicCast(event.GetEventObject(), wxWindow))); }

@@ -1,0 +1,89 @@
+// The main window: across the top a bar that holds the toolbar and the disc
+// bar (drive list, Artist and Album), at the bottom the status bar, and the
+// view's window filling the rest. The disc bar writes every change into the
+// document; the view shows the document's texts in it through SetArtistText
+// and SetAlbumText. User interface thread only.
+#pragma once
+
+#include <wx/docview.h>
+
+#include <memory>
+#include <string>
+
+class wxChoice;
+class wxHtmlHelpController;
+class wxPanel;
+class wxStatusBar;
+class wxTextCtrl;
+class wxToolBar;
+
+class CMainFrame : public wxDocParentFrame {
+  wxDECLARE_DYNAMIC_CLASS(CMainFrame);
+
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // Builds the window around `view`, in this order: the frame, the view's
+  // window (View::OnCreate), the disc bar, the toolbar, the bar that holds
+  // both, the status bar, and finally FillDriveList. False when the frame,
+  // the view's window or a bar cannot be created; the caller then destroys
+  // the frame.
+  bool Create(wxDocManager* manager, wxView* view, long flags);
+
+  // Put a UTF-8 text into the Artist (1008) or Album (1007) edit; the
+  // document is not changed by this.
+  void SetArtistText(const std::string& text);
+  void SetAlbumText(const std::string& text);
+
+  // Lists the drives as "%d: %s %s" (number from 1, vendor, product) and
+  // selects the first one in the document, or shows "No CD drive found" and
+  // selects none when the library reports no drive.
+  void FillDriveList();
+
+  wxChoice* GetDriveList() const { return m_driveList; }
+  wxTextCtrl* GetArtistEdit() const { return m_artist; }
+  wxTextCtrl* GetAlbumEdit() const { return m_album; }
+  wxToolBar* GetMainToolBar() const { return m_wndToolBar; }
+  wxPanel* GetDiscBar() const { return m_wndDlgBar; }
+  // The help book named after the program, or empty when none is installed.
+  static wxString FindHelpBook();
+
+ private:
+  void BuildMenuAndKeys();
+  bool BuildDiscBar();
+  void BuildToolBar();
+  bool BuildReBar();
+  bool BuildStatusBar();
+  // Places the top bar and gives the rest of the client area to the view.
+  void RecalcLayout();
+  void ShowHelp(const wxString& page);
+  wxString HelpPageFor(wxWindow* window) const;
+
+  void OnSize(wxSizeEvent& event);
+  void OnIdle(wxIdleEvent& event);
+  void OnDriveSelChange(wxCommandEvent& event);
+  void OnArtistChange(wxCommandEvent& event);
+  void OnAlbumChange(wxCommandEvent& event);
+  void OnViewToolBar(wxCommandEvent& event);
+  void OnViewStatusBar(wxCommandEvent& event);
+  void OnUpdateViewToolBar(wxUpdateUIEvent& event);
+  void OnUpdateViewStatusBar(wxUpdateUIEvent& event);
+  void OnHelpContents(wxCommandEvent& event);
+  void OnHelpContext(wxCommandEvent& event);
+  void OnContextHelpMode(wxCommandEvent& event);
+  void OnHelpEvent(wxHelpEvent& event);
+
+  wxStatusBar* m_wndStatusBar = nullptr;
+  wxToolBar* m_wndToolBar = nullptr;
+  wxPanel* m_wndReBar = nullptr;
+  wxPanel* m_wndDlgBar = nullptr;
+  wxWindow* m_bandSeparator = nullptr;  // between the toolbar and the disc bar
+  wxBitmap m_bmpToolbar;  // the toolbar's image strip, one 24 x 24 image per button
+  wxChoice* m_driveList = nullptr;
+  wxTextCtrl* m_artist = nullptr;
+  wxTextCtrl* m_album = nullptr;
+  std::unique_ptr<wxHtmlHelpController> m_help;
+
+  wxDECLARE_EVENT_TABLE();
+};

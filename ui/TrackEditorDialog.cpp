@@ -1,0 +1,39 @@
+#include "TrackEditorDialog.h"
+
+#include <wx/button.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "DluLayout.h"
+#include "Resources.h"
+#include "WxText.h"
+
+TrackEditorDialog::TrackEditorDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Track Title Editor", wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
+  auto* label = new wxStaticText(this, wxID_ANY, "Title");
+  m_edit = new wxTextCtrl(this, IDC_TRACK_TITLE);
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  ok->SetDefault();
+  // Template 135: 257 x 49 dialog units.
+  SetClientSize(LayOutInDialogUnits(this,
+                                    {
+                                        {{{label, 15, 10, 14, 8}, {m_edit, 40, 7, 210, 14}}},
+                                        {{{ok, 70, 28, 50, 14}, {cancel, 136, 28, 50, 14}}},
+                                    },
+                                    wxSize(257, 49)));
+  m_edit->SetFocus();
+  CentreOnParent();
+}
+
+bool TrackEditorDialog::TransferDataToWindow() {
+  m_edit->SetValue(ToWx(m_title));
+  m_edit->SelectAll();
+  return true;
+}
+
+bool TrackEditorDialog::TransferDataFromWindow() {
+  m_title = FromWx(m_edit->GetValue());
+  return true;
+}

@@ -1,0 +1,141 @@
+#include "View.h"
+
+#include <wx/renderer.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Doc.h"
+#include "MainFrame.h"
+#include "Resources.h"
+#include "TrackEditorDialog.h"
+#include "WxText.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(View, InitialUpdateView);
+
+wxBEGIN_EVENT_TABLE(View, InitialUpdateView)
+  EVT_MENU(ID_FILE_REFRESH, View::OnRefresh)
+  EVT_MENU(ID_FILE_QUERY_CD_INFO, View::OnQueryCdInfo)
+  EVT_MENU(ID_FILE_START_RIP, View::OnStartRip)
+  EVT_MENU(ID_EDIT_TRACK_NAME, View::OnTrackName)
+  EVT_MENU(ID_EDIT_SELECT_ALL, View::OnSelectAll)
+  EVT_MENU(ID_EDIT_UNSELECT_ALL, View::OnUnselectAll)
+wxEND_EVENT_TABLE()
+
+std::string FormatLength(uint32_t frames) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%02u:%02u", unsigned(frames / 4500), unsigned(frames / 75 % 60));
+  return text;
+}
+
+bool View::OnCreate(wxDocument* doc, long flags) {
+  if (!InitialUpdateView::OnCreate(doc, flags) || !GetFrame()) return false;
+  auto* list = new wxListCtrl(GetFrame(), ID_PANE_FIRST, wxDefaultPosition, wxDefaultSize,
+                              wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_NONE);
+  if (!list->GetHandle() || !list->EnableCheckBoxes(true)) {
+    list->Destroy();
+    return false;
+  }
+  // The widths are those of a list whose check box sits beside the number in
+  // the first column; each grows where this toolkit's check box or font needs
+  // more room for the heading and the widest cell ("99", "100:00").
+  const int padding = list->FromDIP(16);
+  const auto fit = [&](const wxString& widest) { return list->GetTextExtent(widest).x + padding; };
+  const int checkBox = wxRendererNative::Get().GetCheckBoxSize(list).x + list->FromDIP(12);
+  list->AppendColumn("No.", wxLIST_FORMAT_RIGHT, std::max({35, fit("No."), checkBox + fit("99")}));
+  list->AppendColumn("Title", wxLIST_FORMAT_LEFT, 270);
+  list->AppendColumn("Length", wxLIST_FORMAT_RIGHT, std::max({45, fit("Length"), fit("100:00")}));
+  m_list = list;
+  return true;
+}
+
+Doc* View::GetDocument() const { return wxDynamicCast(InitialUpdateView::GetDocument(), Doc); }
+
+void View::OnInitialUpdate() {
+  InitialUpdateView::OnInitialUpdate();
+  RebuildRows();
+}
+
+void View::OnUpdate(wxView*, wxObject* hint) {
+  Doc* doc = GetDocument();
+  if (!doc) return;
+  CMainFrame* frame = wxDynamicCast(GetFrame(), CMainFrame);
+  switch (HintOf(hint)) {
+    case HintArtist:
+      if (frame) frame->SetArtistText(doc->GetArtist());
+      break;
+    case HintAlbum:
+      if (frame) frame->SetAlbumText(doc->GetAlbum());
+      break;
+    case HintTrackTitle:
+      UpdateRowTitle(int(HintTrack(hint)));
+      break;
+    case HintDisc:
+      RebuildRows();
+      break;
+    default:
+      break;
+  }
+}
+
+void View::RebuildRows() {
+  Doc* doc = GetDocument();
+  if (!doc || !m_list) return;
+  m_list->DeleteAllItems();
+  // Sends HintArtist and HintAlbum, which reach the disc bar meanwhile.
+  doc->ReadToc();
+  const std::vector<TrackEntry>& tracks = doc->GetTracks();
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const long row = m_list->InsertItem(long(i), wxString::Format("%02d", int(i) + 1));
+    m_list->SetItem(row, 1, ForDisplay(tracks[i].title));
+    m_list->SetItem(row, 2, FormatLength(tracks[i].length));
+  }
+  CheckAll(true);
+}
+
+void View::UpdateRowTitle(int row) {
+  Doc* doc = GetDocument();
+  if (!doc || !m_list || row < 0 || row >= GetRowCount() || size_t(row) >= doc->GetTracks().size()) return;
+  m_list->SetItem(row, 1, ForDisplay(doc->GetTracks()[row].title));
+}
+
+int View::GetRowCount() const { return m_list ? m_list->GetItemCount() : 0; }
+
+bool View::IsRowChecked(int row) const {
+  return m_list && row >= 0 && row < GetRowCount() && m_list->IsItemChecked(row);
+}
+
+void View::SetRowChecked(int row, bool checked) {
+  if (m_list && row >= 0 && row < GetRowCount()) m_list->CheckItem(row, checked);
+}
+
+int View::GetHighlightedRow() const {
+  return m_list ? int(m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) : -1;
+}
+
+void View::CheckAll(bool checked) {
+  for (int row = 0; row < GetRowCount(); ++row) SetRowChecked(row, checked);
+}
+
+void View::OnRefresh(wxCommandEvent&) { RebuildRows(); }
+
+void View::OnQueryCdInfo(wxCommandEvent&) {
+  if (Doc* doc = GetDocument()) doc->QueryCdInfo();
+}
+
+void View::OnStartRip(wxCommandEvent&) {
+  // Filled by the rip command.
+}
+
+void View::OnTrackName(wxCommandEvent&) {
+  Doc* doc = GetDocument();
+  const int row = GetHighlightedRow();
+  if (!doc || row < 0 || size_t(row) >= doc->GetTracks().size()) return;
+  TrackEditorDialog dialog(GetFrame());
+  dialog.m_title = doc->GetTracks()[row].title;
+  if (dialog.ShowModal() == wxID_OK) doc->SetTrackTitle(row, dialog.m_title);
+}
+
+void View::OnSelectAll(wxCommandEvent&) { CheckAll(true); }
+
+void View::OnUnselectAll(wxCommandEvent&) { CheckAll(false); }

@@ -1,0 +1,67 @@
+// The track list: one row per entry of the document's track table, with the
+// track's number, title and length and a check box. Checked rows are the rip
+// selection; the one highlighted row is the row Track Name edits. Rows are
+// never sorted, so row i always shows track i. The view follows the document
+// only through its hints. User interface thread only.
+#pragma once
+
+#include <wx/listctrl.h>
+#include <wx/weakref.h>
+
+#include <cstdint>
+#include <string>
+
+#include "App.h"
+
+class Doc;
+
+// "%02d:%02d" of minutes and seconds of a length in frames (75 a second),
+// both truncated; the minutes may take more than two digits.
+std::string FormatLength(uint32_t frames);
+
+class View : public InitialUpdateView {
+  wxDECLARE_DYNAMIC_CLASS(View);
+
+ public:
+  // Creates the list as the frame's client window (ID_PANE_FIRST): report
+  // view, single selection, grid lines, check boxes, and the columns "No.",
+  // "Title" and "Length". REQUIRES: SetFrame() has been called.
+  bool OnCreate(wxDocument* doc, long flags) override;
+  void OnDraw(wxDC*) override {}
+  // HintArtist and HintAlbum go to the disc bar, HintTrackTitle rewrites one
+  // row's title, HintDisc rebuilds the rows; other hints change nothing.
+  void OnUpdate(wxView* sender, wxObject* hint) override;
+  // The general update, then RebuildRows.
+  void OnInitialUpdate() override;
+
+  Doc* GetDocument() const;
+
+  // Re-reads the disc through the document and lists its tracks, every row
+  // checked and none highlighted.
+  void RebuildRows();
+  // Sets the Title cell of that row from the document; out-of-range rows are
+  // ignored.
+  void UpdateRowTitle(int row);
+
+  int GetRowCount() const;
+  bool IsRowChecked(int row) const;
+  void SetRowChecked(int row, bool checked);
+  // The highlighted row, or -1 when none is.
+  int GetHighlightedRow() const;
+  wxListCtrl* GetListCtrl() const { return m_list; }
+
+ private:
+  void OnRefresh(wxCommandEvent& event);
+  void OnQueryCdInfo(wxCommandEvent& event);
+  void OnStartRip(wxCommandEvent& event);
+  void OnTrackName(wxCommandEvent& event);
+  void OnSelectAll(wxCommandEvent& event);
+  void OnUnselectAll(wxCommandEvent& event);
+  void CheckAll(bool checked);
+
+  // The list belongs to the frame; the reference clears itself if the frame
+  // destroys the list before the view goes.
+  wxWeakRef<wxListCtrl> m_list;
+
+  wxDECLARE_EVENT_TABLE();
+};
