@@ -149,11 +149,11 @@ bool App::OnInit() {
   // The framework's own initialisation: the command line, the image handlers
   // and the archive handler that the help book needs.
   if (!wxApp::OnInit()) return false;
-  wxInitAllImageHandlers();
-  static bool archivesKnown = false;
-  if (!archivesKnown) {
+  static bool handlersAdded = false;
+  if (!handlersAdded) {
+    wxInitAllImageHandlers();
     wxFileSystem::AddHandler(new wxArchiveFSHandler);
-    archivesKnown = true;
+    handlersAdded = true;
   }
 
   // Sockets: a CDDB server that closes the connection must make a send fail,

@@ -178,12 +178,12 @@ void CMainFrame::BuildMenuAndKeys() {
 }
 
 bool CMainFrame::BuildReBar() {
-  m_wndReBar = new wxPanel(this, ID_VIEW_REBAR, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
+  m_wndReBar = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxCLIP_CHILDREN);
   return m_wndReBar->GetHandle() != nullptr;
 }
 
 bool CMainFrame::BuildDiscBar() {
-  m_wndDlgBar = new wxPanel(m_wndReBar, ID_DISC_BAR);
+  m_wndDlgBar = new wxPanel(m_wndReBar, wxID_ANY);
   if (!m_wndDlgBar->GetHandle()) return false;
   auto* driveLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "CD Drive");
   m_driveList = new wxChoice(m_wndDlgBar, IDC_CD_DRIVE);
@@ -205,7 +205,7 @@ bool CMainFrame::BuildDiscBar() {
 }
 
 void CMainFrame::BuildToolBar() {
-  m_wndToolBar = new wxToolBar(m_wndReBar, ID_VIEW_TOOLBAR, wxDefaultPosition, wxDefaultSize,
+  m_wndToolBar = new wxToolBar(m_wndReBar, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
   m_bmpToolbar = Png(res::kToolbar);
   m_wndToolBar->SetToolBitmapSize(wxSize(kButtonSize, kButtonSize));
@@ -221,7 +221,7 @@ void CMainFrame::BuildToolBar() {
 }
 
 bool CMainFrame::BuildStatusBar() {
-  m_wndStatusBar = wxFrame::CreateStatusBar(1 + int(std::size(kIndicators)), wxSTB_DEFAULT_STYLE, ID_VIEW_STATUS_BAR);
+  m_wndStatusBar = wxFrame::CreateStatusBar(1 + int(std::size(kIndicators)), wxSTB_DEFAULT_STYLE);
   if (!m_wndStatusBar) return false;
   const int indicator = m_wndStatusBar->GetTextExtent("SCRL").x + FromDIP(16);
   const int widths[] = {-1, indicator, indicator, indicator};

@@ -1,28 +1,31 @@
-// Command and control numbers of the window program. The program's own
-// commands and controls keep their resource numbers; the framework's commands
-// are wxWidgets' standard identifiers where it has one (New, Open, Save, Exit,
-// About, help, edit keys) and the resource number otherwise.
+// Command and control numbers of the window program. Controls keep their
+// resource numbers. Commands are wxWidgets' standard identifiers where it has
+// one (New, Open, Save, Exit, About, help, edit keys); the others are their
+// resource numbers with the top bit cleared, because wxWidgets takes no menu
+// or window identifier from 32767 up.
 #pragma once
 
 #include <wx/defs.h>
 
+constexpr int FromResource(int number) { return number & 0x7FFF; }
+
 enum : int {
   // Commands (menu, accelerators, toolbar).
-  ID_FILE_REFRESH = 32771,
-  ID_EDIT_TRACK_NAME = 32773,
-  ID_EDIT_SELECT_ALL = 32774,
-  ID_EDIT_UNSELECT_ALL = 32775,
-  ID_FILE_START_RIP = 32784,
-  ID_FILE_QUERY_CD_INFO = 32787,
+  ID_FILE_REFRESH = FromResource(32771),
+  ID_EDIT_TRACK_NAME = FromResource(32773),
+  ID_EDIT_SELECT_ALL = FromResource(32774),
+  ID_EDIT_UNSELECT_ALL = FromResource(32775),
+  ID_FILE_START_RIP = FromResource(32784),
+  ID_FILE_QUERY_CD_INFO = FromResource(32787),
 
   // Framework commands without a wxWidgets standard identifier.
-  ID_NEXT_PANE = 57680,       // F6: no effect, the window has one pane
-  ID_PREV_PANE = 57681,       // Shift+F6: as ID_NEXT_PANE
-  ID_VIEW_TOOLBAR = 59392,    // shows and hides the toolbar
-  ID_VIEW_STATUS_BAR = 59393, // shows and hides the status bar
-  ID_VIEW_REBAR = 59396,      // the bar that holds the toolbar and the disc bar
-  ID_DISC_BAR = 59397,        // the disc bar
-  ID_PANE_FIRST = 59648,      // the view's window, the frame's client area
+  ID_NEXT_PANE = FromResource(57680),        // F6: no effect, the window has one pane
+  ID_PREV_PANE = FromResource(57681),        // Shift+F6: as ID_NEXT_PANE
+  ID_VIEW_TOOLBAR = FromResource(59392),     // shows and hides the toolbar
+  ID_VIEW_STATUS_BAR = FromResource(59393),  // shows and hides the status bar
+
+  // The view's window, the frame's client area.
+  ID_PANE_FIRST = FromResource(59648),
 
   // Controls.
   IDC_CD_DRIVE = 1001,        // disc bar: drive list

@@ -54,8 +54,6 @@ wxString Decode(const std::string& utf8, size_t maxChars, Keep keep) {
 }  // namespace
 
 wxString ToWx(const std::string& utf8) {
-  wxString fast = wxString::FromUTF8(utf8.data(), utf8.size());
-  if (!fast.empty() || utf8.empty()) return fast;
   return Decode(utf8, std::string::npos, [](uint32_t) { return true; });
 }
 

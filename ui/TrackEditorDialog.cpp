@@ -29,11 +29,13 @@ TrackEditorDialog::TrackEditorDialog(wxWindow* parent)
 
 bool TrackEditorDialog::TransferDataToWindow() {
   m_edit->SetValue(ToWx(m_title));
+  m_shown = m_edit->GetValue();
   m_edit->SelectAll();
   return true;
 }
 
 bool TrackEditorDialog::TransferDataFromWindow() {
-  m_title = FromWx(m_edit->GetValue());
+  const wxString text = m_edit->GetValue();
+  if (text != m_shown) m_title = FromWx(text);
   return true;
 }

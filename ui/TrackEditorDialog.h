@@ -13,6 +13,9 @@ class TrackEditorDialog : public wxDialog {
   explicit TrackEditorDialog(wxWindow* parent = nullptr);
 
   // m_title into the edit when the dialog opens, and back when OK is pressed.
+  // A text the user left as it was shown leaves m_title exactly as it was,
+  // also where the edit could not hold all of it (bytes that are not UTF-8,
+  // more characters than the edit takes).
   bool TransferDataToWindow() override;
   bool TransferDataFromWindow() override;
 
@@ -22,4 +25,5 @@ class TrackEditorDialog : public wxDialog {
 
  private:
   wxTextCtrl* m_edit;
+  wxString m_shown;  // what the edit held when the dialog opened
 };

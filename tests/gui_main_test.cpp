@@ -1,0 +1,872 @@
+// The main window on a display: the real application object starts up with
+// sample disc images as its drives; the tests drive the disc bar, the track
+// list and the commands from the menu, the toolbar and the keys. Modal
+// dialogs are answered through wx's dialog test hooks; the lookup is pointed
+// at a closed port on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/log.h>
+#include <wx/filename.h>
+#include <wx/html/helpfrm.h>
+#include <wx/html/helpwnd.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class GTestModalHook;
+#define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
+#include <wx/testing.h>
+
+#include "AboutDlg.h"
+#include "App.h"
+#include "CdExtract.h"
+#include "Doc.h"
+#include "MainFrame.h"
+#include "Resources.h"
+#include "TrackEditorDialog.h"
+#include "View.h"
+#include "WxText.h"
+
+// A dialog that no expectation asked for, or an expected one that never
+// came, fails the test that ran it.
+// An unexpected dialog is cancelled instead of being shown, so that no test
+// waits for a user.
+class GTestModalHook : public wxTestingModalHook {
+ public:
+  using wxTestingModalHook::wxTestingModalHook;
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    const int result = wxTestingModalHook::Enter(dialog);
+    return result == wxID_NONE ? wxID_CANCEL : result;
+  }
+  void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_string(); }
+};
+
+// Runs code during which no modal dialog may appear.
+#define EXPECT_NO_DIALOG(code)                                   \
+  {                                                              \
+    GTestModalHook wx_hook(__FILE__, __LINE__, __WXFUNCTION__);  \
+    code;                                                        \
+  }
+
+wxIMPLEMENT_APP_NO_MAIN(App);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_scratch;  // settings and files of this run
+
+std::string Utf8(const wxString& s) { return s.utf8_string(); }
+
+// Lets the toolkit handle what is pending: paints, idle work, windows
+// waiting to be deleted.
+void Settle() {
+  for (int i = 0; i < 5; ++i) {
+    wxYield();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+  }
+}
+
+// Waits, handling events, until `done` holds; false if it never does.
+bool SettleUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    Settle();
+    wxMilliSleep(10);
+  }
+  return done();
+}
+
+// Every hint the document sends, as a second view would hear it.
+class HintRecorder : public wxView {
+ public:
+  std::vector<std::pair<int, long>> hints;
+  void OnDraw(wxDC*) override {}
+  void OnUpdate(wxView*, wxObject* hint) override { hints.emplace_back(HintOf(hint), HintTrack(hint)); }
+};
+
+// Attaches a recorder for one scope; the document outlives it.
+class Recording {
+ public:
+  explicit Recording(Doc* doc) : m_doc(doc) { m_view.SetDocument(doc); }
+  ~Recording() {
+    m_doc->RemoveView(&m_view);
+    m_view.SetDocument(nullptr);
+  }
+  const std::vector<std::pair<int, long>>& Hints() const { return m_view.hints; }
+
+ private:
+  Doc* m_doc;
+  HintRecorder m_view;
+};
+
+// The title editor answered as a user would: it opens with the document's
+// title, the user types `typed` (unless null) and presses OK or Cancel.
+class ExpectTitleEditor : public wxExpectModalBase<TrackEditorDialog, ExpectTitleEditor> {
+ public:
+  ExpectTitleEditor(const char* typed, int button, std::string* shown = nullptr)
+      : m_typed(typed), m_button(button), m_shown(shown) {}
+
+ protected:
+  int OnInvoked(TrackEditorDialog* dialog) const override {
+    EXPECT_EQ(Utf8(dialog->GetTitle()), "Track Title Editor");
+    dialog->InitDialog();  // what showing it does: the title goes into the edit
+    if (m_shown) *m_shown = Utf8(dialog->GetTitleEdit()->GetValue());
+    if (m_typed) dialog->GetTitleEdit()->SetValue(wxString::FromUTF8(m_typed));
+    if (m_button == wxID_OK) {
+      EXPECT_TRUE(dialog->Validate() && dialog->TransferDataFromWindow());
+    }
+    return m_button;
+  }
+
+ private:
+  const char* m_typed;
+  int m_button;
+  std::string* m_shown;
+};
+
+struct Shown {
+  wxString message, caption;
+  long style = 0;
+};
+
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+ public:
+  explicit ExpectMessage(Shown* shown) : m_shown(shown) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    m_shown->message = dialog->GetMessage();
+    m_shown->caption = dialog->GetCaption();
+    m_shown->style = dialog->GetMessageDialogStyle();
+    return wxID_OK;
+  }
+
+ private:
+  Shown* m_shown;
+};
+
+// A file chosen in a file dialog. The toolkit's chooser takes the name
+// only once it has handled its events, which a dialog never shown does not
+// get by itself.
+class ExpectFile : public wxExpectModalBase<wxFileDialog, ExpectFile> {
+ public:
+  explicit ExpectFile(std::string path, int button = wxID_OK) : m_path(std::move(path)), m_button(button) {}
+
+ protected:
+  int OnInvoked(wxFileDialog* dialog) const override {
+    if (m_button != wxID_OK) return m_button;
+    dialog->SetPath(wxString::FromUTF8(m_path));
+    for (int i = 0; i < 500 && dialog->GetPath().empty(); ++i) {
+      wxYield();
+      wxMilliSleep(10);
+    }
+    EXPECT_EQ(Utf8(dialog->GetPath()), m_path);
+    return m_button;
+  }
+
+ private:
+  std::string m_path;
+  int m_button;
+};
+
+class ExpectAbout : public wxExpectModalBase<CAboutDlg, ExpectAbout> {
+ public:
+  explicit ExpectAbout(std::vector<std::string>* texts) : m_texts(texts) {}
+
+ protected:
+  int OnInvoked(CAboutDlg* dialog) const override {
+    m_texts->push_back(Utf8(dialog->GetTitle()));
+    for (wxWindow* child : dialog->GetChildren())
+      if (auto* text = wxDynamicCast(child, wxStaticText)) m_texts->push_back(Utf8(text->GetLabel()));
+    return wxID_OK;
+  }
+
+ private:
+  std::vector<std::string>* m_texts;
+};
+
+std::string Sample(const char* name) { return std::string(SAMPLES_DIR) + "/" + name + ".cue"; }
+
+// A port on 127.0.0.1 that nothing listens on.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class MainWindow : public testing::Test {
+ protected:
+  // The program's start-up with these disc images as its drives.
+  void Start(const std::vector<std::string>& images) {
+    DriveTable table;
+    for (const std::string& path : images) {
+      DriveEntry entry;
+      entry.vendor = "Image";
+      entry.product = fs::path(path).filename().string();
+      entry.source = path;
+      entry.isImage = true;
+      ASSERT_TRUE(table.Add(entry));
+    }
+    SetCdLibrary(MakeCdioLibrary(table));
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    m_started = true;
+    frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame);
+    ASSERT_NE(frame, nullptr);
+    doc = App::GetDoc();
+    ASSERT_NE(doc, nullptr);
+    view = wxDynamicCast(doc->GetFirstView(), View);
+    ASSERT_NE(view, nullptr);
+    list = view->GetListCtrl();
+    ASSERT_NE(list, nullptr);
+    Settle();
+  }
+
+  void TearDown() override {
+    CloseAndExit();
+  }
+
+  void CloseAndExit() {
+    if (frame) frame->Close(true);
+    Settle();
+    if (m_started) wxTheApp->OnExit();
+    m_started = false;
+    frame = nullptr;
+    SetCdLibrary(nullptr);
+  }
+
+ public:
+
+  // A command chosen in the menu bar.
+  void FromMenu(int id) {
+    wxMenu* menu = nullptr;
+    ASSERT_NE(frame->GetMenuBar()->FindItem(id, &menu), nullptr) << id;
+    menu->SendEvent(id);
+  }
+  // A toolbar button clicked.
+  void FromToolbar(int id) {
+    ASSERT_NE(frame->GetMainToolBar()->FindById(id), nullptr) << id;
+    frame->GetMainToolBar()->OnLeftClick(id, false);
+  }
+  // A key pressed in the main window: its accelerator's command.
+  void FromKey(int modifiers, int key) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = key;
+    event.SetControlDown(modifiers & wxMOD_CONTROL);
+    event.SetShiftDown(modifiers & wxMOD_SHIFT);
+    event.SetAltDown(modifiers & wxMOD_ALT);
+    const int id = frame->GetAcceleratorTable()->GetCommand(event);
+    ASSERT_NE(id, -1) << "no command for key " << key;
+    wxCommandEvent command(wxEVT_MENU, id);
+    command.SetEventObject(frame);
+    frame->ProcessWindowEvent(command);
+  }
+
+  std::string Cell(int row, int column) const { return Utf8(list->GetItemText(row, column)); }
+  std::vector<std::string> Column(int column) const {
+    std::vector<std::string> cells;
+    for (int r = 0; r < list->GetItemCount(); ++r) cells.push_back(Cell(r, column));
+    return cells;
+  }
+  std::vector<bool> Checks() const {
+    std::vector<bool> checks;
+    for (int r = 0; r < view->GetRowCount(); ++r) checks.push_back(view->IsRowChecked(r));
+    return checks;
+  }
+  void Highlight(int row) { list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
+  std::vector<std::string> DefaultTitles() const {
+    std::vector<std::string> titles;
+    for (size_t i = 0; i < doc->GetTracks().size(); ++i) titles.push_back(DefaultTrackTitle(int(i) + 1));
+    return titles;
+  }
+
+  CMainFrame* frame = nullptr;
+  Doc* doc = nullptr;
+  View* view = nullptr;
+  wxListCtrl* list = nullptr;
+
+ private:
+  bool m_started = false;
+};
+
+TEST_F(MainWindow, StartsWithTheFirstDiscListedAndEveryTrackTicked) {
+  Start({Sample("three"), Sample("twelve")});
+  EXPECT_EQ(Utf8(frame->GetTitle()), "Sonavel");
+  EXPECT_TRUE(frame->IsShown());
+
+  wxChoice* drives = frame->GetDriveList();
+  ASSERT_EQ(drives->GetCount(), 2u);
+  EXPECT_EQ(Utf8(drives->GetString(0)), "1: Image three.cue");
+  EXPECT_EQ(Utf8(drives->GetString(1)), "2: Image twelve.cue");
+  EXPECT_EQ(drives->GetSelection(), 0);
+  EXPECT_EQ(doc->m_driveIndex, 0);
+
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"01", "02", "03"}));
+  EXPECT_EQ(Column(1), DefaultTitles());
+  // The sample tracks are 225, 238 and 251 frames long.
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"00:03", "00:03", "00:03"}));
+  EXPECT_EQ(Checks(), std::vector<bool>(3, true));
+  EXPECT_EQ(view->GetHighlightedRow(), -1);
+  EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
+  EXPECT_EQ(Utf8(frame->GetAlbumEdit()->GetValue()), "Unknown Album");
+
+  // The list is the frame's client window, below the bars and filling the rest.
+  EXPECT_EQ(list->GetId(), ID_PANE_FIRST);
+  EXPECT_GT(list->GetPosition().y, 0);
+  EXPECT_EQ(list->GetPosition().y + list->GetSize().y, frame->GetClientSize().y);
+  const struct {
+    const char* heading;
+    wxListColumnFormat format;
+    int width;  // at least; wider where the check box or the font needs it
+  } columns[] = {{"No.", wxLIST_FORMAT_RIGHT, 35}, {"Title", wxLIST_FORMAT_LEFT, 270}, {"Length", wxLIST_FORMAT_RIGHT, 45}};
+  ASSERT_EQ(list->GetColumnCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT | wxLIST_MASK_WIDTH);
+    ASSERT_TRUE(list->GetColumn(i, column));
+    EXPECT_EQ(Utf8(column.GetText()), columns[i].heading);
+    EXPECT_EQ(column.GetAlign(), columns[i].format);
+    EXPECT_GE(column.GetWidth(), columns[i].width);
+  }
+  EXPECT_EQ(list->GetColumnWidth(1), 270);
+}
+
+TEST_F(MainWindow, CommandTableMenusToolbarKeysAndStatusBar) {
+  Start({Sample("three")});
+  wxMenuBar* bar = frame->GetMenuBar();
+  std::vector<std::string> menus;
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+    std::string items = Utf8(bar->GetMenuLabel(i)) + ":";
+    for (wxMenuItem* item : bar->GetMenu(i)->GetMenuItems())
+      items += item->IsSeparator() ? " |" : " " + Utf8(item->GetItemLabel()) + "=" + std::to_string(item->GetId());
+    menus.push_back(items);
+  }
+  auto id = [](int number) { return std::to_string(number); };
+  EXPECT_EQ(menus, (std::vector<std::string>{
+                       "&File: &Refresh=" + id(ID_FILE_REFRESH) + " &Query CD Info=" + id(ID_FILE_QUERY_CD_INFO) +
+                           " &Start Rip...=" + id(ID_FILE_START_RIP) + " | E&xit=" + id(wxID_EXIT),
+                       "&Edit: &Track Name=" + id(ID_EDIT_TRACK_NAME) + " | &Select All=" + id(ID_EDIT_SELECT_ALL) +
+                           " &Unselect All=" + id(ID_EDIT_UNSELECT_ALL),
+                       "&View: &Toolbar=" + id(ID_VIEW_TOOLBAR) + " &Status Bar=" + id(ID_VIEW_STATUS_BAR),
+                       "&Help: &Help=" + id(wxID_HELP_CONTENTS),
+                   }));
+
+  wxToolBar* tools = frame->GetMainToolBar();
+  std::vector<int> buttons;
+  for (size_t i = 0; i < tools->GetToolsCount(); ++i) {
+    const wxToolBarToolBase* tool = tools->GetToolByPos(int(i));
+    EXPECT_EQ(tool->GetNormalBitmap().GetSize(), wxSize(24, 24));
+    buttons.push_back(tool->GetId());
+  }
+  EXPECT_EQ(buttons, (std::vector<int>{ID_FILE_REFRESH, ID_FILE_START_RIP, ID_EDIT_TRACK_NAME,
+                                       ID_FILE_QUERY_CD_INFO, wxID_HELP_CONTENTS}));
+  EXPECT_EQ(Utf8(tools->GetToolShortHelp(wxID_HELP_CONTENTS)), "Help Topics");
+  EXPECT_EQ(Utf8(tools->GetToolShortHelp(ID_FILE_REFRESH)), "");
+
+  const struct {
+    int modifiers, key, command;
+  } keys[] = {
+      {wxMOD_CONTROL, 'N', wxID_NEW},         {wxMOD_CONTROL, 'O', wxID_OPEN},
+      {wxMOD_CONTROL, 'S', wxID_SAVE},        {wxMOD_NONE, WXK_F1, wxID_HELP_CONTEXT},
+      {wxMOD_SHIFT, WXK_F1, wxID_CONTEXT_HELP}, {wxMOD_NONE, WXK_F6, ID_NEXT_PANE},
+      {wxMOD_SHIFT, WXK_F6, ID_PREV_PANE},    {wxMOD_CONTROL, 'Z', wxID_UNDO},
+      {wxMOD_ALT, WXK_BACK, wxID_UNDO},       {wxMOD_CONTROL, 'X', wxID_CUT},
+      {wxMOD_SHIFT, WXK_DELETE, wxID_CUT},    {wxMOD_CONTROL, 'C', wxID_COPY},
+      {wxMOD_CONTROL, WXK_INSERT, wxID_COPY}, {wxMOD_CONTROL, 'V', wxID_PASTE},
+      {wxMOD_SHIFT, WXK_INSERT, wxID_PASTE},
+  };
+  for (const auto& k : keys) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = k.key;
+    event.SetControlDown(k.modifiers & wxMOD_CONTROL);
+    event.SetShiftDown(k.modifiers & wxMOD_SHIFT);
+    event.SetAltDown(k.modifiers & wxMOD_ALT);
+    EXPECT_EQ(frame->GetAcceleratorTable()->GetCommand(event), k.command) << "key " << k.key;
+  }
+
+  // The edit keys and pane switching do nothing: no dialog, no change.
+  Highlight(1);
+  view->SetRowChecked(0, false);
+  {
+    Recording recording(doc);
+    auto pressAll = [&] {
+      for (int id : {int(wxID_UNDO), int(wxID_CUT), int(wxID_COPY), int(wxID_PASTE), int(ID_NEXT_PANE), int(ID_PREV_PANE)}) {
+        wxCommandEvent command(wxEVT_MENU, id);
+        frame->ProcessWindowEvent(command);
+      }
+    };
+    EXPECT_NO_DIALOG(pressAll());
+    EXPECT_TRUE(recording.Hints().empty());
+  }
+  EXPECT_EQ(Checks(), (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(view->GetHighlightedRow(), 1);
+
+  wxStatusBar* status = frame->GetStatusBar();
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->GetFieldsCount(), 4);
+  EXPECT_EQ(Utf8(status->GetStatusText(0)), "For Help, press F1");
+  for (int pane = 1; pane < 4; ++pane)
+    EXPECT_TRUE(status->GetStatusText(pane).empty() || status->GetStatusText(pane) == "CAP" ||
+                status->GetStatusText(pane) == "NUM" || status->GetStatusText(pane) == "SCRL");
+
+  // View > Toolbar and View > Status Bar hide and show the bars; the list
+  // keeps filling what is left.
+  FromMenu(ID_VIEW_TOOLBAR);
+  EXPECT_FALSE(frame->GetMainToolBar()->IsShown());
+  EXPECT_TRUE(frame->GetDiscBar()->IsShown());
+  FromMenu(ID_VIEW_STATUS_BAR);
+  EXPECT_FALSE(status->IsShown());
+  Settle();
+  EXPECT_EQ(list->GetPosition().y + list->GetSize().y, frame->GetClientSize().y);
+  FromMenu(ID_VIEW_TOOLBAR);
+  FromMenu(ID_VIEW_STATUS_BAR);
+  EXPECT_TRUE(frame->GetMainToolBar()->IsShown());
+  EXPECT_TRUE(status->IsShown());
+}
+
+TEST_F(MainWindow, ChoosingTheSecondDriveListsTheSecondDisc) {
+  Start({Sample("three"), Sample("twelve")});
+  frame->GetArtistEdit()->SetValue("Typed Artist");
+  frame->GetDriveList()->SetSelection(1);
+  wxCommandEvent choose(wxEVT_CHOICE, IDC_CD_DRIVE);
+  choose.SetEventObject(frame->GetDriveList());
+  choose.SetInt(1);
+  frame->GetDriveList()->ProcessWindowEvent(choose);
+
+  EXPECT_EQ(doc->m_driveIndex, 1);
+  EXPECT_EQ(view->GetRowCount(), 12);
+  EXPECT_EQ(Column(1), DefaultTitles());
+  EXPECT_EQ(Checks(), std::vector<bool>(12, true));
+  EXPECT_EQ(Cell(11, 0), "12");
+  EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
+
+  // Choosing the drive already selected does nothing at all.
+  view->SetRowChecked(3, false);
+  Recording recording(doc);
+  frame->GetDriveList()->ProcessWindowEvent(choose);
+  EXPECT_TRUE(recording.Hints().empty());
+  EXPECT_FALSE(view->IsRowChecked(3));
+}
+
+TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNoView) {
+  Start({Sample("three")});
+  Recording recording(doc);
+  wxUIActionSimulator user;
+  const struct {
+    wxTextCtrl* edit;
+    std::function<std::string()> value;
+  } fields[] = {
+      {frame->GetArtistEdit(), [this] { return doc->GetArtist(); }},
+      {frame->GetAlbumEdit(), [this] { return doc->GetAlbum(); }},
+  };
+  for (const auto& field : fields) {
+    const wxPoint centre = field.edit->GetScreenRect().GetPosition() + field.edit->GetSize() / 2;
+    user.MouseMove(centre);
+    user.MouseClick();
+    ASSERT_TRUE(SettleUntil([&] { return wxWindow::FindFocus() == field.edit; }));
+    field.edit->SelectAll();
+    std::string expected;
+    for (const char* key : {"Z", "o", "e"}) {
+      expected += key;
+      user.Text(key);
+      ASSERT_TRUE(SettleUntil([&] { return field.value() == expected; }))
+          << "after typing '" << key << "' the document holds \"" << field.value() << "\"";
+    }
+    user.Char(WXK_BACK);
+    expected.pop_back();
+    ASSERT_TRUE(SettleUntil([&] { return field.value() == expected; }));
+  }
+  EXPECT_EQ(doc->GetArtist(), "Zo");
+  EXPECT_EQ(doc->GetAlbum(), "Zo");
+  EXPECT_TRUE(recording.Hints().empty());
+
+  // Showing the document's text in the edits does not write it back.
+  doc->SetArtist("Ané", false);
+  frame->SetArtistText("Ané");
+  frame->SetAlbumText("Shown only");
+  Settle();
+  EXPECT_EQ(doc->GetArtist(), "Ané");
+  EXPECT_EQ(doc->GetAlbum(), "Zo");
+  EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Ané");
+}
+
+TEST_F(MainWindow, SelectAllUnselectAllAndRefreshFromMenuAndToolbar) {
+  Start({Sample("three")});
+  FromMenu(ID_EDIT_UNSELECT_ALL);
+  EXPECT_EQ(Checks(), std::vector<bool>(3, false));
+  Highlight(2);
+  FromMenu(ID_EDIT_SELECT_ALL);
+  EXPECT_EQ(Checks(), std::vector<bool>(3, true));
+  EXPECT_EQ(view->GetHighlightedRow(), 2);
+
+  for (const auto& refresh : std::vector<std::function<void()>>{[&] { FromMenu(ID_FILE_REFRESH); },
+                                                                [&] { FromToolbar(ID_FILE_REFRESH); }}) {
+    doc->SetTrackTitle(1, "Looked-up title");
+    doc->SetArtist("Someone", true);
+    doc->SetAlbum("Something", true);
+    view->SetRowChecked(0, false);
+    Highlight(1);
+    EXPECT_EQ(Cell(1, 1), "Looked-up title");
+    EXPECT_EQ(Utf8(frame->GetAlbumEdit()->GetValue()), "Something");
+    refresh();
+    EXPECT_EQ(Column(1), DefaultTitles());
+    EXPECT_EQ(Checks(), std::vector<bool>(3, true));
+    EXPECT_EQ(view->GetHighlightedRow(), -1);
+    EXPECT_EQ(doc->GetArtist(), "Unknown Artist");
+    EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
+    EXPECT_EQ(Utf8(frame->GetAlbumEdit()->GetValue()), "Unknown Album");
+  }
+}
+
+TEST_F(MainWindow, TrackNameEditsTheHighlightedRowOnly) {
+  Start({Sample("three")});
+  const struct {
+    const char* name;
+    std::function<void(MainWindow&)> send;
+    const char* typed;
+    int button;
+    std::string title;  // of track 2 afterwards
+  } cases[] = {
+      {"menu, OK", [](MainWindow& t) { t.FromMenu(ID_EDIT_TRACK_NAME); }, "Song Two", wxID_OK, "Song Two"},
+      {"toolbar, OK", [](MainWindow& t) { t.FromToolbar(ID_EDIT_TRACK_NAME); }, "Zweites Lied", wxID_OK,
+       "Zweites Lied"},
+      {"Cancel after typing", [](MainWindow& t) { t.FromMenu(ID_EDIT_TRACK_NAME); }, "Not kept", wxID_CANCEL,
+       "Zweites Lied"},
+      {"OK, unchanged", [](MainWindow& t) { t.FromMenu(ID_EDIT_TRACK_NAME); }, nullptr, wxID_OK, "Zweites Lied"},
+      {"OK, emptied", [](MainWindow& t) { t.FromToolbar(ID_EDIT_TRACK_NAME); }, "", wxID_OK, ""},
+  };
+  view->SetRowChecked(0, false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Highlight(1);
+    const std::string before = doc->GetTracks()[1].title;
+    std::string shown;
+    Recording recording(doc);
+    wxTEST_DIALOG(c.send(*this), ExpectTitleEditor(c.typed, c.button, &shown));
+    EXPECT_EQ(shown, before);
+    EXPECT_EQ(doc->GetTracks()[1].title, c.title);
+    EXPECT_EQ(Cell(1, 1), c.title);
+    EXPECT_EQ(Column(1)[0], "Track No. 01");
+    EXPECT_EQ(Column(1)[2], "Track No. 03");
+    EXPECT_EQ(Checks(), (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(view->GetHighlightedRow(), 1);
+    // OK stores the title and tells the views, even when it did not change.
+    const std::vector<std::pair<int, long>> told =
+        c.button == wxID_OK ? std::vector<std::pair<int, long>>{{HintTrackTitle, 1}} : std::vector<std::pair<int, long>>{};
+    EXPECT_EQ(recording.Hints(), told);
+  }
+
+  // No highlighted row: no dialog, nothing changes.
+  list->SetItemState(1, 0, wxLIST_STATE_SELECTED);
+  EXPECT_NO_DIALOG(FromMenu(ID_EDIT_TRACK_NAME));
+  EXPECT_NO_DIALOG(FromToolbar(ID_EDIT_TRACK_NAME));
+  EXPECT_EQ(Cell(1, 1), "");
+}
+
+TEST_F(MainWindow, QueryCdInfoRunsTheLookupAndItsMessagesAreMessageBoxes) {
+  Start({Sample("three")});
+  for (const auto& send : std::vector<std::function<void()>>{[&] { FromMenu(ID_FILE_QUERY_CD_INFO); },
+                                                             [&] { FromToolbar(ID_FILE_QUERY_CD_INFO); }}) {
+    Shown shown;
+    wxTEST_DIALOG(send(), ExpectMessage(&shown));
+    EXPECT_EQ(Utf8(shown.message), "Cannot Query CD Database. Check your Internet connection.");
+    EXPECT_EQ(Utf8(shown.caption), "Sonavel");
+    EXPECT_TRUE(shown.style & wxICON_EXCLAMATION);
+    EXPECT_TRUE(shown.style & wxOK);
+    EXPECT_EQ(Column(1), DefaultTitles());
+  }
+}
+
+TEST_F(MainWindow, HelpOpensTheBookAtThePageForTheFocus) {
+  Start({Sample("three")});
+  ASSERT_FALSE(CMainFrame::FindHelpBook().empty());
+  auto helpFrame = []() -> wxHtmlHelpFrame* {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* f = wxDynamicCast(w, wxHtmlHelpFrame)) return f;
+    return nullptr;
+  };
+  auto page = [&]() {
+    wxHtmlHelpFrame* f = helpFrame();
+    return f ? Utf8(f->GetHelpWindow()->GetHtmlWindow()->GetOpenedPage()) : std::string("(no help window)");
+  };
+  FromToolbar(wxID_HELP_CONTENTS);
+  ASSERT_NE(helpFrame(), nullptr);
+  EXPECT_TRUE(helpFrame()->IsShown());
+  EXPECT_NE(page().find("index.htm"), std::string::npos) << page();
+
+  frame->GetArtistEdit()->SetFocus();
+  ASSERT_TRUE(SettleUntil([&] { return wxWindow::FindFocus() == frame->GetArtistEdit(); }));
+  FromKey(wxMOD_NONE, WXK_F1);
+  EXPECT_NE(page().find("discbar.htm"), std::string::npos) << page();
+
+  list->SetFocus();
+  ASSERT_TRUE(SettleUntil([&] { return wxWindow::FindFocus() == list; }));
+  FromKey(wxMOD_NONE, WXK_F1);
+  EXPECT_NE(page().find("tracks.htm"), std::string::npos) << page();
+
+  FromMenu(wxID_HELP_CONTENTS);
+  EXPECT_NE(page().find("index.htm"), std::string::npos) << page();
+}
+
+TEST_F(MainWindow, AboutBoxShowsTheVersion) {
+  Start({Sample("three")});
+  std::vector<std::string> texts;
+  wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
+  wxTEST_DIALOG(frame->ProcessWindowEvent(about), ExpectAbout(&texts));
+  EXPECT_EQ(texts, (std::vector<std::string>{"About sonavel", "sonavel Version 1.0"}));
+}
+
+TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
+  const fs::path dir = g_scratch / "files";
+  fs::create_directories(dir);
+  const fs::path conf = g_scratch / "config" / "Sonavel" / "Sonavel.conf";
+  Start({Sample("three")});
+  Doc* const first = doc;
+
+  auto changeEverything = [&] {
+    doc->SetTrackTitle(0, "Changed");
+    doc->SetArtist("Someone", true);
+    view->SetRowChecked(2, false);
+  };
+  auto expectReread = [&] {
+    EXPECT_EQ(App::GetDoc(), first);
+    EXPECT_EQ(Column(1), DefaultTitles());
+    EXPECT_EQ(Checks(), std::vector<bool>(3, true));
+    EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
+    EXPECT_EQ(Utf8(frame->GetTitle()), "Sonavel");
+    EXPECT_EQ(doc->m_driveIndex, 0);
+  };
+
+  changeEverything();
+  EXPECT_NO_DIALOG(FromKey(wxMOD_CONTROL, 'N'));
+  expectReread();
+
+  // Open: five files, of which the last four are remembered, newest first.
+  std::vector<std::string> opened;
+  for (int i = 1; i <= 5; ++i) {
+    const fs::path file = dir / ("disc " + std::to_string(i) + ".txt");
+    std::ofstream(file) << "not read";
+    changeEverything();
+    wxTEST_DIALOG(FromKey(wxMOD_CONTROL, 'O'), ExpectFile(file.string()));
+    expectReread();
+    opened.push_back(file.string());
+  }
+  std::string text;
+  {
+    std::ifstream in(conf);
+    std::stringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  EXPECT_NE(text.find("[Recent\\ File\\ List]"), std::string::npos) << text;  // the file's escaping
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_NE(text.find("File" + std::to_string(i) + "=" + opened[5 - i]), std::string::npos) << text;
+  EXPECT_EQ(text.find(opened[0]), std::string::npos) << text;
+
+  // Open cancelled: nothing changes, nothing is read.
+  doc->SetTrackTitle(0, "Kept");
+  wxTEST_DIALOG(FromKey(wxMOD_CONTROL, 'O'), ExpectFile("", wxID_CANCEL));
+  EXPECT_EQ(Cell(0, 1), "Kept");
+
+  // Save after Open writes nothing over the file that was opened.
+  EXPECT_NO_DIALOG(FromKey(wxMOD_CONTROL, 'S'));
+  EXPECT_EQ(fs::file_size(opened[4]), std::string("not read").size());
+
+  // Save of a new document asks for a name and writes a file of zero bytes.
+  EXPECT_NO_DIALOG(FromKey(wxMOD_CONTROL, 'N'));
+  doc->SetTrackTitle(0, "Kept");
+  const fs::path saved = dir / "saved.sonavel";
+  wxTEST_DIALOG(FromKey(wxMOD_CONTROL, 'S'), ExpectFile(saved.string()));
+  ASSERT_TRUE(fs::exists(saved));
+  EXPECT_EQ(fs::file_size(saved), 0u);
+  EXPECT_EQ(Utf8(frame->GetTitle()), "Sonavel");
+  EXPECT_EQ(Cell(0, 1), "Kept");
+
+  // Closing asks nothing.
+  EXPECT_NO_DIALOG(EXPECT_TRUE(frame->Close(false)));
+  Settle();
+  frame = nullptr;
+  EXPECT_EQ(wxDocManager::GetDocumentManager()->GetDocuments().GetCount(), 0u);
+  CloseAndExit();
+
+  // The next start-up has the list back.
+  Start({Sample("three")});
+  auto* manager = wxDocManager::GetDocumentManager();
+  ASSERT_EQ(manager->GetHistoryFilesCount(), 4u);
+  EXPECT_EQ(Utf8(manager->GetHistoryFile(0)), saved.string());
+  EXPECT_EQ(Utf8(manager->GetHistoryFile(1)), opened[4]);
+}
+
+TEST_F(MainWindow, NoDriveShowsTheMessageItemAndAnEmptyList) {
+  Start({});
+  wxChoice* drives = frame->GetDriveList();
+  ASSERT_EQ(drives->GetCount(), 1u);
+  EXPECT_EQ(Utf8(drives->GetString(0)), "No CD drive found");
+  EXPECT_EQ(drives->GetSelection(), 0);
+  EXPECT_EQ(view->GetRowCount(), 0);
+  EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
+
+  // The commands have nothing to work on and change nothing.
+  auto sendAll = [&] {
+    FromMenu(ID_EDIT_SELECT_ALL);
+    FromMenu(ID_EDIT_UNSELECT_ALL);
+    FromMenu(ID_EDIT_TRACK_NAME);
+    FromToolbar(ID_FILE_REFRESH);
+  };
+  EXPECT_NO_DIALOG(sendAll());
+  wxCommandEvent choose(wxEVT_CHOICE, IDC_CD_DRIVE);
+  choose.SetEventObject(drives);
+  drives->ProcessWindowEvent(choose);
+  EXPECT_EQ(view->GetRowCount(), 0);
+  EXPECT_EQ(doc->m_cdHandle, 0u);
+}
+
+TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {
+  Start({Sample("twelve")});
+  const std::string longTitle(100000, 'x');
+  const struct {
+    const char* name;
+    std::string title;
+    std::string cell;  // empty: only checked for being one clean line
+  } cases[] = {
+      {"empty", "", ""},
+      {"control characters", "A\tB\nC\rD\x01" "E\x7f", "A\uFFFDB\uFFFDC\uFFFDD\uFFFDE\uFFFD"},
+      {"C1 and line separator", "x\xC2\x85y\xE2\x80\xA8z", "x\uFFFDy\uFFFDz"},
+      {"right to left", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D (Live)",
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D (Live)"},
+      {"bidi override", "\xE2\x80\xAEreversed", "\xE2\x80\xAEreversed"},
+      {"malformed UTF-8", "caf\xE9 \xFF", "caf\uFFFD \uFFFD"},
+      {"very long", longTitle, ""},
+  };
+  auto rowHeight = [&](long row) {
+    wxRect rect;
+    return list->GetItemRect(row, rect) ? rect.GetHeight() : -1;
+  };
+  const int height = rowHeight(0);
+  const std::vector<std::string> lengths = Column(2);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    doc->SetTrackTitle(int(i), cases[i].title);
+    EXPECT_TRUE(doc->GetTracks()[i].title == cases[i].title);  // the document keeps it as it is
+    const std::string cell = Cell(int(i), 1);
+    if (!cases[i].cell.empty() || cases[i].title.empty()) {
+      EXPECT_EQ(cell, cases[i].cell);
+    }
+    EXPECT_EQ(cell.find_first_of("\t\n\r\x01\x7f"), std::string::npos);
+    EXPECT_LE(list->GetItemText(long(i), 1).length(), 261u);
+    EXPECT_EQ(rowHeight(long(i)), height);
+    EXPECT_EQ(Cell(int(i), 0), wxString::Format("%02d", int(i) + 1).utf8_string());
+    EXPECT_EQ(Cell(int(i), 2), lengths[i]);
+  }
+  EXPECT_EQ(view->GetRowCount(), 12);
+  EXPECT_EQ(Column(1)[std::size(cases)], DefaultTrackTitle(int(std::size(cases)) + 1));
+  Settle();
+
+  // The editor shows the title as it is, and OK on a title left as shown
+  // keeps it byte for byte, also where the edit cannot hold all of it.
+  for (size_t i : {size_t(1), size_t(3), size_t(5), size_t(6)}) {
+    SCOPED_TRACE(cases[i].name);
+    Highlight(int(i));
+    std::string shown;
+    wxTEST_DIALOG(FromMenu(ID_EDIT_TRACK_NAME), ExpectTitleEditor(nullptr, wxID_OK, &shown));
+    if (i == 1 || i == 3) {
+      EXPECT_EQ(shown, cases[i].title);
+    }
+    EXPECT_TRUE(doc->GetTracks()[i].title == cases[i].title);
+  }
+}
+
+TEST(TrackLength, MinutesAndSecondsTruncated) {
+  const struct {
+    uint32_t frames;
+    const char* text;
+  } rows[] = {
+      {0, "00:00"},      {74, "00:00"},     {75, "00:01"},        {4499, "00:59"},
+      {4500, "01:00"},   {449999, "99:59"}, {450000, "100:00"},   {4294967295u, "954437:10"},
+  };
+  for (const auto& r : rows) EXPECT_EQ(FormatLength(r.frames), r.text) << r.frames;
+}
+
+TEST(DisplayText, ControlsReplacedMalformedBytesShownLongTextsCut) {
+  const struct {
+    std::string in;
+    std::string edit;     // ToWx
+    std::string display;  // ForDisplay with 5 characters at most
+  } rows[] = {
+      {"", "", ""},
+      {"plain", "plain", "plain"},
+      {"a\nb", "a\nb", "a\uFFFDb"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+      {"\xC3(x", "\uFFFD(x", "\uFFFD(x"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD", "\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+      {"\xF0\x9F\x8E\xB5 ok", "\xF0\x9F\x8E\xB5 ok", "\xF0\x9F\x8E\xB5 ok"},
+      {"123456", "123456", "12345\u2026"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(Utf8(ToWx(r.in)), r.edit) << r.in;
+    EXPECT_EQ(Utf8(ForDisplay(r.in, 5)), r.display) << r.in;
+    if (r.edit == r.in) {
+      EXPECT_EQ(FromWx(ToWx(r.in)), r.in);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Settings and files of this run only; lookups go nowhere but a closed
+  // port on this machine.
+  char scratch[] = "/tmp/sonavel-gui-XXXXXX";
+  if (!mkdtemp(scratch)) return 1;
+  g_scratch = scratch;
+  setenv("XDG_CONFIG_HOME", (g_scratch / "config").c_str(), 1);
+  setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
+
+  if (!wxEntryStart(argc, argv)) {
+    fprintf(stderr, "gui_main_test: no display\n");
+    return 1;
+  }
+  // Log messages and failed assertions go to the test output, not into
+  // modal boxes nobody would close.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                        const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+        << "wx assertion " << cond.utf8_string() << " in " << func.utf8_string() << ": " << msg.utf8_string();
+  });
+  const int result = RUN_ALL_TESTS();
+  wxEntryCleanup();
+  fs::remove_all(g_scratch);
+  return result;
+}
