@@ -256,6 +256,21 @@ class MainWindow : public testing::Test {
     CloseAndExit();
   }
 
+  // The program's command line for the next start-up.
+  void SetArguments(const std::vector<std::string>& args) {
+    if (m_savedArgs.empty())
+      for (const wxString& a : wxTheApp->argv.GetArguments()) m_savedArgs.push_back(Utf8(a));
+    UseArguments(args);
+  }
+
+  static void UseArguments(const std::vector<std::string>& args) {
+    std::vector<char*> pointers;
+    for (const std::string& a : args) pointers.push_back(const_cast<char*>(a.c_str()));
+    pointers.push_back(nullptr);
+    wxTheApp->argc = int(args.size());
+    wxTheApp->argv.Init(int(args.size()), pointers.data());
+  }
+
   void CloseAndExit() {
     if (frame) frame->Close(true);
     Settle();
@@ -263,6 +278,7 @@ class MainWindow : public testing::Test {
     m_started = false;
     frame = nullptr;
     SetCdLibrary(nullptr);
+    if (!m_savedArgs.empty()) UseArguments(m_savedArgs);
   }
 
  public:
@@ -317,6 +333,7 @@ class MainWindow : public testing::Test {
 
  private:
   bool m_started = false;
+  std::vector<std::string> m_savedArgs;
 };
 
 TEST_F(MainWindow, StartsWithTheFirstDiscListedAndEveryTrackTicked) {
@@ -725,6 +742,28 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
   ASSERT_EQ(manager->GetHistoryFilesCount(), 4u);
   EXPECT_EQ(Utf8(manager->GetHistoryFile(0)), saved.string());
   EXPECT_EQ(Utf8(manager->GetHistoryFile(1)), opened[4]);
+}
+
+TEST_F(MainWindow, AFileNamedOnTheCommandLineIsOpenedAsByOpen) {
+  const fs::path file = g_scratch / "named on the command line.txt";
+  std::ofstream(file) << "not read";
+  SetArguments({"sonavel", file.string()});
+  Start({Sample("three")});
+  EXPECT_EQ(Utf8(wxDocManager::GetDocumentManager()->GetHistoryFile(0)), file.string());
+  EXPECT_EQ(Utf8(doc->GetFilename()), file.string());
+  EXPECT_EQ(Utf8(frame->GetTitle()), "Sonavel");
+  EXPECT_EQ(Column(1), DefaultTitles());
+  EXPECT_EQ(Checks(), std::vector<bool>(3, true));
+  CloseAndExit();
+
+  // A file that cannot be read ends the start-up: no document, no window.
+  SetArguments({"sonavel", (g_scratch / "missing.txt").string()});
+  SetCdLibrary(MakeCdioLibrary(DriveTable{}));
+  EXPECT_NO_DIALOG(EXPECT_FALSE(wxTheApp->CallOnInit()));
+  Settle();
+  EXPECT_EQ(App::GetDoc(), nullptr);
+  EXPECT_TRUE(wxTopLevelWindows.empty());
+  SetCdLibrary(nullptr);
 }
 
 TEST_F(MainWindow, NoDriveShowsTheMessageItemAndAnEmptyList) {
