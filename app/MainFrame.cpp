@@ -340,9 +340,9 @@ wxString CMainFrame::FindHelpBook() {
 }
 
 wxString CMainFrame::HelpPageFor(wxWindow* window) const {
-  if (IsWithin(window, m_wndDlgBar)) return "discbar.htm";
-  if (IsWithin(window, m_wndToolBar) || IsWithin(window, m_wndStatusBar)) return "keys.htm";
-  if (IsWithin(window, FindWindow(ID_PANE_FIRST))) return "tracks.htm";
+  if (IsWithin(window, m_wndDlgBar)) return "discbar.html";
+  if (IsWithin(window, m_wndToolBar) || IsWithin(window, m_wndStatusBar)) return "keys.html";
+  if (IsWithin(window, FindWindow(ID_PANE_FIRST))) return "tracks.html";
   return "";
 }
 

@@ -13,6 +13,7 @@
 #include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/log.h>
 #include <wx/filename.h>
 #include <wx/html/helpfrm.h>
@@ -23,6 +24,7 @@
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
@@ -639,20 +641,44 @@ TEST_F(MainWindow, HelpOpensTheBookAtThePageForTheFocus) {
   FromToolbar(wxID_HELP_CONTENTS);
   ASSERT_NE(helpFrame(), nullptr);
   EXPECT_TRUE(helpFrame()->IsShown());
-  EXPECT_NE(page().find("index.htm"), std::string::npos) << page();
+  EXPECT_NE(page().find("index.html"), std::string::npos) << page();
+  // Shown as a page, not as its markup.
+  const std::string text = Utf8(helpFrame()->GetHelpWindow()->GetHtmlWindow()->ToText());
+  EXPECT_NE(text.find("Sonavel turns the audio tracks"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<h2>"), std::string::npos) << text;
 
   frame->GetArtistEdit()->SetFocus();
   ASSERT_TRUE(SettleUntil([&] { return wxWindow::FindFocus() == frame->GetArtistEdit(); }));
   FromKey(wxMOD_NONE, WXK_F1);
-  EXPECT_NE(page().find("discbar.htm"), std::string::npos) << page();
+  EXPECT_NE(page().find("discbar.html"), std::string::npos) << page();
 
   list->SetFocus();
   ASSERT_TRUE(SettleUntil([&] { return wxWindow::FindFocus() == list; }));
   FromKey(wxMOD_NONE, WXK_F1);
-  EXPECT_NE(page().find("tracks.htm"), std::string::npos) << page();
+  EXPECT_NE(page().find("tracks.html"), std::string::npos) << page();
 
   FromMenu(wxID_HELP_CONTENTS);
-  EXPECT_NE(page().find("index.htm"), std::string::npos) << page();
+  EXPECT_NE(page().find("index.html"), std::string::npos) << page();
+}
+
+TEST_F(MainWindow, ContextHelpModeShowsThePageOfTheClickedWindow) {
+  Start({Sample("three")});
+  // Shift+F1, then a click on the Album edit: the page about the disc bar.
+  // The click comes from outside, once the mode has taken the mouse.
+  const wxPoint album = frame->GetAlbumEdit()->GetScreenRect().GetPosition() + frame->GetAlbumEdit()->GetSize() / 2;
+  const std::string click = "xdotool mousemove " + std::to_string(album.x) + " " + std::to_string(album.y) + " click 1";
+  wxTimer user;
+  user.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (wxWindow::GetCapture() == frame && std::system(click.c_str()) != 0) ADD_FAILURE() << click;
+  });
+  user.Start(100);
+  FromKey(wxMOD_SHIFT, WXK_F1);
+  user.Stop();
+  wxHtmlHelpFrame* help = nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (!help) help = wxDynamicCast(w, wxHtmlHelpFrame);
+  ASSERT_NE(help, nullptr);
+  EXPECT_NE(Utf8(help->GetHelpWindow()->GetHtmlWindow()->GetOpenedPage()).find("discbar.html"), std::string::npos);
 }
 
 TEST_F(MainWindow, AboutBoxShowsTheVersion) {
@@ -904,6 +930,10 @@ int main(int argc, char** argv) {
     ADD_FAILURE_AT(file.utf8_string().c_str(), line)
         << "wx assertion " << cond.utf8_string() << " in " << func.utf8_string() << ": " << msg.utf8_string();
   });
+  // An active event loop, as the program has: code that runs its own loop
+  // (context-help mode) dispatches the toolkit's events through it.
+  wxEventLoop loop;
+  wxEventLoopActivator active(&loop);
   const int result = RUN_ALL_TESTS();
   wxEntryCleanup();
   fs::remove_all(g_scratch);
