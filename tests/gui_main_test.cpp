@@ -548,6 +548,23 @@ TEST_F(MainWindow, SelectAllUnselectAllAndRefreshFromMenuAndToolbar) {
   EXPECT_EQ(Checks(), std::vector<bool>(3, true));
   EXPECT_EQ(view->GetHighlightedRow(), 2);
 
+  // The user's own ticks: a click on a box, the space bar on the focused row.
+  wxUIActionSimulator user;
+  wxRect box;
+  ASSERT_TRUE(list->GetItemRect(0, box));
+  user.MouseMove(list->ClientToScreen(wxPoint(box.x + box.height / 2 + 2, box.y + box.height / 2)));
+  user.MouseClick();
+  ASSERT_TRUE(SettleUntil([&] { return !view->IsRowChecked(0); }));
+  ASSERT_TRUE(list->GetItemRect(1, box));
+  user.MouseMove(list->ClientToScreen(wxPoint(box.x + list->GetColumnWidth(0) + 40, box.y + box.height / 2)));
+  user.MouseClick();
+  ASSERT_TRUE(SettleUntil([&] { return view->GetHighlightedRow() == 1; }));
+  user.Char(WXK_SPACE);
+  ASSERT_TRUE(SettleUntil([&] { return !view->IsRowChecked(1); }));
+  user.Char(WXK_SPACE);
+  ASSERT_TRUE(SettleUntil([&] { return view->IsRowChecked(1); }));
+  EXPECT_EQ(Checks(), (std::vector<bool>{false, true, true}));
+
   for (const auto& refresh : std::vector<std::function<void()>>{[&] { FromMenu(ID_FILE_REFRESH); },
                                                                 [&] { FromToolbar(ID_FILE_REFRESH); }}) {
     doc->SetTrackTitle(1, "Looked-up title");

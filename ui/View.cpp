@@ -45,6 +45,16 @@ bool View::OnCreate(wxDocument* doc, long flags) {
   list->AppendColumn("No.", wxLIST_FORMAT_RIGHT, std::max({35, fit("No."), checkBox + fit("99")}));
   list->AppendColumn("Title", wxLIST_FORMAT_LEFT, 270);
   list->AppendColumn("Length", wxLIST_FORMAT_RIGHT, std::max({45, fit("Length"), fit("100:00")}));
+  // The space bar ticks or clears the focused row's box, as a click on the box
+  // does; the generic list control has no key of its own for it.
+  list->Bind(wxEVT_LIST_KEY_DOWN, [list](wxListEvent& event) {
+    const long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (event.GetKeyCode() != WXK_SPACE || row < 0) {
+      event.Skip();
+      return;
+    }
+    list->CheckItem(row, !list->IsItemChecked(row));
+  });
   m_list = list;
   return true;
 }
