@@ -772,8 +772,8 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
   EXPECT_EQ(Utf8(frame->GetTitle()), "Sonavel");
   EXPECT_EQ(Cell(0, 1), "Kept");
 
-  // Closing asks nothing.
-  EXPECT_NO_DIALOG(EXPECT_TRUE(frame->Close(false)));
+  // File > Exit closes the window and asks nothing.
+  EXPECT_NO_DIALOG(FromMenu(wxID_EXIT));
   Settle();
   frame = nullptr;
   EXPECT_EQ(wxDocManager::GetDocumentManager()->GetDocuments().GetCount(), 0u);
