@@ -8,6 +8,7 @@
 
 #include "App.h"
 #include "Doc.h"
+#include "DluLayout.h"
 #include "Resources.h"
 
 namespace {
@@ -16,16 +17,22 @@ constexpr long kStyle = wxCAPTION;  // caption and modal frame, no system menu, 
 
 RipDialog::RipDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Ripping Progress", wxDefaultPosition, wxDefaultSize, kStyle) {
-  // Laid out in dialog units, 250 x 106.
-  auto at = [this](int x, int y) { return ConvertDialogToPixels(wxPoint(x, y)); };
-  auto size = [this](int w, int h) { return ConvertDialogToPixels(wxSize(w, h)); };
-  m_trackText = new wxStaticText(this, IDC_TRACK_TEXT, "", at(7, 9), size(236, 8), wxST_NO_AUTORESIZE);
-  m_trackProgress = new wxGauge(this, IDC_TRACK_PROGRESS, 100, at(7, 27), size(236, 14));
-  new wxStaticText(this, IDC_TOTAL_TEXT, "Total Progress", at(7, 50), size(236, 8), wxST_NO_AUTORESIZE);
-  m_totalProgress = new wxGauge(this, IDC_TOTAL_PROGRESS, 100, at(7, 64), size(236, 14));
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel", at(100, 85), size(50, 14));
+  m_trackText = new wxStaticText(this, IDC_TRACK_TEXT, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+  m_trackProgress = new wxGauge(this, IDC_TRACK_PROGRESS, 1);
+  auto* totalText = new wxStaticText(this, IDC_TOTAL_TEXT, "Total Progress");
+  m_totalProgress = new wxGauge(this, IDC_TOTAL_PROGRESS, 1);
+  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  // Template 130: 250 x 106 dialog units.
+  SetClientSize(LayOutInDialogUnits(this,
+                                    {
+                                        {{{m_trackText, 7, 9, 236, 8}}},
+                                        {{{m_trackProgress, 7, 27, 236, 14}}},
+                                        {{{totalText, 7, 50, 236, 8}}},
+                                        {{{m_totalProgress, 7, 64, 236, 14}}},
+                                        {{{cancel, 100, 85, 50, 14}}},
+                                    },
+                                    wxSize(250, 106)));
   cancel->SetFocus();
-  SetClientSize(size(250, 106));
   CentreOnParent();
 
   Bind(wxEVT_INIT_DIALOG, &RipDialog::OnInitDialog, this);

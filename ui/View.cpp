@@ -8,6 +8,7 @@
 #include "Doc.h"
 #include "MainFrame.h"
 #include "Resources.h"
+#include "StartRip.h"
 #include "TrackEditorDialog.h"
 #include "WxText.h"
 
@@ -134,7 +135,12 @@ void View::OnQueryCdInfo(wxCommandEvent&) {
 }
 
 void View::OnStartRip(wxCommandEvent&) {
-  // Filled by the rip command.
+  Doc* doc = GetDocument();
+  if (!doc) return;
+  std::vector<int32_t> rows;
+  for (int r = 0; r < GetRowCount(); ++r)
+    if (IsRowChecked(r)) rows.push_back(r);
+  StartRip(GetFrame(), *doc, rows);
 }
 
 void View::OnTrackName(wxCommandEvent&) {
