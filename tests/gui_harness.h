@@ -1,0 +1,275 @@
+// What the window program's tests share: the real application started with
+// sample disc images as its drives, commands sent from the menu, the toolbar
+// and the keys, and modal dialogs answered through wx's dialog test hooks.
+// Include it once per test binary, after the program's headers.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/listctrl.h>
+#include <wx/log.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/toolbar.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+class GTestModalHook;
+#define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
+#include <wx/testing.h>
+
+#include "App.h"
+#include "CdExtract.h"
+#include "Doc.h"
+#include "MainFrame.h"
+#include "View.h"
+
+namespace fs = std::filesystem;
+
+// A dialog that no expectation asked for, or an expected one that never
+// came, fails the test that ran it.
+// An unexpected dialog is cancelled instead of being shown, so that no test
+// waits for a user.
+class GTestModalHook : public wxTestingModalHook {
+ public:
+  using wxTestingModalHook::wxTestingModalHook;
+
+  // Dialogs for which this returns true are shown and run for real (the rip
+  // dialog, whose worker ends it) instead of being answered.
+  static std::function<bool(wxDialog*)>& ShowForReal() {
+    static std::function<bool(wxDialog*)> predicate;
+    return predicate;
+  }
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (ShowForReal() && ShowForReal()(dialog)) return wxID_NONE;
+    const int result = wxTestingModalHook::Enter(dialog);
+    return result == wxID_NONE ? wxID_CANCEL : result;
+  }
+  void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_string(); }
+};
+
+// Runs code during which no modal dialog may appear.
+#define EXPECT_NO_DIALOG(code)                                   \
+  {                                                              \
+    GTestModalHook wx_hook(__FILE__, __LINE__, __WXFUNCTION__);  \
+    code;                                                        \
+  }
+
+inline fs::path g_scratch;  // settings and files of this run
+
+inline std::string Utf8(const wxString& s) { return s.utf8_string(); }
+
+// Lets the toolkit handle what is pending: paints, idle work, windows
+// waiting to be deleted.
+inline void Settle() {
+  for (int i = 0; i < 5; ++i) {
+    wxYield();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+  }
+}
+
+// Waits, handling events, until `done` holds; false if it never does.
+inline bool SettleUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    Settle();
+    wxMilliSleep(10);
+  }
+  return done();
+}
+
+struct Shown {
+  wxString message, caption;
+  long style = 0;
+};
+
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+ public:
+  explicit ExpectMessage(Shown* shown) : m_shown(shown) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    m_shown->message = dialog->GetMessage();
+    m_shown->caption = dialog->GetCaption();
+    m_shown->style = dialog->GetMessageDialogStyle();
+    return wxID_OK;
+  }
+
+ private:
+  Shown* m_shown;
+};
+
+// A file chosen in a file dialog. The toolkit's chooser takes the name
+// only once it has handled its events, which a dialog never shown does not
+// get by itself.
+inline std::string Sample(const char* name) { return std::string(SAMPLES_DIR) + "/" + name + ".cue"; }
+
+// A port on 127.0.0.1 that nothing listens on.
+inline int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class MainWindow : public testing::Test {
+ protected:
+  // The program's start-up with these disc images as its drives.
+  void Start(const std::vector<std::string>& images) {
+    DriveTable table;
+    for (const std::string& path : images) {
+      DriveEntry entry;
+      entry.vendor = "Image";
+      entry.product = fs::path(path).filename().string();
+      entry.source = path;
+      entry.isImage = true;
+      ASSERT_TRUE(table.Add(entry));
+    }
+    SetCdLibrary(MakeCdioLibrary(table));
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    m_started = true;
+    frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame);
+    ASSERT_NE(frame, nullptr);
+    doc = App::GetDoc();
+    ASSERT_NE(doc, nullptr);
+    view = wxDynamicCast(doc->GetFirstView(), View);
+    ASSERT_NE(view, nullptr);
+    list = view->GetListCtrl();
+    ASSERT_NE(list, nullptr);
+    Settle();
+  }
+
+  void TearDown() override {
+    CloseAndExit();
+  }
+
+  // The program's command line for the next start-up.
+  void SetArguments(const std::vector<std::string>& args) {
+    if (m_savedArgs.empty())
+      for (const wxString& a : wxTheApp->argv.GetArguments()) m_savedArgs.push_back(Utf8(a));
+    UseArguments(args);
+  }
+
+  static void UseArguments(const std::vector<std::string>& args) {
+    std::vector<char*> pointers;
+    for (const std::string& a : args) pointers.push_back(const_cast<char*>(a.c_str()));
+    pointers.push_back(nullptr);
+    wxTheApp->argc = int(args.size());
+    wxTheApp->argv.Init(int(args.size()), pointers.data());
+  }
+
+  void CloseAndExit() {
+    if (frame) frame->Close(true);
+    Settle();
+    if (m_started) wxTheApp->OnExit();
+    m_started = false;
+    frame = nullptr;
+    SetCdLibrary(nullptr);
+    if (!m_savedArgs.empty()) UseArguments(m_savedArgs);
+  }
+
+ public:
+
+  // A command chosen in the menu bar.
+  void FromMenu(int id) {
+    wxMenu* menu = nullptr;
+    ASSERT_NE(frame->GetMenuBar()->FindItem(id, &menu), nullptr) << id;
+    menu->SendEvent(id);
+  }
+  // A toolbar button clicked.
+  void FromToolbar(int id) {
+    ASSERT_NE(frame->GetMainToolBar()->FindById(id), nullptr) << id;
+    frame->GetMainToolBar()->OnLeftClick(id, false);
+  }
+  // A key pressed in the main window: its accelerator's command.
+  void FromKey(int modifiers, int key) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = key;
+    event.SetControlDown(modifiers & wxMOD_CONTROL);
+    event.SetShiftDown(modifiers & wxMOD_SHIFT);
+    event.SetAltDown(modifiers & wxMOD_ALT);
+    const int id = frame->GetAcceleratorTable()->GetCommand(event);
+    ASSERT_NE(id, -1) << "no command for key " << key;
+    wxCommandEvent command(wxEVT_MENU, id);
+    command.SetEventObject(frame);
+    frame->ProcessWindowEvent(command);
+  }
+
+  std::string Cell(int row, int column) const { return Utf8(list->GetItemText(row, column)); }
+  std::vector<std::string> Column(int column) const {
+    std::vector<std::string> cells;
+    for (int r = 0; r < list->GetItemCount(); ++r) cells.push_back(Cell(r, column));
+    return cells;
+  }
+  std::vector<bool> Checks() const {
+    std::vector<bool> checks;
+    for (int r = 0; r < view->GetRowCount(); ++r) checks.push_back(view->IsRowChecked(r));
+    return checks;
+  }
+  void Highlight(int row) { list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
+  std::vector<std::string> DefaultTitles() const {
+    std::vector<std::string> titles;
+    for (size_t i = 0; i < doc->GetTracks().size(); ++i) titles.push_back(DefaultTrackTitle(int(i) + 1));
+    return titles;
+  }
+
+  CMainFrame* frame = nullptr;
+  Doc* doc = nullptr;
+  View* view = nullptr;
+  wxListCtrl* list = nullptr;
+
+ private:
+  bool m_started = false;
+  std::vector<std::string> m_savedArgs;
+};
+
+// The main of a GUI test binary: a scratch folder for settings and files,
+// lookups pointed at a closed port on this machine, then every test.
+inline int RunGuiTests(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // Settings and files of this run only; lookups go nowhere but a closed
+  // port on this machine.
+  char scratch[] = "/tmp/sonavel-gui-XXXXXX";
+  if (!mkdtemp(scratch)) return 1;
+  g_scratch = scratch;
+  setenv("XDG_CONFIG_HOME", (g_scratch / "config").c_str(), 1);
+  setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
+
+  if (!wxEntryStart(argc, argv)) {
+    fprintf(stderr, "%s: no display\n", argv[0]);
+    return 1;
+  }
+  // Log messages and failed assertions go to the test output, not into
+  // modal boxes nobody would close.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
+  wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                        const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_string().c_str(), line)
+        << "wx assertion " << cond.utf8_string() << " in " << func.utf8_string() << ": " << msg.utf8_string();
+  });
+  // An active event loop, as the program has: code that runs its own loop
+  // (context-help mode) dispatches the toolkit's events through it.
+  wxEventLoop loop;
+  wxEventLoopActivator active(&loop);
+  const int result = RUN_ALL_TESTS();
+  wxEntryCleanup();
+  fs::remove_all(g_scratch);
+  return result;
+}
