@@ -4,10 +4,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <fstream>
 
 #include "CDDB.h"
 #include "Doc.h"
+#include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
 
 namespace {
@@ -31,28 +31,8 @@ class RecordingView : public wxView {
   void OnUpdate(wxView*, wxObject* hint) override { hints.emplace_back(HintOf(hint), HintTrack(hint)); }
 };
 
-// An xmcd entry for a disc of `offsets`, with `titles` track titles.
-std::string Entry(uint32_t discId, const std::vector<int>& offsets, int seconds, const std::string& dtitle,
-                  const std::vector<std::string>& titles) {
-  char id[16];
-  std::snprintf(id, sizeof id, "%08x", discId);
-  std::string e = "# xmcd\n#\n# Track frame offsets:\n";
-  for (int o : offsets) e += "#\t" + std::to_string(o) + "\n";
-  e += "#\n# Disc length: " + std::to_string(seconds) + " seconds\n#\n# Revision: 1\n# Submitted via: sonavel 1.0\n#\n";
-  e += std::string("DISCID=") + id + "\nDTITLE=" + dtitle + "\nDYEAR=2001\nDGENRE=Test\n";
-  for (size_t i = 0; i < titles.size(); ++i) e += "TTITLE" + std::to_string(i) + "=" + titles[i] + "\n";
-  e += "EXTD=\n";
-  for (size_t i = 0; i < titles.size(); ++i) e += "EXTT" + std::to_string(i) + "=\n";
-  return e + "PLAYORDER=\n";
-}
-
 class DocLookupTest : public testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/sonavel-db-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    db = dir;
-  }
   void TearDown() override {
     if (doc) {
       view.SetDocument(nullptr);
@@ -60,7 +40,6 @@ class DocLookupTest : public testing::Test {
     }
     SetCdLibrary(nullptr);
     unsetenv("SONAVEL_CDDB_SERVER");
-    std::system(("rm -rf " + db).c_str());
   }
 
   // A document on the image `name` (drive d), its disc identifier and offsets.
@@ -71,22 +50,12 @@ class DocLookupTest : public testing::Test {
     doc->AddView(&view);
     doc->SetUserNotice(&notice);
     doc->SelectDrive(0);
-    CCDDB cddb;
-    EXPECT_TRUE(cddb.ComputeDiscId(discId, "d"));
-    CCDDBTrackPositions positions;
-    EXPECT_TRUE(cddb.GetTrackPositions(positions, "d"));
-    for (size_t i = 0; i + 1 < positions.size(); ++i)
-      offsets.push_back((positions[i].m_nMinute * 60 + positions[i].m_nSecond) * 75 + positions[i].m_nFrame);
-    seconds = positions.back().m_nMinute * 60 + positions.back().m_nSecond;
     view.hints.clear();
     return *doc;
   }
 
   void AddEntry(const std::string& category, const std::string& dtitle, const std::vector<std::string>& titles) {
-    mkdir((db + "/" + category).c_str(), 0755);
-    char id[16];
-    std::snprintf(id, sizeof id, "%08x", discId);
-    std::ofstream(db + "/" + category + "/" + id) << Entry(discId, offsets, seconds, dtitle, titles);
+    db.Add("d", category, dtitle, titles);
   }
 
   void PointAt(const CddbTestServer& server) {
@@ -99,13 +68,10 @@ class DocLookupTest : public testing::Test {
     return t;
   }
 
-  std::string db;
+  FixtureDb db;
   std::unique_ptr<Doc> doc;
   RecordingView view;
   RecordingNotice notice;
-  uint32_t discId = 0;
-  std::vector<int> offsets;
-  int seconds = 0;
 };
 
 using Hints = std::vector<std::pair<int, long>>;
@@ -113,7 +79,7 @@ using Hints = std::vector<std::pair<int, long>>;
 TEST_F(DocLookupTest, FewerTitlesThanTracksKeepsTheRest) {
   Doc& d = Open("three");
   AddEntry("rock", "Tone Band / Sine Waves", {"Low", "Middle"});
-  CddbTestServer server({"--db", db});
+  CddbTestServer server({"--db", db.Dir()});
   PointAt(server);
   d.QueryCdInfo();
   EXPECT_TRUE(notice.warnings.empty());
@@ -128,7 +94,7 @@ TEST_F(DocLookupTest, FewerTitlesThanTracksKeepsTheRest) {
 TEST_F(DocLookupTest, MoreTitlesThanTracksAreDropped) {
   Doc& d = Open("one");
   AddEntry("misc", "Solo / Single", {"Only", "Extra", "More"});
-  CddbTestServer server({"--db", db});
+  CddbTestServer server({"--db", db.Dir()});
   PointAt(server);
   d.QueryCdInfo();
   EXPECT_TRUE(notice.warnings.empty());
@@ -140,7 +106,7 @@ TEST_F(DocLookupTest, UnicodeAndLatin1TextsArriveAsUtf8) {
   Doc& d = Open("one");
   // The entry is sent as it is stored: here ISO-8859-1 bytes.
   AddEntry("misc", "Bj\xf6rk / Caf\xe9", {"\xc0 la"});
-  CddbTestServer server({"--db", db});
+  CddbTestServer server({"--db", db.Dir()});
   PointAt(server);
   d.QueryCdInfo();
   EXPECT_EQ(d.GetArtist(), "Bj\xc3\xb6rk");
@@ -165,7 +131,7 @@ TEST_F(DocLookupTest, FailuresShowTheirMessageAndKeepTheDocument) {
   };
   Doc& d = Open("three");
   AddEntry("rock", "Tone Band / Sine Waves", {"Low", "Middle", "High"});
-  std::string empty = db + "/empty";
+  std::string empty = db.Dir() + "/empty";
   mkdir(empty.c_str(), 0755);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -173,7 +139,7 @@ TEST_F(DocLookupTest, FailuresShowTheirMessageAndKeepTheDocument) {
     view.hints.clear();
     notice.warnings.clear();
     std::vector<std::string> options = r.serverOptions;
-    for (std::string& o : options) o = o == "EMPTY" ? empty : o == "DB" ? db : o;
+    for (std::string& o : options) o = o == "EMPTY" ? empty : o == "DB" ? db.Dir() : o;
     std::unique_ptr<CddbTestServer> server;
     if (!options.empty()) {
       server = std::make_unique<CddbTestServer>(options);

@@ -17,6 +17,7 @@
 #include <wx/msgdlg.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -43,20 +44,37 @@ class GTestModalHook : public wxTestingModalHook {
  public:
   using wxTestingModalHook::wxTestingModalHook;
 
-  // Dialogs for which this returns true are shown and run for real (the rip
-  // dialog, whose worker ends it) instead of being answered.
-  static std::function<bool(wxDialog*)>& ShowForReal() {
-    static std::function<bool(wxDialog*)> predicate;
-    return predicate;
+  // Dialogs for which `show` returns true are shown and run for real (the
+  // rip dialog, whose worker ends it) instead of being answered; `exited`
+  // then hears when such a dialog's modal loop has ended.
+  struct ForRealHooks {
+    std::function<bool(wxDialog*)> show;
+    std::function<void(wxDialog*)> exited;
+  };
+  static ForRealHooks& ForReal() {
+    static ForRealHooks hooks;
+    return hooks;
   }
 
  protected:
   int Enter(wxDialog* dialog) override {
-    if (ShowForReal() && ShowForReal()(dialog)) return wxID_NONE;
+    if (ForReal().show && ForReal().show(dialog)) {
+      m_shownForReal.push_back(dialog);
+      return wxID_NONE;
+    }
     const int result = wxTestingModalHook::Enter(dialog);
     return result == wxID_NONE ? wxID_CANCEL : result;
   }
+  void Exit(wxDialog* dialog) override {
+    auto it = std::find(m_shownForReal.begin(), m_shownForReal.end(), dialog);
+    if (it == m_shownForReal.end()) return;
+    m_shownForReal.erase(it);
+    if (ForReal().exited) ForReal().exited(dialog);
+  }
   void ReportFailure(const wxString& msg) override { ADD_FAILURE() << msg.utf8_string(); }
+
+ private:
+  std::vector<wxDialog*> m_shownForReal;
 };
 
 // Runs code during which no modal dialog may appear.
@@ -142,7 +160,7 @@ class MainWindow : public testing::Test {
       entry.isImage = true;
       ASSERT_TRUE(table.Add(entry));
     }
-    SetCdLibrary(MakeCdioLibrary(table));
+    SetCdLibrary(MakeLibrary(table));
     ASSERT_TRUE(wxTheApp->CallOnInit());
     m_started = true;
     frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame);
@@ -154,6 +172,11 @@ class MainWindow : public testing::Test {
     list = view->GetListCtrl();
     ASSERT_NE(list, nullptr);
     Settle();
+  }
+
+  // The extraction library the program runs on; tests may wrap it.
+  virtual std::shared_ptr<CdExtractionLibrary> MakeLibrary(const DriveTable& table) {
+    return MakeCdioLibrary(table);
   }
 
   void TearDown() override {

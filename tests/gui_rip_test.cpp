@@ -1,0 +1,350 @@
+// Ripping and looking up from the window, on a display: Query CD Info against
+// a CDDB server on 127.0.0.1, and Start Rip through the real progress dialog
+// and its worker. Reads can be held at chosen frames, so that the test sees
+// the dialog mid-rip and cancels at a block of its choosing.
+#include <gtest/gtest.h>
+
+#include <wx/choice.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "Resources.h"
+#include "RipDialog.h"
+#include "gui_harness.h"
+#include "cddb_fixture_db.h"
+#include "cddb_test_server.h"
+
+wxIMPLEMENT_APP_NO_MAIN(App);
+
+namespace {
+
+// The extraction library with reads that wait, at chosen start frames, until
+// the test lets them go on. Everything else is passed through.
+class HeldLibrary final : public CdExtractionLibrary {
+ public:
+  explicit HeldLibrary(std::shared_ptr<CdExtractionLibrary> inner) : m_inner(std::move(inner)) {}
+
+  void HoldAt(std::set<uint32_t> frames) {
+    std::lock_guard lock(m_mutex);
+    m_holdAt = std::move(frames);
+  }
+  // The frame of a read waiting to go on, if any.
+  std::optional<uint32_t> Held() {
+    std::lock_guard lock(m_mutex);
+    return m_held;
+  }
+  void Release() {
+    std::lock_guard lock(m_mutex);
+    m_held.reset();
+    m_released.notify_all();
+  }
+  std::vector<uint32_t> ReadStarts() {
+    std::lock_guard lock(m_mutex);
+    return m_starts;
+  }
+
+  uint32_t ReadCDAudioLBA(CdHandle handle, CdReadBuffer& buffer) override {
+    {
+      std::unique_lock lock(m_mutex);
+      m_starts.push_back(buffer.startFrame);
+      if (m_holdAt.erase(buffer.startFrame)) {
+        m_held = buffer.startFrame;
+        m_released.wait(lock, [&] { return !m_held; });
+      }
+    }
+    return m_inner->ReadCDAudioLBA(handle, buffer);
+  }
+  uint32_t GetCDList(CdDriveList& list) override { return m_inner->GetCDList(list); }
+  uint32_t GetNumAdapters() override { return m_inner->GetNumAdapters(); }
+  CdHandle GetCDHandle(const CdOpenRequest& request) override { return m_inner->GetCDHandle(request); }
+  bool CloseCDHandle(CdHandle handle) override { return m_inner->CloseCDHandle(handle); }
+  uint32_t ModifyCDParms(CdHandle h, uint32_t p, uint32_t v) override { return m_inner->ModifyCDParms(h, p, v); }
+  uint32_t ReadTOC(CdHandle handle, CdToc& toc) override { return m_inner->ReadTOC(handle, toc); }
+  const DriveTable& Drives() const override { return m_inner->Drives(); }
+
+ private:
+  std::shared_ptr<CdExtractionLibrary> m_inner;
+  std::mutex m_mutex;
+  std::condition_variable m_released;
+  std::set<uint32_t> m_holdAt;
+  std::optional<uint32_t> m_held;
+  std::vector<uint32_t> m_starts;
+};
+
+// A question answered with a button, remembering what was asked.
+class ExpectQuestion : public wxExpectModalBase<wxMessageDialog, ExpectQuestion> {
+ public:
+  ExpectQuestion(int answer, Shown* shown) : m_answer(answer), m_shown(shown) {}
+
+ protected:
+  int OnInvoked(wxMessageDialog* dialog) const override {
+    m_shown->message = dialog->GetMessage();
+    m_shown->caption = dialog->GetCaption();
+    m_shown->style = dialog->GetMessageDialogStyle();
+    return m_answer;
+  }
+
+ private:
+  int m_answer;
+  Shown* m_shown;
+};
+
+struct Mp3 {
+  std::string codec;   // as ffprobe names it
+  double seconds = 0;  // length of the decoded audio
+  std::string tags;    // "album|artist|title" as mutagen reads the ID3v2 tag
+};
+
+std::string Run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, pipe)) out += buf;
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// Reads an MP3 with tools independent of the program: ffprobe and mutagen.
+Mp3 Inspect(const fs::path& file) {
+  Mp3 mp3;
+  const std::string quoted = "'" + file.string() + "'";
+  mp3.codec = Run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + quoted);
+  // Decoded, so that the encoder delay and padding named in the Info frame are trimmed.
+  std::string bytes = Run("ffmpeg -v error -i " + quoted + " -f s16le -ac 2 -ar 44100 - | wc -c");
+  mp3.seconds = bytes.empty() ? 0 : std::stod(bytes) / 4 / 44100;
+  mp3.tags = Run("/usr/bin/python3 -c \"import sys; from mutagen.id3 import ID3; t = ID3(sys.argv[1]); "
+                 "print('|'.join(str(t[k]) for k in ('TALB', 'TPE1', 'TIT2')))\" " + quoted);
+  return mp3;
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  if (fs::is_directory(folder))
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class RipWindow : public MainWindow {
+ protected:
+  void SetUp() override {
+    m_cwd = fs::current_path();
+    m_work = g_scratch / testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(m_work);
+    fs::current_path(m_work);
+    GTestModalHook::ForReal().show = [this](wxDialog* d) {
+      if (auto* rip = dynamic_cast<RipDialog*>(d)) {
+        dialog = rip;
+        ++dialogsShown;
+        return true;
+      }
+      return false;
+    };
+    GTestModalHook::ForReal().exited = [this](wxDialog* d) { dialogResult = d->GetReturnCode(); };
+  }
+  void TearDown() override {
+    timer.Stop();
+    if (held) held->Release();
+    MainWindow::TearDown();
+    GTestModalHook::ForReal() = {};
+    fs::current_path(m_cwd);
+  }
+  std::shared_ptr<CdExtractionLibrary> MakeLibrary(const DriveTable& table) override {
+    held = std::make_shared<HeldLibrary>(MakeCdioLibrary(table));
+    return held;
+  }
+
+  // While the rip runs, every held read is shown to `atHold` (on the user
+  // interface thread, with the dialog up) and then let go.
+  void WhileRipping(std::function<void(uint32_t frame)> atHold) {
+    timer.Bind(wxEVT_TIMER, [this, atHold](wxTimerEvent&) {
+      if (auto frame = held->Held()) {
+        atHold(*frame);
+        held->Release();
+      }
+    });
+    timer.Start(5);
+  }
+  std::string DialogText() const {
+    auto* text = wxDynamicCast(wxWindow::FindWindowById(IDC_TRACK_TEXT, dialog), wxStaticText);
+    return text ? Utf8(text->GetLabel()) : "";
+  }
+  void PressCancel() {
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(dialog);
+    dialog->ProcessWindowEvent(click);
+  }
+  uint32_t TrackStart(int track) const { return doc->GetTracks()[track].start; }
+  fs::path AlbumFolder() const { return m_work / "Music" / doc->GetArtist() / doc->GetAlbum(); }
+
+  std::shared_ptr<HeldLibrary> held;
+  wxTimer timer;
+  RipDialog* dialog = nullptr;
+  int dialogsShown = 0;
+  int dialogResult = 0;
+
+ private:
+  fs::path m_cwd, m_work;
+};
+
+void PointAt(const CddbTestServer& server) {
+  setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+}
+
+TEST_F(RipWindow, LookupFillsTheDiscBarAndTheList) {
+  Start({Sample("three"), Sample("one")});
+  FixtureDb db;
+  db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "Middle"});   // fewer titles than tracks
+  db.Add("e", "misc", "Solo / Single", {"Only", "Extra", "More"});   // more titles than tracks
+  CddbTestServer server({"--db", db.Dir()});
+  PointAt(server);
+
+  EXPECT_NO_DIALOG(FromToolbar(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Tone Band");
+  EXPECT_EQ(Utf8(frame->GetAlbumEdit()->GetValue()), "Sine Waves");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Low", "Middle", "Track No. 03"}));
+  EXPECT_EQ(Checks(), std::vector<bool>(3, true));
+
+  frame->GetDriveList()->SetSelection(1);
+  wxCommandEvent choose(wxEVT_CHOICE, IDC_CD_DRIVE);
+  choose.SetInt(1);
+  frame->GetDriveList()->ProcessWindowEvent(choose);
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Solo");
+  EXPECT_EQ(Column(1), std::vector<std::string>{"Only"});
+}
+
+TEST_F(RipWindow, LookupFailuresShowTheirMessage) {
+  Start({Sample("three")});
+  FixtureDb db;
+  db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "Middle", "High"});
+  FixtureDb empty;
+  struct Row {
+    const char* name;
+    std::vector<std::string> server;  // empty: nothing listens
+    const char* message;
+    bool keepsMatch;
+  };
+  const Row rows[] = {
+      {"no match", {"--db", empty.Dir()}, "No CD info was found on the Internet. Sorry.", false},
+      {"server down", {}, "Cannot Query CD Database. Check your Internet connection.", false},
+      {"read fails", {"--db", db.Dir(), "--read-mode", "html"},
+       "Error retriving CD information. Please try again later.", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FromMenu(ID_FILE_REFRESH);
+    std::unique_ptr<CddbTestServer> server;
+    if (r.server.empty()) {
+      setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
+    } else {
+      server = std::make_unique<CddbTestServer>(r.server);
+      PointAt(*server);
+    }
+    Shown shown;
+    wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectMessage(&shown));
+    EXPECT_EQ(Utf8(shown.message), r.message);
+    EXPECT_EQ(Utf8(shown.caption), "Sonavel");
+    EXPECT_TRUE(shown.style & wxICON_EXCLAMATION);
+    EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), r.keepsMatch ? "Tone Band" : "Unknown Artist");
+    EXPECT_EQ(Utf8(frame->GetAlbumEdit()->GetValue()), r.keepsMatch ? "Sine Waves" : "Unknown Album");
+    EXPECT_EQ(Column(1), DefaultTitles());
+  }
+}
+
+TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
+  Start({Sample("three")});
+  FixtureDb db;
+  db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "Middle", "High"});
+  CddbTestServer server({"--db", db.Dir()});
+  PointAt(server);
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+
+  FromMenu(ID_EDIT_UNSELECT_ALL);
+  view->SetRowChecked(0, true);
+  view->SetRowChecked(2, true);
+  held->HoldAt({TrackStart(0), TrackStart(2)});
+  std::vector<std::string> texts;
+  WhileRipping([&](uint32_t) { texts.push_back(DialogText()); });
+
+  Shown question;
+  wxTEST_DIALOG(FromToolbar(ID_FILE_START_RIP), ExpectQuestion(wxID_NO, &question));
+  EXPECT_EQ(dialogsShown, 1);
+  EXPECT_EQ(dialogResult, wxID_OK);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Ripping Track 01 of 02", "Ripping Track 02 of 02"}));
+  EXPECT_EQ(Utf8(question.message), "Do you want to open folder with ripped music?");
+  EXPECT_EQ(Utf8(question.caption), "Sonavel");
+  EXPECT_TRUE(question.style & wxYES_NO);
+  EXPECT_TRUE(question.style & wxICON_QUESTION);
+
+  const fs::path album = fs::current_path() / "Music" / "Tone Band" / "Sine Waves";
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"High.mp3", "Low.mp3"}));
+  const std::pair<const char*, int> expected[] = {{"Low", 0}, {"High", 2}};
+  for (auto [title, track] : expected) {
+    Mp3 mp3 = Inspect(album / (std::string(title) + ".mp3"));
+    EXPECT_EQ(mp3.codec, "mp3") << title;
+    EXPECT_NEAR(mp3.seconds, doc->GetTracks()[track].length / 75.0, 1.0 / 75) << title;
+    EXPECT_EQ(mp3.tags, std::string("Sine Waves|Tone Band|") + title);
+  }
+}
+
+TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
+  Start({Sample("three")});
+  const uint32_t cancelAt = TrackStart(1) + 52;  // the third block of track 2
+  held->HoldAt({cancelAt});
+  WhileRipping([&](uint32_t) {
+    PressCancel();
+    PressCancel();                // again: the same as once
+    EXPECT_FALSE(dialog->Close());  // a close request only asks to stop too
+    EXPECT_TRUE(dialog->IsShown());
+  });
+  Shown question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectQuestion(wxID_NO, &question));
+  EXPECT_EQ(dialogResult, wxID_OK);
+
+  // The block in hand was finished; no block after it was read.
+  EXPECT_EQ(held->ReadStarts().back(), cancelAt);
+  const fs::path album = AlbumFolder();
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Track No. 01.mp3", "Track No. 02.mp3"}));
+  Mp3 second = Inspect(album / "Track No. 02.mp3");
+  EXPECT_NEAR(second.seconds, (52 + 26) / 75.0, 1.0 / 75);
+  EXPECT_EQ(second.tags, "Unknown Album|Unknown Artist|Track No. 02");
+  EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->GetTracks()[0].length / 75.0, 1.0 / 75);
+}
+
+TEST_F(RipWindow, AFolderThatCannotBeMadeIsReportedTrackByTrack) {
+  Start({Sample("three")});
+  std::ofstream("Music") << "a file where the music folder would go";
+  Shown warning, question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectQuestion(wxID_NO, &question));
+  EXPECT_EQ(dialogsShown, 1);
+  const std::string text = Utf8(warning.message);
+  for (const char* track : {"Track 01", "Track 02", "Track 03"}) EXPECT_NE(text.find(track), std::string::npos) << text;
+  EXPECT_NE(text.find("could not be written"), std::string::npos) << text;
+  EXPECT_TRUE(warning.style & wxICON_EXCLAMATION);
+  EXPECT_EQ(Utf8(question.message), "Do you want to open folder with ripped music?");
+  EXPECT_TRUE(fs::is_regular_file("Music"));
+}
+
+TEST_F(RipWindow, AnEmptySelectionStillOpensTheDialogAndAsks) {
+  Start({Sample("three")});
+  FromMenu(ID_EDIT_UNSELECT_ALL);
+  Shown question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectQuestion(wxID_NO, &question));
+  EXPECT_EQ(dialogsShown, 1);
+  EXPECT_EQ(dialogResult, wxID_OK);
+  EXPECT_EQ(Utf8(question.message), "Do you want to open folder with ripped music?");
+  EXPECT_TRUE(held->ReadStarts().empty());
+  EXPECT_TRUE(FilesIn(AlbumFolder()).empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunGuiTests(argc, argv); }
