@@ -1,39 +1,79 @@
 #!/usr/bin/env bash
-# Takes a PNG screenshot of Sonavel's main window, for a reviewer to look at.
-# Starts the built program under its own Xvfb display (or on $DISPLAY when
-# one is set) with sample disc images as its drives, waits for the window,
-# captures it and ends the program.
+# Takes a PNG screenshot of Sonavel, for a reviewer to look at. Starts the
+# built program under its own Xvfb display (or on $DISPLAY when one is set)
+# with sample disc images as its drives, sets up the scene, captures it and
+# ends the program.
 #
-#   tools/screenshot.sh [OUT.png] [IMAGE.cue ...]
+#   tools/screenshot.sh [--scene main|lookup|rip] [OUT.png] [IMAGE.cue ...]
 #
-# OUT defaults to <build>/screenshot.png; the images default to the sample
-# discs "three" and "twelve" (made into <build>/samples when missing).
+# Scenes:
+#   main    the main window as it starts (the default)
+#   lookup  the main window after File > Query CD Info, answered by the test
+#           CDDB server on 127.0.0.1 with an entry made for the first disc
+#   rip     the screen during File > Start Rip, with the progress dialog up;
+#           the default disc then has two long tracks, so the rip lasts
+# OUT defaults to <build>/screenshot-<scene>.png; the images default to the
+# sample discs "three" and "twelve" (made into <build>/samples when missing).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SONAVEL_BUILD_DIR:-$root/build}"
-out="${1:-$build/screenshot.png}"
+scene=main
+if [ "${1:-}" = "--scene" ]; then
+  scene="${2:?--scene needs main, lookup or rip}"
+  shift 2
+fi
+case "$scene" in main|lookup|rip) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
+out="${1:-$build/screenshot-$scene.png}"
 [ $# -gt 0 ] && shift
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$out" "$@"
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" --scene "$scene" "$out" "$@"
 fi
 
 program="$build/app/sonavel"
+cli="$build/cli/sonavel-cli"
 [ -x "$program" ] || { echo "screenshot: $program is not built" >&2; exit 1; }
+samples="$build/samples"
+[ -f "$samples/twelve.cue" ] || "$root/tools/make_samples.sh" "$samples" >/dev/null
 if [ $# -gt 0 ]; then
   images="$(IFS=:; echo "$*")"
+elif [ "$scene" = rip ]; then
+  [ -f "$samples/long.cue" ] || python3 "$root/tools/make_disc.py" "$samples/long" --tracks 2 --seconds 600
+  images="$samples/long.cue"
 else
-  [ -f "$build/samples/twelve.cue" ] || "$root/tools/make_samples.sh" "$build/samples" >/dev/null
-  images="$build/samples/three.cue:$build/samples/twelve.cue"
+  images="$samples/three.cue:$samples/twelve.cue"
 fi
 
 scratch="$(mktemp -d)"
 pid=""
+server=""
 cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  for p in $pid $server; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+
+if [ "$scene" = lookup ]; then
+  # An entry for the first disc, under the identifier the program computes.
+  discid="$(SONAVEL_DISC_IMAGES="$images" "$cli" discid d | awk '$1 == "id" { print $2 }')"
+  tracks="$(SONAVEL_DISC_IMAGES="$images" "$cli" toc d | awk 'NR > 1 && $1 != "lead-out"' | wc -l)"
+  mkdir -p "$scratch/db/rock"
+  {
+    printf '# xmcd\n#\n# Track frame offsets:\n#\t150\n#\n# Disc length: 60 seconds\n#\n'
+    printf '# Revision: 1\n# Submitted via: sonavel 1.0\n#\nDISCID=%s\n' "$discid"
+    printf 'DTITLE=The Sine Wave Ensemble / Pure Tones\nDYEAR=2026\nDGENRE=Electronic\n'
+    names=(Overture "Forty Hertz Above" "A Quiet Fifth" "Harmonic Drift" "Beat Frequency" "Equal Temper"
+           "Night Oscillator" "Phase Locked" "Square Dance" "Sawtooth Morning" "White Noise" Coda)
+    for ((i = 0; i < tracks; i++)); do printf 'TTITLE%d=%s\n' "$i" "${names[i % 12]}"; done
+    printf 'EXTD=\n'
+    for ((i = 0; i < tracks; i++)); do printf 'EXTT%d=\n' "$i"; done
+    printf 'PLAYORDER=\n'
+  } > "$scratch/db/rock/$discid"
+  python3 "$root/tests/cddb_server.py" --db "$scratch/db" --port-file "$scratch/port" > /dev/null &
+  server=$!
+  for _ in $(seq 1 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
+  export SONAVEL_CDDB_SERVER="127.0.0.1:$(cat "$scratch/port")"
+fi
 
 # Its own settings folder and working folder, so nothing of the user's changes.
 (cd "$scratch" && XDG_CONFIG_HOME="$scratch/config" SONAVEL_DISC_IMAGES="$images" exec "$program") &
@@ -48,6 +88,19 @@ for _ in $(seq 1 100); do
 done
 [ -n "$window" ] || { echo "screenshot: no window titled Sonavel appeared" >&2; exit 1; }
 sleep 1  # let it finish painting
+
+# A File menu command, chosen from the keyboard by its mnemonic.
+file_menu() {
+  xdotool windowfocus --sync "$window"
+  xdotool key alt+f
+  sleep 0.3
+  xdotool key "$1"
+}
+
 mkdir -p "$(dirname "$out")"
-import -window "$window" "$out"
+case "$scene" in
+  main) import -window "$window" "$out" ;;
+  lookup) file_menu q; sleep 1.5; import -window "$window" "$out" ;;
+  rip) file_menu s; sleep 0.5; import -window root "$out" ;;
+esac
 echo "$out"
