@@ -113,25 +113,24 @@ struct Shown {
   long style = 0;
 };
 
+// A message box answered with `answer`, remembering what it showed.
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
  public:
-  explicit ExpectMessage(Shown* shown) : m_shown(shown) {}
+  explicit ExpectMessage(Shown* shown, int answer = wxID_OK) : m_shown(shown), m_answer(answer) {}
 
  protected:
   int OnInvoked(wxMessageDialog* dialog) const override {
     m_shown->message = dialog->GetMessage();
     m_shown->caption = dialog->GetCaption();
     m_shown->style = dialog->GetMessageDialogStyle();
-    return wxID_OK;
+    return m_answer;
   }
 
  private:
   Shown* m_shown;
+  int m_answer;
 };
 
-// A file chosen in a file dialog. The toolkit's chooser takes the name
-// only once it has handled its events, which a dialog never shown does not
-// get by itself.
 inline std::string Sample(const char* name) { return std::string(SAMPLES_DIR) + "/" + name + ".cue"; }
 
 // A port on 127.0.0.1 that nothing listens on.

@@ -96,6 +96,9 @@ class ExpectTitleEditor : public wxExpectModalBase<TrackEditorDialog, ExpectTitl
   std::string* m_shown;
 };
 
+// A file chosen in a file dialog. The toolkit's chooser takes the name
+// only once it has handled its events, which a dialog never shown does not
+// get by itself.
 class ExpectFile : public wxExpectModalBase<wxFileDialog, ExpectFile> {
  public:
   explicit ExpectFile(std::string path, int button = wxID_OK) : m_path(std::move(path)), m_button(button) {}

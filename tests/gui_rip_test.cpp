@@ -77,24 +77,6 @@ class HeldLibrary final : public CdExtractionLibrary {
   std::vector<uint32_t> m_starts;
 };
 
-// A question answered with a button, remembering what was asked.
-class ExpectQuestion : public wxExpectModalBase<wxMessageDialog, ExpectQuestion> {
- public:
-  ExpectQuestion(int answer, Shown* shown) : m_answer(answer), m_shown(shown) {}
-
- protected:
-  int OnInvoked(wxMessageDialog* dialog) const override {
-    m_shown->message = dialog->GetMessage();
-    m_shown->caption = dialog->GetCaption();
-    m_shown->style = dialog->GetMessageDialogStyle();
-    return m_answer;
-  }
-
- private:
-  int m_answer;
-  Shown* m_shown;
-};
-
 struct Mp3 {
   std::string codec;   // as ffprobe names it
   double seconds = 0;  // length of the decoded audio
@@ -275,7 +257,7 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   WhileRipping([&](uint32_t) { texts.push_back(DialogText()); });
 
   Shown question;
-  wxTEST_DIALOG(FromToolbar(ID_FILE_START_RIP), ExpectQuestion(wxID_NO, &question));
+  wxTEST_DIALOG(FromToolbar(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
   EXPECT_EQ(dialogsShown, 1);
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_EQ(texts, (std::vector<std::string>{"Ripping Track 01 of 02", "Ripping Track 02 of 02"}));
@@ -306,7 +288,7 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
     EXPECT_TRUE(dialog->IsShown());
   });
   Shown question;
-  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectQuestion(wxID_NO, &question));
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
   EXPECT_EQ(dialogResult, wxID_OK);
 
   // The block in hand was finished; no block after it was read.
@@ -323,7 +305,7 @@ TEST_F(RipWindow, AFolderThatCannotBeMadeIsReportedTrackByTrack) {
   Start({Sample("three")});
   std::ofstream("Music") << "a file where the music folder would go";
   Shown warning, question;
-  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectQuestion(wxID_NO, &question));
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectMessage(&question, wxID_NO));
   EXPECT_EQ(dialogsShown, 1);
   const std::string text = Utf8(warning.message);
   for (const char* track : {"Track 01", "Track 02", "Track 03"}) EXPECT_NE(text.find(track), std::string::npos) << text;
@@ -337,7 +319,7 @@ TEST_F(RipWindow, AnEmptySelectionStillOpensTheDialogAndAsks) {
   Start({Sample("three")});
   FromMenu(ID_EDIT_UNSELECT_ALL);
   Shown question;
-  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectQuestion(wxID_NO, &question));
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
   EXPECT_EQ(dialogsShown, 1);
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_EQ(Utf8(question.message), "Do you want to open folder with ripped music?");
