@@ -327,6 +327,32 @@ TEST_F(RipWindow, AnEmptySelectionStillOpensTheDialogAndAsks) {
   EXPECT_TRUE(FilesIn(AlbumFolder()).empty());
 }
 
+TEST_F(RipWindow, AnsweringYesOpensTheAlbumFolderThatWasMade) {
+  Start({Sample("one")});
+  // An xdg-open that records its arguments, one a line.
+  const fs::path bin = fs::current_path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > opened.tmp && mv opened.tmp opened\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string path = getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+
+  doc->SetArtist("AC\\DC", false);
+  doc->SetAlbum("Live: At / Home", false);
+  Shown question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_YES));
+  EXPECT_TRUE(SettleUntil([] { return fs::exists("opened"); }));
+  setenv("PATH", path.c_str(), 1);
+
+  const fs::path album = fs::current_path() / "Music" / "AC_DC" / "Live_ At _ Home";
+  EXPECT_EQ(FilesIn(fs::current_path() / "Music"), std::set<std::string>{"AC_DC"});
+  EXPECT_EQ(FilesIn(album), std::set<std::string>{"Track No. 01.mp3"});
+  std::ifstream opened("opened");
+  std::string line;
+  std::getline(opened, line);
+  EXPECT_EQ(line, album.string());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) { return RunGuiTests(argc, argv); }

@@ -1,0 +1,83 @@
+// The small system stand-ins: folders, and opening a folder in the file
+// manager without a shell, checked with a stand-in xdg-open on PATH.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "System.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SystemTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/sonavel-sys-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    m_dir = dir;
+    m_path = getenv("PATH") ? getenv("PATH") : "";
+  }
+  void TearDown() override {
+    setenv("PATH", m_path.c_str(), 1);
+    fs::remove_all(m_dir);
+  }
+  // An xdg-open that writes its arguments, one a line, to `args`.
+  void FakeXdgOpen() {
+    fs::create_directories(m_dir / "bin");
+    std::ofstream script(m_dir / "bin" / "xdg-open");
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " << (m_dir / "args.tmp")
+           << "\nmv " << (m_dir / "args.tmp") << " " << (m_dir / "args") << "\n";
+    script.close();
+    fs::permissions(m_dir / "bin" / "xdg-open", fs::perms::owner_all);
+    setenv("PATH", ((m_dir / "bin").string() + ":" + m_path).c_str(), 1);
+  }
+  std::string WaitForArgs() {
+    for (int i = 0; i < 500 && !fs::exists(m_dir / "args"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(m_dir / "args");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  fs::path m_dir;
+  std::string m_path;
+};
+
+TEST_F(SystemTest, OpenFolderPassesThePathAsOneArgumentWithoutAShell) {
+  FakeXdgOpen();
+  const std::string folder = (m_dir / "Music/a b; touch pwned $(touch pwned2) `touch pwned3`").string();
+  ASSERT_TRUE(sys::OpenFolder(folder));
+  EXPECT_EQ(WaitForArgs(), folder + "\n");
+  for (const char* name : {"pwned", "pwned2", "pwned3"}) {
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_FALSE(fs::exists(m_dir / name));
+  }
+}
+
+TEST_F(SystemTest, OpenFolderWithoutXdgOpenFails) {
+  setenv("PATH", (m_dir / "empty").c_str(), 1);
+  EXPECT_FALSE(sys::OpenFolder(m_dir.string()));
+}
+
+TEST_F(SystemTest, MakeDirectory) {
+  EXPECT_TRUE(sys::MakeDirectory((m_dir / "new").string()));
+  EXPECT_TRUE(sys::MakeDirectory((m_dir / "new").string()));  // exists already: fine
+  std::ofstream(m_dir / "file") << "x";
+  EXPECT_FALSE(sys::MakeDirectory((m_dir / "file").string()));
+  EXPECT_FALSE(sys::MakeDirectory((m_dir / "missing/child").string()));
+}
+
+TEST_F(SystemTest, UserName) {
+  std::string name;
+  ASSERT_TRUE(sys::GetUserName(name));
+  EXPECT_FALSE(name.empty());
+}
+
+}  // namespace
