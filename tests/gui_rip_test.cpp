@@ -282,9 +282,14 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   const uint32_t cancelAt = TrackStart(1) + 52;  // the third block of track 2
   held->HoldAt({cancelAt});
   WhileRipping([&](uint32_t) {
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(dialog);
+    dialog->ProcessWindowEvent(esc);  // Esc asks the rip to stop
+    EXPECT_TRUE(doc->IsCancelRequested());
     PressCancel();
-    PressCancel();                // again: the same as once
-    EXPECT_FALSE(dialog->Close());  // a close request only asks to stop too
+    PressCancel();                    // again: the same as once
+    EXPECT_FALSE(dialog->Close());    // a close request only asks to stop too
     EXPECT_TRUE(dialog->IsShown());
   });
   Shown question;
