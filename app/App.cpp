@@ -115,7 +115,7 @@ wxView* SingleDocTemplate::CreateView(wxDocument* doc, long flags) {
   if (!view) return nullptr;
   view->SetDocument(doc);
   wxObject* object = m_frameClass ? m_frameClass->CreateObject() : nullptr;
-  auto* frame = wxDynamicCast(object, CMainFrame);
+  auto* frame = dynamic_cast<CMainFrame*>(object);
   if (!frame || !frame->Create(GetDocumentManager(), view, flags)) {
     if (frame && frame->GetHandle())
       frame->Destroy();
@@ -216,7 +216,7 @@ Doc* App::GetDoc() {
   auto* first = static_cast<wxDocTemplate*>(manager->GetTemplates().GetFirst()->GetData());
   for (wxList::compatibility_iterator n = manager->GetDocuments().GetFirst(); n; n = n->GetNext()) {
     auto* doc = static_cast<wxDocument*>(n->GetData());
-    if (doc->GetDocumentTemplate() == first) return wxDynamicCast(doc, Doc);
+    if (doc->GetDocumentTemplate() == first) return dynamic_cast<Doc*>(doc);
   }
   return nullptr;
 }

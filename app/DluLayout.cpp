@@ -25,7 +25,7 @@ wxSize LayOutInDialogUnits(wxWindow* parent, const std::vector<DluRow>& rows, wx
       const wxSize best = it.window->GetBestSize();
       size.y = std::max(size.y, best.y);
       // A label never clips its text; the template leaves room to its right.
-      if (wxDynamicCast(it.window, wxStaticText)) size.x = std::max(size.x, best.x);
+      if (dynamic_cast<wxStaticText*>(it.window)) size.x = std::max(size.x, best.x);
       sizes.push_back(size);
       const int offset = row.centred ? 0 : px(0, it.y).y - px(0, topDlu).y;
       height = std::max(height, offset + size.y);

@@ -117,7 +117,7 @@ bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   // The view's window comes first: it is the frame's client area.
   view->SetFrame(this);
   if (!view->OnCreate(view->GetDocument(), flags)) return false;
-  if (Doc* doc = wxDynamicCast(view->GetDocument(), Doc)) doc->SetUserNotice(&g_windowNotice);
+  if (Doc* doc = dynamic_cast<Doc*>(view->GetDocument())) doc->SetUserNotice(&g_windowNotice);
 
   if (!BuildReBar() || !BuildDiscBar()) return false;
   BuildToolBar();
@@ -373,4 +373,4 @@ void CMainFrame::OnContextHelpMode(wxCommandEvent&) {
   wxContextHelp mode(this);
 }
 
-void CMainFrame::OnHelpEvent(wxHelpEvent& event) { ShowHelp(HelpPageFor(wxDynamicCast(event.GetEventObject(), wxWindow))); }
+void CMainFrame::OnHelpEvent(wxHelpEvent& event) { ShowHelp(HelpPageFor(dynamic_cast<wxWindow*>(event.GetEventObject()))); }

@@ -162,11 +162,11 @@ class MainWindow : public testing::Test {
     SetCdLibrary(MakeLibrary(table));
     ASSERT_TRUE(wxTheApp->CallOnInit());
     m_started = true;
-    frame = wxDynamicCast(wxTheApp->GetTopWindow(), CMainFrame);
+    frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
     ASSERT_NE(frame, nullptr);
     doc = App::GetDoc();
     ASSERT_NE(doc, nullptr);
-    view = wxDynamicCast(doc->GetFirstView(), View);
+    view = dynamic_cast<View*>(doc->GetFirstView());
     ASSERT_NE(view, nullptr);
     list = view->GetListCtrl();
     ASSERT_NE(list, nullptr);

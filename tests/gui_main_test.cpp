@@ -128,7 +128,7 @@ class ExpectAbout : public wxExpectModalBase<CAboutDlg, ExpectAbout> {
   int OnInvoked(CAboutDlg* dialog) const override {
     m_texts->push_back(Utf8(dialog->GetTitle()));
     for (wxWindow* child : dialog->GetChildren())
-      if (auto* text = wxDynamicCast(child, wxStaticText)) m_texts->push_back(Utf8(text->GetLabel()));
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) m_texts->push_back(Utf8(text->GetLabel()));
     return wxID_OK;
   }
 
@@ -446,7 +446,7 @@ TEST_F(MainWindow, HelpOpensTheBookAtThePageForTheFocus) {
   ASSERT_FALSE(CMainFrame::FindHelpBook().empty());
   auto helpFrame = []() -> wxHtmlHelpFrame* {
     for (wxWindow* w : wxTopLevelWindows)
-      if (auto* f = wxDynamicCast(w, wxHtmlHelpFrame)) return f;
+      if (auto* f = dynamic_cast<wxHtmlHelpFrame*>(w)) return f;
     return nullptr;
   };
   auto page = [&]() {
@@ -491,7 +491,7 @@ TEST_F(MainWindow, ContextHelpModeShowsThePageOfTheClickedWindow) {
   user.Stop();
   wxHtmlHelpFrame* help = nullptr;
   for (wxWindow* w : wxTopLevelWindows)
-    if (!help) help = wxDynamicCast(w, wxHtmlHelpFrame);
+    if (!help) help = dynamic_cast<wxHtmlHelpFrame*>(w);
   ASSERT_NE(help, nullptr);
   EXPECT_NE(Utf8(help->GetHelpWindow()->GetHtmlWindow()->GetOpenedPage()).find("discbar.html"), std::string::npos);
 }

@@ -155,7 +155,7 @@ class RipWindow : public MainWindow {
     timer.Start(5);
   }
   std::string DialogText() const {
-    auto* text = wxDynamicCast(wxWindow::FindWindowById(IDC_TRACK_TEXT, dialog), wxStaticText);
+    auto* text = dynamic_cast<wxStaticText*>(wxWindow::FindWindowById(IDC_TRACK_TEXT, dialog));
     return text ? Utf8(text->GetLabel()) : "";
   }
   void PressCancel() {

@@ -60,7 +60,7 @@ bool View::OnCreate(wxDocument* doc, long flags) {
   return true;
 }
 
-Doc* View::GetDocument() const { return wxDynamicCast(InitialUpdateView::GetDocument(), Doc); }
+Doc* View::GetDocument() const { return dynamic_cast<Doc*>(InitialUpdateView::GetDocument()); }
 
 void View::OnInitialUpdate() {
   InitialUpdateView::OnInitialUpdate();
@@ -70,7 +70,7 @@ void View::OnInitialUpdate() {
 void View::OnUpdate(wxView*, wxObject* hint) {
   Doc* doc = GetDocument();
   if (!doc) return;
-  CMainFrame* frame = wxDynamicCast(GetFrame(), CMainFrame);
+  CMainFrame* frame = dynamic_cast<CMainFrame*>(GetFrame());
   switch (HintOf(hint)) {
     case HintArtist:
       if (frame) frame->SetArtistText(doc->GetArtist());
