@@ -2,9 +2,9 @@
 //
 //   xvfb-run -a build/bench/ui_rip_bench IMAGE.cue
 //
-// Rips track 1 of the image twice directly with Doc::RipTrack (no window)
-// and twice through RipDialog, the way the Start Rip command does, keeping
-// the faster run of each. During the dialog's rips a 20 ms timer runs on the
+// Rips track 1 of the image three times directly with Doc::RipTrack (no window)
+// and three times through RipDialog, the way the Start Rip command does, keeping
+// the fastest run of each. During the dialog's rips a 20 ms timer runs on the
 // user interface thread; the largest gap between two of its ticks shows how
 // long the window went without handling events. Prints the gap (target under
 // 100 ms) and the time ratio dialog/direct (target at most 1.05).
@@ -27,6 +27,8 @@ wxIMPLEMENT_APP_NO_MAIN(App);
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 3;  // each way; the fastest run counts
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -90,7 +92,7 @@ int main(int argc, char** argv) {
   const double seconds = doc->GetTracks()[0].length / 75.0;
 
   double direct = 1e9, dialog = 1e9, worstGap = 0;
-  for (int run = 0; run < 2; ++run) {
+  for (int run = 0; run < kRuns; ++run) {
     NoProgress none;
     auto start = Clock::now();
     if (!doc->RipTrack(0, none).Ok()) {

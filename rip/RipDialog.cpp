@@ -12,6 +12,7 @@
 #include "Resources.h"
 
 namespace {
+constexpr auto kShowInterval = std::chrono::milliseconds(20);
 constexpr long kStyle = wxCAPTION;  // caption and modal frame, no system menu, no close box
 }
 
@@ -89,6 +90,8 @@ void RipDialog::OnUi(F&& fn) {
 
 void RipDialog::StartTrack(int track) {
   uint32_t length = m_doc && size_t(track) < m_doc->GetTracks().size() ? m_doc->GetTracks()[track].length : 0;
+  m_trackLength = length;
+  m_lastShown = std::chrono::steady_clock::now();
   wxString text = wxString::Format("Ripping Track %02d of %02d", m_doneTracks + 1, int(m_tracksToRip.size()));
   OnUi([&] {
     m_trackProgress->SetRange(std::max<int>(int(length), 1));
@@ -98,6 +101,14 @@ void RipDialog::StartTrack(int track) {
 }
 
 void RipDialog::ReportProgress(int, uint32_t framesDone) {
+  // Blocks come faster than a bar can show them. A block's position is shown
+  // once kShowInterval has passed since the last one shown, and always for a
+  // track's last block, so that each bar stops where the rip stopped.
+  const auto now = std::chrono::steady_clock::now();
+  const uint64_t blockFrames = m_doc ? uint64_t(std::max(m_doc->m_framesPerRead, 1)) : 1;
+  const bool lastBlock = framesDone + blockFrames >= m_trackLength;
+  if (!lastBlock && now - m_lastShown < kShowInterval) return;
+  m_lastShown = now;
   int total = m_doneFrames + int(framesDone);
   OnUi([&] {
     m_trackProgress->SetValue(std::min<int>(int(framesDone), m_trackProgress->GetRange()));

@@ -12,6 +12,7 @@
 
 #include <wx/dialog.h>
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -62,4 +63,7 @@ class RipDialog : public wxDialog, public RipProgress {
   std::thread m_worker;
   std::vector<Outcome> m_outcomes;  // worker writes; read after JoinWorker
   Doc* m_doc = nullptr;
+  // Worker only: the current track's length, and when progress was last shown.
+  uint32_t m_trackLength = 0;
+  std::chrono::steady_clock::time_point m_lastShown;
 };
