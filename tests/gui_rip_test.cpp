@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "PathComponent.h"
 #include "Resources.h"
 #include "RipDialog.h"
 #include "gui_harness.h"
@@ -330,6 +331,23 @@ TEST_F(RipWindow, AnEmptySelectionStillOpensTheDialogAndAsks) {
   EXPECT_EQ(Utf8(question.message), "Do you want to open folder with ripped music?");
   EXPECT_TRUE(held->ReadStarts().empty());
   EXPECT_TRUE(FilesIn(AlbumFolder()).empty());
+}
+
+TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
+  Start({Sample("three")});  // tracks of 225, 238 and 251 frames
+  ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
+  RipDialog progress(nullptr);
+  progress.m_tracksToRip = {0, 2};
+  EXPECT_EQ(progress.ShowModal(), wxID_OK);
+  progress.JoinWorker();
+  auto bar = [&](int id) { return dynamic_cast<wxGauge*>(wxWindow::FindWindowById(id, &progress)); };
+  ASSERT_TRUE(bar(IDC_TRACK_PROGRESS) && bar(IDC_TOTAL_PROGRESS));
+  // The last block of the 251-frame track starts at 234: a bar never shows full.
+  EXPECT_EQ(bar(IDC_TRACK_PROGRESS)->GetRange(), 251);
+  EXPECT_EQ(bar(IDC_TRACK_PROGRESS)->GetValue(), 234);
+  EXPECT_EQ(bar(IDC_TOTAL_PROGRESS)->GetRange(), 225 + 251);
+  EXPECT_EQ(bar(IDC_TOTAL_PROGRESS)->GetValue(), 225 + 234);
+  EXPECT_EQ(progress.Outcomes().size(), 2u);
 }
 
 TEST_F(RipWindow, AnsweringYesOpensTheAlbumFolderThatWasMade) {
