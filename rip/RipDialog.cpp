@@ -44,7 +44,7 @@ RipDialog::RipDialog(wxWindow* parent)
 RipDialog::~RipDialog() {
   // A dialog destroyed without having been shown, or by a caller that forgot
   // to join, must not leave a worker behind that still uses it.
-  if (m_worker.joinable()) m_worker.join();
+  JoinWorker();
 }
 
 void RipDialog::JoinWorker() {
