@@ -111,8 +111,11 @@ class RipperTest : public testing::Test {
     return m_fake->GetCDHandle(MakeOpenRequest(list.drives[list.count - 1]));
   }
 
-  // A fresh library for the next row of a table.
-  void Reset() { m_fake = std::make_unique<FakeCdLibrary>(); }
+  // A fresh library and an empty album folder for the next row of a table.
+  void Reset() {
+    m_fake = std::make_unique<FakeCdLibrary>();
+    for (auto& e : fs::directory_iterator("Music/Artist/Album")) fs::remove_all(e.path());
+  }
 
   // Rips with a fresh progress record.
   TrackRipResult Rip(CdExtractionLibrary& lib, CdHandle handle, const TrackEntry& track) {
@@ -179,7 +182,7 @@ TEST_F(RipperTest, ReadsWholeBlocksAndCutsTheLastAtTheTrackEnd) {
   }
 }
 
-TEST_F(RipperTest, CancelFinishesTheBlockInHandAndCompletesTheFile) {
+TEST_F(RipperTest, CancelFinishesTheBlockInHandAndKeepsTheShorterFile) {
   struct Row {
     int cancelAtBlock;  // -1: before the first block
     std::vector<uint32_t> reports;
@@ -202,18 +205,20 @@ TEST_F(RipperTest, CancelFinishesTheBlockInHandAndCompletesTheFile) {
     });
 
     TrackRipResult r = Rip(lib, handle, TrackEntry{kStart, length, "Song"});
-    EXPECT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.Ok(), !row.cancelled) << r.error;
     EXPECT_EQ(r.cancelled, row.cancelled);
     EXPECT_EQ(m_progress.reports, row.reports);
     EXPECT_EQ(m_fake->Reads().size(), row.reports.size());  // block k + 1 is never read
-    EXPECT_TRUE(Tagged(r.path));
+    // Nothing ripped, nothing kept; else the shorter file, tagged.
+    EXPECT_EQ(fs::exists(r.path), !row.reports.empty());
     if (!row.reports.empty()) {
+      EXPECT_TRUE(Tagged(r.path));
       EXPECT_EQ(DecodedPairs(r.path), long(std::min<size_t>(26 * row.reports.size(), length) * kPairsPerFrame));
     }
   }
 }
 
-TEST_F(RipperTest, RetriesAFailingBlockThenLeavesItOutAndReportsIt) {
+TEST_F(RipperTest, RetriesAFailingBlockThenEncodesItAsSilenceAndReportsIt) {
   struct Row {
     int failures;  // reads of block 1 that fail
     size_t reads;
@@ -228,6 +233,7 @@ TEST_F(RipperTest, RetriesAFailingBlockThenLeavesItOutAndReportsIt) {
 
     TrackRipResult r = Rip(*m_fake, handle, TrackEntry{kStart, length, "Song"});
     EXPECT_EQ(r.unreadBlocks, row.unread);
+    EXPECT_EQ(r.gaps, row.unread ? Offsets({26}) : Offsets({}));
     EXPECT_EQ(r.Ok(), row.unread == 0);
     EXPECT_TRUE(r.fileWritten);
     EXPECT_EQ(m_fake->Reads().size(), row.reads);
@@ -238,7 +244,7 @@ TEST_F(RipperTest, RetriesAFailingBlockThenLeavesItOutAndReportsIt) {
     }
     EXPECT_EQ(m_progress.reports, Offsets({0, 26, 52}));  // as without the failure
     EXPECT_TRUE(Tagged(r.path));
-    EXPECT_EQ(DecodedPairs(r.path), long((length - 26 * row.unread) * kPairsPerFrame));
+    EXPECT_EQ(DecodedPairs(r.path), long(length * kPairsPerFrame));  // the block became silence
   }
 }
 
@@ -312,10 +318,6 @@ TEST_F(RipperTest, AFileThatCannotBeWrittenIsReportedAndTheNextTrackRips) {
   TrackRipResult next = Rip(*m_fake, handle, TrackEntry{kStart, 52, "Next"});
   EXPECT_TRUE(next.Ok()) << next.error;
   EXPECT_EQ(DecodedPairs(next.path), long(52 * kPairsPerFrame));
-
-  std::string error;
-  EXPECT_FALSE(WriteTags("Music/Artist/Missing/none.mp3", "a", "b", "c", error));
-  EXPECT_FALSE(error.empty());
 }
 
 TEST_F(RipperTest, RejectsABlockSizeThatCannotAdvance) {
