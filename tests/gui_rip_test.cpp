@@ -293,9 +293,11 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
     EXPECT_FALSE(dialog->Close());    // a close request only asks to stop too
     EXPECT_TRUE(dialog->IsShown());
   });
-  Shown question;
-  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
+  Shown warning, question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectMessage(&question, wxID_NO));
   EXPECT_EQ(dialogResult, wxID_OK);
+  EXPECT_NE(Utf8(warning.message).find("Track 02 \"Track No. 02\": cancelled at 0:01"), std::string::npos)
+      << Utf8(warning.message);
 
   // The block in hand was finished; no block after it was read.
   EXPECT_EQ(held->ReadStarts().back(), cancelAt);
