@@ -327,8 +327,11 @@ void CMainFrame::OnUpdateViewStatusBar(wxUpdateUIEvent& event) {
 
 wxString CMainFrame::FindHelpBook() {
   const wxString name = "sonavel.htb";
+  const wxString exeDir = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+  // <prefix>/bin/sonavel finds <prefix>/share/sonavel whatever prefix it was built for.
   const wxString dirs[] = {
-      wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(),
+      exeDir,
+      exeDir + "/../share/sonavel",
       SONAVEL_INSTALLED_HELP_DIR,
       SONAVEL_BUILT_HELP_DIR,
   };
