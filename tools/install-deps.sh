@@ -11,6 +11,9 @@ PACKAGES=(
   # tests: independent decoder, tag reader, libcdio's own tools, a display
   ffmpeg python3 python3-mutagen libcdio-utils
   xvfb xauth xdotool imagemagick
+  # packages: cpack's dependency finder (dpkg-shlibdeps, file), the desktop's
+  # validators, the manual page reader
+  dpkg-dev file desktop-file-utils appstream man-db
   # fuzzing and benchmarks
   clang libclang-rt-14-dev lame time
 )
