@@ -190,7 +190,11 @@ AccurateRipServer DefaultAccurateRipServer() {
 
 AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const AccurateRipDiscId& disc,
                                     const AccurateRipLookupLimits& limits) {
-  if (server.host.empty()) return Failed("no usable AccurateRip server is set");
+  // The host goes into the request's Host line: nothing but a plain name.
+  const bool plainHost = !server.host.empty() && std::none_of(server.host.begin(), server.host.end(), [](char c) {
+    return uint8_t(c) <= ' ' || uint8_t(c) >= 0x7F;
+  });
+  if (!plainHost || server.port < 1 || server.port > 65535) return Failed("no usable AccurateRip server is set");
   if (disc.audioRows.empty()) return Failed("the disc has no audio track");
 
   CCDDBSocket socket;

@@ -385,7 +385,9 @@ TEST_F(AccurateRipLookupTest, FailuresGiveTheirReason) {
     EXPECT_EQ(lookup.status, row.status) << row.mode;
     EXPECT_EQ(lookup.reason, row.reason) << row.mode;
   }
-  EXPECT_EQ(LookUpAccurateRip({"", 80}, known.id).reason, "no usable AccurateRip server is set");
+  for (AccurateRipServer unusable : {AccurateRipServer{"", 80}, AccurateRipServer{"a\r\nX: y", 80},
+                                     AccurateRipServer{"127.0.0.1", 0}})
+    EXPECT_EQ(LookUpAccurateRip(unusable, known.id).reason, "no usable AccurateRip server is set");
 }
 
 TEST(AccurateRipServerSetting, EnvironmentOverridesTheDefault) {
