@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libmp3lame-dev libid3-3.8.3-dev libcdio-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev zlib1g-dev
   # tests: independent decoder, tag reader, libcdio's own tools, a display
   ffmpeg python3 python3-mutagen libcdio-utils
   xvfb xauth xdotool imagemagick
