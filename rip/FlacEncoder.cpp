@@ -4,6 +4,7 @@
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,10 @@ using FlacMetadataPtr = std::unique_ptr<FLAC__StreamMetadata, FlacMetadataDelete
 // Bytes of padding after the comments, so that a tag editor can grow them
 // without rewriting the audio.
 constexpr unsigned kPaddingBytes = 8192;
+// Seek points at most; a longer track gets them further apart than
+// kFlacSeekPointSpacing, which keeps the table small for any length a
+// damaged table of contents may claim.
+constexpr uint64_t kMaxSeekPoints = 10000;
 // Sample pairs converted to libFLAC's 32-bit samples per call.
 constexpr size_t kChunkPairs = 4096;
 
@@ -83,6 +88,8 @@ class FlacEncoder final : public TrackEncoder {
       return Fail("FLAC encoder: compression level " + std::to_string(m_level) + " is not between " +
                       std::to_string(kFlacMinLevel) + " and " + std::to_string(kFlacMaxLevel),
                   error);
+    if (expectedPairs >= (uint64_t(1) << FLAC__STREAM_METADATA_STREAMINFO_TOTAL_SAMPLES_LEN))
+      return Fail("FLAC encoder: the track is too long for FLAC", error);
     // libFLAC goes back to absolute offsets it counts from the stream's start.
     if (sink.Size() != 0) return Fail("FLAC encoder: the file is not empty", error);
     m_sink = &sink;
@@ -164,10 +171,11 @@ class FlacEncoder final : public TrackEncoder {
   // The seek table template, the comments and the padding, in file order.
   bool MakeMetadata(const TrackTags& tags, uint64_t expectedPairs) {
     if (expectedPairs > 0) {
+      const uint64_t spacing = std::max<uint64_t>(kFlacSeekPointSpacing, expectedPairs / kMaxSeekPoints + 1);
       FlacMetadataPtr seekTable(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));
       if (!seekTable ||
-          !FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
-              seekTable.get(), kFlacSeekPointSpacing, expectedPairs) ||
+          !FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(seekTable.get(),
+                                                                                  uint32_t(spacing), expectedPairs) ||
           !FLAC__metadata_object_seektable_template_sort(seekTable.get(), true))
         return false;
       m_seekTable = seekTable.get();

@@ -133,19 +133,21 @@ TEST(FormatEncoderTest, WholeTracksOfAnyLengthSucceed) {
 
 TEST(FormatEncoderTest, BadSettingsAndMisuseAreRefused) {
   struct Case {
-    std::function<std::unique_ptr<TrackEncoder>()> make;
+    Factory make;
+    uint64_t expectedPairs;
     const char* error;
   };
   const Case cases[] = {
-      {[] { return MakeFlacEncoder(-1); }, "FLAC encoder: compression level -1 is not between 0 and 8"},
-      {[] { return MakeFlacEncoder(9); }, "FLAC encoder: compression level 9 is not between 0 and 8"},
-      {[] { return MakeOpusEncoder(5); }, "Opus encoder: bitrate 5 kbit/s is not between 6 and 512"},
-      {[] { return MakeOpusEncoder(513); }, "Opus encoder: bitrate 513 kbit/s is not between 6 and 512"},
+      {[] { return MakeFlacEncoder(-1); }, 588, "FLAC encoder: compression level -1 is not between 0 and 8"},
+      {[] { return MakeFlacEncoder(9); }, 588, "FLAC encoder: compression level 9 is not between 0 and 8"},
+      {[] { return MakeFlacEncoder(); }, uint64_t(1) << 36, "FLAC encoder: the track is too long for FLAC"},
+      {[] { return MakeOpusEncoder(5); }, 588, "Opus encoder: bitrate 5 kbit/s is not between 6 and 512"},
+      {[] { return MakeOpusEncoder(513); }, 588, "Opus encoder: bitrate 513 kbit/s is not between 6 and 512"},
   };
   for (const Case& c : cases) {
     MemorySink sink;
     std::string error;
-    EXPECT_FALSE(c.make()->Begin(sink, TrackTags{}, 588, error));
+    EXPECT_FALSE(c.make()->Begin(sink, TrackTags{}, c.expectedPairs, error));
     EXPECT_EQ(error, c.error);
     EXPECT_TRUE(sink.bytes.empty());
   }
