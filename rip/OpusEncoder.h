@@ -11,7 +11,7 @@
 // resampled to 48 kHz by libopusenc, which records the input rate, the
 // pre-skip and the exact end in the stream, so that a decoder gives back the
 // track's length; a track without any audio holds one pair of silence.
-// Tagged with the Vorbis comments of VorbisComments(). Pages
-// are appended through OutputSink::Write only. A sink failure is reported
-// with the sink's own text.
+// Tagged with the Vorbis comments of VorbisComments(). Pages are appended
+// through OutputSink::Write only. A sink failure is reported with the sink's
+// own text.
 std::unique_ptr<TrackEncoder> MakeOpusEncoder(int kbps = kOpusDefaultKbps);
