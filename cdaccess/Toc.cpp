@@ -46,17 +46,20 @@ std::vector<TrackEntry> TracksFromToc(const CdToc& toc) {
     TrackEntry entry;
     entry.start = TocAddress(toc.descriptors[k]);
     uint32_t next = TocAddress(toc.descriptors[k + 1]);
-    if (next > leadout && leadout > entry.start) {
-      std::fprintf(stderr, "sonavel: track %d: the next start (frame %u) is past the lead-out (frame %u); cut to it\n",
-                   t, unsigned(next), unsigned(leadout));
+    if (next > leadout) {
+      if (leadout > entry.start)
+        std::fprintf(stderr, "sonavel: track %d: the next start (frame %u) is past the lead-out (frame %u); cut to it\n",
+                     t, unsigned(next), unsigned(leadout));
       next = leadout;
     }
     if (next > entry.start) {
       entry.length = next - entry.start;
     } else {
       entry.length = 0;
-      std::fprintf(stderr, "sonavel: track %d: the next start (frame %u) is not after its own (frame %u); listed with length 0\n",
-                   t, unsigned(next), unsigned(entry.start));
+      std::fprintf(stderr,
+                   "sonavel: track %d: starts at frame %u, not before the next track or the lead-out (frame %u); "
+                   "listed with length 0\n",
+                   t, unsigned(entry.start), unsigned(next));
     }
     entry.title = DefaultTrackTitle(t);
     tracks.push_back(std::move(entry));

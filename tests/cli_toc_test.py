@@ -127,12 +127,12 @@ class BadImages(unittest.TestCase):
     def test_backwards_starts_give_length_zero_and_a_reason(self):
         # three.bin holds 714 frames (the lead-out); the INDEX times are in seconds.
         rows = [('middle', ['00:00', '00:06', '00:03'], {1: (0, 450), 2: (450, 0), 3: (225, 489)},
-                 'track 2: the next start (frame 225) is not after its own (frame 450)'),
+                 'track 2: starts at frame 450, not before the next track or the lead-out (frame 225)'),
                 ('past the lead-out', ['00:00', '00:10'], {1: (0, 714), 2: (750, 0)},
                  'track 1: the next start (frame 750) is past the lead-out (frame 714); cut to it\n'
-                 'sonavel: track 2: the next start (frame 714) is not after its own (frame 750)'),
+                 'sonavel: track 2: starts at frame 750, not before the next track or the lead-out (frame 714)'),
                 ('equal starts', ['00:00', '00:03', '00:03'], {1: (0, 225), 2: (225, 0), 3: (225, 489)},
-                 'track 2: the next start (frame 225) is not after its own (frame 225)')]
+                 'track 2: starts at frame 225, not before the next track or the lead-out (frame 225)')]
         for name, starts, expected, reason in rows:
             with self.subTest(name):
                 shutil.copy(os.path.join(SAMPLES, 'three.bin'), self.path('back.bin'))
