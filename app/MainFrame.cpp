@@ -286,7 +286,13 @@ void CMainFrame::FillDriveList() {
 void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
   const int selection = m_driveList->GetSelection();
   if (selection == wxNOT_FOUND) return;
-  if (Doc* doc = App::GetDoc()) doc->SelectDrive(selection);
+  Doc* doc = App::GetDoc();
+  if (!doc) return;
+  // Choosing the drive already selected reads its disc again.
+  if (selection == doc->m_driveIndex)
+    doc->ReopenDrive();
+  else
+    doc->SelectDrive(selection);
 }
 
 void CMainFrame::OnArtistChange(wxCommandEvent&) {
