@@ -16,13 +16,13 @@ struct RipTarget {
   std::string plainName;  // the file name before any " (N)", which KeepBoth numbers from
 };
 
-// The paths of one rip, in the order of `titles`: TrackFilePath of each
-// title, except that a name that an earlier title's name already has gets the
+// The paths of one rip, in the order of `titles`: "<album folder>/<title><ext>"
+// (MakePathComponent of each title with `ext`, ".mp3", ".flac" ...), except that a name that an earlier title's name already has gets the
 // first " (2)", " (3)", ... free in the plan (before the cut to
 // kMaxNameBytes, which keeps the number). Names are compared byte for byte,
 // as Linux does. Every target has replace = false.
 std::vector<RipTarget> PlanRip(std::string_view artist, std::string_view album,
-                               const std::vector<std::string>& titles);
+                               const std::vector<std::string>& titles, std::string_view ext = ".mp3");
 
 // Indexes of the targets whose path names something on disk already.
 std::vector<size_t> ExistingTargets(const std::vector<RipTarget>& plan);

@@ -213,9 +213,11 @@ TEST(RipPlan, TracksOfOneRipNeverShareAFile) {
       {{"A", "A", "A (2)"}, {"A.mp3", "A (3).mp3", "A (2).mp3"}},
       // Case counts, as on Linux.
       {{"Song", "song"}, {"Song.mp3", "song.mp3"}},
+      {{"a.b", "a.b"}, {"a.b.flac", "a.b (2).flac"}},
   };
   for (const PRow& row : rows) {
-    std::vector<RipTarget> plan = PlanRip("Ar", "Al", row.titles);
+    const bool flac = row.names[0].ends_with(".flac");
+    std::vector<RipTarget> plan = PlanRip("Ar", "Al", row.titles, flac ? ".flac" : ".mp3");
     ASSERT_EQ(plan.size(), row.names.size());
     for (size_t i = 0; i < plan.size(); ++i) {
       EXPECT_EQ(plan[i].path, "Music/Ar/Al/" + row.names[i]) << i;
