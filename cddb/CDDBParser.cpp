@@ -132,7 +132,7 @@ bool CCDDB::ParseQueryResponse(std::string_view body, std::vector<CCDDBQueryResu
   if (IsListStatus(status)) {
     std::string_view rest;
     if (!SkipFirstLine(body, rest)) return false;
-    while (!rest.empty()) {
+    while (!rest.empty() && results.size() < kMaxMatches) {
       std::string_view line = NextLine(rest);
       CCDDBQueryResult result;
       if (result.Parse(line)) results.push_back(std::move(result));
