@@ -56,6 +56,8 @@ struct CddbLookupResult {
 };
 
 // Runs the whole exchange for the drive at driveLetter (0: no drive, which
-// gives kNoDiscId). Blocks the calling thread; cancel.Cancel() from another
-// thread ends it at once, closing the connection. Never throws.
+// gives kNoDiscId). Blocks the calling thread (a worker, in the window);
+// cancel.Cancel() from any other thread ends it at once, closing the
+// connection on the way out; cancel must outlive the call. Nothing is
+// shared with the caller but cancel. Never throws.
 CddbLookupResult LookupCdInfo(char driveLetter, const CddbLookupSettings& settings, const CancelToken& cancel);
