@@ -73,8 +73,13 @@ void Doc::SetTrackTitle(int track, const std::string& text) {
 
 void Doc::SelectDrive(int index) {
   if (index == m_driveIndex) return;
-  if (m_cdHandle != 0) m_lib.CloseCDHandle(m_cdHandle);
   m_driveIndex = index;
+  ReopenDrive();
+}
+
+void Doc::ReopenDrive() {
+  if (m_cdHandle != 0) m_lib.CloseCDHandle(m_cdHandle);
+  m_cdHandle = 0;
   OpenDrive();
   ReadToc();
   Notify(HintDisc);

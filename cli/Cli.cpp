@@ -47,7 +47,7 @@ int CmdToc(const CliArgs& args) {
     const TrackEntry& t = doc->m_tracks[i];
     std::printf("%5d %8u %8u  %s\n", int(doc->m_toc.firstTrack + i), t.start, t.length, t.title.c_str());
   }
-  const TrackEntry& last = doc->m_tracks.back();
-  std::printf("%5s %8u\n", "lead-out", last.start + last.length);
+  // The descriptor after the last track's is the lead-out.
+  std::printf("%5s %8u\n", "lead-out", TocAddress(doc->m_toc.descriptors[doc->m_tracks.size()]));
   return 0;
 }

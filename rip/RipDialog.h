@@ -45,8 +45,9 @@ class RipDialog : public wxDialog, public RipProgress {
   void EndRip();
 
   std::vector<int32_t> m_tracksToRip;  // filled by the caller before ShowModal
-  int32_t m_totalFrames = 0;
-  int32_t m_doneFrames = 0;   // worker only
+  uint64_t m_totalFrames = 0;
+  uint64_t m_doneFrames = 0;  // worker only
+  int m_barShift = 0;         // both bars count frames >> m_barShift, so their ranges fit an int
   int32_t m_doneTracks = 0;   // worker only
 
  private:

@@ -350,6 +350,25 @@ TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   EXPECT_EQ(progress.Outcomes().size(), 2u);
 }
 
+// Lengths near the top of the frame numbers sum past 32 bits; the total bar
+// counts them scaled down instead of wrapping. Such tracks fail before a read.
+TEST_F(RipWindow, TheTotalBarHoldsLengthsPast32Bits) {
+  Start({Sample("three")});
+  ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
+  for (TrackEntry& t : doc->m_tracks) {
+    t.start = 0x80000000u;
+    t.length = 0xFFFFFFF0u;
+  }
+  RipDialog progress(nullptr);
+  progress.m_tracksToRip = {0, 1, 2};
+  EXPECT_EQ(progress.ShowModal(), wxID_OK);
+  progress.JoinWorker();
+  auto* total = dynamic_cast<wxGauge*>(wxWindow::FindWindowById(IDC_TOTAL_PROGRESS, &progress));
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->GetRange(), int(3 * uint64_t(0xFFFFFFF0u) >> 3));
+  EXPECT_TRUE(held->ReadStarts().empty());
+}
+
 TEST_F(RipWindow, AnsweringYesOpensTheAlbumFolderThatWasMade) {
   Start({Sample("one")});
   // An xdg-open that records its arguments, one a line.
