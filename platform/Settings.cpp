@@ -165,9 +165,9 @@ bool Settings::Override(const SettingKey& key, std::string_view text) {
   return true;
 }
 
-HostPort Settings::CddbServer() const {
+HostPort Settings::Server(const SettingKey& key) const {
   HostPort server;
-  if (!ParseHostPort(Raw(setting::kCddbServer), server)) server = HostPort{std::string(), 80};
+  if (!ParseHostPort(Raw(key), server)) server = HostPort{std::string(), 80};
   return server;
 }
 

@@ -56,6 +56,8 @@ inline constexpr SettingKey kCddbServer{"cddb/server", "SONAVEL_CDDB_SERVER", "g
 inline constexpr SettingKey kCddbEmail{"cddb/email", "SONAVEL_CDDB_EMAIL", "", IsContactEmail};
 inline constexpr SettingKey kCddbProtocol{"cddb/protocol", "SONAVEL_CDDB_PROTO", "5", IsProtocolLevel};
 inline constexpr SettingKey kCddbDeadlineMs{"cddb/deadline_ms", "SONAVEL_CDDB_DEADLINE_MS", "20000", IsDeadlineMs};
+inline constexpr SettingKey kAccurateRipServer{"accuraterip/server", "SONAVEL_ACCURATERIP_SERVER",
+                                               "www.accuraterip.com:80", IsHostPort};
 }  // namespace setting
 
 // A host and port read from a "host[:port]" setting.
@@ -95,11 +97,13 @@ class Settings {
   // A command-line value that wins over everything; false when it fails the check.
   bool Override(const SettingKey& key, std::string_view text);
 
+  // A host[:port] key; an invalid value gives an empty host, which no
+  // exchange can reach (it fails with 10022), so a mistyped setting never
+  // sends requests to some other server.
+  HostPort Server(const SettingKey& key) const;
+
   // Typed values of the current keys.
-  // The server; an invalid value gives an empty host, which no exchange can
-  // reach (it fails with 10022), so a mistyped setting never sends requests
-  // to some other server.
-  HostPort CddbServer() const;
+  HostPort CddbServer() const { return Server(setting::kCddbServer); }
   std::string CddbEmail() const;  // empty when unset or invalid
   int CddbProtocol() const;
   unsigned CddbDeadlineMs() const;

@@ -116,6 +116,7 @@ TEST(SettingsTest, PrecedenceAndChecks) {
   EXPECT_TRUE(settings.IsOverridden(setting::kCddbServer));
   EXPECT_EQ(settings.Stored(setting::kCddbServer), "127.0.0.1:8880");
   EXPECT_EQ(settings.Problem(setting::kCddbServer), "SONAVEL_CDDB_SERVER=bad host:x is not valid");
+  EXPECT_EQ(settings.Server(setting::kAccurateRipServer).host, "www.accuraterip.com");
   env["SONAVEL_CDDB_DEADLINE_MS"] = "1500";
   EXPECT_EQ(settings.CddbDeadlineMs(), 1500u);
 }
