@@ -6,7 +6,8 @@
 // and closes its own connection. Operations that fail leave their reason in
 // the calling thread's last-error slot (LastError.h) with Winsock's numbers:
 // 10022 for a host that cannot be resolved, connect()'s own code (10061 when
-// refused), and 10043 for a reply that did not arrive whole or cannot be used.
+// refused), 10043 for a reply that did not arrive whole or cannot be used,
+// 10060 when an exchange outlives m_deadlineMs, and 10004 when m_cancel fires.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "CDDBRecords.h"
 #include "CDDBSocket.h"
 
+class CancelToken;
 class CdAudioDevice;
 
 // The receive buffer of one exchange.
@@ -31,6 +33,9 @@ class CCDDB {
   // A reply that grows past this fails the exchange.
   static constexpr size_t kMaxReplyBytes = size_t(4) << 20;
   static constexpr const char* kTerminator = "\r\n.\r\n";
+  // A query keeps the first this many matches of a list and skips the rest
+  // unparsed, which bounds the memory a long list takes.
+  static constexpr size_t kMaxMatches = 1000;
   enum ReceiveMode { kPlainMode = 0, kQueryMode = 1 };
 
   CCDDB() = default;
@@ -38,10 +43,12 @@ class CCDDB {
   CCDDB& operator=(const CCDDB&) = delete;
   virtual ~CCDDB() = default;
 
-  // "hello=USER+HOST+CLIENT+VERSION&proto=LEVEL", built anew for each request.
+  // "hello=USER+HOST+CLIENT+VERSION&proto=LEVEL", built anew for each
+  // request. With m_contactEmail set, USER and HOST are its local part and
+  // its domain, each EncodeHelloPart-ed; otherwise the login and host names.
   virtual std::string GetHelloString();
-  // The login name, each byte outside [A-Za-z0-9] made "_"; "Unknown" when
-  // it cannot be found or has 260 bytes or more.
+  // The login name, SanitizeHelloName-d; "Unknown" when it cannot be found
+  // or has 260 bytes or more.
   virtual std::string GetClientUserName();
   // gethostname(), treated the same way.
   virtual std::string GetClientHostName();
@@ -49,8 +56,9 @@ class CCDDB {
   // stops at the terminator (plain mode), or in query mode also at a
   // complete first body line whose status is not 210-219. False when the
   // peer closes or a wait fails first (errno's code), when no data comes
-  // for m_timeout (10060), or when the reply grows past kMaxReplyBytes
-  // (10055). chunkSize must be at least 2.
+  // for m_timeout or the socket's deadline passes (10060), on cancel
+  // (10004), or when the reply grows past kMaxReplyBytes (10055). chunkSize
+  // must be at least 2.
   virtual bool ReceiveResponse(CCDDBSocket& socket, std::string_view terminator, CCDDBReply& reply,
                                int chunkSize, int mode);
 
@@ -68,8 +76,8 @@ class CCDDB {
   static uint32_t ComputeDiscIdFromPositions(const CCDDBTrackPositions& positions);
 
   // Asks the server which entries match the disc. True when it answered:
-  // with matches (in results, in reply order) or with none (status 202,
-  // results empty). positions needs at least two entries.
+  // with matches (in results, in reply order, at most kMaxMatches) or with
+  // none (status 202, results empty). positions needs at least two entries.
   bool Query(const CCDDBServer& server, uint32_t discId, const CCDDBTrackPositions& positions,
              std::vector<CCDDBQueryResult>& results);
   // Fetches one entry into record. On a completed exchange record.discId is
@@ -92,8 +100,12 @@ class CCDDB {
   // Replaces each occurrence from left to right, never searching inserted text.
   static void ReplaceAll(std::string& target, std::string_view find, std::string_view replacement);
 
-  // The name as sent in the hello: each byte outside [A-Za-z0-9] becomes "_".
+  // The name as sent in the hello: each byte outside [A-Za-z0-9] becomes
+  // "_", but a whole multi-byte UTF-8 character becomes one "_".
   static std::string SanitizeHelloName(std::string_view name);
+  // Percent-encodes every byte outside [A-Za-z0-9._-]: a part of the contact
+  // address as sent in the hello.
+  static std::string EncodeHelloPart(std::string_view part);
   // Percent-encodes every byte outside [A-Za-z0-9_-], so that a category
   // from a reply stays one word of the request line.
   static std::string EncodeRequestWord(std::string_view word);
@@ -102,6 +114,14 @@ class CCDDB {
   std::string m_clientName = "Lorvane";
   std::string m_clientVersion = "1.26";
   int32_t m_protocolLevel = 5;
+  std::string m_contactEmail;  // local@domain, or empty for the login and host names
+  // Each Query and Read, from the name look-up to the last byte, ends by
+  // then with 10060. 0 means no deadline.
+  uint32_t m_deadlineMs = 20000;
+  const CancelToken* m_cancel = nullptr;  // may be fired from another thread
+  // The CDDB status at the start of the last reply's body; -1 when it had
+  // none (shorter than 3 bytes) or no reply came.
+  int m_lastStatus = -1;
 
  private:
   // Sends request over a fresh connection and gives the reply's body,

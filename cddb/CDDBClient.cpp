@@ -2,6 +2,7 @@
 // the receive loop.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "CDDB.h"
@@ -23,26 +24,20 @@ int LeadingStatus(std::string_view body) {
   return value;
 }
 
-std::string DiscIdText(uint32_t discId) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", discId);
-  return text;
+// Bytes of the UTF-8 character at the start of text (valid and complete), else 1.
+size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty() || uint8_t(text[0]) < 0x80) return 1;
+  for (size_t length = 2; length <= 4 && length <= text.size(); ++length)
+    if (IsValidUtf8(text.substr(0, length))) return length;
+  return 1;
 }
 
-}  // namespace
-
-std::string CCDDB::SanitizeHelloName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (!IsAsciiAlnum(c)) c = '_';
-  return out;
-}
-
-std::string CCDDB::EncodeRequestWord(std::string_view word) {
+// Every byte outside [A-Za-z0-9] and keep as "%XX".
+std::string PercentEncode(std::string_view text, std::string_view keep) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (char c : word) {
-    if (IsAsciiAlnum(c) || c == '_' || c == '-') {
+  for (char c : text) {
+    if (IsAsciiAlnum(c) || keep.find(c) != std::string_view::npos) {
       out += c;
     } else {
       out += '%';
@@ -52,6 +47,29 @@ std::string CCDDB::EncodeRequestWord(std::string_view word) {
   }
   return out;
 }
+
+std::string DiscIdText(uint32_t discId) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", discId);
+  return text;
+}
+
+}  // namespace
+
+std::string CCDDB::SanitizeHelloName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    size_t length = Utf8SequenceLength(name.substr(i));
+    out += length == 1 && IsAsciiAlnum(name[i]) ? name[i] : '_';
+    i += length;
+  }
+  return out;
+}
+
+std::string CCDDB::EncodeHelloPart(std::string_view part) { return PercentEncode(part, "._-"); }
+
+std::string CCDDB::EncodeRequestWord(std::string_view word) { return PercentEncode(word, "_-"); }
 
 std::string CCDDB::GetClientUserName() {
   std::string name;
@@ -67,7 +85,16 @@ std::string CCDDB::GetClientHostName() {
 }
 
 std::string CCDDB::GetHelloString() {
-  return "hello=" + GetClientUserName() + "+" + GetClientHostName() + "+" + m_clientName + "+" + m_clientVersion +
+  std::string user, host;
+  size_t at = m_contactEmail.rfind('@');
+  if (!m_contactEmail.empty() && at != std::string::npos) {
+    user = EncodeHelloPart(std::string_view(m_contactEmail).substr(0, at));
+    host = EncodeHelloPart(std::string_view(m_contactEmail).substr(at + 1));
+  } else {
+    user = GetClientUserName();
+    host = GetClientHostName();
+  }
+  return "hello=" + user + "+" + host + "+" + m_clientName + "+" + m_clientVersion +
          "&proto=" + std::to_string(m_protocolLevel);
 }
 
@@ -94,6 +121,7 @@ bool CCDDB::ReceiveResponse(CCDDBSocket& socket, std::string_view terminator, CC
     reply.text.resize(received + room);
     ssize_t count = socket.Receive(reply.text.data() + received, room);
     reply.text.resize(received + size_t(count > 0 ? count : 0));
+    if (count < 0 && lasterror::Get() == lasterror::kWouldBlock) continue;  // woken without data
     if (count <= 0) return false;  // closed before the reply was complete, or failed
     if (reply.text.size() > kMaxReplyBytes) {
       lasterror::Set(lasterror::kNoBuffers);
@@ -126,15 +154,32 @@ bool CCDDB::ReceiveResponse(CCDDBSocket& socket, std::string_view terminator, CC
 }
 
 bool CCDDB::Exchange(const CCDDBServer& server, const std::string& request, int mode, std::string& body) {
+  m_lastStatus = -1;
   CCDDBSocket socket;
+  socket.SetLimits(m_deadlineMs ? LookupClock::now() + std::chrono::milliseconds(m_deadlineMs)
+                                : LookupClock::time_point::max(),
+                   m_cancel);
   if (!socket.Create() || !socket.Connect(server.host, server.port) || !socket.Send(request)) return false;
   CCDDBReply reply;
   if (!ReceiveResponse(socket, kTerminator, reply, kChunkSize, mode)) {
-    lasterror::Set(lasterror::kProtoNotSupported);
+    int code = lasterror::Get();
+    bool ended = (code == lasterror::kTimedOut && socket.DeadlinePassed()) ||
+                 (code == lasterror::kInterrupted && socket.Cancelled());
+    if (!ended) lasterror::Set(lasterror::kProtoNotSupported);
     return false;
   }
+  socket.Close();
+  // The body replaces the reply in place; only a reply with a line that is
+  // not UTF-8 is copied, to decode it.
   size_t headerEnd = reply.text.find("\r\n\r\n");
-  body = headerEnd == std::string::npos ? std::string() : ReplyTextToUtf8(std::string_view(reply.text).substr(headerEnd + 4));
+  if (headerEnd == std::string::npos) {
+    reply.text.clear();
+  } else {
+    reply.text.erase(0, headerEnd + 4);
+  }
+  if (!IsValidUtf8(reply.text)) reply.text = ReplyTextToUtf8(reply.text);
+  body = std::move(reply.text);
+  m_lastStatus = body.size() < 3 ? -1 : LeadingStatus(body);
   return true;
 }
 

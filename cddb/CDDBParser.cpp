@@ -55,19 +55,36 @@ int ReadStatus(std::string_view body) {
 
 bool IsListStatus(int status) { return status >= 210 && status <= 219; }
 
-// Takes the next line off text: it ends at the first "\r\n", or when there
-// is none at the first "\n"; the last line may have no end.
-std::string_view NextLine(std::string_view& text) {
-  size_t end = text.find("\r\n");
-  size_t skip = 2;
-  if (end == npos) {
-    end = text.find('\n');
-    skip = 1;
+// Takes lines off a text: each ends at the first "\r\n" from where it
+// starts, or when there is none at the first "\n"; the last line may have no
+// end. The next "\r\n" is remembered, so a text of LF-only lines is read in
+// linear time.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : m_text(text) {}
+  bool AtEnd() const { return m_pos >= m_text.size(); }
+  std::string_view Next() {
+    if (!m_crlfKnown || (m_crlf != npos && m_crlf < m_pos)) {
+      m_crlf = m_text.find("\r\n", m_pos);
+      m_crlfKnown = true;
+    }
+    size_t end = m_crlf;
+    size_t skip = 2;
+    if (end == npos) {
+      end = m_text.find('\n', m_pos);
+      skip = 1;
+    }
+    std::string_view line = m_text.substr(m_pos, end == npos ? npos : end - m_pos);
+    m_pos = end == npos ? m_text.size() : end + skip;
+    return line;
   }
-  std::string_view line = text.substr(0, end);
-  text = end == npos ? std::string_view() : text.substr(end + skip);
-  return line;
-}
+
+ private:
+  std::string_view m_text;
+  size_t m_pos = 0;
+  size_t m_crlf = npos;
+  bool m_crlfKnown = false;
+};
 
 // The text after the first line end; false when there is none.
 bool SkipFirstLine(std::string_view body, std::string_view& rest) {
@@ -132,8 +149,9 @@ bool CCDDB::ParseQueryResponse(std::string_view body, std::vector<CCDDBQueryResu
   if (IsListStatus(status)) {
     std::string_view rest;
     if (!SkipFirstLine(body, rest)) return false;
-    while (!rest.empty()) {
-      std::string_view line = NextLine(rest);
+    LineReader lines(rest);
+    while (!lines.AtEnd() && results.size() < kMaxMatches) {
+      std::string_view line = lines.Next();
       CCDDBQueryResult result;
       if (result.Parse(line)) results.push_back(std::move(result));
     }
@@ -194,8 +212,9 @@ bool CCDDB::ParseDiscRecord(std::string_view entry, CCDDBDiscRecord& record) {
        titleSeen = false;
 
   std::string comment, key, value;
-  while (!entry.empty()) {
-    std::string_view line = NextLine(entry);
+  LineReader lines(entry);
+  while (!lines.AtEnd()) {
+    std::string_view line = lines.Next();
     if (GetCommentText(line, comment)) {
       std::string_view c = comment;
       if (StartsWith(c, "xmcd")) {

@@ -1,10 +1,11 @@
-// The CDDB server that lookups go to.
+// The CDDB server that lookups go to, read from the settings (Settings.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "CDDBRecords.h"
+#include "Settings.h"
 
 constexpr const char* kDefaultCddbHost = "gnudb.gnudb.org";
 constexpr const char* kCddbServerVariable = "SONAVEL_CDDB_SERVER";
@@ -13,8 +14,11 @@ constexpr const char* kCddbServerVariable = "SONAVEL_CDDB_SERVER";
 // leaving host and port untouched.
 bool ParseCddbServerSetting(std::string_view text, std::string& host, int& port);
 
-// The default server: kDefaultCddbHost, port 80, the standard CGI path, or
-// the host and port of SONAVEL_CDDB_SERVER when it is set. A value that is
-// not "host" or "host:port" is reported on stderr and gives an empty host,
-// which fails every exchange with 10022 instead of reaching another server.
+// The server record of a setting: its host and port and the standard CGI
+// path. An invalid setting gives an empty host, which fails every exchange
+// with 10022 instead of reaching another server.
+CCDDBServer CddbServerFrom(const Settings& settings);
+
+// The server from the defaults and the environment alone (nothing stored).
+// An invalid SONAVEL_CDDB_SERVER is also reported on stderr.
 CCDDBServer DefaultCddbServer();

@@ -2,18 +2,32 @@
 #include "CDDBSocket.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
+#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "CancelToken.h"
 #include "LastError.h"
 
-CCDDBSocket::CCDDBSocket(CCDDBSocket&& other) noexcept : m_socket(other.m_socket) {
+namespace {
+
+// The slot code for a wait that did not become ready; false in every case.
+bool WaitFailed(WaitResult result) {
+  if (result == WaitResult::kTimedOut) lasterror::Set(lasterror::kTimedOut);
+  if (result == WaitResult::kCancelled) lasterror::Set(lasterror::kInterrupted);
+  return false;  // kFailed: the wait left errno's code
+}
+
+}  // namespace
+
+CCDDBSocket::CCDDBSocket(CCDDBSocket&& other) noexcept
+    : m_socket(other.m_socket), m_deadline(other.m_deadline), m_cancel(other.m_cancel) {
   other.m_socket = kInvalidSocket;
 }
 
@@ -21,10 +35,19 @@ CCDDBSocket& CCDDBSocket::operator=(CCDDBSocket&& other) noexcept {
   if (this != &other) {
     Close();
     m_socket = other.m_socket;
+    m_deadline = other.m_deadline;
+    m_cancel = other.m_cancel;
     other.m_socket = kInvalidSocket;
   }
   return *this;
 }
+
+void CCDDBSocket::SetLimits(LookupClock::time_point deadline, const CancelToken* cancel) {
+  m_deadline = deadline;
+  m_cancel = cancel;
+}
+
+bool CCDDBSocket::Cancelled() const { return m_cancel && m_cancel->IsCancelled(); }
 
 bool CCDDBSocket::Create() {
   Close();
@@ -38,6 +61,7 @@ bool CCDDBSocket::Create() {
 }
 
 bool CCDDBSocket::Connect(const std::string& host, int port) {
+  if (Cancelled()) return WaitFailed(WaitResult::kCancelled);
   sockaddr_in address;
   std::memset(&address, 0, sizeof address);
   address.sin_family = AF_INET;
@@ -50,55 +74,74 @@ bool CCDDBSocket::Connect(const std::string& host, int port) {
       lasterror::Set(lasterror::kInvalidArgument);
       return false;
     }
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) {
-      lasterror::Set(lasterror::kInvalidArgument);
+    if (int code = ResolveIPv4(host, m_deadline, m_cancel, address.sin_addr)) {
+      lasterror::Set(code);
       return false;
     }
-    address.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    ::freeaddrinfo(found);
   }
-  if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+
+  int flags = ::fcntl(m_socket, F_GETFL);
+  if (flags < 0 || ::fcntl(m_socket, F_SETFL, flags | O_NONBLOCK) < 0) {
     lasterror::SetFromErrno(errno);
+    return false;
+  }
+  if (::connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+  if (errno != EINPROGRESS && errno != EINTR) {
+    lasterror::SetFromErrno(errno);
+    return false;
+  }
+  WaitResult result = WaitForEvent(m_socket, POLLOUT, MillisecondsLeft(m_deadline), m_cancel);
+  if (result != WaitResult::kReady) return WaitFailed(result);
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+  if (error != 0) {
+    lasterror::SetFromErrno(error);
     return false;
   }
   return true;
 }
 
 bool CCDDBSocket::WaitReadable(bool& readable, uint32_t timeoutMs) {
-  if (m_socket < 0 || m_socket >= FD_SETSIZE) {  // select() cannot watch it
-    lasterror::SetFromErrno(m_socket < 0 ? EBADF : EINVAL);
+  if (m_socket < 0) {
+    lasterror::SetFromErrno(EBADF);
     return false;
   }
-  fd_set reads;
-  FD_ZERO(&reads);
-  FD_SET(m_socket, &reads);
-  timeval timeout;
-  timeout.tv_sec = time_t(timeoutMs / 1000);
-  timeout.tv_usec = suseconds_t(timeoutMs % 1000) * 1000;
-  int count = ::select(m_socket + 1, &reads, nullptr, nullptr, &timeout);
-  if (count < 0) {
-    lasterror::SetFromErrno(errno);
-    return false;
+  long left = MillisecondsLeft(m_deadline);
+  WaitResult result = WaitForEvent(m_socket, POLLIN, std::min<long>(timeoutMs, left), m_cancel);
+  if (result == WaitResult::kTimedOut && !DeadlinePassed()) {
+    readable = false;  // the caller's own time-out, with time left in the exchange
+    return true;
   }
-  readable = count != 0;
+  if (result != WaitResult::kReady) return WaitFailed(result);
+  readable = true;
   return true;
 }
 
 bool CCDDBSocket::Send(std::string_view data) {
-  if (::send(m_socket, data.data(), data.size(), MSG_NOSIGNAL) < 0) {
-    lasterror::SetFromErrno(errno);
-    return false;
+  while (!data.empty()) {
+    if (Cancelled()) return WaitFailed(WaitResult::kCancelled);
+    ssize_t sent = ::send(m_socket, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) {
+      data.remove_prefix(size_t(sent));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      lasterror::SetFromErrno(errno);
+      return false;
+    }
+    WaitResult result = WaitForEvent(m_socket, POLLOUT, MillisecondsLeft(m_deadline), m_cancel);
+    if (result != WaitResult::kReady) return WaitFailed(result);
   }
   return true;
 }
 
 ssize_t CCDDBSocket::Receive(char* data, size_t size) {
-  ssize_t n = ::recv(m_socket, data, size, 0);
+  ssize_t n;
+  do {
+    n = ::recv(m_socket, data, size, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
   if (n < 0) lasterror::SetFromErrno(errno);
   return n;
 }

@@ -54,5 +54,17 @@ std::string Latin1ToUtf8(std::string_view text) {
 }
 
 std::string ReplyTextToUtf8(std::string_view text) {
-  return IsValidUtf8(text) ? std::string(text) : Latin1ToUtf8(text);
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+    text.remove_prefix(line.size());
+    if (IsValidUtf8(line)) {
+      out += line;
+    } else {
+      out += Latin1ToUtf8(line);
+    }
+  }
+  return out;
 }

@@ -1,5 +1,5 @@
-// Text decoding of CDDB replies: a level-5 reply is ISO-8859-1, while the
-// program holds UTF-8.
+// Text decoding of CDDB replies: a level-5 reply is ISO-8859-1, a level-6
+// one UTF-8, and servers mix both; the program holds UTF-8.
 #pragma once
 
 #include <string>
@@ -9,5 +9,6 @@
 bool IsValidUtf8(std::string_view text);
 // Each byte as the code point of the same number.
 std::string Latin1ToUtf8(std::string_view text);
-// The text itself when it is valid UTF-8, otherwise decoded from ISO-8859-1.
+// Decoded one line at a time (each up to and including its "\n"): a line
+// that is valid UTF-8 stays as it is, any other is read as ISO-8859-1.
 std::string ReplyTextToUtf8(std::string_view text);

@@ -1,19 +1,25 @@
 // sonavel-cli discid and lookup: the disc identifier of a drive, and the
-// lookup of its disc in the default CDDB server (SONAVEL_CDDB_SERVER).
+// lookup of its disc in the CDDB server of the settings.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CDDB.h"
-#include "CDDBServerSetting.h"
+#include "CDDBLookup.h"
+#include "CancelToken.h"
 #include "CdExtract.h"
 #include "Cli.h"
 #include "LastError.h"
+#include "Settings.h"
 
 namespace {
 
+constexpr const char* kOptionsUsage =
+    "LETTER [--server HOST[:PORT]] [--email LOCAL@DOMAIN] [--proto 5|6] [--deadline-ms N]";
+
 const char* Describe(int code) {
   switch (code) {
+    case 0: return "the reply held no usable match";
     case lasterror::kInvalidArgument: return "host not found";
     case lasterror::kProtoNotSupported: return "no usable reply from the server";
     case lasterror::kTimedOut: return "timed out";
@@ -21,48 +27,116 @@ const char* Describe(int code) {
     case lasterror::kNetUnreachable: return "network unreachable";
     case lasterror::kHostUnreachable: return "host unreachable";
     case lasterror::kConnReset: return "connection reset";
-    default: return "network error";
+    case lasterror::kConnAborted: return "connection aborted";
+    case lasterror::kNetDown: return "network down";
+    case lasterror::kNoBuffers: return "out of memory or resources";
+    case lasterror::kTooManySockets: return "too many open sockets";
+    case lasterror::kInterrupted: return "cancelled";
+    case lasterror::kAddrNotAvailable: return "address not available";
+    default: return "socket error";
   }
 }
 
-int Failure(const std::string& message) {
-  int code = lasterror::Get();
-  return CliError(message + " (error " + std::to_string(code) + ": " + Describe(code) + ")");
+// Server text made safe for a terminal: C0 controls other than tab, DEL and
+// the C1 controls are written as \xNN (C1 as the bytes of their UTF-8 form).
+std::string Printable(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](unsigned char c) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      escape(c);
+      escape(static_cast<unsigned char>(text[++i]));
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
 }
 
-// The device's element name for the one argument, or false after printing why.
-bool DriveArgument(const CliArgs& args, const char* command, std::string& drive, int& status) {
-  if (args.size() != 1) {
-    status = CliError(std::string("usage: sonavel-cli ") + command + " LETTER", 2);
-    return false;
-  }
-  if (args[0].size() != 1 || !CdLibrary().Drives().ByLetter(args[0][0])) {
-    status = CliError("no drive at letter '" + args[0] + "' (see 'sonavel-cli drives')");
-    return false;
-  }
-  drive = args[0];
-  return true;
+int Failure(const char* message, int code) {
+  return CliError(std::string(message) + " (error " + std::to_string(code) + ": " + Describe(code) + ")");
 }
 
-// Identifier and positions of the disc, or false after printing the message.
-bool Identify(CCDDB& cddb, const std::string& drive, uint32_t& discId, CCDDBTrackPositions& positions) {
-  if (!cddb.ComputeDiscId(discId, drive.c_str()) || !cddb.GetTrackPositions(positions, drive.c_str())) {
-    CliError("An error occurred while retrieving the DISC ID");
+// The drive letter and the lookup options, or false after printing why.
+bool ParseArguments(const CliArgs& args, const char* command, Settings& settings, std::string& drive,
+                    int& status) {
+  struct Option {
+    const char* flag;
+    const SettingKey& key;
+    const char* expected;
+  };
+  const Option options[] = {
+      {"--server", setting::kCddbServer, "HOST or HOST:PORT"},
+      {"--email", setting::kCddbEmail, "an address of the form local@domain"},
+      {"--proto", setting::kCddbProtocol, "5 or 6"},
+      {"--deadline-ms", setting::kCddbDeadlineMs, "milliseconds from 100 to 600000"},
+  };
+  std::vector<std::string> positional;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Option* found = nullptr;
+    for (const Option& o : options)
+      if (args[i] == o.flag) found = &o;
+    if (!found) {
+      if (args[i].size() > 1 && args[i][0] == '-') {
+        status = CliError("unknown option '" + Printable(args[i]) + "'; usage: sonavel-cli " + command + " " +
+                              kOptionsUsage,
+                          2);
+        return false;
+      }
+      positional.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      status = CliError(std::string(found->flag) + " needs a value: " + found->expected, 2);
+      return false;
+    }
+    if (!settings.Override(found->key, args[++i])) {
+      status = CliError(std::string(found->flag) + " '" + Printable(args[i]) + "' is not " + found->expected, 2);
+      return false;
+    }
+  }
+  if (positional.size() != 1) {
+    status = CliError(std::string("usage: sonavel-cli ") + command + " " + kOptionsUsage, 2);
     return false;
   }
+  if (positional[0].size() != 1 || !CdLibrary().Drives().ByLetter(positional[0][0])) {
+    status = CliError("no drive at letter '" + Printable(positional[0]) + "' (see 'sonavel-cli drives')");
+    return false;
+  }
+  for (const SettingKey* key : {&setting::kCddbServer, &setting::kCddbEmail, &setting::kCddbProtocol,
+                                &setting::kCddbDeadlineMs}) {
+    // Reported, not fatal: an invalid server fails the lookup with 10022,
+    // the others fall back to their defaults.
+    std::string problem = settings.Problem(*key);
+    if (!problem.empty()) CliError("warning: " + Printable(problem), 0);
+  }
+  drive = positional[0];
   return true;
 }
 
 }  // namespace
 
 int CmdDiscId(const CliArgs& args) {
+  MemorySettingsStore store;
+  Settings settings(store);
   std::string drive;
   int status = 0;
-  if (!DriveArgument(args, "discid", drive, status)) return status;
+  if (!ParseArguments(args, "discid", settings, drive, status)) return status;
   CCDDB cddb;
   uint32_t discId = 0;
   CCDDBTrackPositions positions;
-  if (!Identify(cddb, drive, discId, positions)) return 1;
+  if (!cddb.ComputeDiscId(discId, drive.c_str()) || !cddb.GetTrackPositions(positions, drive.c_str()))
+    return CliError("An error occurred while retrieving the DISC ID");
   std::printf("id       %08x\n", discId);
   std::printf("tracks   %zu\n", positions.size() - 1);
   std::printf("offsets ");
@@ -72,30 +146,44 @@ int CmdDiscId(const CliArgs& args) {
 }
 
 int CmdLookup(const CliArgs& args) {
+  MemorySettingsStore store;
+  Settings settings(store);
   std::string drive;
   int status = 0;
-  if (!DriveArgument(args, "lookup", drive, status)) return status;
-  CCDDB cddb;
-  uint32_t discId = 0;
-  CCDDBTrackPositions positions;
-  if (!Identify(cddb, drive, discId, positions)) return 1;
+  if (!ParseArguments(args, "lookup", settings, drive, status)) return status;
 
-  CCDDBServer server = DefaultCddbServer();
-  std::vector<CCDDBQueryResult> results;
-  if (!cddb.Query(server, discId, positions, results))
-    return Failure("Cannot Query CD Database. Check your Internet connection.");
-  if (results.empty()) return CliError("No CD info was found on the Internet. Sorry.");
+  CancelToken never;
+  CddbLookupResult r = LookupCdInfo(drive[0], CddbLookupSettings::From(settings), never);
+  switch (r.outcome) {
+    case CddbLookupOutcome::kNoDiscId:
+    case CddbLookupOutcome::kNoPositions: return CliError("An error occurred while retrieving the DISC ID");
+    case CddbLookupOutcome::kQueryFailed: return Failure(r.Message(), r.error);
+    case CddbLookupOutcome::kNoMatch: return CliError(r.Message());
+    case CddbLookupOutcome::kCancelled: return CliError("cancelled");
+    case CddbLookupOutcome::kReadFailed:
+    case CddbLookupOutcome::kFound: break;
+  }
+
   std::printf("matches:\n");
-  for (const CCDDBQueryResult& r : results)
-    std::printf("  %s %08x  %s / %s\n", r.category.c_str(), r.discId, r.artist.c_str(), r.title.c_str());
+  for (const CCDDBQueryResult& m : r.matches)
+    std::printf("  %s %08x  %s / %s\n", Printable(m.category).c_str(), m.discId, Printable(m.artist).c_str(),
+                Printable(m.title).c_str());
+  if (r.matches.size() == CCDDB::kMaxMatches)
+    std::printf("  (only the first %zu matches are kept)\n", CCDDB::kMaxMatches);
+  std::fflush(stdout);
+  if (r.outcome == CddbLookupOutcome::kReadFailed) return Failure(r.Message(), r.error);
+  if (!r.entryRead)
+    return CliError("no entry: the server's reply to the read held no database entry for " +
+                    Printable(r.matches.front().category) + " " + [&] {
+                      char id[9];
+                      std::snprintf(id, sizeof id, "%08x", r.matches.front().discId);
+                      return std::string(id);
+                    }());
 
-  const CCDDBQueryResult& first = results.front();
-  CCDDBDiscRecord record;
-  if (!cddb.Read(server, first.discId, first.category, record))
-    return Failure("Error retriving CD information. Please try again later.");
-  std::printf("artist:  %s\nalbum:   %s\nyear:    %d\ngenre:   %s\n", record.artist.c_str(), record.title.c_str(),
-              record.year, record.genre.c_str());
+  const CCDDBDiscRecord& record = r.record;
+  std::printf("artist:  %s\nalbum:   %s\nyear:    %d\ngenre:   %s\n", Printable(record.artist).c_str(),
+              Printable(record.title).c_str(), record.year, Printable(record.genre).c_str());
   for (size_t i = 0; i < record.trackTitles.size(); ++i)
-    std::printf("  %2zu  %s\n", i + 1, record.trackTitles[i].c_str());
+    std::printf("  %2zu  %s\n", i + 1, Printable(record.trackTitles[i]).c_str());
   return 0;
 }

@@ -11,8 +11,11 @@ const CliCommand kCommands[] = {
     {"toc", "LETTER", "print the table of contents of the disc in a drive", CmdToc},
     {"rip", "LETTER [OPTIONS]", "rip tracks to tagged MP3 files; 'sonavel-cli rip --help' for the options",
      CmdRip},
-    {"discid", "LETTER", "print the CDDB disc identifier, track offsets and length of a disc", CmdDiscId},
-    {"lookup", "LETTER", "look the disc up in the CDDB server and print the first match's record", CmdLookup},
+    {"discid", "LETTER [OPTIONS]", "print the CDDB disc identifier, track offsets and length of a disc", CmdDiscId},
+    {"lookup", "LETTER [OPTIONS]",
+     "look the disc up in the CDDB server and print the first match's record; OPTIONS: --server HOST[:PORT] "
+     "--email LOCAL@DOMAIN --proto 5|6 --deadline-ms N",
+     CmdLookup},
 };
 
 void Usage(FILE* out) {

@@ -2,9 +2,12 @@
 """sonavel-cli discid and lookup on generated images, against the CDDB test
 server on 127.0.0.1."""
 import os
+import re
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import unittest
 
 SAMPLES = os.environ['SAMPLES_DIR']
@@ -32,12 +35,26 @@ class Server:
         self.proc.stdout.close()
 
 
-def cli(*args, image, server=None):
+def cli(*args, image, server=None, prefix=(), binary=False):
     env = dict(os.environ, SONAVEL_DISC_IMAGES=os.path.join(SAMPLES, image + '.cue'))
-    env.pop('SONAVEL_CDDB_SERVER', None)
+    for name in ('SONAVEL_CDDB_SERVER', 'SONAVEL_CDDB_EMAIL', 'SONAVEL_CDDB_PROTO', 'SONAVEL_CDDB_DEADLINE_MS'):
+        env.pop(name, None)
     if server is not None:
         env['SONAVEL_CDDB_SERVER'] = server
-    return subprocess.run([CLI, *args], capture_output=True, text=True, env=env, timeout=60)
+    return subprocess.run([*prefix, CLI, *args], capture_output=True, text=not binary, env=env, timeout=60)
+
+
+ENTRY = (b'# xmcd\n#\n# Track frame offsets:\n#\t150\n#\n# Disc length: 5 seconds\n#\n'
+         b'# Submitted via: fixture 1.0\n#\nDISCID=02000301\nDTITLE=%s\nTTITLE0=%s\nEXTD=\nEXTT0=\n')
+
+
+def database(dtitle, ttitle0):
+    """A database folder holding one entry for the image 'one' (02000301)."""
+    root = tempfile.mkdtemp(prefix='sonavel-cddb-db-')
+    os.mkdir(os.path.join(root, 'misc'))
+    with open(os.path.join(root, 'misc', '02000301'), 'wb') as f:
+        f.write(ENTRY % (dtitle, ttitle0))
+    return root
 
 
 def closed_port():
@@ -102,6 +119,74 @@ class Lookup(unittest.TestCase):
                 r = cli('lookup', 'd', image=image, server=address(server.port))
                 self.assertNotEqual(r.returncode, 0)
                 self.assertIn(message, r.stderr)
+
+    def test_server_text_never_reaches_the_terminal_raw(self):
+        db = database(b'Esc\x1b[31m / Bell\x07', b'Nul\x01Del\x7fTab\tC1\xc2\x9bEnd')
+        try:
+            with Server('--db', db) as server:
+                r = cli('lookup', 'd', image='one', server='127.0.0.1:%d' % server.port, binary=True)
+        finally:
+            shutil.rmtree(db)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIsNone(re.search(rb'[\x00-\x08\x0a-\x1f\x7f]', r.stdout.replace(b'\n', b'')))
+        self.assertIn(b'Esc\\x1b[31m / Bell\\x07', r.stdout)
+        self.assertIn(b'Nul\\x01Del\\x7fTab\tC1\\xc2\\x9bEnd', r.stdout)
+
+    def test_reply_without_usable_match_or_entry(self):
+        # (name, server options, database entry title or None, message)
+        cases = [
+            ('read reply without entry', ['--read-mode', 'empty'], None,
+             'no entry: the server\'s reply to the read held no database entry for misc 0f000903'),
+            ('list whose match line has no title', ['--query-mode', 'inexact'], b'', 'Cannot Query CD Database. Check your Internet connection. '
+                                               '(error 0: the reply held no usable match)'),
+            ('deadline', ['--query-mode', 'trickle', '--trickle-delay', '1'], None,
+             'Cannot Query CD Database. Check your Internet connection. (error 10060: timed out)'),
+        ]
+        for name, options, dtitle, message in cases:
+            with self.subTest(name):
+                db = database(dtitle, b'x') if dtitle is not None else None
+                image = 'one' if db else 'three'
+                try:
+                    with Server(*options, *(['--db', db] if db else [])) as server:
+                        r = cli('lookup', 'd', '--deadline-ms', '800', image=image,
+                                server='127.0.0.1:%d' % server.port)
+                finally:
+                    if db:
+                        shutil.rmtree(db)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(message, r.stderr)
+
+    def test_options_win_over_the_environment(self):
+        with tempfile.TemporaryDirectory() as tmp, Server('--log', os.path.join(tmp, 'log')) as server:
+            r = cli('lookup', 'd', '--server', '127.0.0.1:%d' % server.port, '--email', 'ann+cds@example.org',
+                    '--proto', '6', image='one', server='127.0.0.1:%d' % closed_port())
+            with open(os.path.join(tmp, 'log'), 'rb') as f:
+                log = f.read()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(log.count(b'&hello=ann%2Bcds+example.org+Lorvane+1.26&proto=6 HTTP/1.0\r\n\r\n'), 2)
+        for args, message in [(['--proto', '7'], "--proto '7' is not 5 or 6"),
+                              (['--email', 'ann'], "--email 'ann' is not an address of the form local@domain"),
+                              (['--server'], '--server needs a value'),
+                              (['--verbose'], "unknown option '--verbose'")]:
+            with self.subTest(args):
+                r = cli('lookup', 'd', *args, image='one')
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(message, r.stderr)
+
+
+class Memory(unittest.TestCase):
+    def test_long_match_list_stays_small(self):
+        # 600,000 one-line matches in a reply of about 3.6 MB: the first 1,000 are kept.
+        with Server('--query-mode', 'many') as server:
+            r = cli('lookup', 'd', image='three', server='127.0.0.1:%d' % server.port,
+                    prefix=['/usr/bin/time', '-v'])
+        self.assertEqual(r.returncode, 1)  # the read of the first match finds no entry
+        self.assertEqual(r.stdout.count('\n  a 00000001'), 1000)
+        self.assertIn('(only the first 1000 matches are kept)', r.stdout)
+        peak_kb = int(re.search(r'Maximum resident set size \(kbytes\): (\d+)', r.stderr).group(1))
+        print('peak memory of a 600,000-match lookup: %.1f MB' % (peak_kb / 1024), file=sys.stderr)
+        self.assertLess(peak_kb, 40 * 1024)
+
 
 if __name__ == '__main__':
     unittest.main(verbosity=2)

@@ -314,7 +314,10 @@ TEST(ReplyText, DecodedFromLatin1UnlessValidUtf8) {
 TEST(RequestWords, SanitisedAndEncoded) {
   EXPECT_EQ(CCDDB::SanitizeHelloName("J. Doe"), "J__Doe");
   EXPECT_EQ(CCDDB::SanitizeHelloName("my-pc"), "my_pc");
-  EXPECT_EQ(CCDDB::SanitizeHelloName("Jos\xc3\xa9"), "Jos__");
+  EXPECT_EQ(CCDDB::SanitizeHelloName("Jos\xc3\xa9"), "Jos_");  // one character, one "_"
+  EXPECT_EQ(CCDDB::SanitizeHelloName("\xe6\x9d\xb1\xf0\x9f\x8e\xb5x"), "__x");
+  EXPECT_EQ(CCDDB::SanitizeHelloName("Jos\xe9"), "Jos_");        // not UTF-8: byte for byte
+  EXPECT_EQ(CCDDB::SanitizeHelloName("a\xc3"), "a_");
   EXPECT_EQ(CCDDB::EncodeRequestWord("rock"), "rock");
   EXPECT_EQ(CCDDB::EncodeRequestWord("new_age-2"), "new_age-2");
   EXPECT_EQ(CCDDB::EncodeRequestWord("rock+x&proto=1\r\nHost: y"), "rock%2Bx%26proto%3D1%0D%0AHost%3A%20y");

@@ -19,7 +19,12 @@ Options:
   --query-mode MODE   how to answer queries, overriding --mode
   --read-mode MODE    how to answer reads, overriding --mode
   --silent-seconds S  how long "silent" stays silent before closing (default 5)
-  --trickle-delay S   pause between the bytes of "trickle" (default 0.002)
+  --trickle-delay S   pause between the bytes of "trickle" and "endless"
+                      (default 0.002)
+  --many-count N      number of match lines of "many" (default 600000)
+  --full-queue        never accept: listen with the smallest backlog, fill the
+                      accept queue with the server's own connections, and
+                      print the port; a client's connect then never completes
 
 Commands (the cmd parameter of GET <any path>?cmd=...&hello=...&proto=...):
   cddb query DISCID N OFFSET... SECONDS
@@ -38,6 +43,11 @@ Modes:
   huge     answer 210 and more than 4 MiB of comment lines, then "."
   html     answer an HTTP 404 page in HTML without a CDDB status, then close
   dotted   as normal, but error replies (401, 500) end with a "." line too
+  endless  send the HTTP header and a 210 line, then one byte every
+           --trickle-delay without end (for at most an hour)
+  many     answer queries with 210 and --many-count match lines of 6 bytes
+           ("a 1 b" and a bare LF), then "."
+  empty    send the HTTP header and the terminator alone: an empty body
 """
 import argparse
 import os
@@ -50,7 +60,7 @@ import threading
 import time
 import urllib.parse
 
-MODES = ('normal', 'inexact', 'silent', 'close', 'trickle', 'huge', 'html', 'dotted')
+MODES = ('normal', 'inexact', 'silent', 'close', 'trickle', 'huge', 'html', 'dotted', 'endless', 'many', 'empty')
 HEADER = b'HTTP/1.0 200 OK\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n\r\n'
 HTML = (b'HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n'
         b'<html><head><title>404 Not Found</title></head>\r\n'
@@ -147,6 +157,11 @@ class Handler(socketserver.BaseRequestHandler):
             line = b'# ' + b'x' * 1000 + b'\r\n'
             body = b'210 misc %s CD database entry follows\r\n' % b'00000000' + \
                 line * (5 * 1024 * 1024 // len(line)) + b'.\r\n'
+        elif mode == 'many':
+            body = b'210 Found exact matches, list follows (until terminating `.\')\r\n' + \
+                b'a 1 b\n' * opts.many_count + b'\r\n.\r\n'
+        elif mode == 'empty':
+            body = b'\r\n.\r\n'
         else:
             body = answer(self.server.db, words, mode == 'inexact')
         if mode == 'dotted' and body[:1] in (b'4', b'5'):
@@ -159,6 +174,12 @@ class Handler(socketserver.BaseRequestHandler):
                 self.request.sendall(HTML)
             elif mode == 'close':
                 self.request.sendall(HEADER + body[:len(body) // 2])
+            elif mode == 'endless':
+                self.request.sendall(HEADER + b'210 misc 00000000 entry follows\r\n')
+                end = time.monotonic() + 3600
+                while time.monotonic() < end:
+                    self.request.sendall(b'x')
+                    time.sleep(opts.trickle_delay)
             elif mode == 'trickle':
                 for i in range(len(HEADER + body)):
                     self.request.sendall((HEADER + body)[i:i + 1])
@@ -174,6 +195,36 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
+def full_queue(opts):
+    """Listens without accepting until SIGTERM, with the accept queue full."""
+    listener = socket.socket()
+    listener.bind(('127.0.0.1', opts.port))
+    listener.listen(0)
+    port = listener.getsockname()[1]
+    fillers = []
+    for _ in range(64):  # bounded: the queue holds one or two on Linux
+        s = socket.socket()
+        s.settimeout(0.3)
+        try:
+            s.connect(('127.0.0.1', port))
+        except OSError:
+            s.close()
+            break
+        fillers.append(s)
+    if opts.port_file:
+        with open(opts.port_file, 'w') as f:
+            f.write('%d\n' % port)
+    print(port, flush=True)
+    stopped = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopped.set())
+    signal.signal(signal.SIGINT, lambda *_: stopped.set())
+    stopped.wait(3600)
+    for s in fillers:
+        s.close()
+    listener.close()
+    return 0
+
+
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -186,9 +237,13 @@ def main(argv):
     p.add_argument('--read-mode', choices=MODES)
     p.add_argument('--silent-seconds', type=float, default=5.0)
     p.add_argument('--trickle-delay', type=float, default=0.002)
+    p.add_argument('--many-count', type=int, default=600000)
+    p.add_argument('--full-queue', action='store_true')
     opts = p.parse_args(argv)
     if not os.path.isdir(opts.db):
         p.error('no database folder %s' % opts.db)
+    if opts.full_queue:
+        return full_queue(opts)
 
     server = Server(('127.0.0.1', opts.port), Handler)
     server.opts = opts

@@ -1,0 +1,70 @@
+#include "CDDBLookup.h"
+
+#include "CDDB.h"
+#include "CDDBServerSetting.h"
+#include "CancelToken.h"
+#include "LastError.h"
+#include "Settings.h"
+
+CddbLookupSettings CddbLookupSettings::From(const Settings& settings) {
+  CddbLookupSettings out;
+  out.server = CddbServerFrom(settings);
+  out.contactEmail = settings.CddbEmail();
+  out.protocolLevel = settings.CddbProtocol();
+  out.deadlineMs = settings.CddbDeadlineMs();
+  return out;
+}
+
+const char* CddbLookupResult::Message() const {
+  switch (outcome) {
+    case CddbLookupOutcome::kNoDiscId: return "An error occurred while retrieving the DISC ID";
+    case CddbLookupOutcome::kQueryFailed: return "Cannot Query CD Database. Check your Internet connection.";
+    case CddbLookupOutcome::kNoMatch: return "No CD info was found on the Internet. Sorry.";
+    case CddbLookupOutcome::kReadFailed: return "Error retriving CD information. Please try again later.";
+    case CddbLookupOutcome::kFound:
+    case CddbLookupOutcome::kNoPositions:
+    case CddbLookupOutcome::kCancelled: return nullptr;
+  }
+  return nullptr;
+}
+
+CddbLookupResult LookupCdInfo(char driveLetter, const CddbLookupSettings& settings, const CancelToken& cancel) {
+  CddbLookupResult result;
+  // A failed step is reported as cancelled when the token fired meanwhile.
+  auto fail = [&](CddbLookupOutcome outcome) {
+    result.outcome = cancel.IsCancelled() ? CddbLookupOutcome::kCancelled : outcome;
+    result.error = cancel.IsCancelled() ? lasterror::kInterrupted : lasterror::Get();
+    return result;
+  };
+  try {
+    CCDDB cddb;
+    cddb.m_contactEmail = settings.contactEmail;
+    cddb.m_protocolLevel = settings.protocolLevel;
+    cddb.m_deadlineMs = settings.deadlineMs;
+    cddb.m_cancel = &cancel;
+
+    lasterror::Set(0);
+    const char drive[2] = {driveLetter, 0};
+    if (!drive[0] || !cddb.ComputeDiscId(result.discId, drive)) return fail(CddbLookupOutcome::kNoDiscId);
+    if (!cddb.GetTrackPositions(result.positions, drive)) return fail(CddbLookupOutcome::kNoPositions);
+    if (cancel.IsCancelled()) return fail(CddbLookupOutcome::kCancelled);
+
+    if (!cddb.Query(settings.server, result.discId, result.positions, result.matches))
+      return fail(CddbLookupOutcome::kQueryFailed);
+    if (result.matches.empty()) return fail(CddbLookupOutcome::kNoMatch);
+
+    const CCDDBQueryResult& first = result.matches.front();
+    result.artist = first.artist;
+    result.album = first.title;
+    if (!cddb.Read(settings.server, first.discId, first.category, result.record))
+      return fail(CddbLookupOutcome::kReadFailed);
+    if (cancel.IsCancelled()) return fail(CddbLookupOutcome::kCancelled);
+    result.entryRead = cddb.m_lastStatus >= 210 && cddb.m_lastStatus <= 219;
+    result.outcome = CddbLookupOutcome::kFound;
+    result.error = 0;
+    return result;
+  } catch (const std::bad_alloc&) {
+    lasterror::Set(lasterror::kNoBuffers);
+    return fail(result.matches.empty() ? CddbLookupOutcome::kQueryFailed : CddbLookupOutcome::kReadFailed);
+  }
+}
