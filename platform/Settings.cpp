@@ -95,6 +95,24 @@ bool IsDeadlineMs(std::string_view text) {
   return ReadUnsigned(text, 600000, value) && value >= 100;
 }
 
+bool IsFormatName(std::string_view text) { return text == "mp3" || text == "flac" || text == "opus"; }
+
+bool IsFlacLevel(std::string_view text) {
+  unsigned long value = 0;
+  return ReadUnsigned(text, 8, value);
+}
+
+bool IsOpusKbps(std::string_view text) {
+  unsigned long value = 0;
+  return ReadUnsigned(text, 512, value) && value >= 6;
+}
+
+bool IsReadOffset(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  unsigned long value = 0;
+  return ReadUnsigned(text, 44100, value);
+}
+
 Settings::Settings(SettingsStore& store, Environment env) : m_store(store), m_env(std::move(env)) {
   if (!m_env) m_env = [](const char* name) -> const char* { return std::getenv(name); };
 }

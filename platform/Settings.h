@@ -50,6 +50,14 @@ bool IsContactEmail(std::string_view text);
 bool IsProtocolLevel(std::string_view text);
 // Decimal milliseconds from 100 to 600000.
 bool IsDeadlineMs(std::string_view text);
+// "mp3", "flac" or "opus".
+bool IsFormatName(std::string_view text);
+// A FLAC compression level, "0" to "8".
+bool IsFlacLevel(std::string_view text);
+// An Opus bitrate in kbit/s, "6" to "512".
+bool IsOpusKbps(std::string_view text);
+// A drive's read offset in samples, "-44100" to "44100" (a leading "+" allowed).
+bool IsReadOffset(std::string_view text);
 
 namespace setting {
 inline constexpr SettingKey kCddbServer{"cddb/server", "SONAVEL_CDDB_SERVER", "gnudb.gnudb.org:80", IsHostPort};
@@ -58,6 +66,10 @@ inline constexpr SettingKey kCddbProtocol{"cddb/protocol", "SONAVEL_CDDB_PROTO",
 inline constexpr SettingKey kCddbDeadlineMs{"cddb/deadline_ms", "SONAVEL_CDDB_DEADLINE_MS", "20000", IsDeadlineMs};
 inline constexpr SettingKey kAccurateRipServer{"accuraterip/server", "SONAVEL_ACCURATERIP_SERVER",
                                                "www.accuraterip.com:80", IsHostPort};
+inline constexpr SettingKey kFormat{"rip/format", "SONAVEL_FORMAT", "mp3", IsFormatName};
+inline constexpr SettingKey kFlacLevel{"rip/flac_level", "SONAVEL_FLAC_LEVEL", "5", IsFlacLevel};
+inline constexpr SettingKey kOpusKbps{"rip/opus_kbps", "SONAVEL_OPUS_KBPS", "160", IsOpusKbps};
+inline constexpr SettingKey kReadOffset{"rip/read_offset", "SONAVEL_READ_OFFSET", "0", IsReadOffset};
 }  // namespace setting
 
 // A host and port read from a "host[:port]" setting.

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Checksums.h"
+
+struct TrackRipResult;
+
 class RipProgress {
  public:
   virtual ~RipProgress() = default;
@@ -15,6 +19,8 @@ class RipProgress {
   // After every block, with the offset in frames from the track's start of
   // the block just processed (0, 26, 52, ...); called on the ripping thread.
   virtual void ReportProgress(int track, uint32_t framesDone) = 0;
+  // Once per track started by RipTracks, after its file is settled.
+  virtual void TrackDone(int /*track*/, const TrackRipResult& /*result*/) {}
 };
 
 // How one track's rip went. A track is a success only when it was read to
@@ -33,6 +39,7 @@ struct TrackRipResult {
   // file was left as it was and this rip's file removed.
   bool keptExisting = false;
   std::string error;         // why the file was not written (with the OS's text); empty otherwise
+  TrackChecksums checksums;  // of the audio as read (silence for unreadable blocks)
   bool Ok() const { return fileWritten && unreadBlocks == 0 && !cancelled && error.empty(); }
 };
 
