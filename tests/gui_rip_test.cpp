@@ -337,7 +337,7 @@ TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   Start({Sample("three")});  // tracks of 225, 238 and 251 frames
   ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
   RipDialog progress(nullptr);
-  progress.m_tracksToRip = {0, 2};
+  progress.SetTracksToRip({0, 2});
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();
   auto bar = [&](int id) { return dynamic_cast<wxGauge*>(wxWindow::FindWindowById(id, &progress)); };
