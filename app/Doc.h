@@ -59,6 +59,7 @@ class Doc : public wxDocument, private DiscObserver {
   void SetAlbum(const std::string& text, bool notify) { m_model.SetAlbum(text, notify); }
   void SetTrackTitle(int track, const std::string& text) { m_model.SetTrackTitle(track, text); }
   void SelectDrive(int index) { m_model.SelectDrive(index); }
+  void ReopenDrive() { m_model.ReopenDrive(); }
   CdHandle OpenDrive() { return m_model.OpenDrive(); }
   void ReadToc() { m_model.ReadToc(); }
 

@@ -286,7 +286,13 @@ void CMainFrame::FillDriveList() {
 void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
   const int selection = m_driveList->GetSelection();
   if (selection == wxNOT_FOUND) return;
-  if (Doc* doc = App::GetDoc()) doc->SelectDrive(selection);
+  Doc* doc = App::GetDoc();
+  if (!doc) return;
+  // Choosing the drive already selected reads its disc again.
+  if (selection == doc->GetDriveIndex())
+    doc->ReopenDrive();
+  else
+    doc->SelectDrive(selection);
 }
 
 void CMainFrame::OnArtistChange(wxCommandEvent&) {
@@ -327,8 +333,11 @@ void CMainFrame::OnUpdateViewStatusBar(wxUpdateUIEvent& event) {
 
 wxString CMainFrame::FindHelpBook() {
   const wxString name = "sonavel.htb";
+  const wxString exeDir = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+  // <prefix>/bin/sonavel finds <prefix>/share/sonavel whatever prefix it was built for.
   const wxString dirs[] = {
-      wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath(),
+      exeDir,
+      exeDir + "/../share/sonavel",
       SONAVEL_INSTALLED_HELP_DIR,
       SONAVEL_BUILT_HELP_DIR,
   };

@@ -1,5 +1,6 @@
 #include "Toc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -35,12 +36,31 @@ CdOpenRequest MakeOpenRequest(const CdDriveRecord& record) {
 
 std::vector<TrackEntry> TracksFromToc(const CdToc& toc) {
   std::vector<TrackEntry> tracks;
+  if (toc.firstTrack > toc.lastTrack) return tracks;
+  // The descriptor after the last track's, or the last one in the record.
+  const uint32_t leadout =
+      TocAddress(toc.descriptors[std::min(toc.lastTrack - toc.firstTrack + 1, kTocDescriptors - 1)]);
   for (int t = toc.firstTrack; t <= toc.lastTrack; ++t) {
     int k = t - toc.firstTrack;
     if (k + 1 >= kTocDescriptors) break;  // descriptor k + 1 would lie past the record
     TrackEntry entry;
     entry.start = TocAddress(toc.descriptors[k]);
-    entry.length = TocAddress(toc.descriptors[k + 1]) - entry.start;
+    uint32_t next = TocAddress(toc.descriptors[k + 1]);
+    if (next > leadout) {
+      if (leadout > entry.start)
+        std::fprintf(stderr, "sonavel: track %d: the next start (frame %u) is past the lead-out (frame %u); cut to it\n",
+                     t, unsigned(next), unsigned(leadout));
+      next = leadout;
+    }
+    if (next > entry.start) {
+      entry.length = next - entry.start;
+    } else {
+      entry.length = 0;
+      std::fprintf(stderr,
+                   "sonavel: track %d: starts at frame %u, not before the next track or the lead-out (frame %u); "
+                   "listed with length 0\n",
+                   t, unsigned(entry.start), unsigned(next));
+    }
     entry.title = DefaultTrackTitle(t);
     tracks.push_back(std::move(entry));
   }

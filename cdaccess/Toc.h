@@ -32,4 +32,7 @@ CdOpenRequest MakeOpenRequest(const CdDriveRecord& record);
 // One entry per track from the first to the last track number, with the
 // default titles. An empty table when first > last. Never reads a descriptor
 // past the record: a TOC that would need more lists the tracks that fit.
+// A track whose next start (or the lead-out) is not after its own start is
+// listed with length 0, and a track that would run past the lead-out ends
+// there; one line on stderr names each such track. No length wraps.
 std::vector<TrackEntry> TracksFromToc(const CdToc& toc);

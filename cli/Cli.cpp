@@ -50,7 +50,7 @@ int CmdToc(const CliArgs& args) {
     const TrackEntry& t = doc->GetTracks()[i];
     std::printf("%5d %8u %8u  %s\n", int(doc->GetToc().firstTrack + i), t.start, t.length, t.title.c_str());
   }
-  const TrackEntry& last = doc->GetTracks().back();
-  std::printf("%5s %8u\n", "lead-out", last.start + last.length);
+  // The descriptor after the last track's is the lead-out.
+  std::printf("%5s %8u\n", "lead-out", TocAddress(doc->GetToc().descriptors[doc->GetTracks().size()]));
   return 0;
 }

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -26,6 +27,18 @@ void Usage(FILE* out) {
   }
 }
 
+// Flushes stdout and turns a failed write of the output (a full disk, a closed
+// pipe) into a message on stderr and status 1; a command's own failure status
+// is kept.
+int FinishOutput(int status) {
+  const bool failedBefore = std::ferror(stdout) != 0;
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !failedBefore) return status;
+  const int error = errno;
+  CliError(std::string("cannot write the output: ") + (error ? std::strerror(error) : "write error"));
+  return status != 0 ? status : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,11 +48,11 @@ int main(int argc, char** argv) {
   }
   if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
     Usage(stdout);
-    return 0;
+    return FinishOutput(0);
   }
   CliArgs args(argv + 2, argv + argc);
   for (const CliCommand& c : kCommands)
-    if (!std::strcmp(argv[1], c.name)) return c.run(args);
+    if (!std::strcmp(argv[1], c.name)) return FinishOutput(c.run(args));
   CliError(std::string("unknown command '") + argv[1] + "'; try 'sonavel-cli --help'");
   return 2;
 }

@@ -55,8 +55,13 @@ void DiscModel::SetTrackTitle(int track, const std::string& text) {
 
 void DiscModel::SelectDrive(int index) {
   if (index == m_driveIndex) return;
-  if (m_cdHandle != 0) m_lib.CloseCDHandle(m_cdHandle);
   m_driveIndex = index;
+  ReopenDrive();
+}
+
+void DiscModel::ReopenDrive() {
+  if (m_cdHandle != 0) m_lib.CloseCDHandle(m_cdHandle);
+  m_cdHandle = 0;
   OpenDrive();
   ReadToc();
   Notify(HintDisc);

@@ -83,6 +83,11 @@ class DiscModel {
   // handle, opens the new drive, reads its table of contents and sends
   // HintArtist, HintAlbum, HintDisc in that order.
   void SelectDrive(int index);
+  // Closes the selected drive's handle, opens the drive again and reads the
+  // table of contents as the disc is now (a handle keeps the table it read
+  // first), then sends HintArtist, HintAlbum, HintDisc. For Refresh and for a
+  // choice of the drive already selected.
+  void ReopenDrive();
   CdHandle OpenDrive();
   // Re-reads the table of contents: default titles, "Unknown Artist" and
   // "Unknown Album" with their hints, whether the read succeeded or not.
@@ -109,6 +114,9 @@ class DiscModel {
   bool IsCancelRequested() const { return m_cancel.load(); }
 
  private:
+  // Tests that need a track table no disc can have reach it through this.
+  friend class DiscModelTestPeer;
+
   void Notify(DocHint hint, long track = 0);
 
   // Declaration order is the document's field order.

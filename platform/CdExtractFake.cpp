@@ -14,6 +14,13 @@ void FakeCdLibrary::AddDrive(const std::string& product, FakeDisc disc) {
   if (m_table.Add(entry)) m_discs.push_back(std::move(disc));
 }
 
+void FakeCdLibrary::ChangeDisc(size_t drive, FakeDisc disc) {
+  std::lock_guard lock(m_mutex);
+  if (disc.lastTrack == 0 && !disc.tracks.empty())
+    disc.lastTrack = uint8_t(disc.firstTrack + disc.tracks.size() - 1);
+  if (drive < m_discs.size()) m_discs[drive] = std::move(disc);
+}
+
 std::vector<FakeRead> FakeCdLibrary::Reads() const {
   std::lock_guard lock(m_mutex);
   return m_reads;
@@ -50,7 +57,7 @@ CdHandle FakeCdLibrary::GetCDHandle(const CdOpenRequest& request) {
   if (request.size != sizeof request || request.target >= m_discs.size()) return 0;
   ++m_opens;
   CdHandle h = m_next++;
-  m_open[h] = request.target;
+  m_open[h] = OpenDrive{request.target, m_discs[request.target]};
   return h;
 }
 
@@ -69,7 +76,7 @@ uint32_t FakeCdLibrary::ReadTOC(CdHandle handle, CdToc& toc) {
   std::lock_guard lock(m_mutex);
   auto it = m_open.find(handle);
   if (it == m_open.end()) return 0;
-  const FakeDisc& disc = m_discs[it->second];
+  const FakeDisc& disc = it->second.disc;
   if (!disc.present) return 0;
   std::memset(&toc, 0, sizeof toc);
   toc.firstTrack = disc.firstTrack;
@@ -94,7 +101,7 @@ uint32_t FakeCdLibrary::ReadCDAudioLBA(CdHandle handle, CdReadBuffer& buffer) {
   auto it = m_open.find(handle);
   bool ok = it != m_open.end();
   if (ok) {
-    FakeDisc& disc = m_discs[it->second];
+    FakeDisc& disc = m_discs[it->second.drive];
     uint32_t frames = std::min(buffer.frameCount, buffer.dataSize / kBytesPerFrame);
     auto fail = disc.failingReads.find(buffer.startFrame);
     if (!disc.present || uint64_t(buffer.startFrame) + frames > disc.leadout) {

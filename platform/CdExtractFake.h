@@ -33,6 +33,9 @@ class FakeCdLibrary final : public CdExtractionLibrary {
  public:
   // Adds a drive with vendor "Fake" and the given product.
   void AddDrive(const std::string& product, FakeDisc disc);
+  // Puts another disc into drive i. As with libcdio, a handle keeps the table
+  // of contents it saw when it was opened; reads go to the disc now present.
+  void ChangeDisc(size_t drive, FakeDisc disc);
 
   // Sample pair i of frame f reads as left = f, right = i (16-bit each),
   // so a test can tell which frames reached the encoder.
@@ -56,7 +59,11 @@ class FakeCdLibrary final : public CdExtractionLibrary {
   mutable std::mutex m_mutex;
   DriveTable m_table;
   std::vector<FakeDisc> m_discs;
-  std::map<CdHandle, size_t> m_open;  // handle -> drive index
+  struct OpenDrive {
+    size_t drive;
+    FakeDisc disc;  // as it was when the handle was opened
+  };
+  std::map<CdHandle, OpenDrive> m_open;
   CdHandle m_next = 1;
   std::vector<FakeRead> m_reads;
   int m_opens = 0;

@@ -13,9 +13,18 @@ struct CdioDeleter {
 using CdioPtr = std::unique_ptr<CdIo_t, CdioDeleter>;
 
 // Opens a device node or a disc image (.cue, .toc, .nrg, chosen by suffix).
-// Returns null when libcdio cannot open it; libcdio's own log lines are
-// suppressed, so callers decide what to report.
+// Returns null when libcdio cannot open it, or for an image that
+// ImageProblem refuses; libcdio's own log lines are suppressed, so callers
+// decide what to report.
 CdioPtr OpenCdioSource(const std::string& source, bool isImage);
+
+// Why a disc image must not be handed to libcdio: "no such file" or "not a
+// regular file" (after following links) for the image or for a data file it
+// names that libcdio would open (a .cue's same-named .bin, a .toc's files),
+// prefixed with that file's name; another error as the system's text. Empty
+// when libcdio may try it. Looks only at regular files, so a FIFO or a device
+// never blocks it.
+std::string ImageProblem(const std::string& path);
 
 // True for DRIVER_OP_SUCCESS; every other driver_return_code_t is a failure.
 inline bool CdioOk(driver_return_code_t rc) { return rc == DRIVER_OP_SUCCESS; }

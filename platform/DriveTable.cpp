@@ -4,9 +4,16 @@
 #include <cdio/device.h>
 #include <cdio/logging.h>
 
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "CdioHandle.h"
 
@@ -34,11 +41,58 @@ std::string Suffix(const std::string& path) {
   return s;
 }
 
+// "no such file", "not a regular file" or the system's text; empty for a
+// regular file.
+std::string FileProblem(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+  return S_ISREG(st.st_mode) ? "" : "not a regular file";
+}
+
+// The quoted names after FILE, AUDIOFILE and DATAFILE in a cdrdao .toc file,
+// which libcdio opens as they stand (relative to the current folder). Reads
+// at most the first megabyte; the caller has checked it is a regular file.
+std::vector<std::string> TocDataFiles(const std::string& path) {
+  std::vector<std::string> names;
+  std::ifstream in(path, std::ios::binary);
+  std::string text(1 << 20, '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  text.resize(size_t(in.gcount()));
+  for (const char* keyword : {"FILE", "AUDIOFILE", "DATAFILE"}) {
+    const size_t n = std::strlen(keyword);
+    for (size_t at = text.find(keyword); at != std::string::npos; at = text.find(keyword, at + n)) {
+      if (at > 0 && !std::isspace(static_cast<unsigned char>(text[at - 1]))) continue;
+      size_t q = text.find_first_not_of(" \t", at + n);
+      if (q == at + n || q == std::string::npos || text[q] != '"') continue;
+      size_t end = text.find('"', q + 1);
+      if (end != std::string::npos) names.push_back(text.substr(q + 1, end - q - 1));
+    }
+  }
+  return names;
+}
+
 }  // namespace
+
+std::string ImageProblem(const std::string& path) {
+  if (std::string why = FileProblem(path); !why.empty()) return why;
+  std::vector<std::string> data;
+  const std::string suffix = Suffix(path);
+  if (suffix == "cue") {
+    // libcdio reads the audio from the .bin of the same name, whatever FILE says.
+    const bool upper = path.compare(path.size() - 3, 3, "CUE") == 0;
+    data.push_back(path.substr(0, path.size() - 3) + (upper ? "BIN" : "bin"));
+  } else if (suffix == "toc") {
+    data = TocDataFiles(path);
+  }
+  for (const std::string& file : data)
+    if (std::string why = FileProblem(file); !why.empty()) return BaseName(file) + ": " + why;
+  return "";
+}
 
 CdioPtr OpenCdioSource(const std::string& source, bool isImage) {
   QuietCdioLog quiet;
   if (!isImage) return CdioPtr(cdio_open(source.c_str(), DRIVER_DEVICE));
+  if (!ImageProblem(source).empty()) return nullptr;
   std::string suffix = Suffix(source);
   if (suffix == "cue") return CdioPtr(cdio_open_cue(source.c_str()));
   if (suffix == "toc") return CdioPtr(cdio_open_cdrdao(source.c_str()));
@@ -91,8 +145,12 @@ DriveTable DriveTable::FromSystem() {
       std::fprintf(stderr, "sonavel: %s: not a disc image (.cue, .toc or .nrg); left out\n", path.c_str());
       continue;
     }
+    if (std::string why = ImageProblem(path); !why.empty()) {
+      std::fprintf(stderr, "sonavel: %s: %s; left out\n", path.c_str(), why.c_str());
+      continue;
+    }
     if (!OpenCdioSource(path, true)) {
-      std::fprintf(stderr, "sonavel: %s: cannot open disc image; left out\n", path.c_str());
+      std::fprintf(stderr, "sonavel: %s: libcdio cannot read it; left out\n", path.c_str());
       continue;
     }
     DriveEntry entry;

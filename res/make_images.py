@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Draws the program's images with ImageMagick: the toolbar strip (five 24 x 24
 buttons in button order: Refresh, Start Rip, Track Name, Query CD Info, Help)
-and the program icon in 16, 32 and 48 pixels.
+and the program icon in 16, 24, 32, 48, 64, 128 and 256 pixels (sonavelN.png),
+plus the same icon as SVG (sonavel.svg) from the same shapes.
 
-Every image is drawn on a larger canvas (96 pixels for a button, 256 for the
-icon) and scaled down by area averaging, which gives smooth edges. The PNGs it writes are committed; run it again
-after changing a drawing:
+Every image is drawn on a larger canvas (96 pixels for a button, at least 256
+and at least four times the size for the icon) and scaled down by area
+averaging, which gives smooth edges. The files it writes are committed, so
+that building needs neither Python nor ImageMagick and every build installs
+the same pixels; run it again after changing a drawing:
 
     python3 res/make_images.py [OUTDIR]     (default: the folder of this script)
 """
@@ -27,35 +30,148 @@ def pts(points):
     return " ".join(f"{x:.1f},{y:.1f}" for x, y in points)
 
 
-def draw(path, size, layers, canvas=None):
-    """layers: lists of ImageMagick drawing options, applied in order on a
-    transparent square canvas (size * SCALE unless given), then scaled down."""
+def num(v):
+    return f"{v:.3f}".rstrip("0").rstrip(".")
+
+
+def svg_paint(fill, stroke, width):
+    """SVG paint attributes; an #rrggbbaa colour becomes a colour and an opacity."""
+    out = []
+    for key, colour in (("fill", fill), ("stroke", stroke)):
+        if len(colour) == 9 and colour.startswith("#"):
+            out.append(f'{key}="{colour[:7]}" {key}-opacity="{num(int(colour[7:], 16) / 255)}"')
+        else:
+            out.append(f'{key}="{colour}"')
+    if stroke != "none":
+        out.append(f'stroke-width="{num(width)}"')
+    return " ".join(out)
+
+
+class Shape:
+    """One filled and stroked figure in drawing coordinates. magick(k) gives the
+    ImageMagick options that draw it k times larger; svg() gives the SVG element."""
+
+    def __init__(self, fill, stroke, width):
+        self.fill, self.stroke, self.width = fill, stroke, width
+
+    def paint(self, k):
+        return ["-fill", self.fill, "-stroke", self.stroke, "-strokewidth", str(self.width * k)]
+
+
+class Circle(Shape):
+    def __init__(self, cx, cy, r, *paint):
+        super().__init__(*paint)
+        self.cx, self.cy, self.r = cx, cy, r
+
+    def magick(self, k):
+        cx, cy, r = self.cx * k, self.cy * k, self.r * k
+        return self.paint(k) + ["-draw", f"circle {cx},{cy} {cx + r},{cy}"]
+
+    def svg(self):
+        return (f'<circle cx="{num(self.cx)}" cy="{num(self.cy)}" r="{num(self.r)}" '
+                f'{svg_paint(self.fill, self.stroke, self.width)}/>')
+
+
+class Ellipse(Shape):
+    def __init__(self, cx, cy, rx, ry, *paint):
+        super().__init__(*paint)
+        self.cx, self.cy, self.rx, self.ry = cx, cy, rx, ry
+
+    def magick(self, k):
+        return self.paint(k) + [
+            "-draw", f"ellipse {self.cx * k},{self.cy * k} {self.rx * k},{self.ry * k} 0,360"]
+
+    def svg(self):
+        return (f'<ellipse cx="{num(self.cx)}" cy="{num(self.cy)}" rx="{num(self.rx)}" '
+                f'ry="{num(self.ry)}" {svg_paint(self.fill, self.stroke, self.width)}/>')
+
+
+class Polygon(Shape):
+    def __init__(self, points, *paint):
+        super().__init__(*paint)
+        self.points = points
+
+    def magick(self, k):
+        return self.paint(k) + ["-draw", f"polygon {pts([(x * k, y * k) for x, y in self.points])}"]
+
+    def svg(self):
+        p = " ".join(f"{num(x)},{num(y)}" for x, y in self.points)
+        return f'<polygon points="{p}" {svg_paint(self.fill, self.stroke, self.width)}/>'
+
+
+class Line(Shape):
+    def __init__(self, x0, y0, x1, y1, stroke, width):
+        super().__init__("none", stroke, width)
+        self.ends = (x0, y0, x1, y1)
+
+    def magick(self, k):
+        x0, y0, x1, y1 = (v * k for v in self.ends)
+        return self.paint(k) + ["-draw", f"line {x0},{y0} {x1},{y1}"]
+
+    def svg(self):
+        x0, y0, x1, y1 = (num(v) for v in self.ends)
+        return (f'<line x1="{x0}" y1="{y0}" x2="{x1}" y2="{y1}" '
+                f'{svg_paint(self.fill, self.stroke, self.width)}/>')
+
+
+class Arc(Shape):
+    """The part of a circle from angle start to end, in degrees clockwise from 3
+    o'clock; its stroke runs along the arc and back along the chord, as
+    ImageMagick strokes it, so that the SVG looks like the PNGs."""
+
+    def __init__(self, cx, cy, r, start, end, stroke, width):
+        super().__init__("none", stroke, width)
+        self.cx, self.cy, self.r, self.start, self.end = cx, cy, r, start, end
+
+    def magick(self, k):
+        cx, cy, r = self.cx * k, self.cy * k, self.r * k
+        return self.paint(k) + ["-draw", f"arc {cx - r},{cy - r} {cx + r},{cy + r} {self.start},{self.end}"]
+
+    def svg(self):
+        def at(angle):
+            t = math.radians(angle)
+            return f"{num(self.cx + self.r * math.cos(t))},{num(self.cy + self.r * math.sin(t))}"
+        large = 1 if (self.end - self.start) % 360 > 180 else 0
+        return (f'<path d="M {at(self.start)} A {num(self.r)},{num(self.r)} 0 {large} 1 {at(self.end)} L {at(self.start)}" stroke-miterlimit="10" '
+                f'{svg_paint(self.fill, self.stroke, self.width)}/>')
+
+
+def draw(path, size, layers, canvas=None, design=None):
+    """layers: Shapes, or lists of ImageMagick drawing options, applied in order
+    on a transparent square canvas (size * SCALE unless given), then scaled down.
+    Shapes are drawn in a design square of that many pixels (the canvas unless
+    given), scaled up to the canvas."""
     big = canvas or size * SCALE
+    k = big // design if design and big % design == 0 else big / design if design else 1
     args = ["-size", f"{big}x{big}", "xc:none"]
     for layer in layers:
-        args += layer
+        args += layer.magick(k) if isinstance(layer, Shape) else layer
     args += ["-scale", f"{size}x{size}", "-strip", "-define", "png:color-type=6", path]
     convert(*args)
 
 
+def write_svg(path, size, shapes):
+    body = "\n".join("  " + s.svg() for s in shapes)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(f'<?xml version="1.0" encoding="UTF-8"?>\n'
+                f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" '
+                f'viewBox="0 0 {size} {size}">\n{body}\n</svg>\n')
+
+
 def circle(cx, cy, r, fill, stroke="none", width=0):
-    return ["-fill", fill, "-stroke", stroke, "-strokewidth", str(width),
-            "-draw", f"circle {cx},{cy} {cx + r},{cy}"]
+    return Circle(cx, cy, r, fill, stroke, width)
 
 
 def polygon(points, fill, stroke="none", width=0):
-    return ["-fill", fill, "-stroke", stroke, "-strokewidth", str(width),
-            "-draw", f"polygon {pts(points)}"]
+    return Polygon(points, fill, stroke, width)
 
 
 def line(x0, y0, x1, y1, stroke, width):
-    return ["-fill", "none", "-stroke", stroke, "-strokewidth", str(width),
-            "-draw", f"line {x0},{y0} {x1},{y1}"]
+    return Line(x0, y0, x1, y1, stroke, width)
 
 
 def arc(cx, cy, r, start, end, stroke, width):
-    return ["-fill", "none", "-stroke", stroke, "-strokewidth", str(width),
-            "-draw", f"arc {cx - r},{cy - r} {cx + r},{cy + r} {start},{end}"]
+    return Arc(cx, cy, r, start, end, stroke, width)
 
 
 def disc(cx, cy, r):
@@ -144,7 +260,11 @@ def help_button():
     ]
 
 
-# --- program icon, on a 256 x 256 canvas ----------------------------------
+# --- program icon, drawn in a 256 x 256 square ---------------------------
+
+ICON_DESIGN = 256
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)   # the program embeds 16, 32, 48; all are installed
+
 
 def program_icon():
     note = "#e8711c"
@@ -152,8 +272,7 @@ def program_icon():
         line(196, 56, 196, 196, "#7a3a0c", 20),
         line(196, 56, 196, 196, note, 12),
         polygon([(190, 50), (244, 72), (244, 110), (202, 92)], note, "#7a3a0c", 4),
-        ["-fill", note, "-stroke", "#7a3a0c", "-strokewidth", "5",
-         "-draw", "ellipse 170,200 34,24 0,360"],
+        Ellipse(170, 200, 34, 24, note, "#7a3a0c", 5),
     ]
 
 
@@ -168,8 +287,11 @@ def main():
             parts.append(p)
         convert("-background", "none", *parts, "+append", "-strip",
                 "-define", "png:color-type=6", os.path.join(OUT, "toolbar.png"))
-    for size in (16, 32, 48):
-        draw(os.path.join(OUT, f"sonavel{size}.png"), size, program_icon(), canvas=256)
+    for size in ICON_SIZES:
+        canvas = max(ICON_DESIGN, size * SCALE)
+        draw(os.path.join(OUT, f"sonavel{size}.png"), size, program_icon(), canvas=canvas,
+             design=ICON_DESIGN)
+    write_svg(os.path.join(OUT, "sonavel.svg"), ICON_DESIGN, program_icon())
 
 
 if __name__ == "__main__":

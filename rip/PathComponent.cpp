@@ -1,6 +1,11 @@
 #include "PathComponent.h"
 
-#include "System.h"
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
 #include "Utf8.h"
 
 namespace {
@@ -55,12 +60,31 @@ std::string TrackFilePath(std::string_view artist, std::string_view album, std::
   return AlbumFolderPath(artist, album) + '/' + MakePathComponent(title, kMp3Suffix);
 }
 
-bool MakeAlbumFolders(std::string_view artist, std::string_view album) {
-  std::string music = kMusicFolder;
-  std::string artistFolder = music + '/' + MakePathComponent(artist);
-  std::string albumFolder = artistFolder + '/' + MakePathComponent(album);
-  // Each step is tried even after a failure, as a folder may exist already.
-  sys::MakeDirectory(music);
-  sys::MakeDirectory(artistFolder);
-  return sys::MakeDirectory(albumFolder);
+bool MakeAlbumFolders(std::string_view artist, std::string_view album, std::string* error) {
+  const std::string music = kMusicFolder;
+  const std::string artistFolder = music + '/' + MakePathComponent(artist);
+  const std::string albumFolder = artistFolder + '/' + MakePathComponent(album);
+  for (const std::string* folder : {&music, &artistFolder, &albumFolder}) {
+    if (mkdir(folder->c_str(), 0777) == 0) continue;
+    const int err = errno;
+    struct stat st;
+    if (stat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (error)
+      *error = "cannot make the folder " + *folder + ": " +
+               std::error_code(err == EEXIST ? ENOTDIR : err, std::generic_category()).message();
+    return false;
+  }
+  return true;
+}
+
+std::string NumberedName(std::string_view name, std::string_view ext, int n) {
+  if (name.size() < ext.size() || name.substr(name.size() - ext.size()) != ext) ext = {};
+  std::string_view stem = name.substr(0, name.size() - ext.size());
+  const std::string tail = " (" + std::to_string(n) + ")" + std::string(ext);
+  if (stem.size() + tail.size() > kMaxNameBytes) {
+    size_t keep = tail.size() < kMaxNameBytes ? kMaxNameBytes - tail.size() : 0;
+    while (keep > 0 && (uint8_t(stem[keep]) & 0xC0) == 0x80) --keep;  // whole characters only
+    stem = stem.substr(0, keep);
+  }
+  return std::string(stem) + tail;
 }

@@ -32,8 +32,16 @@ std::string TrackFilePath(std::string_view artist, std::string_view album, std::
 
 // Makes "Music", the artist's folder and the album's folder, in that order;
 // folders that exist already are fine. True when the album's folder exists
-// afterwards. Called on the user interface thread before a rip.
-bool MakeAlbumFolders(std::string_view artist, std::string_view album);
+// afterwards; otherwise `error`, when given, says which folder could not be
+// made and the OS's reason ("cannot make the folder Music: Read-only file
+// system"). Called before a rip, on the thread that starts it.
+bool MakeAlbumFolders(std::string_view artist, std::string_view album, std::string* error = nullptr);
+
+// The n-th name (n >= 2) for a file named `name`: "<stem> (n)<ext>", where
+// `ext` is cut off `name` when it ends with it. The stem is cut on a
+// character boundary so that the whole fits in kMaxNameBytes: the number and
+// the extension always survive. `name` is a file name, not a path.
+std::string NumberedName(std::string_view name, std::string_view ext, int n);
 
 // The characters of a UTF-8 text. A byte that does not start a well-formed
 // UTF-8 sequence stands for the Latin-1 character of the same value.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class RipProgress {
  public:
@@ -16,13 +17,29 @@ class RipProgress {
   virtual void ReportProgress(int track, uint32_t framesDone) = 0;
 };
 
-// How one track's rip went. A track is a success only when its file was
-// written and tagged and every block was read.
+// How one track's rip went. A track is a success only when it was read to
+// its end, every block was read, and its file was written, tagged and given
+// its name.
 struct TrackRipResult {
-  std::string path;          // the MP3 file, relative to the current folder
-  bool fileWritten = true;   // false: the file could not be created, written or tagged
-  int unreadBlocks = 0;      // blocks left out after their retries
+  // The file this rip left: the path actually written (a numbered name when
+  // the planned one was taken), or, when none was kept, the planned path.
+  std::string path;
+  bool fileWritten = true;   // false: no file of this rip was kept (failure, or keptExisting)
+  int unreadBlocks = 0;      // blocks encoded as silence after their retries; gaps.size()
+  std::vector<uint32_t> gaps;  // frame offsets from the track's start of those blocks
   bool cancelled = false;    // the rip stopped before the track's end
-  std::string error;         // why the file was not written, for messages; empty otherwise
-  bool Ok() const { return fileWritten && unreadBlocks == 0; }
+  uint32_t stoppedAt = 0;    // frames from the track's start that were ripped when it stopped
+  // An incomplete track (cancelled or with gaps) found a file of its name: that
+  // file was left as it was and this rip's file removed.
+  bool keptExisting = false;
+  std::string error;         // why the file was not written (with the OS's text); empty otherwise
+  bool Ok() const { return fileWritten && unreadBlocks == 0 && !cancelled && error.empty(); }
 };
+
+// "m:ss" of a frame offset (75 frames a second), e.g. "1:23".
+std::string FrameTime(uint64_t frames);
+
+// Why a track is not complete, for messages; empty when r.Ok(). Parts, joined
+// by "; ": the error (the OS's text), "cancelled at 1:23", "unreadable at
+// 0:41, 2:07", and "the existing file was kept" when that happened.
+std::string IncompleteReason(const TrackRipResult& r);

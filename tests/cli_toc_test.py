@@ -2,8 +2,10 @@
 """sonavel-cli toc agrees with libcdio's own cd-info on generated images."""
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 SAMPLES = os.environ['SAMPLES_DIR']
@@ -81,6 +83,81 @@ class Errors(unittest.TestCase):
         r = cli('--help')
         self.assertEqual(r.returncode, 0)
         self.assertIn('toc LETTER', r.stdout)
+
+
+class BadImages(unittest.TestCase):
+    """Images that are not regular files, or whose table goes backwards, end
+    promptly with a reason; the good image beside them stays usable."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_not_regular_files_are_left_out_with_their_reason(self):
+        os.mkfifo(self.path('fifo.cue'))
+        os.symlink('/dev/zero', self.path('zero.cue'))
+        os.symlink('/dev/zero', self.path('zero.toc'))
+        os.mkdir(self.path('folder.cue'))
+        shutil.copy(os.path.join(SAMPLES, 'one.cue'), self.path('fifobin.cue'))
+        os.mkfifo(self.path('fifobin.bin'))
+        os.mkfifo(self.path('data.fifo'))
+        with open(self.path('fifodata.toc'), 'w') as f:
+            f.write('CD_DA\nTRACK AUDIO\nFILE "%s" 0 00:02:00\n' % self.path('data.fifo'))
+        one = os.path.join(SAMPLES, 'one.cue')
+        for name, reason in [('fifo.cue', 'fifo.cue: not a regular file'),
+                             ('zero.cue', 'zero.cue: not a regular file'),
+                             ('zero.toc', 'zero.toc: not a regular file'),
+                             ('folder.cue', 'folder.cue: not a regular file'),
+                             ('fifobin.cue', 'fifobin.cue: fifobin.bin: not a regular file'),
+                             ('fifodata.toc', 'fifodata.toc: data.fifo: not a regular file'),
+                             ('missing.cue', 'missing.cue: no such file')]:
+            for args in [('drives',), ('toc', 'd')]:
+                with self.subTest(name=name, command=args[0]):
+                    r = cli(*args, images=[self.path(name), one])
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertIn(self.dir + '/' + reason + '; left out', r.stderr)
+                    if args[0] == 'drives':
+                        self.assertEqual(r.stdout.split(), ['d', 'Image', 'one.cue'])
+                    else:
+                        self.assertEqual(len(parse_toc(r.stdout)[0]), 1)
+
+    def test_backwards_starts_give_length_zero_and_a_reason(self):
+        # three.bin holds 714 frames (the lead-out); the INDEX times are in seconds.
+        rows = [('middle', ['00:00', '00:06', '00:03'], {1: (0, 450), 2: (450, 0), 3: (225, 489)},
+                 'track 2: starts at frame 450, not before the next track or the lead-out (frame 225)'),
+                ('past the lead-out', ['00:00', '00:10'], {1: (0, 714), 2: (750, 0)},
+                 'track 1: the next start (frame 750) is past the lead-out (frame 714); cut to it\n'
+                 'sonavel: track 2: starts at frame 750, not before the next track or the lead-out (frame 714)'),
+                ('equal starts', ['00:00', '00:03', '00:03'], {1: (0, 225), 2: (225, 0), 3: (225, 489)},
+                 'track 2: starts at frame 225, not before the next track or the lead-out (frame 225)')]
+        for name, starts, expected, reason in rows:
+            with self.subTest(name):
+                shutil.copy(os.path.join(SAMPLES, 'three.bin'), self.path('back.bin'))
+                with open(self.path('back.cue'), 'w') as f:
+                    f.write('FILE "back.bin" BINARY\n')
+                    for i, s in enumerate(starts):
+                        f.write('  TRACK %02d AUDIO\n    INDEX 01 %s:00\n' % (i + 1, s))
+                r = cli('toc', 'd', images=[self.path('back.cue')])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                tracks, leadout = parse_toc(r.stdout)
+                self.assertEqual({t: v[:2] for t, v in tracks.items()}, expected)
+                self.assertEqual(leadout, 714)
+                self.assertIn(reason, r.stderr)
+
+
+class OutputErrors(unittest.TestCase):
+    def test_a_full_output_fails(self):
+        one = os.path.join(SAMPLES, 'one.cue')
+        for args in [('toc', 'd'), ('drives',), ('--help',)]:
+            with self.subTest(args), open('/dev/full', 'w') as full:
+                env = dict(os.environ, SONAVEL_DISC_IMAGES=one)
+                r = subprocess.run([CLI, *args], stdout=full, stderr=subprocess.PIPE, text=True, env=env,
+                                   timeout=60)
+                self.assertEqual(r.returncode, 1)
+                self.assertIn('sonavel-cli: cannot write the output: No space left on device', r.stderr)
 
 
 if __name__ == '__main__':

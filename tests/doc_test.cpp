@@ -79,6 +79,41 @@ TEST_F(DocTest, DriveChangeClosesOldHandleAndHintsInOrder) {
   EXPECT_EQ(d.GetTracks()[2].length, 250u);
 }
 
+// A handle keeps the table of contents it read first, so a swapped disc shows
+// only after the drive is reopened.
+TEST_F(DocTest, ReopenDriveReadsTheDiscNowInTheDrive) {
+  lib->AddDrive("A", Disc({0, 300}, 500));
+  Doc& d = Make();
+  d.SelectDrive(0);
+  lib->ChangeDisc(0, Disc({0, 100, 200}, 450));
+  d.ReadToc();
+  EXPECT_EQ(d.GetTracks().size(), 2u);  // the old disc, through the old handle
+
+  FakeDisc none;
+  none.present = false;
+  const struct {
+    const char* name;
+    FakeDisc disc;
+    std::vector<uint32_t> lengths;
+  } rows[] = {
+      {"same drive, another disc", Disc({0, 100, 200}, 450), {100, 100, 250}},
+      {"disc taken out", none, {}},
+      {"a disc put in", Disc({0, 300}, 500), {300, 200}},
+  };
+  for (const auto& r : rows) {
+    lib->ChangeDisc(0, r.disc);
+    const CdHandle old = d.GetCdHandle();
+    view.hints.clear();
+    d.ReopenDrive();
+    EXPECT_NE(d.GetCdHandle(), old) << r.name;
+    EXPECT_EQ(lib->OpenHandles(), std::vector<CdHandle>{d.GetCdHandle()}) << r.name;
+    EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}}));
+    std::vector<uint32_t> lengths;
+    for (const TrackEntry& t : d.GetTracks()) lengths.push_back(t.length);
+    EXPECT_EQ(lengths, r.lengths) << r.name;
+  }
+}
+
 TEST_F(DocTest, EveryTocReadResetsTitlesArtistAndAlbum) {
   lib->AddDrive("A", Disc({0, 300}, 500));
   Doc& d = Make();
@@ -159,6 +194,33 @@ TEST_F(DocTest, TocEdgeCases) {
     d.SelectDrive(int(i));
     EXPECT_EQ(d.GetTracks().size(), rows[i].tracks) << rows[i].name;
   }
+}
+
+TEST_F(DocTest, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
+  const struct {
+    const char* name;
+    FakeDisc disc;
+    std::vector<uint32_t> lengths;
+  } rows[] = {
+      {"a start goes backwards", Disc({0, 300, 200}, 500), {300, 0, 300}},
+      {"equal starts", Disc({0, 300, 300}, 500), {300, 0, 200}},
+      {"a start past the lead-out", Disc({0, 600}, 500), {500, 0}},
+      {"lead-out before every start", Disc({100, 200}, 50), {0, 0}},
+      {"highest frame numbers", Disc({0xFFFFFFF0u, 5}, 0xFFFFFFFFu), {0, 0xFFFFFFFAu}},
+  };
+  for (const auto& r : rows) lib->AddDrive(r.name, r.disc);
+  Doc& d = Make();
+  testing::internal::CaptureStderr();
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    d.SelectDrive(int(i));
+    std::vector<uint32_t> lengths;
+    for (const TrackEntry& t : d.GetTracks()) lengths.push_back(t.length);
+    EXPECT_EQ(lengths, rows[i].lengths) << rows[i].name;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("track 2: starts at frame 300, not before the next track or the lead-out (frame 200)"), std::string::npos) << err;
+  EXPECT_NE(err.find("track 1: the next start (frame 600) is past the lead-out (frame 500); cut to it"),
+            std::string::npos) << err;
 }
 
 TEST_F(DocTest, CancelFlag) {

@@ -5,6 +5,7 @@
 // at a closed port on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -26,9 +27,11 @@
 #include <wx/uiaction.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,12 +290,69 @@ TEST_F(MainWindow, ChoosingTheSecondDriveListsTheSecondDisc) {
   EXPECT_EQ(Cell(11, 0), "12");
   EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
 
-  // Choosing the drive already selected does nothing at all.
+  // Choosing the drive already selected reads its disc again.
   view->SetRowChecked(3, false);
   Recording recording(doc);
   frame->GetDriveList()->ProcessWindowEvent(choose);
-  EXPECT_TRUE(recording.Hints().empty());
-  EXPECT_FALSE(view->IsRowChecked(3));
+  const auto& hints = recording.Hints();
+  EXPECT_NE(std::find(hints.begin(), hints.end(), std::pair<int, long>{HintDisc, 0}), hints.end());
+  EXPECT_TRUE(view->IsRowChecked(3));
+}
+
+// A FIFO or a link to a device named as an image would block start-up: the
+// drive table leaves them out, and a drive made of one anyway is refused at
+// once while the window stays usable.
+TEST_F(MainWindow, ImagesThatAreNotRegularFilesNeverBlock) {
+  const std::filesystem::path dir = std::filesystem::path(BINARY_DIR) / "odd_images";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  ASSERT_EQ(mkfifo((dir / "fifo.cue").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.cue");
+  const std::vector<std::string> images{(dir / "fifo.cue").string(), (dir / "zero.cue").string(), Sample("three")};
+  setenv("SONAVEL_DISC_IMAGES", (images[0] + ":" + images[1] + ":" + images[2]).c_str(), 1);
+  const DriveTable found = DriveTable::FromSystem();
+  unsetenv("SONAVEL_DISC_IMAGES");
+  ASSERT_EQ(found.Size(), 1u);
+  EXPECT_EQ(found.Entries()[0].source, images[2]);
+
+  Start(images);
+  EXPECT_EQ(view->GetRowCount(), 0);
+  wxChoice* drives = frame->GetDriveList();
+  for (int i : {1, 2}) {
+    drives->SetSelection(i);
+    wxCommandEvent choose(wxEVT_CHOICE, IDC_CD_DRIVE);
+    choose.SetEventObject(drives);
+    drives->ProcessWindowEvent(choose);
+  }
+  EXPECT_EQ(view->GetRowCount(), 3);
+}
+
+// libcdio keeps the table of contents it read first for as long as a handle
+// is open; Refresh and choosing the selected drive again reopen it.
+TEST_F(MainWindow, RefreshAndChoosingTheSameDriveShowTheDiscNowInTheDrive) {
+  const std::filesystem::path dir = std::filesystem::path(BINARY_DIR) / "swapped_disc";
+  std::filesystem::create_directories(dir);
+  const auto insert = [&](const char* sample) {
+    std::filesystem::copy_file(std::string(SAMPLES_DIR) + "/" + sample + ".bin", dir / "disc.bin",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ifstream in(Sample(sample));
+    std::string cue((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    cue.replace(cue.find(sample), std::strlen(sample), "disc");
+    std::ofstream(dir / "disc.cue", std::ios::trunc) << cue;
+  };
+  insert("three");
+  Start({(dir / "disc.cue").string()});
+  ASSERT_EQ(view->GetRowCount(), 3);
+
+  insert("twelve");
+  FromToolbar(ID_FILE_REFRESH);
+  EXPECT_EQ(view->GetRowCount(), 12);
+
+  insert("three");
+  wxCommandEvent choose(wxEVT_CHOICE, IDC_CD_DRIVE);
+  choose.SetEventObject(frame->GetDriveList());
+  frame->GetDriveList()->ProcessWindowEvent(choose);
+  EXPECT_EQ(view->GetRowCount(), 3);
 }
 
 TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNoView) {

@@ -23,6 +23,12 @@
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 
+// Writes the track table directly, for tables no disc image can hold.
+class DiscModelTestPeer {
+ public:
+  static std::vector<TrackEntry>& Tracks(DiscModel& model) { return model.m_tracks; }
+};
+
 namespace {
 
 // The extraction library with reads that wait, at chosen start frames, until
@@ -293,9 +299,11 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
     EXPECT_FALSE(dialog->Close());    // a close request only asks to stop too
     EXPECT_TRUE(dialog->IsShown());
   });
-  Shown question;
-  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
+  Shown warning, question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectMessage(&question, wxID_NO));
   EXPECT_EQ(dialogResult, wxID_OK);
+  EXPECT_NE(Utf8(warning.message).find("Track 02 \"Track No. 02\": cancelled at 0:01"), std::string::npos)
+      << Utf8(warning.message);
 
   // The block in hand was finished; no block after it was read.
   EXPECT_EQ(held->ReadStarts().back(), cancelAt);
@@ -348,6 +356,25 @@ TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   EXPECT_EQ(bar(IDC_TOTAL_PROGRESS)->GetRange(), 225 + 251);
   EXPECT_EQ(bar(IDC_TOTAL_PROGRESS)->GetValue(), 225 + 234);
   EXPECT_EQ(progress.Outcomes().size(), 2u);
+}
+
+// Lengths near the top of the frame numbers sum past 32 bits; the total bar
+// counts them scaled down instead of wrapping. Such tracks fail before a read.
+TEST_F(RipWindow, TheTotalBarHoldsLengthsPast32Bits) {
+  Start({Sample("three")});
+  ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
+  for (TrackEntry& t : DiscModelTestPeer::Tracks(doc->Model())) {
+    t.start = 0x80000000u;
+    t.length = 0xFFFFFFF0u;
+  }
+  RipDialog progress(nullptr);
+  progress.SetTracksToRip({0, 1, 2});
+  EXPECT_EQ(progress.ShowModal(), wxID_OK);
+  progress.JoinWorker();
+  auto* total = dynamic_cast<wxGauge*>(wxWindow::FindWindowById(IDC_TOTAL_PROGRESS, &progress));
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->GetRange(), int(3 * uint64_t(0xFFFFFFF0u) >> 3));
+  EXPECT_TRUE(held->ReadStarts().empty());
 }
 
 TEST_F(RipWindow, AnsweringYesOpensTheAlbumFolderThatWasMade) {

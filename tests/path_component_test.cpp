@@ -1,13 +1,16 @@
-// MakePathComponent and the album folder helpers: every text becomes exactly
-// one name that FAT, NTFS and Linux accept.
+// MakePathComponent, the album folder helpers and the plan of one rip: every
+// text becomes exactly one name that FAT, NTFS and Linux accept, and the
+// tracks of one rip never share a file.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "PathComponent.h"
+#include "RipPlan.h"
 
 namespace {
 
@@ -153,6 +156,91 @@ TEST_F(AlbumFolders, MakesTheFoldersTheRipperWritesInto) {
 TEST_F(AlbumFolders, FailsWhenMusicIsNotAFolder) {
   std::ofstream("Music") << "not a folder";
   EXPECT_FALSE(MakeAlbumFolders("Artist", "Album"));
+  std::string error;
+  EXPECT_FALSE(MakeAlbumFolders("Artist", "Album", &error));
+  EXPECT_EQ(error, "cannot make the folder Music: Not a directory");
+}
+
+TEST_F(AlbumFolders, NamesTheOsReasonOnAReadOnlyFileSystem) {
+  fs::create_directory("ro");
+  if (geteuid() != 0 || mount("tmpfs", "ro", "tmpfs", MS_RDONLY, "size=64k") != 0)
+    GTEST_SKIP() << "mounting a read-only tmpfs needs root";
+  fs::current_path("ro");
+  std::string error;
+  bool made = MakeAlbumFolders("Artist", "Album", &error);
+  fs::current_path("..");
+  umount2("ro", MNT_DETACH);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(error, "cannot make the folder Music: Read-only file system");
+}
+
+TEST(NumberedName, KeepsTheNumberAndTheExtensionThroughTheCut) {
+  const std::string e3 = "\xe6\x9d\xb1";  // one 3-byte character
+  struct NRow {
+    std::string name;
+    int n;
+    std::string expected;
+  };
+  const NRow rows[] = {
+      {"Song.mp3", 2, "Song (2).mp3"},
+      {"a.b.mp3", 3, "a.b (3).mp3"},
+      {"_.mp3", 12, "_ (12).mp3"},
+      {"noext", 2, "noext (2)"},
+      {std::string(251, 'x') + ".mp3", 2, std::string(247, 'x') + " (2).mp3"},
+      {std::string(245, 'x') + ".mp3", 10, std::string(245, 'x') + " (10).mp3"},
+      // The cut falls inside the 3-byte character: it goes whole.
+      {std::string(245, 'x') + e3 + "yyy.mp3", 2, std::string(245, 'x') + " (2).mp3"},
+  };
+  for (const NRow& row : rows) {
+    std::string got = NumberedName(row.name, ".mp3", row.n);
+    EXPECT_EQ(got, row.expected) << row.name;
+    EXPECT_LE(got.size(), kMaxNameBytes);
+  }
+}
+
+TEST(RipPlan, TracksOfOneRipNeverShareAFile) {
+  const std::string a251(251, 'a');
+  struct PRow {
+    std::vector<std::string> titles;
+    std::vector<std::string> names;
+  };
+  const PRow rows[] = {
+      {{"Same", "Same", "Same"}, {"Same.mp3", "Same (2).mp3", "Same (3).mp3"}},
+      {{"a?b", "a*b", "a:b", "a_b"}, {"a_b.mp3", "a_b (2).mp3", "a_b (3).mp3", "a_b (4).mp3"}},
+      {{"", "_"}, {"_.mp3", "_ (2).mp3"}},
+      {{a251 + "x", a251 + "y"}, {a251 + ".mp3", std::string(247, 'a') + " (2).mp3"}},
+      // A title that is unique keeps its name, even when it looks numbered.
+      {{"A", "A", "A (2)"}, {"A.mp3", "A (3).mp3", "A (2).mp3"}},
+      // Case counts, as on Linux.
+      {{"Song", "song"}, {"Song.mp3", "song.mp3"}},
+      {{"a.b", "a.b"}, {"a.b.flac", "a.b (2).flac"}},
+  };
+  for (const PRow& row : rows) {
+    const bool flac = row.names[0].ends_with(".flac");
+    std::vector<RipTarget> plan = PlanRip("Ar", "Al", row.titles, flac ? ".flac" : ".mp3");
+    ASSERT_EQ(plan.size(), row.names.size());
+    for (size_t i = 0; i < plan.size(); ++i) {
+      EXPECT_EQ(plan[i].path, "Music/Ar/Al/" + row.names[i]) << i;
+      EXPECT_FALSE(plan[i].replace);
+    }
+  }
+}
+
+TEST_F(AlbumFolders, KeepBothNumbersPastFilesOnDiskAndInThePlan) {
+  ASSERT_TRUE(MakeAlbumFolders("Ar", "Al"));
+  for (const char* name : {"One.mp3", "Two.mp3", "Two (2).mp3", "Same.mp3"})
+    std::ofstream(std::string("Music/Ar/Al/") + name) << "old";
+  fs::create_symlink("nowhere", "Music/Ar/Al/Link.mp3");  // a dangling link is a name taken
+
+  std::vector<RipTarget> plan = PlanRip("Ar", "Al", {"One", "Two", "Same", "Same", "New", "Link"});
+  EXPECT_EQ(ExistingTargets(plan), (std::vector<size_t>{0, 1, 2, 5}));
+  KeepBoth(plan);
+  std::vector<std::string> paths;
+  for (const RipTarget& t : plan) paths.push_back(t.path.substr(std::string("Music/Ar/Al/").size()));
+  // "Same (2)" is the second "Same" of the plan, so the first one on disk gets (3).
+  EXPECT_EQ(paths, (std::vector<std::string>{"One (2).mp3", "Two (3).mp3", "Same (3).mp3", "Same (2).mp3",
+                                             "New.mp3", "Link (2).mp3"}));
+  EXPECT_TRUE(ExistingTargets(plan).empty());
 }
 
 }  // namespace

@@ -124,6 +124,30 @@ class Audio(RipCase):
                 self.assertLess(power(tail, tone_hz(k + 1)), power(tail, tone_hz(k)) / 1000)
 
 
+def first_audio_frame(mp3):
+    """The bytes of the first MPEG frame after the ID3v2 tag and its padding."""
+    data = open(mp3, 'rb').read()
+    size = data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]
+    pos = 10 + size
+    while data[pos] == 0:
+        pos += 1
+    return data[pos:pos + 417]
+
+
+class InfoFrame(RipCase):
+    def test_the_info_frame_follows_the_id3v2_tag(self):
+        # MPEG-1 Layer III stereo: 4 header bytes and 32 of side information,
+        # then LAME's "Info" tag with the frame count and the encoder delay.
+        r = self.rip('edges', '--tracks', '2', '--title', '2=' + 'x' * 3000)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        mp3 = self.path('Unknown Artist', 'Unknown Album', 'x' * 251 + '.mp3')
+        frame = first_audio_frame(mp3)
+        self.assertEqual(frame[36:40], b'Info')
+        frames = struct.unpack('>I', frame[44:48])[0]
+        self.assertEqual(frames, len(mpeg_frames(mp3)) - 1)
+        self.assertEqual(ID3(mp3)['TIT2'].text, ['x' * 3000])
+
+
 class Tags(RipCase):
     def test_texts_round_trip_in_id3v2_and_id3v1(self):
         title1, title2 = '\u00c7a va \u2013 \u6771\u4eac', 'Caf\u00e9'

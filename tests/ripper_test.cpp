@@ -5,6 +5,10 @@
 // length is exactly the audio that was encoded.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,8 +20,11 @@
 #include <iterator>
 
 #include "CdExtractFake.h"
+#include "Mp3Encoder.h"
 #include "PathComponent.h"
+#include "RipPlan.h"
 #include "Ripper.h"
+#include "SafeFile.h"
 
 namespace {
 
@@ -70,6 +77,30 @@ long DecodedPairs(const fs::path& mp3) {
   return pclose(pipe) == 0 ? bytes / 4 : -1;
 }
 
+// The decoded MP3 as interleaved 16-bit samples (empty when ffmpeg fails).
+std::vector<int16_t> DecodedSamples(const fs::path& mp3) {
+  std::string command = "ffmpeg -nostdin -v error -i '" + mp3.string() + "' -f s16le -ac 2 - 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {};
+  std::vector<int16_t> out;
+  int16_t chunk[32768];
+  while (size_t n = fread(chunk, 2, std::size(chunk), pipe)) out.insert(out.end(), chunk, chunk + n);
+  return pclose(pipe) == 0 ? out : std::vector<int16_t>{};
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Names of the hidden files in a folder.
+std::vector<std::string> HiddenFiles(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(kHiddenPrefix, 0) == 0) out.push_back(e.path().filename());
+  return out;
+}
+
 // An ID3v2 tag in front and an ID3v1 tag at the end.
 bool Tagged(const fs::path& mp3) {
   std::ifstream in(mp3, std::ios::binary);
@@ -111,8 +142,11 @@ class RipperTest : public testing::Test {
     return m_fake->GetCDHandle(MakeOpenRequest(list.drives[list.count - 1]));
   }
 
-  // A fresh library for the next row of a table.
-  void Reset() { m_fake = std::make_unique<FakeCdLibrary>(); }
+  // A fresh library and an empty album folder for the next row of a table.
+  void Reset() {
+    m_fake = std::make_unique<FakeCdLibrary>();
+    for (auto& e : fs::directory_iterator("Music/Artist/Album")) fs::remove_all(e.path());
+  }
 
   // Rips with a fresh progress record.
   TrackRipResult Rip(CdExtractionLibrary& lib, CdHandle handle, const TrackEntry& track) {
@@ -134,6 +168,16 @@ class RipperTest : public testing::Test {
     for (auto& e : fs::recursive_directory_iterator("."))
       if (!e.is_directory()) out.push_back(e.path().lexically_relative("."));
     return out;
+  }
+
+  // Rips into `target` with the MP3 encoder.
+  TrackRipResult RipTo(CdExtractionLibrary& lib, CdHandle handle, const TrackEntry& track,
+                       const RipTarget& target) {
+    m_progress = {};
+    Mp3Encoder encoder;
+    TrackTags tags;
+    tags.artist = m_artist, tags.album = m_album, tags.title = track.title;
+    return RipTrack(RipSource{lib, handle, 26}, track, tags, target, encoder, 0, m_progress, m_cancel);
   }
 
   fs::path m_root, m_old;
@@ -179,7 +223,7 @@ TEST_F(RipperTest, ReadsWholeBlocksAndCutsTheLastAtTheTrackEnd) {
   }
 }
 
-TEST_F(RipperTest, CancelFinishesTheBlockInHandAndCompletesTheFile) {
+TEST_F(RipperTest, CancelFinishesTheBlockInHandAndKeepsTheShorterFile) {
   struct Row {
     int cancelAtBlock;  // -1: before the first block
     std::vector<uint32_t> reports;
@@ -202,18 +246,20 @@ TEST_F(RipperTest, CancelFinishesTheBlockInHandAndCompletesTheFile) {
     });
 
     TrackRipResult r = Rip(lib, handle, TrackEntry{kStart, length, "Song"});
-    EXPECT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.Ok(), !row.cancelled) << r.error;
     EXPECT_EQ(r.cancelled, row.cancelled);
     EXPECT_EQ(m_progress.reports, row.reports);
     EXPECT_EQ(m_fake->Reads().size(), row.reports.size());  // block k + 1 is never read
-    EXPECT_TRUE(Tagged(r.path));
+    // Nothing ripped, nothing kept; else the shorter file, tagged.
+    EXPECT_EQ(fs::exists(r.path), !row.reports.empty());
     if (!row.reports.empty()) {
+      EXPECT_TRUE(Tagged(r.path));
       EXPECT_EQ(DecodedPairs(r.path), long(std::min<size_t>(26 * row.reports.size(), length) * kPairsPerFrame));
     }
   }
 }
 
-TEST_F(RipperTest, RetriesAFailingBlockThenLeavesItOutAndReportsIt) {
+TEST_F(RipperTest, RetriesAFailingBlockThenEncodesItAsSilenceAndReportsIt) {
   struct Row {
     int failures;  // reads of block 1 that fail
     size_t reads;
@@ -228,6 +274,7 @@ TEST_F(RipperTest, RetriesAFailingBlockThenLeavesItOutAndReportsIt) {
 
     TrackRipResult r = Rip(*m_fake, handle, TrackEntry{kStart, length, "Song"});
     EXPECT_EQ(r.unreadBlocks, row.unread);
+    EXPECT_EQ(r.gaps, row.unread ? Offsets({26}) : Offsets({}));
     EXPECT_EQ(r.Ok(), row.unread == 0);
     EXPECT_TRUE(r.fileWritten);
     EXPECT_EQ(m_fake->Reads().size(), row.reads);
@@ -238,7 +285,7 @@ TEST_F(RipperTest, RetriesAFailingBlockThenLeavesItOutAndReportsIt) {
     }
     EXPECT_EQ(m_progress.reports, Offsets({0, 26, 52}));  // as without the failure
     EXPECT_TRUE(Tagged(r.path));
-    EXPECT_EQ(DecodedPairs(r.path), long((length - 26 * row.unread) * kPairsPerFrame));
+    EXPECT_EQ(DecodedPairs(r.path), long(length * kPairsPerFrame));  // the block became silence
   }
 }
 
@@ -312,10 +359,6 @@ TEST_F(RipperTest, AFileThatCannotBeWrittenIsReportedAndTheNextTrackRips) {
   TrackRipResult next = Rip(*m_fake, handle, TrackEntry{kStart, 52, "Next"});
   EXPECT_TRUE(next.Ok()) << next.error;
   EXPECT_EQ(DecodedPairs(next.path), long(52 * kPairsPerFrame));
-
-  std::string error;
-  EXPECT_FALSE(WriteTags("Music/Artist/Missing/none.mp3", "a", "b", "c", error));
-  EXPECT_FALSE(error.empty());
 }
 
 TEST_F(RipperTest, RejectsABlockSizeThatCannotAdvance) {
@@ -355,6 +398,213 @@ TEST_F(RipperTest, RipsEveryTrackOfAGeneratedImage) {
     EXPECT_EQ(DecodedPairs(r.path), long(tracks[i].length * kPairsPerFrame)) << tracks[i].title;
   }
   cdio->CloseCDHandle(handle);
+}
+
+// A cancelled track or one with unreadable blocks never replaces a file, even
+// when replacing was asked for; where no file was, it is kept and reported.
+// A complete track replaces only when asked, else takes a numbered name.
+TEST_F(RipperTest, OnlyACompleteTrackReplacesAFileAndOnlyWhenAsked) {
+  enum Kind { kCancel, kUnreadable, kComplete };
+  struct Row {
+    Kind kind;
+    bool existing, replace;
+    const char* path;  // where the new file is, "" when none was kept
+    const char* reason;
+    long pairs;  // decoded length of the new file
+  };
+  const Row rows[] = {
+      {kCancel, true, true, "", "cancelled at 0:00; the existing file was kept", 0},
+      {kCancel, false, false, "Song.mp3", "cancelled at 0:00", 52},
+      {kUnreadable, true, true, "", "unreadable at 0:00; the existing file was kept", 0},
+      {kUnreadable, false, true, "Song.mp3", "unreadable at 0:00", 78},
+      {kComplete, true, false, "Song (2).mp3", "", 78},
+      {kComplete, true, true, "Song.mp3", "", 78},
+  };
+  const fs::path folder = "Music/Artist/Album";
+  const std::string old = "an older rip \x01\x02\x03";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(int(row.kind)) + (row.existing ? " over a file" : "") +
+                 (row.replace ? " replacing" : ""));
+    Reset();
+    if (row.existing) std::ofstream(folder / "Song.mp3", std::ios::binary) << old;
+    m_cancel = false;
+    CdHandle handle = Load(78, false, row.kind == kUnreadable ? std::map<uint32_t, int>{{kStart + 26, 99}}
+                                                              : std::map<uint32_t, int>{});
+    HookedLibrary lib(*m_fake, [&](const CdReadBuffer& b) {
+      if (row.kind == kCancel && b.startFrame == kStart + 26) m_cancel = true;
+    });
+
+    TrackRipResult r = RipTo(lib, handle, TrackEntry{kStart, 78, "Song"},
+                             RipTarget{(folder / "Song.mp3").string(), row.replace, {}});
+    EXPECT_EQ(IncompleteReason(r), row.reason);
+    EXPECT_EQ(r.Ok(), row.kind == kComplete);
+    EXPECT_EQ(r.keptExisting, row.kind != kComplete && row.existing);
+    EXPECT_EQ(r.fileWritten, *row.path != 0);
+    EXPECT_TRUE(HiddenFiles(folder).empty());
+    if (row.existing && !(row.kind == kComplete && row.replace)) {
+      EXPECT_EQ(Contents(folder / "Song.mp3"), old);
+    }
+    if (*row.path) {
+      EXPECT_EQ(r.path, (folder / row.path).string());
+      EXPECT_TRUE(Tagged(r.path));
+      EXPECT_EQ(DecodedPairs(r.path), row.pairs * long(kPairsPerFrame));
+    } else {
+      EXPECT_EQ(r.path, (folder / "Song.mp3").string());
+    }
+  }
+}
+
+// An unreadable block decodes as silence of its own length at its own time.
+TEST_F(RipperTest, AnUnreadableBlockBecomesSilenceInPlace) {
+  CdHandle handle = Load(104, false, {{kStart + 26, 99}});
+  TrackRipResult r = Rip(*m_fake, handle, TrackEntry{kStart, 104, "Song"});
+  EXPECT_EQ(r.gaps, Offsets({26}));
+  std::vector<int16_t> pcm = DecodedSamples(r.path);
+  ASSERT_EQ(pcm.size(), 104u * kPairsPerFrame * 2);
+  // Peak of both channels inside a block, away from its edges (MP3 frames
+  // spread a step over about 1152 samples).
+  auto peak = [&](uint32_t block) {
+    int most = 0;
+    for (size_t i = (26 * block * kPairsPerFrame + 1152) * 2; i < (26 * (block + 1) * kPairsPerFrame - 1152) * 2; ++i)
+      most = std::max(most, std::abs(int(pcm[i])));
+    return most;
+  };
+  EXPECT_LT(peak(1), 20);
+  for (uint32_t block : {0u, 2u, 3u}) EXPECT_GT(peak(block), 300) << block;
+}
+
+// A full disk at any point of a track: the file of that name (which the user
+// asked to replace) stays byte for byte, no hidden file is left, and the
+// reason is the OS's.
+TEST_F(RipperTest, AFullDiskNeverDamagesAnExistingFile) {
+  fs::create_directory("small");
+  if (geteuid() != 0 || mount("tmpfs", "small", "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "mounting a small tmpfs needs root";
+  struct Unmount {
+    ~Unmount() { umount2("small", MNT_DETACH); }
+  } unmount;
+  const fs::path folder = "small/Music/Artist/Album";
+  fs::create_directories(folder);
+  const std::string old(20000, 'o');
+  std::ofstream(folder / "Song.mp3", std::ios::binary) << old;
+
+  // A track whose file ends a few bytes into a page, so that the last page
+  // holds no more than the ID3v1 tag: leaving all but that page free fails
+  // the tag's write. Sizes come from the same rip on the roomy disk.
+  const long page = sysconf(_SC_PAGESIZE);
+  uint32_t length = 0;
+  uintmax_t size = 0;
+  for (uint32_t l = 30; l < 700 && !length; ++l) {
+    Reset();
+    TrackRipResult r = RipTo(*m_fake, Load(l, false), TrackEntry{kStart, l, "Song"},
+                             RipTarget{(folder / "Probe.mp3").string(), true, {}});
+    ASSERT_TRUE(r.Ok()) << r.error;
+    size = fs::file_size(r.path);
+    if (size % page != 0 && size % page <= 100) length = l;
+  }
+  fs::remove(folder / "Probe.mp3");
+  ASSERT_NE(length, 0u) << "no track length puts the ID3v1 tag alone on a page";
+
+  struct Row {
+    const char* where;
+    uintmax_t free;
+  };
+  const Row rows[] = {
+      {"before the audio", 0},
+      {"mid-audio", size / 2 / page * page},
+      {"at the ID3v1 tag", size / page * page},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.where);
+    Reset();
+    fs::remove("small/filler");
+    struct statvfs st;
+    ASSERT_EQ(statvfs("small", &st), 0);
+    const uintmax_t avail = uintmax_t(st.f_bavail) * st.f_frsize;
+    ASSERT_GE(avail, row.free);
+    std::ofstream("small/filler", std::ios::binary) << std::string(avail - row.free, 'f');
+    ASSERT_EQ(fs::file_size("small/filler"), avail - row.free);
+
+    TrackRipResult r = RipTo(*m_fake, Load(length, false), TrackEntry{kStart, length, "Song"},
+                             RipTarget{(folder / "Song.mp3").string(), true, {}});
+    EXPECT_FALSE(r.Ok());
+    EXPECT_FALSE(r.fileWritten);
+    EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << r.error;
+    EXPECT_EQ(IncompleteReason(r), r.error);
+    EXPECT_EQ(Contents(folder / "Song.mp3"), old);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
+}
+
+// Titles that make the same name still give one file each, each with its own audio.
+TEST_F(RipperTest, CollidingTitlesOfOneRipGiveDistinctFiles) {
+  const std::string a251(251, 'a');
+  const std::vector<std::string> titles = {"Same", "Same", "a?b", "a*b", "a:b", "", "_", a251 + "x", a251 + "y"};
+  std::vector<RipTarget> plan = PlanRip(m_artist, m_album, titles);
+  CdHandle handle = Load(26 * titles.size(), false);
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const uint32_t length = 26 * uint32_t(i + 1);
+    TrackRipResult r = RipTo(*m_fake, handle, TrackEntry{kStart, length, titles[i]}, plan[i]);
+    ASSERT_TRUE(r.Ok()) << i << ": " << r.error;
+    EXPECT_EQ(r.path, plan[i].path);
+  }
+  EXPECT_EQ(Files().size(), titles.size());
+  for (size_t i = 0; i < titles.size(); ++i)
+    EXPECT_EQ(DecodedPairs(plan[i].path), long(26 * (i + 1) * kPairsPerFrame)) << plan[i].path;
+}
+
+// Hidden files of processes that are gone are swept before a rip writes into
+// the folder; those of running processes stay, and so does everything else.
+TEST_F(RipperTest, SweepsHiddenFilesOfDeadProcessesOnly) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const fs::path folder = "Music/Artist/Album";
+  const std::string dead = ".sonavel-" + std::to_string(child) + "-0.mp3";
+  const std::string live = ".sonavel-1-0.mp3";  // init never exits
+  const std::string self = ".sonavel-" + std::to_string(getpid()) + "-7.mp3";
+  for (const std::string& name : {dead, live, self, std::string(".sonavel-x-0.mp3"), std::string("Keep.mp3")})
+    std::ofstream(folder / name) << "x";
+
+  EXPECT_EQ(RemoveStaleHiddenFiles(folder), 1);
+  EXPECT_FALSE(fs::exists(folder / dead));
+  for (const std::string& name : {live, self, std::string(".sonavel-x-0.mp3"), std::string("Keep.mp3")})
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+
+  // A rip sweeps by itself.
+  std::ofstream(folder / dead) << "x";
+  TrackRipResult r = Rip(*m_fake, Load(26, false), TrackEntry{kStart, 26, "Song"});
+  EXPECT_TRUE(r.Ok()) << r.error;
+  EXPECT_FALSE(fs::exists(folder / dead));
+}
+
+TEST(IncompleteReason, SaysWhyAndWhere) {
+  auto result = [](auto change) {
+    TrackRipResult r;
+    change(r);
+    r.unreadBlocks = int(r.gaps.size());
+    return r;
+  };
+  std::vector<uint32_t> twelve;
+  for (uint32_t s = 1; s <= 12; ++s) twelve.push_back(s * 75);
+  const std::pair<TrackRipResult, std::string> rows[] = {
+      {result([](TrackRipResult&) {}), ""},
+      {result([](TrackRipResult& r) {
+         r.fileWritten = false;
+         r.error = "cannot write x.mp3: No space left on device";
+       }),
+       "cannot write x.mp3: No space left on device"},
+      {result([](TrackRipResult& r) { r.cancelled = true, r.stoppedAt = 83 * 75 + 74; }), "cancelled at 1:23"},
+      {result([](TrackRipResult& r) { r.gaps = {41 * 75, 41 * 75 + 26, 127 * 75}; }), "unreadable at 0:41, 2:07"},
+      {result([](TrackRipResult& r) {
+         r.cancelled = true, r.stoppedAt = 600 * 75, r.gaps = {75}, r.keptExisting = true, r.fileWritten = false;
+       }),
+       "cancelled at 10:00; unreadable at 0:01; the existing file was kept"},
+      {result([&](TrackRipResult& r) { r.gaps = twelve; }),
+       "unreadable at 0:01, 0:02, 0:03, 0:04, 0:05, 0:06, 0:07, 0:08, 0:09, 0:10 and 2 more places"},
+  };
+  for (const auto& [r, text] : rows) EXPECT_EQ(IncompleteReason(r), text);
 }
 
 }  // namespace

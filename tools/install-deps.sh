@@ -7,10 +7,14 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libmp3lame-dev libid3-3.8.3-dev libcdio-dev
+  libflac-dev libopusenc-dev zlib1g-dev
   libgtest-dev libgmock-dev
   # tests: independent decoder, tag reader, libcdio's own tools, a display
-  ffmpeg python3 python3-mutagen libcdio-utils
+  ffmpeg python3 python3-mutagen libcdio-utils flac opus-tools
   xvfb xauth xdotool imagemagick
+  # packages: cpack's dependency finder (dpkg-shlibdeps, file), the desktop's
+  # validators, the manual page reader
+  dpkg-dev file desktop-file-utils appstream man-db
   # fuzzing and benchmarks
   clang libclang-rt-14-dev lame time
 )

@@ -8,7 +8,9 @@ Audio sectors hold 588 stereo sample pairs of signed 16-bit little-endian
 PCM at 44,100 Hz, left sample first. Track k (counting audio tracks from 1)
 is a sine tone of tone_hz(k) = 330 + 110 * (k - 1) Hz at half scale, with its
 phase restarting at the track's first frame, so every track is recognisable
-after encoding. A data track is a run of Mode 1 sectors (sync, header, zeroed
+after encoding. With --noise SEED every audio track is white noise instead:
+bytes from Python's random.Random seeded with SEED * 100 + k, the same for
+the same seed. A data track is a run of Mode 1 sectors (sync, header, zeroed
 user data), listed in the cue sheet as MODE1/2352.
 
 The default lengths are 3 s + 13 * (k - 1) frames: track 1 is 225 frames, not
@@ -17,6 +19,7 @@ Nothing here is recorded or downloaded: every byte is computed.
 """
 import argparse
 import math
+import random
 import os
 import struct
 import sys
@@ -48,6 +51,10 @@ def tone_bytes(freq, frames):
     return bytes(second) * reps + bytes(second[:rest])
 
 
+def noise_bytes(seed, k, frames):
+    return random.Random(seed * 100 + k).randbytes(frames * FRAME_BYTES)
+
+
 def bcd(n):
     return ((n // 10) << 4) | (n % 10)
 
@@ -76,6 +83,8 @@ def main(argv):
     p.add_argument('--data-track', choices=['first', 'last'], help='add a Mode 1 data track')
     p.add_argument('--pregap', type=int, default=0,
                    help='frames of silence before the first track starts (its INDEX 00)')
+    p.add_argument('--noise', type=int, metavar='SEED',
+                   help='fill the audio tracks with seeded white noise instead of tones')
     a = p.parse_args(argv)
 
     if a.lengths:
@@ -109,7 +118,12 @@ def main(argv):
             if number == a.first_track and a.pregap:
                 cue.append('    INDEX 00 00:00:00')
             cue.append('    INDEX 01 %s' % msf(lba))
-            f.write(tone_bytes(tone_hz(k), frames) if kind == 'audio' else data_sectors(lba, frames))
+            if kind != 'audio':
+                f.write(data_sectors(lba, frames))
+            elif a.noise is not None:
+                f.write(noise_bytes(a.noise, k, frames))
+            else:
+                f.write(tone_bytes(tone_hz(k), frames))
             lba += frames
     with open(a.out + '.cue', 'w') as f:
         f.write('\n'.join(cue) + '\n')

@@ -4,6 +4,7 @@
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
+#include <climits>
 #include <future>
 
 #include "App.h"
@@ -58,9 +59,12 @@ void RipDialog::OnInitDialog(wxInitDialogEvent& event) {
   if (m_doc) {
     m_doc->SetSelectedTracks(m_tracksToRip);
     for (int32_t t : m_tracksToRip)
-      if (t >= 0 && size_t(t) < m_doc->GetTracks().size()) m_totalFrames += int32_t(m_doc->GetTracks()[t].length);
+      if (t >= 0 && size_t(t) < m_doc->GetTracks().size()) m_totalFrames += m_doc->GetTracks()[t].length;
   }
-  m_totalProgress->SetRange(std::max(m_totalFrames, 1));
+  // The total is at least any one track's length, so one scale serves both bars.
+  m_barShift = 0;
+  while ((m_totalFrames >> m_barShift) > uint64_t(INT_MAX)) ++m_barShift;
+  m_totalProgress->SetRange(std::max(int(m_totalFrames >> m_barShift), 1));
   m_totalProgress->SetValue(0);
   m_worker = std::thread(&RipDialog::RipThreadProc, this);
 }
@@ -94,7 +98,7 @@ void RipDialog::StartTrack(int track) {
   m_lastShown = std::chrono::steady_clock::now();
   wxString text = wxString::Format("Ripping Track %02d of %02d", m_doneTracks + 1, int(m_tracksToRip.size()));
   OnUi([&] {
-    m_trackProgress->SetRange(std::max<int>(int(length), 1));
+    m_trackProgress->SetRange(std::max(int(length >> m_barShift), 1));
     m_trackProgress->SetValue(0);
     m_trackText->SetLabel(text);
   });
@@ -109,15 +113,15 @@ void RipDialog::ReportProgress(int, uint32_t framesDone) {
   const bool lastBlock = framesDone + blockFrames >= m_trackLength;
   if (!lastBlock && now - m_lastShown < kShowInterval) return;
   m_lastShown = now;
-  int total = m_doneFrames + int(framesDone);
+  const uint64_t total = (m_doneFrames + framesDone) >> m_barShift;
   OnUi([&] {
-    m_trackProgress->SetValue(std::min<int>(int(framesDone), m_trackProgress->GetRange()));
-    m_totalProgress->SetValue(std::min(total, m_totalProgress->GetRange()));
+    m_trackProgress->SetValue(int(std::min<uint64_t>(framesDone >> m_barShift, m_trackProgress->GetRange())));
+    m_totalProgress->SetValue(int(std::min<uint64_t>(total, m_totalProgress->GetRange())));
   });
 }
 
 void RipDialog::TrackDone(int track) {
-  if (m_doc && size_t(track) < m_doc->GetTracks().size()) m_doneFrames += int32_t(m_doc->GetTracks()[track].length);
+  if (m_doc && size_t(track) < m_doc->GetTracks().size()) m_doneFrames += m_doc->GetTracks()[track].length;
   m_doneTracks += 1;
 }
 

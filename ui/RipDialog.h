@@ -48,7 +48,7 @@ class RipDialog : public wxDialog, public RipProgress {
   void SetTracksToRip(const std::vector<int32_t>& tracks) { m_tracksToRip = tracks; }
   const std::vector<int32_t>& GetTracksToRip() const { return m_tracksToRip; }
   // The sum of the lengths of the tracks to rip, set when the dialog opens.
-  int32_t GetTotalFrames() const { return m_totalFrames; }
+  uint64_t GetTotalFrames() const { return m_totalFrames; }
 
  private:
   void OnInitDialog(wxInitDialogEvent& event);
@@ -59,8 +59,9 @@ class RipDialog : public wxDialog, public RipProgress {
   void OnUi(F&& fn);
 
   std::vector<int32_t> m_tracksToRip;
-  int32_t m_totalFrames = 0;
-  int32_t m_doneFrames = 0;   // worker only
+  uint64_t m_totalFrames = 0;
+  uint64_t m_doneFrames = 0;  // worker only
+  int m_barShift = 0;         // both bars count frames >> m_barShift, so their ranges fit an int
   int32_t m_doneTracks = 0;   // worker only
   wxStaticText* m_trackText;
   wxGauge* m_trackProgress;

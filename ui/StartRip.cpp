@@ -16,12 +16,10 @@ std::string DescribeRipFailures(const Doc& doc, const std::vector<RipDialog::Out
     lines += head;
     if (o.track >= 0 && size_t(o.track) < doc.GetTracks().size())
       lines += " \"" + doc.GetTracks()[o.track].title + "\"";
-    if (!o.result.fileWritten) {
-      lines += ": the file could not be written";
-    } else {
-      lines += ": " + std::to_string(o.result.unreadBlocks) +
-               (o.result.unreadBlocks == 1 ? " block" : " blocks") + " could not be read";
-    }
+    if (!o.result.fileWritten && !o.result.keptExisting && !o.result.cancelled)
+      lines += ": the file could not be written: " + IncompleteReason(o.result);
+    else
+      lines += ": " + IncompleteReason(o.result);
     lines += "\n";
   }
   if (lines.empty()) return "";

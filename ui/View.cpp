@@ -128,7 +128,11 @@ void View::CheckAll(bool checked) {
   for (int row = 0; row < GetRowCount(); ++row) SetRowChecked(row, checked);
 }
 
-void View::OnRefresh(wxCommandEvent&) { RebuildRows(); }
+// Reopens the drive, so the rows show the disc as it is now; the document's
+// HintDisc then rebuilds them.
+void View::OnRefresh(wxCommandEvent&) {
+  if (Doc* doc = GetDocument()) doc->ReopenDrive();
+}
 
 void View::OnQueryCdInfo(wxCommandEvent&) {
   if (Doc* doc = GetDocument()) doc->QueryCdInfo();

@@ -1,0 +1,52 @@
+#include "Checksums.h"
+
+#include <zlib.h>
+
+ChecksumAccumulator::ChecksumAccumulator(uint32_t lengthFrames, bool firstAudioTrack, bool lastAudioTrack)
+    : m_expectedBytes(uint64_t(lengthFrames) * kSamplesPerFrame * kBytesPerSample),
+      m_crc(uint32_t(crc32_z(0, nullptr, 0))) {
+  const uint64_t samples = uint64_t(lengthFrames) * kSamplesPerFrame;
+  m_firstK = firstAudioTrack ? uint64_t(kFirstTrackSkip) + 1 : 1;
+  m_lastK = !lastAudioTrack ? samples : samples >= kLastTrackSkip ? samples - kLastTrackSkip : 0;
+}
+
+void ChecksumAccumulator::AddSample(uint32_t sample) {
+  ++m_k;
+  if (m_k < m_firstK || m_k > m_lastK) return;
+  // k is a 32-bit number: a track of 99 minutes has fewer than 2^28 samples.
+  const uint64_t product = uint64_t(uint32_t(m_k)) * sample;
+  m_v1 += uint32_t(product);
+  m_v2 += uint32_t(product) + uint32_t(product >> 32);
+}
+
+void ChecksumAccumulator::Add(const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  m_crc = uint32_t(crc32_z(m_crc, data, size));
+  m_bytes += size;
+
+  // Finish a sample split by the previous block.
+  while (m_partialBytes != 0 && size != 0) {
+    m_partial[m_partialBytes++] = *data++;
+    --size;
+    if (m_partialBytes == kBytesPerSample) {
+      AddSample(uint32_t(m_partial[0]) | uint32_t(m_partial[1]) << 8 | uint32_t(m_partial[2]) << 16 |
+                uint32_t(m_partial[3]) << 24);
+      m_partialBytes = 0;
+    }
+  }
+  for (; size >= kBytesPerSample; data += kBytesPerSample, size -= kBytesPerSample)
+    AddSample(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
+  while (size != 0) {
+    m_partial[m_partialBytes++] = *data++;
+    --size;
+  }
+}
+
+TrackChecksums ChecksumAccumulator::Result() const {
+  TrackChecksums result;
+  result.crc32 = m_crc;
+  result.accurateRipV1 = m_v1;
+  result.accurateRipV2 = m_v2;
+  result.complete = m_bytes == m_expectedBytes;
+  return result;
+}

@@ -1,0 +1,205 @@
+#include "Mp3Encoder.h"
+
+#include <id3/tag.h>
+#include <id3/writer.h>
+#include <id3/writers.h>
+#include <lame/lame.h>
+
+#include <algorithm>
+
+#include "PathComponent.h"
+
+namespace {
+
+// The one place where LAME's negative results become our error form. True
+// for a byte count (zero or more); otherwise false with `error` naming the
+// call and the failure.
+bool LameOk(int result, const char* call, std::string& error) {
+  if (result >= 0) return true;
+  const char* why;
+  switch (result) {
+    case -1: why = "output buffer too small"; break;
+    case -2: why = "out of memory"; break;
+    case -3: why = "encoder not initialised"; break;
+    case -4: why = "psychoacoustic model failed"; break;
+    default: why = "failed"; break;
+  }
+  error = std::string("MP3 encoder: ") + call + ": " + why + " (" + std::to_string(result) + ")";
+  return false;
+}
+
+// Stereo pairs per LAME call: LAME needs 1.25 bytes per sample and 7200 more
+// of output room, which this keeps well inside kMp3BufferBytes.
+constexpr size_t kPairsPerCall = 200000;
+
+// An id3lib writer that appends to a vector.
+class VectorWriter final : public ID3_Writer {
+ public:
+  explicit VectorWriter(std::vector<uint8_t>& out) : m_out(out) {}
+  void close() override {}
+  void flush() override {}
+  pos_type getCur() override { return pos_type(m_out.size()); }
+  size_type writeChars(const char_type buf[], size_type len) override {
+    m_out.insert(m_out.end(), buf, buf + len);
+    return len;
+  }
+  using ID3_Writer::writeChars;
+
+ private:
+  std::vector<uint8_t>& m_out;
+};
+
+std::unique_ptr<ID3_Frame> TextFrame(ID3_FrameID id, ID3_TextEnc enc) {
+  auto frame = std::make_unique<ID3_Frame>(id);
+  frame->GetField(ID3FN_TEXTENC)->Set(uint32(enc));
+  frame->GetField(ID3FN_TEXT)->SetEncoding(enc);
+  return frame;
+}
+
+// id3lib writes the byte-order mark of a UTF-16 text in host order, but some
+// builds write the characters themselves in the other order, so that every
+// reader sees them byte-swapped. Rendering one character once tells which
+// kind of build this is; true when the units handed to it must be swapped.
+bool Id3SwapsUtf16() {
+  static const bool swaps = [] {
+    const unicode_t probe[] = {0x0102, 0};
+    auto frame = TextFrame(ID3FID_TITLE, ID3TE_UNICODE);
+    frame->GetField(ID3FN_TEXT)->Set(probe);
+    std::vector<uchar> bytes(frame->Size() + 64);
+    ID3_MemoryWriter writer(bytes.data(), bytes.size());
+    frame->Render(writer);
+    bytes.resize(size_t(writer.getCur()));
+    for (size_t i = 0; i + 4 <= bytes.size(); ++i) {
+      if (bytes[i] == 0xFF && bytes[i + 1] == 0xFE) return bytes[i + 2] == 0x01 && bytes[i + 3] == 0x02;
+      if (bytes[i] == 0xFE && bytes[i + 1] == 0xFF) return bytes[i + 2] == 0x02 && bytes[i + 3] == 0x01;
+    }
+    return false;
+  }();
+  return swaps;
+}
+
+bool FitsLatin1(const std::u32string& chars) {
+  return std::all_of(chars.begin(), chars.end(), [](char32_t c) { return c <= 0xFF; });
+}
+
+// Sets a text frame's encoding and text: UTF-16 with a byte-order mark when
+// `unicode`, else ISO-8859-1 with '?' for each character outside it.
+void SetFrameText(ID3_Frame& frame, const std::u32string& chars, bool unicode) {
+  ID3_Field* field = frame.GetField(ID3FN_TEXT);
+  if (!unicode) {
+    std::string latin1;
+    for (char32_t c : chars) latin1 += c <= 0xFF ? char(c) : '?';
+    frame.GetField(ID3FN_TEXTENC)->Set(uint32(ID3TE_ISO8859_1));
+    field->SetEncoding(ID3TE_ISO8859_1);
+    field->Set(latin1.c_str());
+    return;
+  }
+  const bool swap = Id3SwapsUtf16();
+  std::vector<unicode_t> utf16;
+  auto add = [&](char32_t unit) { utf16.push_back(unicode_t(swap ? (unit >> 8 | unit << 8) : unit)); };
+  for (char32_t c : chars) {
+    if (c < 0x10000) {
+      add(c);
+    } else {
+      add(0xD800 + ((c - 0x10000) >> 10));
+      add(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  utf16.push_back(0);
+  frame.GetField(ID3FN_TEXTENC)->Set(uint32(ID3TE_UNICODE));
+  field->SetEncoding(ID3TE_UNICODE);
+  field->Set(utf16.data());
+}
+
+}  // namespace
+
+bool RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vector<uint8_t>& id3v1,
+                   std::string& error) {
+  struct Text {
+    ID3_FrameID id;
+    std::u32string chars;
+  };
+  const Text texts[] = {{ID3FID_ALBUM, DecodeText(tags.album)},
+                        {ID3FID_LEADARTIST, DecodeText(tags.artist)},
+                        {ID3FID_TITLE, DecodeText(tags.title)}};
+  // One tag object, never linked to a file; the tag owns its frames.
+  ID3_Tag tag;
+  for (const Text& text : texts) {
+    auto frame = std::make_unique<ID3_Frame>(text.id);
+    SetFrameText(*frame, text.chars, !FitsLatin1(text.chars));
+    tag.AttachFrame(frame.release());
+  }
+  id3v2.clear();
+  VectorWriter v2(id3v2);
+  tag.Render(v2, ID3TT_ID3V2);
+
+  // ID3v1 would take the UTF-16 units' low bytes; it gets '?' instead.
+  for (const Text& text : texts)
+    if (!FitsLatin1(text.chars)) SetFrameText(*tag.Find(text.id), text.chars, false);
+  id3v1.clear();
+  VectorWriter v1(id3v1);
+  tag.Render(v1, ID3TT_ID3V1);
+
+  if (id3v2.size() < 10 || id3v1.size() != 128) {
+    error = "cannot make the ID3 tags";
+    return false;
+  }
+  return true;
+}
+
+struct Mp3Encoder::Lame {
+  lame_t context = nullptr;
+  ~Lame() {
+    if (context) lame_close(context);
+  }
+};
+
+Mp3Encoder::Mp3Encoder() : m_lame(std::make_unique<Lame>()) {}
+Mp3Encoder::~Mp3Encoder() = default;
+
+bool Mp3Encoder::Begin(OutputSink& sink, const TrackTags& tags, uint64_t, std::string& error) {
+  m_sink = &sink;
+  m_out.reset(new uint8_t[kMp3BufferBytes]);
+  // The library's defaults: nothing is set between init and init_params.
+  m_lame->context = lame_init();
+  if (!m_lame->context) {
+    error = "MP3 encoder: lame_init failed";
+    return false;
+  }
+  if (!LameOk(lame_init_params(m_lame->context), "lame_init_params", error)) return false;
+
+  std::vector<uint8_t> id3v2;
+  if (!RenderId3Tags(tags, id3v2, m_id3v1, error)) return false;
+  if (!sink.Write(id3v2.data(), id3v2.size(), error)) return false;
+  m_audioStart = sink.Size();
+  return true;
+}
+
+bool Mp3Encoder::Encode(const int16_t* samples, size_t pairs, std::string& error) {
+  while (pairs > 0) {
+    const size_t chunk = std::min(pairs, kPairsPerCall);
+    const int bytes = lame_encode_buffer_interleaved(m_lame->context, const_cast<short*>(samples), int(chunk),
+                                                     m_out.get(), int(kMp3BufferBytes));
+    if (!LameOk(bytes, "lame_encode_buffer_interleaved", error) ||
+        !m_sink->Write(m_out.get(), size_t(bytes), error))
+      return false;
+    samples += 2 * chunk;
+    pairs -= chunk;
+  }
+  return true;
+}
+
+bool Mp3Encoder::Finish(std::string& error) {
+  const int flushed = lame_encode_flush(m_lame->context, m_out.get(), int(kMp3BufferBytes));
+  if (!LameOk(flushed, "lame_encode_flush", error) || !m_sink->Write(m_out.get(), size_t(flushed), error))
+    return false;
+  // LAME began the stream with an empty frame; the finished Info frame goes
+  // over it, so that decoders know the exact length and the encoder delay.
+  const size_t infoBytes = lame_get_lametag_frame(m_lame->context, m_out.get(), kMp3BufferBytes);
+  if (infoBytes > kMp3BufferBytes) {
+    error = "MP3 encoder: Info frame larger than the output buffer";
+    return false;
+  }
+  if (infoBytes > 0 && !m_sink->WriteAt(m_audioStart, m_out.get(), infoBytes, error)) return false;
+  return m_sink->Write(m_id3v1.data(), m_id3v1.size(), error);
+}

@@ -1,0 +1,42 @@
+// MP3 as a TrackEncoder: libmp3lame at the library's defaults (44,100 Hz
+// stereo, constant 128 kbit/s), an ID3v2 tag in front and an ID3v1 tag at the
+// end with the album, lead artist and title (TALB, TPE1, TIT2; the other
+// fields of TrackTags are not written). id3lib renders the tags into memory
+// and never opens a file; every byte reaches the file through the sink:
+// [ID3v2][audio][ID3v1], with LAME's Info frame written over the first audio
+// frame at the end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TrackEncoder.h"
+
+// Size of the encoder's output buffer, far above what one call can produce.
+inline constexpr size_t kMp3BufferBytes = 1000000;
+
+class Mp3Encoder final : public TrackEncoder {
+ public:
+  Mp3Encoder();
+  ~Mp3Encoder() override;
+  bool Begin(OutputSink& sink, const TrackTags& tags, uint64_t expectedPairs, std::string& error) override;
+  bool Encode(const int16_t* samples, size_t pairs, std::string& error) override;
+  bool Finish(std::string& error) override;
+
+ private:
+  struct Lame;
+  std::unique_ptr<Lame> m_lame;
+  OutputSink* m_sink = nullptr;
+  uint64_t m_audioStart = 0;
+  std::vector<uint8_t> m_id3v1;
+  std::unique_ptr<uint8_t[]> m_out;
+};
+
+// The ID3v2 and the ID3v1 tag of `tags`, rendered in memory. A text that fits
+// ISO-8859-1 is stored in it in ID3v2, any other as UTF-16 with byte-order
+// mark; ID3v1 holds ISO-8859-1 only and gets '?' for each character outside
+// it. False with `error` set when id3lib renders nothing.
+bool RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vector<uint8_t>& id3v1,
+                   std::string& error);

@@ -1,0 +1,158 @@
+#include "OpusEncoder.h"
+
+#include <opus/opusenc.h>
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "VorbisComments.h"
+
+namespace {
+
+struct OpeCommentsDeleter {
+  void operator()(OggOpusComments* comments) const { ope_comments_destroy(comments); }
+};
+struct OpeEncoderDeleter {
+  void operator()(OggOpusEnc* encoder) const { ope_encoder_destroy(encoder); }
+};
+// Move-only owners of libopusenc's comment list and encoder.
+using OpeCommentsPtr = std::unique_ptr<OggOpusComments, OpeCommentsDeleter>;
+using OpeEncoderPtr = std::unique_ptr<OggOpusEnc, OpeEncoderDeleter>;
+
+// Sample pairs handed to libopusenc per call; its count is an int.
+constexpr size_t kChunkPairs = size_t(1) << 20;
+
+// The one place where libopusenc's codes become our error form. True for
+// OPE_OK when the sink has not failed; otherwise false with `error` holding
+// the sink's own text, or naming the call and libopusenc's reason.
+bool OpeOk(int code, const char* call, const std::string& sinkError, std::string& error) {
+  if (!sinkError.empty()) {
+    error = sinkError;
+    return false;
+  }
+  if (code == OPE_OK) return true;
+  error = std::string("Opus encoder: ") + call + ": " + ope_strerror(code) + " (" + std::to_string(code) + ")";
+  return false;
+}
+
+class OggOpusTrackEncoder final : public TrackEncoder {
+ public:
+  explicit OggOpusTrackEncoder(int kbps) : m_kbps(kbps) {}
+  OggOpusTrackEncoder(const OggOpusTrackEncoder&) = delete;
+  OggOpusTrackEncoder& operator=(const OggOpusTrackEncoder&) = delete;
+
+  ~OggOpusTrackEncoder() override {
+    // Whatever libopusenc still writes while it is torn down is dropped:
+    // the sink may be gone by now.
+    m_sink = nullptr;
+  }
+
+  bool Begin(OutputSink& sink, const TrackTags& tags, uint64_t, std::string& error) override {
+    if (m_stage != Stage::New) return Fail("Opus encoder: Begin called twice", error);
+    m_stage = Stage::Failed;
+    if (m_kbps < kOpusMinKbps || m_kbps > kOpusMaxKbps)
+      return Fail("Opus encoder: bitrate " + std::to_string(m_kbps) + " kbit/s is not between " +
+                      std::to_string(kOpusMinKbps) + " and " + std::to_string(kOpusMaxKbps),
+                  error);
+    m_sink = &sink;
+    m_comments.reset(ope_comments_create());
+    if (!m_comments) return Fail("Opus encoder: out of memory", error);
+    std::string text;
+    for (const auto& [field, value] : VorbisComments(tags))
+      if (!OpeOk(ope_comments_add(m_comments.get(), field.c_str(), value.c_str()), "ope_comments_add", m_sinkError,
+                 text))
+        return Fail(text, error);
+    static const OpusEncCallbacks callbacks = {&OggOpusTrackEncoder::OnWrite, &OggOpusTrackEncoder::OnClose};
+    int code = OPE_OK;
+    m_encoder.reset(ope_encoder_create_callbacks(&callbacks, this, m_comments.get(), 44100, 2, 0, &code));
+    if (!m_encoder && code == OPE_OK) code = OPE_ALLOC_FAIL;
+    if (!OpeOk(code, "ope_encoder_create_callbacks", m_sinkError, text) ||
+        !OpeOk(ope_encoder_ctl(m_encoder.get(), OPUS_SET_BITRATE(m_kbps * 1000)), "OPUS_SET_BITRATE", m_sinkError,
+               text) ||
+        !OpeOk(ope_encoder_ctl(m_encoder.get(), OPUS_SET_VBR(1)), "OPUS_SET_VBR", m_sinkError, text) ||
+        !OpeOk(ope_encoder_ctl(m_encoder.get(), OPUS_SET_VBR_CONSTRAINT(0)), "OPUS_SET_VBR_CONSTRAINT",
+               m_sinkError, text))
+      return Fail(text, error);
+    m_stage = Stage::Encoding;
+    return true;
+  }
+
+  bool Encode(const int16_t* samples, size_t pairs, std::string& error) override {
+    if (m_stage != Stage::Encoding) return NotEncoding(error);
+    std::string text;
+    while (pairs > 0) {
+      size_t n = std::min(pairs, kChunkPairs);
+      if (!OpeOk(ope_encoder_write(m_encoder.get(), samples, int(n)), "ope_encoder_write", m_sinkError, text)) {
+        m_stage = Stage::Failed;
+        return Fail(text, error);
+      }
+      samples += 2 * n;
+      pairs -= n;
+      m_pairsWritten += n;
+    }
+    return true;
+  }
+
+  bool Finish(std::string& error) override {
+    if (m_stage != Stage::Encoding) return NotEncoding(error);
+    m_stage = Stage::Failed;
+    std::string text;
+    // libopusenc 0.2.1 may abort when a stream without any audio is drained,
+    // so an empty track gets one pair of silence (23 microseconds).
+    static const opus_int16 kSilence[2] = {0, 0};
+    if (m_pairsWritten == 0 &&
+        !OpeOk(ope_encoder_write(m_encoder.get(), kSilence, 1), "ope_encoder_write", m_sinkError, text))
+      return Fail(text, error);
+    bool ok = OpeOk(ope_encoder_drain(m_encoder.get()), "ope_encoder_drain", m_sinkError, text);
+    m_encoder.reset();
+    m_sink = nullptr;
+    if (!ok) return Fail(text, error);
+    if (!m_sinkError.empty()) return Fail(m_sinkError, error);
+    m_stage = Stage::Done;
+    return true;
+  }
+
+ private:
+  enum class Stage { New, Encoding, Done, Failed };
+
+  bool Fail(std::string text, std::string& error) {
+    if (m_error.empty()) m_error = std::move(text);
+    error = m_error;
+    return false;
+  }
+
+  bool NotEncoding(std::string& error) {
+    if (m_stage == Stage::Failed && !m_error.empty()) return Fail(m_error, error);
+    return Fail(m_stage == Stage::New ? "Opus encoder: audio before Begin" : "Opus encoder: stream already finished",
+                error);
+  }
+
+  // libopusenc's page output, called on the thread of Begin, Encode and
+  // Finish. 0 for success, 1 for failure, as libopusenc expects. After the
+  // first failure the sink is not used again.
+  static int OnWrite(void* client, const unsigned char* bytes, opus_int32 count) {
+    auto* self = static_cast<OggOpusTrackEncoder*>(client);
+    if (!self->m_sink || !self->m_sinkError.empty()) return 1;
+    std::string error;
+    if (self->m_sink->Write(bytes, size_t(count), error)) return 0;
+    self->m_sinkError = error.empty() ? "cannot write the file" : error;
+    return 1;
+  }
+
+  // The sink belongs to the caller, who closes it.
+  static int OnClose(void*) { return 0; }
+
+  const int m_kbps;
+  Stage m_stage = Stage::New;
+  OutputSink* m_sink = nullptr;  // set from Begin to Finish
+  std::string m_sinkError;       // the sink's text of its first failure
+  std::string m_error;           // the first failure, repeated by later calls
+  uint64_t m_pairsWritten = 0;
+  OpeCommentsPtr m_comments;     // kept until the encoder is gone
+  OpeEncoderPtr m_encoder;
+};
+
+}  // namespace
+
+std::unique_ptr<TrackEncoder> MakeOpusEncoder(int kbps) { return std::make_unique<OggOpusTrackEncoder>(kbps); }

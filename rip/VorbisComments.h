@@ -1,0 +1,19 @@
+// The Vorbis comments that FLAC and Opus files are tagged with, shared by
+// both encoders so that they carry the same fields.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TrackEncoder.h"
+
+// ARTIST, ALBUM and TITLE always; TRACKNUMBER and TRACKTOTAL when above 0;
+// DATE and GENRE when not empty; in that order, as {field, value}. Values are
+// valid UTF-8 without NUL characters: each byte that does not begin a valid
+// UTF-8 sequence, and each NUL, becomes U+FFFD, so that a damaged text still
+// tags the file instead of failing the track.
+std::vector<std::pair<std::string, std::string>> VorbisComments(const TrackTags& tags);
+
+// `text` with every invalid UTF-8 byte and every NUL replaced by U+FFFD.
+std::string ValidUtf8(const std::string& text);

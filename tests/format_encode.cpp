@@ -1,0 +1,142 @@
+// Encodes raw CD audio (16-bit little-endian signed stereo at 44,100 Hz) to
+// FLAC or Opus through the track encoders and a plain file sink, as the
+// format tests and the format benchmark need:
+//
+//   format_encode --format flac|opus [--level N] [--kbps K] [--block PAIRS]
+//                 [--expected PAIRS] [--artist A] [--album B] [--title T]
+//                 [--track N] [--total N] [--date D] [--genre G] IN.raw OUT
+//
+// The audio is fed in blocks of --block pairs (default 15,288, one read of 26
+// frames); --expected is the length announced to Begin (default: the input's).
+// Exit status 0 on success; otherwise 1 with the encoder's error on stderr.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "AudioFormat.h"
+#include "FlacEncoder.h"
+#include "OpusEncoder.h"
+
+namespace {
+
+std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// A file written with write and pwrite; no temporary name, no sync.
+class FileSink final : public OutputSink {
+ public:
+  explicit FileSink(int fd) : m_fd(fd) {}
+  bool Write(const uint8_t* bytes, size_t count, std::string& error) override {
+    return WriteAt(m_size, bytes, count, error);
+  }
+  bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error) override {
+    while (count > 0) {
+      ssize_t n = pwrite(m_fd, bytes, count, off_t(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = "cannot write: " + ErrnoText(n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      bytes += n;
+      count -= size_t(n);
+      offset += uint64_t(n);
+      if (offset > m_size) m_size = offset;
+    }
+    return true;
+  }
+  uint64_t Size() const override { return m_size; }
+
+ private:
+  int m_fd;
+  uint64_t m_size = 0;
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: format_encode --format flac|opus [--level N] [--kbps K] [--block PAIRS] "
+               "[--expected PAIRS] [--artist A] [--album B] [--title T] [--track N] [--total N] "
+               "[--date D] [--genre G] IN.raw OUT\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::map<std::string, std::string> options;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) == 0) {
+      if (i + 1 >= argc) return Usage();
+      options[arg.substr(2)] = argv[++i];
+    } else {
+      files.push_back(arg);
+    }
+  }
+  auto option = [&](const char* name, const std::string& fallback) {
+    auto it = options.find(name);
+    return it == options.end() ? fallback : it->second;
+  };
+  auto format = ParseAudioFormat(option("format", ""));
+  if (files.size() != 2 || !format || *format == AudioFormat::Mp3) return Usage();
+
+  FILE* in = std::fopen(files[0].c_str(), "rb");
+  if (!in) {
+    std::fprintf(stderr, "format_encode: %s: %s\n", files[0].c_str(), ErrnoText(errno).c_str());
+    return 1;
+  }
+  std::fseek(in, 0, SEEK_END);
+  const uint64_t totalPairs = uint64_t(std::ftell(in)) / 4;
+  std::fseek(in, 0, SEEK_SET);
+  int fd = open(files[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fprintf(stderr, "format_encode: %s: %s\n", files[1].c_str(), ErrnoText(errno).c_str());
+    return 1;
+  }
+  FileSink sink(fd);
+
+  TrackTags tags;
+  tags.artist = option("artist", "");
+  tags.album = option("album", "");
+  tags.title = option("title", "");
+  tags.trackNumber = std::atoi(option("track", "0").c_str());
+  tags.trackTotal = std::atoi(option("total", "0").c_str());
+  tags.date = option("date", "");
+  tags.genre = option("genre", "");
+  const uint64_t expected = std::strtoull(option("expected", std::to_string(totalPairs)).c_str(), nullptr, 10);
+  const size_t block = std::max<size_t>(1, std::strtoull(option("block", "15288").c_str(), nullptr, 10));
+
+  auto encoder = *format == AudioFormat::Flac
+                     ? MakeFlacEncoder(std::atoi(option("level", std::to_string(kFlacDefaultLevel)).c_str()))
+                     : MakeOpusEncoder(std::atoi(option("kbps", std::to_string(kOpusDefaultKbps)).c_str()));
+  std::string error;
+  bool ok = encoder->Begin(sink, tags, expected, error);
+  std::vector<uint8_t> bytes(block * 4);
+  std::vector<int16_t> samples(block * 2);
+  while (ok) {
+    size_t got = std::fread(bytes.data(), 4, block, in);
+    if (got == 0) break;
+    for (size_t i = 0; i < 2 * got; ++i)
+      samples[i] = int16_t(uint16_t(bytes[2 * i]) | uint16_t(bytes[2 * i + 1]) << 8);
+    ok = encoder->Encode(samples.data(), got, error);
+  }
+  if (ok) ok = encoder->Finish(error);
+  std::fclose(in);
+  if (close(fd) != 0 && ok) {
+    error = "cannot close: " + ErrnoText(errno);
+    ok = false;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "format_encode: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""The Debian packages that cpack makes from the build: both are built into a
+scratch folder and unpacked with dpkg -x into a scratch root; the programs and
+data found there are checked with the desktop's own validators, and the
+unpacked sonavel-cli rips a sample image.
+
+SONAVEL_CLI_GTK_EXPECTED=1 turns the checks that sonavel-cli stays free of GTK
+into expected failures (reported, not failed) while it still links the window
+toolkit."""
+import glob
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+SAMPLES = os.environ['SAMPLES_DIR']
+BINARY = os.environ['BINARY_DIR']
+SOURCE = os.environ['SOURCE_DIR']
+GTK_EXPECTED = os.environ.get('SONAVEL_CLI_GTK_EXPECTED') == '1'
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+DESKTOP = 'usr/share/applications/sonavel.desktop'
+METAINFO = 'usr/share/metainfo/org.sonavel.Sonavel.metainfo.xml'
+MAN_PAGE = 'usr/share/man/man1/sonavel-cli.1'
+GUI_LIBS = re.compile(r'libgtk|libgdk|libwx_gtk|libwxgtk')
+
+
+def run(*args, **kw):
+    kw.setdefault('timeout', 300)
+    return subprocess.run(args, capture_output=True, text=True, **kw)
+
+
+def project_version():
+    with open(os.path.join(BINARY, 'CMakeCache.txt')) as f:
+        return re.search(r'^CMAKE_PROJECT_VERSION:\w+=(.*)$', f.read(), re.M).group(1)
+
+
+def png_size(path):
+    with open(path, 'rb') as f:
+        head = f.read(24)
+    if head[:8] != b'\x89PNG\r\n\x1a\n' or head[12:16] != b'IHDR':
+        return None
+    return struct.unpack('>II', head[16:24])
+
+
+class Packages(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix='sonavel-package-')
+        out = os.path.join(cls.scratch, 'out')
+        r = run('cpack', '-G', 'DEB', '--config', os.path.join(BINARY, 'CPackConfig.cmake'), '-B', out)
+        if r.returncode != 0:
+            shutil.rmtree(cls.scratch)
+            raise AssertionError('cpack failed:\n' + r.stdout + r.stderr)
+        cls.root = os.path.join(cls.scratch, 'root')
+        cls.debs, cls.control, cls.files = {}, {}, {}
+        for deb in glob.glob(os.path.join(out, '*.deb')):
+            name = run('dpkg-deb', '-f', deb, 'Package').stdout.strip()
+            cls.debs[name] = deb
+            cls.control[name] = run('dpkg-deb', '-f', deb).stdout
+            listing = run('dpkg-deb', '-c', deb).stdout.splitlines()
+            cls.files[name] = {l.split()[5].lstrip('.') for l in listing if not l.startswith('d')}
+            subprocess.run(['dpkg', '-x', deb, cls.root], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch)
+
+    def at(self, rel):
+        return os.path.join(self.root, rel)
+
+    def field(self, package, name):
+        m = re.search(rf'^{name}: (.*)$', self.control[package], re.M)
+        return m.group(1) if m else ''
+
+    def depends(self, package):
+        return [d.split()[0] for d in self.field(package, 'Depends').split(', ')]
+
+    def expect_no_gui(self, what, found):
+        if GTK_EXPECTED:
+            print(f'expected failure: {what} lists {found or "nothing of GTK (the switch can go)"}')
+        else:
+            self.assertEqual(found, [], what)
+
+    def test_two_packages_with_their_files(self):
+        self.assertEqual(sorted(self.debs), ['sonavel', 'sonavel-cli'])
+        cli = {'/usr/bin/sonavel-cli'}
+        if os.path.exists(os.path.join(SOURCE, 'cli', 'sonavel-cli.1')):
+            cli.add('/' + MAN_PAGE)
+        self.assertEqual(self.files['sonavel-cli'], cli)
+        gui = {'/usr/bin/sonavel', '/usr/share/sonavel/sonavel.htb', '/' + DESKTOP, '/' + METAINFO,
+               '/usr/share/icons/hicolor/scalable/apps/sonavel.svg'}
+        gui |= {f'/usr/share/icons/hicolor/{n}x{n}/apps/sonavel.png' for n in ICON_SIZES}
+        self.assertEqual(self.files['sonavel'], gui)
+
+    def test_control_fields(self):
+        version = project_version()
+        for package in self.debs:
+            with self.subTest(package):
+                self.assertEqual(self.field(package, 'Section'), 'sound')
+                self.assertTrue(self.field(package, 'Version').startswith(version + '-'))
+                self.assertRegex(self.field(package, 'Maintainer'), r'<[^@>]+@[^>]+>')
+                # Found by dpkg-shlibdeps in the binaries, with versions.
+                self.assertRegex(self.field(package, 'Depends'), r'libmp3lame0 \(>= [^)]+\)')
+                self.assertIn('libcdio19', self.depends(package))
+        self.assertIn('xdg-utils', self.depends('sonavel'))
+        self.assertNotIn('xdg-utils', self.depends('sonavel-cli'))
+        self.expect_no_gui('the Depends of sonavel-cli',
+                           [d for d in self.depends('sonavel-cli') if GUI_LIBS.search(d)])
+
+    def test_cli_links_no_gtk(self):
+        r = run('ldd', self.at('usr/bin/sonavel-cli'))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn('not found', r.stdout)
+        self.expect_no_gui('ldd of sonavel-cli', GUI_LIBS.findall(r.stdout))
+
+    def test_installed_cli_lists_and_rips_an_image(self):
+        env = dict(os.environ, SONAVEL_DISC_IMAGES=os.path.join(SAMPLES, 'three.cue'))
+        cli = self.at('usr/bin/sonavel-cli')
+        with tempfile.TemporaryDirectory(prefix='sonavel-package-rip-') as cwd:
+            r = run(cli, 'drives', env=env, cwd=cwd)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertRegex(r.stdout, r'(?m)^d\s.*three\.cue')
+            r = run(cli, 'rip', 'd', '--tracks', '2', '--artist', 'A', '--album', 'B',
+                    '--title', '2=Two', env=env, cwd=cwd)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            mp3 = os.path.join(cwd, 'Music', 'A', 'B', 'Two.mp3')
+            self.assertEqual(os.listdir(os.path.dirname(mp3)), ['Two.mp3'])
+            probe = run('ffprobe', '-v', 'error', '-show_entries', 'stream=codec_name',
+                        '-of', 'csv=p=0', mp3)
+            self.assertEqual(probe.stdout.strip(), 'mp3', probe.stderr)
+
+    def test_desktop_data_validates(self):
+        r = run('desktop-file-validate', self.at(DESKTOP))
+        self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ''))
+        r = run('appstreamcli', 'validate', '--no-net', self.at(METAINFO))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        r = run('appstreamcli', 'validate-tree', '--no-net', self.root)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_launcher_names_what_is_installed(self):
+        with open(self.at(DESKTOP)) as f:
+            entry = dict(l.rstrip('\n').split('=', 1) for l in f if '=' in l)
+        self.assertTrue(os.access(self.at('usr/bin/' + entry['Exec']), os.X_OK))
+        self.assertIn('AudioVideo', entry['Categories'].split(';'))
+        launchable = ET.parse(self.at(METAINFO)).getroot().find('launchable')
+        self.assertEqual((launchable.get('type'), launchable.text), ('desktop-id', 'sonavel.desktop'))
+        icons = 'usr/share/icons/hicolor'
+        for n in ICON_SIZES:
+            with self.subTest(size=n):
+                self.assertEqual(png_size(self.at(f'{icons}/{n}x{n}/apps/{entry["Icon"]}.png')), (n, n))
+        svg = ET.parse(self.at(f'{icons}/scalable/apps/{entry["Icon"]}.svg')).getroot()
+        self.assertEqual(svg.tag, '{http://www.w3.org/2000/svg}svg')
+        self.assertTrue(len(svg))
+
+    @unittest.skipUnless(os.path.exists(os.path.join(SOURCE, 'cli', 'sonavel-cli.1')),
+                         'no manual page yet')
+    def test_man_page_renders(self):
+        r = run('man', '--warnings', '-l', self.at(MAN_PAGE), env=dict(os.environ, MANWIDTH='80'))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn('sonavel-cli', r.stdout)
+        self.assertEqual(r.stderr, '')
+
+
+if __name__ == '__main__':
+    unittest.main()
