@@ -1,25 +1,17 @@
 // The one document: everything the program knows about the disc in the
-// selected drive. Views hear of changes only through the update hints.
-// Texts are UTF-8.
+// selected drive. Views hear of changes only through the update hints. The
+// disc state and its operations live in the windowless DiscModel that the
+// document owns; the document forwards to it and turns its changes into
+// UpdateAllViews. Texts are UTF-8.
 #pragma once
 
 #include <wx/docview.h>
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "CdExtract.h"
-#include "RipProgress.h"
-#include "Toc.h"
-
-enum DocHint : int {
-  HintArtist = 5000,      // m_artist already holds the new text
-  HintAlbum = 5001,       // m_album already holds the new text
-  HintTrackTitle = 5002,  // the track index travels in DocHintObject::track
-  HintDisc = 5003,        // drive (re)opened, m_tracks rebuilt, artist and album hints sent
-};
+#include "DiscModel.h"
 
 // The hint object passed to wxView::OnUpdate. Views read it with HintOf().
 class DocHintObject : public wxObject {
@@ -34,91 +26,61 @@ int HintOf(const wxObject* hint);
 // The track index carried by a HintTrackTitle hint object.
 long HintTrack(const wxObject* hint);
 
-// How the document tells the user of a failure and that it is busy, without
-// knowing about windows. The window program installs one that shows message
-// boxes and the wait cursor; the default writes the message to stderr.
-class UserNotice {
- public:
-  virtual ~UserNotice() = default;
-  // A modal message with an OK button and the exclamation icon, captioned "Sonavel".
-  virtual void Warn(const std::string& text) = 0;
-  virtual void BeginBusy() {}
-  virtual void EndBusy() {}
-};
-
-class Doc : public wxDocument {
+class Doc : public wxDocument, private DiscObserver {
   wxDECLARE_DYNAMIC_CLASS(Doc);
 
  public:
-  // Scans the drive letters and asks the extraction library for its drive
-  // list. Opens no drive: the first SelectDrive comes from the main frame.
+  // Builds the model, which scans the drive letters and asks the extraction
+  // library for its drive list. Opens no drive: the first SelectDrive comes
+  // from the main frame.
   Doc();
-  // Closes the drive handle, also when it is 0.
+  // The model closes the drive handle, also when it is 0.
   ~Doc() override;
 
   bool OnNewDocument() override;
 
-  const std::vector<TrackEntry>& GetTracks() const { return m_tracks; }
-  const std::string& GetArtist() const { return m_artist; }
-  const std::string& GetAlbum() const { return m_album; }
-  const CdDriveList& GetCdList() const { return m_cdList; }
+  // The disc state, for code that needs no window.
+  DiscModel& Model() { return m_model; }
+  const DiscModel& Model() const { return m_model; }
+
+  const std::vector<TrackEntry>& GetTracks() const { return m_model.GetTracks(); }
+  const std::string& GetArtist() const { return m_model.GetArtist(); }
+  const std::string& GetAlbum() const { return m_model.GetAlbum(); }
+  const CdDriveList& GetCdList() const { return m_model.GetCdList(); }
+  const char* GetDriveLetters() const { return m_model.GetDriveLetters(); }
   // The letter of the selected drive, or 0 when there is none.
-  char GetDriveLetter() const;
+  char GetDriveLetter() const { return m_model.GetDriveLetter(); }
+  int32_t GetDriveIndex() const { return m_model.GetDriveIndex(); }
+  CdHandle GetCdHandle() const { return m_model.GetCdHandle(); }
+  int32_t GetFramesPerRead() const { return m_model.GetFramesPerRead(); }
 
-  void SetArtist(const std::string& text, bool notify);
-  void SetAlbum(const std::string& text, bool notify);
-  // Always sends HintTrackTitle, even for an unchanged title. REQUIRES: the
-  // index is inside m_tracks (out-of-range indexes are ignored).
-  void SetTrackTitle(int track, const std::string& text);
+  // As DiscModel; every hint reaches the views through UpdateAllViews.
+  void SetArtist(const std::string& text, bool notify) { m_model.SetArtist(text, notify); }
+  void SetAlbum(const std::string& text, bool notify) { m_model.SetAlbum(text, notify); }
+  void SetTrackTitle(int track, const std::string& text) { m_model.SetTrackTitle(track, text); }
+  void SelectDrive(int index) { m_model.SelectDrive(index); }
+  void ReopenDrive() { m_model.ReopenDrive(); }
+  CdHandle OpenDrive() { return m_model.OpenDrive(); }
+  void ReadToc() { m_model.ReadToc(); }
 
-  // Does nothing for the index already selected; otherwise closes the old
-  // handle, opens the new drive, reads its table of contents and sends
-  // HintArtist, HintAlbum, HintDisc in that order.
-  void SelectDrive(int index);
-  // Closes the selected drive's handle, opens the drive again and reads the
-  // table of contents as the disc is now (a handle keeps the table it read
-  // first), then sends HintArtist, HintAlbum, HintDisc. For Refresh and for a
-  // choice of the drive already selected.
-  void ReopenDrive();
-  CdHandle OpenDrive();
-  // Re-reads the table of contents: default titles, "Unknown Artist" and
-  // "Unknown Album" with their hints, whether the read succeeded or not.
-  void ReadToc();
+  void SetSelectedTracks(const std::vector<int32_t>& tracks) { m_model.SetSelectedTracks(tracks); }
+  const std::vector<int32_t>& GetSelectedTracks() const { return m_model.GetSelectedTracks(); }
 
-  void SetSelectedTracks(const std::vector<int32_t>& tracks) { m_selectedTracks = tracks; }
-  const std::vector<int32_t>& GetSelectedTracks() const { return m_selectedTracks; }
+  // Runs on the rip worker; reads the document without locks, which holds
+  // because the window is disabled while it runs.
+  TrackRipResult RipTrack(int track, RipProgress& receiver) { return m_model.RipTrack(track, receiver); }
 
-  // Rips one track to Music/<artist>/<album>/<title>.mp3 below the current
-  // folder. Runs on the rip worker; reads the document without locks, which
-  // holds because the window is disabled while it runs.
-  TrackRipResult RipTrack(int track, RipProgress& receiver);
-
-  // Looks the disc up on the default CDDB server and fills artist, album and
-  // titles. User interface thread only.
-  void QueryCdInfo();
+  // User interface thread only.
+  void QueryCdInfo() { m_model.QueryCdInfo(); }
 
   // The notice used by QueryCdInfo; null restores the default. Not owned.
-  void SetUserNotice(UserNotice* notice);
+  void SetUserNotice(UserNotice* notice) { m_model.SetUserNotice(notice); }
 
-  void RequestCancel() { m_cancel.store(true); }
-  void ClearCancel() { m_cancel.store(false); }
-  bool IsCancelRequested() const { return m_cancel.load(); }
-
-  // Declaration order is the document's field order.
-  char m_driveLetters[26];
-  std::vector<TrackEntry> m_tracks;
-  std::string m_artist;
-  std::string m_album;
-  int32_t m_framesPerRead;
-  CdDriveList m_cdList;
-  CdHandle m_cdHandle;
-  std::vector<int32_t> m_selectedTracks;
-  CdToc m_toc;
-  int32_t m_driveIndex;
-  std::atomic<bool> m_cancel;
+  void RequestCancel() { m_model.RequestCancel(); }
+  void ClearCancel() { m_model.ClearCancel(); }
+  bool IsCancelRequested() const { return m_model.IsCancelRequested(); }
 
  private:
-  void Notify(DocHint hint, long track = 0);
-  CdExtractionLibrary& m_lib;
-  UserNotice* m_notice;
+  void OnDiscChange(DocHint hint, long track) override;
+  DiscModel m_model;
 };

@@ -289,7 +289,7 @@ void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
   Doc* doc = App::GetDoc();
   if (!doc) return;
   // Choosing the drive already selected reads its disc again.
-  if (selection == doc->m_driveIndex)
+  if (selection == doc->GetDriveIndex())
     doc->ReopenDrive();
   else
     doc->SelectDrive(selection);

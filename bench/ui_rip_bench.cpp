@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
 
     GapMeter meter;
     RipDialog progress(nullptr);
-    progress.m_tracksToRip = {0};
+    progress.SetTracksToRip({0});
     meter.Begin();
     start = Clock::now();
     progress.ShowModal();

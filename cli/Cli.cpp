@@ -7,14 +7,15 @@ int CliError(const std::string& message, int status) {
   return status;
 }
 
-std::unique_ptr<Doc> OpenDocAt(const std::string& letter) {
-  auto doc = std::make_unique<Doc>();
+std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter) {
+  auto doc = std::make_unique<DiscModel>();
   if (letter.size() != 1) {
     CliError("'" + letter + "' is not a drive letter");
     return nullptr;
   }
-  for (int i = 0; i < int(sizeof doc->m_driveLetters) && doc->m_driveLetters[i]; ++i) {
-    if (doc->m_driveLetters[i] == letter[0]) {
+  const char* letters = doc->GetDriveLetters();
+  for (int i = 0; i < DiscModel::kDriveLetters && letters[i]; ++i) {
+    if (letters[i] == letter[0]) {
       doc->SelectDrive(i);
       return doc;
     }
@@ -25,29 +26,31 @@ std::unique_ptr<Doc> OpenDocAt(const std::string& letter) {
 
 int CmdDrives(const CliArgs& args) {
   if (!args.empty()) return CliError("drives takes no arguments", 2);
-  Doc doc;
-  if (doc.m_cdList.count == 0) {
+  DiscModel doc;
+  const CdDriveList& list = doc.GetCdList();
+  if (list.count == 0) {
     std::printf("No CD drive found\n");
     return 0;
   }
-  for (int i = 0; i < doc.m_cdList.count; ++i) {
-    const CdDriveRecord& r = doc.m_cdList.drives[i];
-    std::printf("%c  %s %s\n", doc.m_driveLetters[i] ? doc.m_driveLetters[i] : '?', r.vendor, r.product);
+  const char* letters = doc.GetDriveLetters();
+  for (int i = 0; i < list.count; ++i) {
+    const CdDriveRecord& r = list.drives[i];
+    std::printf("%c  %s %s\n", letters[i] ? letters[i] : '?', r.vendor, r.product);
   }
   return 0;
 }
 
 int CmdToc(const CliArgs& args) {
   if (args.size() != 1) return CliError("usage: sonavel-cli toc LETTER", 2);
-  auto doc = OpenDocAt(args[0]);
+  auto doc = OpenDiscAt(args[0]);
   if (!doc) return 1;
-  if (doc->m_tracks.empty()) return CliError("no disc, or its table of contents cannot be read");
+  if (doc->GetTracks().empty()) return CliError("no disc, or its table of contents cannot be read");
   std::printf("%5s %8s %8s  %s\n", "track", "start", "length", "title");
-  for (size_t i = 0; i < doc->m_tracks.size(); ++i) {
-    const TrackEntry& t = doc->m_tracks[i];
-    std::printf("%5d %8u %8u  %s\n", int(doc->m_toc.firstTrack + i), t.start, t.length, t.title.c_str());
+  for (size_t i = 0; i < doc->GetTracks().size(); ++i) {
+    const TrackEntry& t = doc->GetTracks()[i];
+    std::printf("%5d %8u %8u  %s\n", int(doc->GetToc().firstTrack + i), t.start, t.length, t.title.c_str());
   }
   // The descriptor after the last track's is the lead-out.
-  std::printf("%5s %8u\n", "lead-out", TocAddress(doc->m_toc.descriptors[doc->m_tracks.size()]));
+  std::printf("%5s %8u\n", "lead-out", TocAddress(doc->GetToc().descriptors[doc->GetTracks().size()]));
   return 0;
 }

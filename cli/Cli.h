@@ -1,13 +1,13 @@
 // sonavel-cli: the command-line front end. Each command is one function that
 // takes its arguments (after the command name) and returns the exit status.
-// Commands share the document and the layers with the window program.
+// Commands share the disc model and the layers with the window program.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Doc.h"
+#include "DiscModel.h"
 
 using CliArgs = std::vector<std::string>;
 
@@ -21,9 +21,9 @@ struct CliCommand {
 // Prints "sonavel-cli: <message>" to stderr and returns 2 (usage) or 1.
 int CliError(const std::string& message, int status = 1);
 
-// A document with the drive at that letter selected and its table of
+// A disc model with the drive at that letter selected and its table of
 // contents read, or null after printing an error (unknown drive).
-std::unique_ptr<Doc> OpenDocAt(const std::string& letter);
+std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter);
 
 int CmdDrives(const CliArgs& args);
 int CmdToc(const CliArgs& args);

@@ -1,5 +1,5 @@
 // sonavel-cli rip: rips tracks of a drive to tagged MP3 files the way the
-// Start Rip command does (same folders, same Doc::RipTrack), with a text
+// Start Rip command does (same folders, same DiscModel::RipTrack), with a text
 // progress bar on stderr and a summary on stdout.
 #include <algorithm>
 #include <cstdint>
@@ -81,7 +81,7 @@ std::string ParseOptions(const CliArgs& args, RipOptions& options) {
 // One line on stderr, redrawn in place: "Track 03 (2 of 5) [#####.....]  45%".
 class TextProgress final : public RipProgress {
  public:
-  TextProgress(const Doc& doc, size_t count) : m_doc(doc), m_count(count) {}
+  TextProgress(const DiscModel& doc, size_t count) : m_doc(doc), m_count(count) {}
 
   void StartTrack(int track) override {
     m_track = track;
@@ -90,7 +90,7 @@ class TextProgress final : public RipProgress {
   }
   // framesDone is where the block just processed starts; show it as done.
   void ReportProgress(int, uint32_t framesDone) override {
-    Draw(uint64_t(framesDone) + uint64_t(std::max(m_doc.m_framesPerRead, 0)));
+    Draw(uint64_t(framesDone) + uint64_t(std::max(m_doc.GetFramesPerRead(), 0)));
   }
   void EndTrack() {
     Draw(UINT64_MAX);
@@ -100,7 +100,7 @@ class TextProgress final : public RipProgress {
  private:
   void Draw(uint64_t frames) {
     constexpr int kWidth = 30;
-    const uint64_t length = m_doc.m_tracks[m_track].length;
+    const uint64_t length = m_doc.GetTracks()[m_track].length;
     const int percent = length == 0 ? 100 : int(std::min(frames, length) * 100 / length);
     const int filled = percent * kWidth / 100;
     std::fprintf(stderr, "\rTrack %02d (%zu of %zu) [%s%s] %3d%%", m_track + 1, m_running, m_count,
@@ -108,7 +108,7 @@ class TextProgress final : public RipProgress {
     std::fflush(stderr);
   }
 
-  const Doc& m_doc;
+  const DiscModel& m_doc;
   size_t m_count;
   size_t m_running = 0;
   int m_track = 0;
@@ -136,9 +136,9 @@ int CmdRip(const CliArgs& args) {
   if (std::string problem = ParseOptions(args, options); !problem.empty())
     return CliError(problem + "\n" + kUsage, 2);
 
-  auto doc = OpenDocAt(options.letter);
+  auto doc = OpenDiscAt(options.letter);
   if (!doc) return 1;
-  const int count = int(doc->m_tracks.size());
+  const int count = int(doc->GetTracks().size());
   if (count == 0) return CliError("no disc, or its table of contents cannot be read");
 
   for (int row : options.rows)

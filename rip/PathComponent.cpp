@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "Utf8.h"
+
 namespace {
 
 constexpr char32_t kReplacement = U'_';
@@ -21,68 +23,9 @@ bool IsForbidden(char32_t c) {
   }
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence at the start of s and its
-// character, or 0 when s does not start with one.
-size_t DecodeOne(std::string_view s, char32_t& c) {
-  auto byte = [&](size_t i) { return uint8_t(s[i]); };
-  uint8_t b0 = byte(0);
-  if (b0 < 0x80) {
-    c = b0;
-    return 1;
-  }
-  size_t n;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2, min = 0x80, c = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, min = 0x800, c = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, min = 0x10000, c = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (byte(i) & 0x3F);
-  }
-  // Overlong forms, surrogates and values past Unicode are not UTF-8.
-  if (c < min || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
-  return n;
-}
-
 }  // namespace
 
-std::u32string DecodeText(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    char32_t c;
-    size_t n = DecodeOne(text, c);
-    if (n == 0) c = uint8_t(text[0]), n = 1;
-    out += c;
-    text.remove_prefix(n);
-  }
-  return out;
-}
+std::u32string DecodeText(std::string_view text) { return utf8::Decode(text, utf8::InvalidByte::kLatin1); }
 
 std::string MakePathComponent(std::string_view text, std::string_view suffix) {
   std::u32string chars = DecodeText(text);
@@ -99,7 +42,7 @@ std::string MakePathComponent(std::string_view text, std::string_view suffix) {
   std::string name;
   for (char32_t c : chars) {
     size_t before = name.size();
-    AppendUtf8(name, c);
+    utf8::Append(name, c);
     if (name.size() > limit) {
       name.resize(before);  // keep whole characters only
       break;

@@ -1,54 +1,11 @@
 #include "VorbisComments.h"
 
-#include <cstdint>
-
-namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when none starts there.
-// Rejects overlong forms, surrogates and code points above U+10FFFF.
-size_t SequenceLength(const std::string& text, size_t i) {
-  auto byte = [&](size_t k) { return uint8_t(text[k]); };
-  const uint8_t lead = byte(i);
-  if (lead >= 0x01 && lead <= 0x7F) return 1;
-  size_t length;
-  uint8_t low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return length;
-}
-
-}  // namespace
+#include "Utf8.h"
 
 std::string ValidUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    size_t length = SequenceLength(text, i);
-    if (length == 0) {
-      out += kReplacement;
-      ++i;
-    } else {
-      out.append(text, i, length);
-      i += length;
-    }
-  }
+  for (char32_t c : utf8::Decode(text, utf8::InvalidByte::kReplacement)) utf8::Append(out, c ? c : U'\uFFFD');
   return out;
 }
 

@@ -11,8 +11,10 @@ else()
   set(fuzz_sources
     ${CMAKE_SOURCE_DIR}/cddb/CDDBParser.cpp
     ${CMAKE_SOURCE_DIR}/cddb/TextEncoding.cpp
-    ${CMAKE_SOURCE_DIR}/platform/LastError.cpp)
-  file(GLOB fuzz_headers ${CMAKE_SOURCE_DIR}/cddb/*.h ${CMAKE_SOURCE_DIR}/platform/LastError.h)
+    ${CMAKE_SOURCE_DIR}/platform/LastError.cpp
+    ${CMAKE_SOURCE_DIR}/platform/Utf8.cpp)
+  file(GLOB fuzz_headers ${CMAKE_SOURCE_DIR}/cddb/*.h ${CMAKE_SOURCE_DIR}/platform/LastError.h
+    ${CMAKE_SOURCE_DIR}/platform/Utf8.h)
   set(fuzz_dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
   foreach(pair "cddb_record_fuzz;record" "cddb_query_fuzz;query")
     list(GET pair 0 name)

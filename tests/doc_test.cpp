@@ -53,30 +53,30 @@ TEST_F(DocTest, DriveChangeClosesOldHandleAndHintsInOrder) {
   lib->AddDrive("A", Disc({0, 300}, 500));
   lib->AddDrive("B", Disc({0, 100, 200}, 450, 2));
   Doc& d = Make();
-  EXPECT_EQ(std::string(d.m_driveLetters, 3), std::string("de\0", 3));
-  EXPECT_EQ(d.m_driveIndex, -1);
+  EXPECT_EQ(std::string(d.GetDriveLetters(), 3), std::string("de\0", 3));
+  EXPECT_EQ(d.GetDriveIndex(), -1);
   EXPECT_EQ(lib->OpenCount(), 0);
 
   d.SelectDrive(0);
   EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}}));
-  ASSERT_EQ(d.m_tracks.size(), 2u);
-  EXPECT_EQ(d.m_tracks[1].start, 300u);
-  EXPECT_EQ(d.m_tracks[1].length, 200u);
-  EXPECT_EQ(d.m_tracks[1].title, "Track No. 02");
-  CdHandle first = d.m_cdHandle;
+  ASSERT_EQ(d.GetTracks().size(), 2u);
+  EXPECT_EQ(d.GetTracks()[1].start, 300u);
+  EXPECT_EQ(d.GetTracks()[1].length, 200u);
+  EXPECT_EQ(d.GetTracks()[1].title, "Track No. 02");
+  CdHandle first = d.GetCdHandle();
 
   view.hints.clear();
   d.SelectDrive(0);  // same index: nothing at all
   EXPECT_TRUE(view.hints.empty());
-  EXPECT_EQ(d.m_cdHandle, first);
+  EXPECT_EQ(d.GetCdHandle(), first);
   EXPECT_EQ(lib->OpenCount(), 1);
 
   d.SelectDrive(1);
-  EXPECT_EQ(lib->OpenHandles(), std::vector<CdHandle>{d.m_cdHandle});
+  EXPECT_EQ(lib->OpenHandles(), std::vector<CdHandle>{d.GetCdHandle()});
   EXPECT_EQ(view.hints.size(), 3u);
-  ASSERT_EQ(d.m_tracks.size(), 3u);
-  EXPECT_EQ(d.m_tracks[0].title, "Track No. 02");
-  EXPECT_EQ(d.m_tracks[2].length, 250u);
+  ASSERT_EQ(d.GetTracks().size(), 3u);
+  EXPECT_EQ(d.GetTracks()[0].title, "Track No. 02");
+  EXPECT_EQ(d.GetTracks()[2].length, 250u);
 }
 
 // A handle keeps the table of contents it read first, so a swapped disc shows
@@ -87,7 +87,7 @@ TEST_F(DocTest, ReopenDriveReadsTheDiscNowInTheDrive) {
   d.SelectDrive(0);
   lib->ChangeDisc(0, Disc({0, 100, 200}, 450));
   d.ReadToc();
-  EXPECT_EQ(d.m_tracks.size(), 2u);  // the old disc, through the old handle
+  EXPECT_EQ(d.GetTracks().size(), 2u);  // the old disc, through the old handle
 
   FakeDisc none;
   none.present = false;
@@ -102,14 +102,14 @@ TEST_F(DocTest, ReopenDriveReadsTheDiscNowInTheDrive) {
   };
   for (const auto& r : rows) {
     lib->ChangeDisc(0, r.disc);
-    const CdHandle old = d.m_cdHandle;
+    const CdHandle old = d.GetCdHandle();
     view.hints.clear();
     d.ReopenDrive();
-    EXPECT_NE(d.m_cdHandle, old) << r.name;
-    EXPECT_EQ(lib->OpenHandles(), std::vector<CdHandle>{d.m_cdHandle}) << r.name;
+    EXPECT_NE(d.GetCdHandle(), old) << r.name;
+    EXPECT_EQ(lib->OpenHandles(), std::vector<CdHandle>{d.GetCdHandle()}) << r.name;
     EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}}));
     std::vector<uint32_t> lengths;
-    for (const TrackEntry& t : d.m_tracks) lengths.push_back(t.length);
+    for (const TrackEntry& t : d.GetTracks()) lengths.push_back(t.length);
     EXPECT_EQ(lengths, r.lengths) << r.name;
   }
 }
@@ -125,7 +125,7 @@ TEST_F(DocTest, EveryTocReadResetsTitlesArtistAndAlbum) {
   d.ReadToc();
   EXPECT_EQ(d.GetArtist(), "Unknown Artist");
   EXPECT_EQ(d.GetAlbum(), "Unknown Album");
-  EXPECT_EQ(d.m_tracks[1].title, "Track No. 02");
+  EXPECT_EQ(d.GetTracks()[1].title, "Track No. 02");
   EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}}));
 }
 
@@ -139,7 +139,7 @@ TEST_F(DocTest, SettersHintOnlyWhenAsked) {
   EXPECT_TRUE(view.hints.empty());
   d.SetArtist("x", true);
   d.SetAlbum("y", true);
-  d.SetTrackTitle(1, d.m_tracks[1].title);  // unchanged title still hints
+  d.SetTrackTitle(1, d.GetTracks()[1].title);  // unchanged title still hints
   d.SetTrackTitle(7, "out of range");       // ignored
   EXPECT_EQ(view.hints,
             (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintTrackTitle, 1}}));
@@ -151,7 +151,7 @@ TEST_F(DocTest, UnreadableDiscGivesEmptyTableButDefaultTexts) {
   lib->AddDrive("Empty", empty);
   Doc& d = Make();
   d.SelectDrive(0);
-  EXPECT_TRUE(d.m_tracks.empty());
+  EXPECT_TRUE(d.GetTracks().empty());
   EXPECT_EQ(d.GetArtist(), "Unknown Artist");
   EXPECT_EQ(d.GetAlbum(), "Unknown Album");
   EXPECT_EQ(view.hints.size(), 3u);
@@ -159,12 +159,12 @@ TEST_F(DocTest, UnreadableDiscGivesEmptyTableButDefaultTexts) {
 
 TEST_F(DocTest, NoDriveAtAll) {
   Doc& d = Make();
-  EXPECT_EQ(std::string(d.m_driveLetters, 26), std::string(26, '\0'));
-  EXPECT_EQ(d.m_cdList.count, 0);
-  EXPECT_EQ(d.m_cdList.capacity, 8);
+  EXPECT_EQ(std::string(d.GetDriveLetters(), 26), std::string(26, '\0'));
+  EXPECT_EQ(d.GetCdList().count, 0);
+  EXPECT_EQ(d.GetCdList().capacity, 8);
   d.SelectDrive(0);
-  EXPECT_TRUE(d.m_tracks.empty());
-  EXPECT_EQ(d.m_cdHandle, 0u);
+  EXPECT_TRUE(d.GetTracks().empty());
+  EXPECT_EQ(d.GetCdHandle(), 0u);
   EXPECT_EQ(d.GetDriveLetter(), 0);
 }
 
@@ -192,7 +192,7 @@ TEST_F(DocTest, TocEdgeCases) {
   Doc& d = Make();
   for (size_t i = 0; i < std::size(rows); ++i) {
     d.SelectDrive(int(i));
-    EXPECT_EQ(d.m_tracks.size(), rows[i].tracks) << rows[i].name;
+    EXPECT_EQ(d.GetTracks().size(), rows[i].tracks) << rows[i].name;
   }
 }
 
@@ -214,7 +214,7 @@ TEST_F(DocTest, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     d.SelectDrive(int(i));
     std::vector<uint32_t> lengths;
-    for (const TrackEntry& t : d.m_tracks) lengths.push_back(t.length);
+    for (const TrackEntry& t : d.GetTracks()) lengths.push_back(t.length);
     EXPECT_EQ(lengths, rows[i].lengths) << rows[i].name;
   }
   const std::string err = testing::internal::GetCapturedStderr();

@@ -149,7 +149,7 @@ TEST_F(MainWindow, StartsWithTheFirstDiscListedAndEveryTrackTicked) {
   EXPECT_EQ(Utf8(drives->GetString(0)), "1: Image three.cue");
   EXPECT_EQ(Utf8(drives->GetString(1)), "2: Image twelve.cue");
   EXPECT_EQ(drives->GetSelection(), 0);
-  EXPECT_EQ(doc->m_driveIndex, 0);
+  EXPECT_EQ(doc->GetDriveIndex(), 0);
 
   EXPECT_EQ(Column(0), (std::vector<std::string>{"01", "02", "03"}));
   EXPECT_EQ(Column(1), DefaultTitles());
@@ -283,7 +283,7 @@ TEST_F(MainWindow, ChoosingTheSecondDriveListsTheSecondDisc) {
   choose.SetInt(1);
   frame->GetDriveList()->ProcessWindowEvent(choose);
 
-  EXPECT_EQ(doc->m_driveIndex, 1);
+  EXPECT_EQ(doc->GetDriveIndex(), 1);
   EXPECT_EQ(view->GetRowCount(), 12);
   EXPECT_EQ(Column(1), DefaultTitles());
   EXPECT_EQ(Checks(), std::vector<bool>(12, true));
@@ -582,7 +582,7 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
     EXPECT_EQ(Checks(), std::vector<bool>(3, true));
     EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
     EXPECT_EQ(Utf8(frame->GetTitle()), "Sonavel");
-    EXPECT_EQ(doc->m_driveIndex, 0);
+    EXPECT_EQ(doc->GetDriveIndex(), 0);
   };
 
   changeEverything();
@@ -688,7 +688,7 @@ TEST_F(MainWindow, NoDriveShowsTheMessageItemAndAnEmptyList) {
   choose.SetEventObject(drives);
   drives->ProcessWindowEvent(choose);
   EXPECT_EQ(view->GetRowCount(), 0);
-  EXPECT_EQ(doc->m_cdHandle, 0u);
+  EXPECT_EQ(doc->GetCdHandle(), 0u);
 }
 
 TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {

@@ -23,6 +23,12 @@
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 
+// Writes the track table directly, for tables no disc image can hold.
+class DiscModelTestPeer {
+ public:
+  static std::vector<TrackEntry>& Tracks(DiscModel& model) { return model.m_tracks; }
+};
+
 namespace {
 
 // The extraction library with reads that wait, at chosen start frames, until
@@ -339,7 +345,7 @@ TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   Start({Sample("three")});  // tracks of 225, 238 and 251 frames
   ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
   RipDialog progress(nullptr);
-  progress.m_tracksToRip = {0, 2};
+  progress.SetTracksToRip({0, 2});
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();
   auto bar = [&](int id) { return dynamic_cast<wxGauge*>(wxWindow::FindWindowById(id, &progress)); };
@@ -357,12 +363,12 @@ TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
 TEST_F(RipWindow, TheTotalBarHoldsLengthsPast32Bits) {
   Start({Sample("three")});
   ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
-  for (TrackEntry& t : doc->m_tracks) {
+  for (TrackEntry& t : DiscModelTestPeer::Tracks(doc->Model())) {
     t.start = 0x80000000u;
     t.length = 0xFFFFFFF0u;
   }
   RipDialog progress(nullptr);
-  progress.m_tracksToRip = {0, 1, 2};
+  progress.SetTracksToRip({0, 1, 2});
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();
   auto* total = dynamic_cast<wxGauge*>(wxWindow::FindWindowById(IDC_TOTAL_PROGRESS, &progress));

@@ -109,7 +109,7 @@ void RipDialog::ReportProgress(int, uint32_t framesDone) {
   // once kShowInterval has passed since the last one shown, and always for a
   // track's last block, so that each bar stops where the rip stopped.
   const auto now = std::chrono::steady_clock::now();
-  const uint64_t blockFrames = m_doc ? uint64_t(std::max(m_doc->m_framesPerRead, 1)) : 1;
+  const uint64_t blockFrames = m_doc ? uint64_t(std::max(m_doc->GetFramesPerRead(), 1)) : 1;
   const bool lastBlock = framesDone + blockFrames >= m_trackLength;
   if (!lastBlock && now - m_lastShown < kShowInterval) return;
   m_lastShown = now;

@@ -1,6 +1,6 @@
 #include "CDDB.h"
 #include "CDDBServerSetting.h"
-#include "Doc.h"
+#include "DiscModel.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ class BusyScope {
 
 }  // namespace
 
-void Doc::QueryCdInfo() {
+void DiscModel::QueryCdInfo() {
   BusyScope busy(*m_notice);
   CCDDB cddb;
 

@@ -28,7 +28,7 @@ std::string DescribeRipFailures(const Doc& doc, const std::vector<RipDialog::Out
 
 void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks) {
   RipDialog dialog(nullptr);
-  dialog.m_tracksToRip = tracks;
+  dialog.SetTracksToRip(tracks);
 
   // The same conversion names the folders made here, the files the ripper
   // writes into them and the folder opened afterwards.

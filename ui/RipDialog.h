@@ -44,11 +44,11 @@ class RipDialog : public wxDialog, public RipProgress {
   void TrackDone(int track);
   void EndRip();
 
-  std::vector<int32_t> m_tracksToRip;  // filled by the caller before ShowModal
-  uint64_t m_totalFrames = 0;
-  uint64_t m_doneFrames = 0;  // worker only
-  int m_barShift = 0;         // both bars count frames >> m_barShift, so their ranges fit an int
-  int32_t m_doneTracks = 0;   // worker only
+  // The track indexes to rip, in rip order. REQUIRES: before ShowModal().
+  void SetTracksToRip(const std::vector<int32_t>& tracks) { m_tracksToRip = tracks; }
+  const std::vector<int32_t>& GetTracksToRip() const { return m_tracksToRip; }
+  // The sum of the lengths of the tracks to rip, set when the dialog opens.
+  uint64_t GetTotalFrames() const { return m_totalFrames; }
 
  private:
   void OnInitDialog(wxInitDialogEvent& event);
@@ -58,6 +58,11 @@ class RipDialog : public wxDialog, public RipProgress {
   template <class F>
   void OnUi(F&& fn);
 
+  std::vector<int32_t> m_tracksToRip;
+  uint64_t m_totalFrames = 0;
+  uint64_t m_doneFrames = 0;  // worker only
+  int m_barShift = 0;         // both bars count frames >> m_barShift, so their ranges fit an int
+  int32_t m_doneTracks = 0;   // worker only
   wxStaticText* m_trackText;
   wxGauge* m_trackProgress;
   wxGauge* m_totalProgress;

@@ -1,7 +1,7 @@
-#include "Doc.h"
+#include "DiscModel.h"
 #include "Ripper.h"
 
-TrackRipResult Doc::RipTrack(int track, RipProgress& receiver) {
+TrackRipResult DiscModel::RipTrack(int track, RipProgress& receiver) {
   if (track < 0 || size_t(track) >= m_tracks.size()) {
     TrackRipResult result;
     result.fileWritten = false;

@@ -1,0 +1,138 @@
+// Everything the program knows about the disc in the selected drive, and its
+// two long operations, the rip of one track and the lookup. No window and no
+// GUI toolkit: the window program's document owns one and forwards to it, the
+// command line and the tests use one directly. Texts are UTF-8.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "CdExtract.h"
+#include "RipProgress.h"
+#include "Toc.h"
+
+// What changed, as the numbers of the document's update hints.
+enum DocHint : int {
+  HintArtist = 5000,      // m_artist already holds the new text
+  HintAlbum = 5001,       // m_album already holds the new text
+  HintTrackTitle = 5002,  // the track index travels with the hint
+  HintDisc = 5003,        // drive (re)opened, m_tracks rebuilt, artist and album hints sent
+};
+
+// Hears of every change that the hints describe, on the thread that made it
+// (the user interface thread in the window program), after the change.
+class DiscObserver {
+ public:
+  virtual ~DiscObserver() = default;
+  // `track` is the track index for HintTrackTitle, 0 otherwise.
+  virtual void OnDiscChange(DocHint hint, long track) = 0;
+};
+
+// How the model tells the user of a failure and that it is busy, without
+// knowing about windows. The window program installs one that shows message
+// boxes and the wait cursor; the default writes the message to stderr.
+class UserNotice {
+ public:
+  virtual ~UserNotice() = default;
+  // A modal message with an OK button and the exclamation icon, captioned "Sonavel".
+  virtual void Warn(const std::string& text) = 0;
+  virtual void BeginBusy() {}
+  virtual void EndBusy() {}
+};
+
+class DiscModel {
+ public:
+  static constexpr int kDriveLetters = 26;  // 'a' to 'z'
+
+  // Scans the drive letters and asks the extraction library for its drive
+  // list. Opens no drive: the first SelectDrive comes from the caller.
+  DiscModel();
+  // Closes the drive handle, also when it is 0. Tells the observer nothing.
+  ~DiscModel();
+  DiscModel(const DiscModel&) = delete;
+  DiscModel& operator=(const DiscModel&) = delete;
+
+  // The one observer, or null for none. Not owned.
+  void SetObserver(DiscObserver* observer) { m_observer = observer; }
+
+  const std::vector<TrackEntry>& GetTracks() const { return m_tracks; }
+  const std::string& GetArtist() const { return m_artist; }
+  const std::string& GetAlbum() const { return m_album; }
+  const CdDriveList& GetCdList() const { return m_cdList; }
+  // kDriveLetters letters of the drives in the order found; zero past the last one.
+  const char* GetDriveLetters() const { return m_driveLetters; }
+  // The letter of the selected drive, or 0 when there is none.
+  char GetDriveLetter() const;
+  // Index into GetCdList() of the selected drive, -1 before the first SelectDrive.
+  int32_t GetDriveIndex() const { return m_driveIndex; }
+  // The open drive's handle; 0 when none is open.
+  CdHandle GetCdHandle() const { return m_cdHandle; }
+  // The table of contents of the last read; zero when it failed.
+  const CdToc& GetToc() const { return m_toc; }
+  int32_t GetFramesPerRead() const { return m_framesPerRead; }
+
+  void SetArtist(const std::string& text, bool notify);
+  void SetAlbum(const std::string& text, bool notify);
+  // Always sends HintTrackTitle, even for an unchanged title. REQUIRES: the
+  // index is inside m_tracks (out-of-range indexes are ignored).
+  void SetTrackTitle(int track, const std::string& text);
+
+  // Does nothing for the index already selected; otherwise closes the old
+  // handle, opens the new drive, reads its table of contents and sends
+  // HintArtist, HintAlbum, HintDisc in that order.
+  void SelectDrive(int index);
+  // Closes the selected drive's handle, opens the drive again and reads the
+  // table of contents as the disc is now (a handle keeps the table it read
+  // first), then sends HintArtist, HintAlbum, HintDisc. For Refresh and for a
+  // choice of the drive already selected.
+  void ReopenDrive();
+  CdHandle OpenDrive();
+  // Re-reads the table of contents: default titles, "Unknown Artist" and
+  // "Unknown Album" with their hints, whether the read succeeded or not.
+  void ReadToc();
+
+  void SetSelectedTracks(const std::vector<int32_t>& tracks) { m_selectedTracks = tracks; }
+  const std::vector<int32_t>& GetSelectedTracks() const { return m_selectedTracks; }
+
+  // Rips one track to Music/<artist>/<album>/<title>.mp3 below the current
+  // folder. Runs on the rip worker; reads the model without locks, which
+  // holds because nothing else changes it while a rip runs.
+  TrackRipResult RipTrack(int track, RipProgress& receiver);
+
+  // Looks the disc up on the default CDDB server and fills artist, album and
+  // titles. User interface thread only.
+  void QueryCdInfo();
+
+  // The notice used by QueryCdInfo; null restores the default. Not owned.
+  void SetUserNotice(UserNotice* notice);
+
+  // The only state shared between threads while a rip runs.
+  void RequestCancel() { m_cancel.store(true); }
+  void ClearCancel() { m_cancel.store(false); }
+  bool IsCancelRequested() const { return m_cancel.load(); }
+
+ private:
+  // Tests that need a track table no disc can have reach it through this.
+  friend class DiscModelTestPeer;
+
+  void Notify(DocHint hint, long track = 0);
+
+  // Declaration order is the document's field order.
+  char m_driveLetters[kDriveLetters];
+  std::vector<TrackEntry> m_tracks;
+  std::string m_artist;
+  std::string m_album;
+  int32_t m_framesPerRead;
+  CdDriveList m_cdList;
+  CdHandle m_cdHandle;
+  std::vector<int32_t> m_selectedTracks;
+  CdToc m_toc;
+  int32_t m_driveIndex;
+  std::atomic<bool> m_cancel;
+
+  CdExtractionLibrary& m_lib;
+  UserNotice* m_notice;
+  DiscObserver* m_observer = nullptr;
+};

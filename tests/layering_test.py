@@ -1,0 +1,57 @@
+"""The core libraries and sonavel-cli link no window toolkit.
+
+Arguments: the file of link closures that CMake wrote (one line per target:
+name, a tab, the libraries separated by ';'), then programs for ldd. The
+first target and the first program are the window program, which must show
+wxWidgets and GTK, or the check proves nothing; all the others must show
+neither. The core test programs link only their core library and GoogleTest,
+so what they load is what the core library pulls in.
+"""
+import re
+import subprocess
+import sys
+
+GUI_LINK = re.compile(r"sonavel_wx|wx_|wxWidgets|gtk|gdk", re.IGNORECASE)
+GUI_LOADED = re.compile(r"^\s*(libwx_\S*|libgtk\S*|libgdk\S*)", re.MULTILINE)
+
+
+def closures(path):
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.strip():
+                name, _, libs = line.rstrip("\n").partition("\t")
+                yield name, [lib for lib in libs.split(";") if lib]
+
+
+def loaded(program):
+    out = subprocess.run(["ldd", program], check=True, capture_output=True, text=True).stdout
+    return sorted(set(GUI_LOADED.findall(out)))
+
+
+def main():
+    closure_file, window, *headless = sys.argv[1:]
+    failures = []
+
+    (window_target, window_libs), *core = closures(closure_file)
+    if not any(GUI_LINK.search(lib) for lib in window_libs):
+        failures.append(f"{window_target}: no wxWidgets in its link closure; the check cannot be trusted")
+    for name, libs in core:
+        gui = [lib for lib in libs if GUI_LINK.search(lib)]
+        if gui:
+            failures.append(f"target {name} links {', '.join(gui)}")
+
+    if not any(lib.startswith("libgtk") for lib in loaded(window)):
+        failures.append(f"{window}: no GTK in ldd; the check cannot be trusted")
+    for program in headless:
+        gui = loaded(program)
+        if gui:
+            failures.append(f"{program} loads {', '.join(gui)}")
+
+    for f in failures:
+        print(f)
+    print(f"checked {len(core)} targets and {len(headless)} programs")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
