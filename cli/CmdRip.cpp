@@ -26,7 +26,7 @@ constexpr const char* kHelp =
     "  --title N=TEXT    the title of track N (default: Track No. NN); may be repeated\n\n"
     "The exit status is 1 when any track failed, 2 for bad arguments.\n";
 
-struct RipOptions {
+struct RipArguments {
   std::string letter;
   std::vector<int> rows;  // 1-based row numbers; empty: every track
   bool haveArtist = false, haveAlbum = false;
@@ -43,7 +43,7 @@ bool ParseRow(const std::string& text, int& row) {
 }
 
 // Fills `options` or returns a message for the usage error.
-std::string ParseOptions(const CliArgs& args, RipOptions& options) {
+std::string ParseOptions(const CliArgs& args, RipArguments& options) {
   if (args.empty() || args[0].rfind("--", 0) == 0) return "missing drive letter";
   options.letter = args[0];
   for (size_t i = 1; i < args.size(); ++i) {
@@ -132,7 +132,7 @@ int CmdRip(const CliArgs& args) {
     std::printf("%s%s", kUsage, kHelp);
     return 0;
   }
-  RipOptions options;
+  RipArguments options;
   if (std::string problem = ParseOptions(args, options); !problem.empty())
     return CliError(problem + "\n" + kUsage, 2);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CdExtract.h"
+#include "DiscRipper.h"
 #include "RipProgress.h"
 #include "Toc.h"
 
@@ -96,10 +97,24 @@ class DiscModel {
   void SetSelectedTracks(const std::vector<int32_t>& tracks) { m_selectedTracks = tracks; }
   const std::vector<int32_t>& GetSelectedTracks() const { return m_selectedTracks; }
 
-  // Rips one track to Music/<artist>/<album>/<title>.mp3 below the current
-  // folder. Runs on the rip worker; reads the model without locks, which
-  // holds because nothing else changes it while a rip runs.
+  // The files a rip of `rows` (ascending row indexes) would make in `format`:
+  // distinct paths below Music/<artist>/<album>, none replacing anything
+  // (see PlanRip). Which exist already: ExistingTargets; "keep both": KeepBoth.
+  std::vector<RipTarget> PlanRipTargets(const std::vector<int32_t>& rows, AudioFormat format) const;
+  // What the next rip makes: targets[i] is where rows[i] goes, in
+  // options.format. Replaces any earlier plan. User interface thread, before
+  // the rip starts.
+  void SetRipPlan(const std::vector<int32_t>& rows, std::vector<RipTarget> targets, const RipOptions& options);
+  const RipOptions& GetRipOptions() const { return m_ripOptions; }
+
+  // Rips one track to its planned target (without a plan: an MP3 at
+  // Music/<artist>/<album>/<title>.mp3 that replaces nothing). Runs on the
+  // rip worker; reads the model without locks, which holds because nothing
+  // else changes it while a rip runs.
   TrackRipResult RipTrack(int track, RipProgress& receiver);
+  // Rips every planned row with RipTracks (options.jobs encoders at once);
+  // one result per planned row, in plan order.
+  std::vector<TrackRipResult> RipPlannedTracks(RipProgress& receiver);
 
   // Looks the disc up on the default CDDB server and fills artist, album and
   // titles. User interface thread only.
@@ -134,5 +149,9 @@ class DiscModel {
 
   CdExtractionLibrary& m_lib;
   UserNotice* m_notice;
+  // The next rip: rows, their targets and how the files are made.
+  std::vector<int32_t> m_ripRows;
+  std::vector<RipTarget> m_ripTargets;
+  RipOptions m_ripOptions;
   DiscObserver* m_observer = nullptr;
 };
