@@ -154,6 +154,25 @@ TEST_F(RipReportTest, LogOfAFullRip) {
   EXPECT_EQ(RipSummaryText({1, 2}, verdicts, log, ""),
             "1 of 2 tracks accurate; not accurate: 2\nRip log: " + log);
 
+  // A track stopped part-way shows no checksums of the part it read.
+  RipLogEntry stopped = entry;
+  stopped.tracks[1].result.cancelled = true;
+  stopped.tracks[1].result.stoppedAt = 78;
+  stopped.tracks[1].result.checksums.complete = false;
+  stopped.tracks[1].verdict = VerifyRippedTracks(model->GetToc(), {1}, {stopped.tracks[1].result},
+                                                AccurateRipServer{"", 80}, {}).at(0);
+  const std::string tail = FormatRipLog(stopped);
+  EXPECT_EQ(tail.substr(tail.find("Track 2\n")),
+            "Track 2\n"
+            "  File:           Track No. 02.flac\n"
+            "  CRC32:          -\n"
+            "  AccurateRip:    -\n"
+            "  Result:         not checked: cancelled at 0:01\n"
+            "  Problems:       cancelled at 0:01\n"
+            "\n"
+            "Summary: 1 of 2 tracks accurate; not checked (cancelled at 0:01): 2\n"
+            "\n");
+
   // A second rip appends; the first entry stays byte for byte.
   ASSERT_TRUE(AppendRipLog(log, "second\n", error)) << error;
   EXPECT_EQ(ReadAll(log), expected + "second\n");
