@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "DiscModel.h"
+#include "Settings.h"
 
 #ifndef SONAVEL_VERSION
 #define SONAVEL_VERSION "unknown"
@@ -349,4 +350,19 @@ std::string RipSummaryText(const std::vector<int>& numbers, const std::vector<Ac
   text += "\n";
   text += logError.empty() ? "Rip log: " + logPath : logError;
   return text;
+}
+
+RipReport ReportRip(const DiscModel& model, const Settings& settings, int readOffset, const std::vector<int32_t>& rows,
+                    const std::vector<TrackRipResult>& results, const CancelToken* cancel, std::time_t date) {
+  RipReport report;
+  report.verdicts = VerifyRippedTracks(model.GetToc(), rows, results, AccurateRipServerSetting(settings),
+                                       AccurateRipLimitsSetting(settings, cancel));
+  const RipLogEntry entry = MakeRipLogEntry(model, readOffset, rows, results, report.verdicts, date);
+  for (const RipLogTrack& track : entry.tracks) report.numbers.push_back(track.number);
+  report.verdicts.resize(report.numbers.size());
+  report.logPath = RipLogPath(results);
+  if (report.logPath.empty()) report.logError = "No track was ripped, so no rip log was written";
+  else AppendRipLog(report.logPath, FormatRipLog(entry), report.logError);
+  report.summary = RipSummaryText(report.numbers, report.verdicts, report.logPath, report.logError);
+  return report;
 }

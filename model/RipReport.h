@@ -14,7 +14,9 @@
 #include "DiscRipper.h"
 #include "RipProgress.h"
 
+class CancelToken;
 class DiscModel;
+class Settings;
 
 inline constexpr const char* kRipLogName = "Sonavel.log";
 
@@ -108,3 +110,20 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
 // second line "Rip log: <path>", or the log's write error when there is one.
 std::string RipSummaryText(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts,
                            const std::string& logPath, const std::string& logError);
+
+// Everything a finished rip reports, from ReportRip.
+struct RipReport {
+  std::vector<int> numbers;                      // track numbers of the ripped rows
+  std::vector<AccurateRipTrackResult> verdicts;  // one per ripped row
+  std::string logPath;                           // "" when there was no result
+  std::string logError;                          // empty when the log was written
+  std::string summary;                           // RipSummaryText
+};
+
+// After RipPlannedTracks: verifies rows against the database of the settings
+// (server setting::kAccurateRipServer, deadline setting::kCddbDeadlineMs,
+// cancel may be null), appends the entry to the log in the album folder and
+// makes the summary. Blocks for the lookup: call it off the user interface
+// thread, with a copy of the settings or none in use elsewhere.
+RipReport ReportRip(const DiscModel& model, const Settings& settings, int readOffset, const std::vector<int32_t>& rows,
+                    const std::vector<TrackRipResult>& results, const CancelToken* cancel, std::time_t date);

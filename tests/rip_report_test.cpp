@@ -109,14 +109,18 @@ TEST_F(RipReportTest, LogOfAFullRip) {
   const TrackChecksums& b = results[1].checksums;
   WriteDatabaseFile(db, disc, {{{9, a.accurateRipV1}, {4, b.accurateRipV1 + 1}}});
   AccurateRipTestServer server(db, "normal");
-  const std::vector<AccurateRipTrackResult> verdicts = VerifyRippedTracks(model->GetToc(), rows, results,
-                                                                         server.Server(), {});
+  MemorySettingsStore store;
+  Settings settings(store, [](const char*) -> const char* { return nullptr; });
+  ASSERT_TRUE(settings.Store(setting::kAccurateRipServer, "127.0.0.1:" + std::to_string(server.Server().port)));
   const std::time_t date = 1797392102;  // 2026-12-16T03:35:02Z
-  const RipLogEntry entry = MakeRipLogEntry(*model, 0, rows, results, verdicts, date);
-  const std::string log = RipLogPath(results);
-  EXPECT_EQ(log, work + "/Music/Noise Band/Static/Sonavel.log");
+  const RipReport report = ReportRip(*model, settings, 0, rows, results, nullptr, date);
+  const std::string log = work + "/Music/Noise Band/Static/Sonavel.log";
+  EXPECT_EQ(report.logPath, log);
+  EXPECT_EQ(report.logError, "");
+  EXPECT_EQ(report.numbers, (std::vector<int>{1, 2}));
+  EXPECT_EQ(report.summary, "1 of 2 tracks accurate; not accurate: 2\nRip log: " + log);
+  const RipLogEntry entry = MakeRipLogEntry(*model, 0, rows, results, report.verdicts, date);
   std::string error;
-  ASSERT_TRUE(AppendRipLog(log, FormatRipLog(entry), error)) << error;
 
   const std::string expected =
       "Sonavel " + entry.version + " rip log\n"
@@ -151,8 +155,6 @@ TEST_F(RipReportTest, LogOfAFullRip) {
       "\n";
   EXPECT_EQ(ReadAll(log), expected);
   EXPECT_FALSE(entry.version.empty());
-  EXPECT_EQ(RipSummaryText({1, 2}, verdicts, log, ""),
-            "1 of 2 tracks accurate; not accurate: 2\nRip log: " + log);
 
   // A track stopped part-way shows no checksums of the part it read.
   RipLogEntry stopped = entry;
