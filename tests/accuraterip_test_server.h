@@ -99,9 +99,9 @@ inline void Put32(std::string& out, uint32_t v) {
 }
 
 // Writes the disc's file into the database folder: one block per element of
-// blocks, each with the disc's identifiers.
+// blocks, each with the disc's identifiers; the last `cut` bytes left out.
 inline void WriteDatabaseFile(const std::string& db, const AccurateRipDiscId& id,
-                              const std::vector<std::vector<DatabaseEntry>>& blocks) {
+                              const std::vector<std::vector<DatabaseEntry>>& blocks, size_t cut = 0) {
   std::string bytes;
   for (const auto& entries : blocks) {
     bytes += char(entries.size());
@@ -115,7 +115,7 @@ inline void WriteDatabaseFile(const std::string& db, const AccurateRipDiscId& id
     }
   }
   const std::string path = AccurateRipRequestPath(id);
-  std::ofstream(db + path.substr(path.rfind('/')), std::ios::binary) << bytes;
+  std::ofstream(db + path.substr(path.rfind('/')), std::ios::binary) << bytes.substr(0, bytes.size() - cut);
 }
 
 }  // namespace artest
