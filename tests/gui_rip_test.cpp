@@ -463,7 +463,8 @@ TEST_F(RipWindow, TheProgressDialogIsCentredOnTheMainWindow) {
   WhileRipping([&](uint32_t) {
     dialogRect = dialog->GetScreenRect();
     frameRect = frame->GetScreenRect();
-    for (auto [label, bar] : {std::pair{IDC_TRACK_TEXT, IDC_TRACK_PROGRESS}, std::pair{IDC_TOTAL_TEXT, IDC_TOTAL_PROGRESS}})
+    for (auto [label, bar] :
+         {std::pair{IDC_TRACK_TEXT, IDC_TRACK_PROGRESS}, std::pair{IDC_TOTAL_TEXT, IDC_TOTAL_PROGRESS}})
       gaps.push_back(wxWindow::FindWindowById(bar, dialog)->GetRect().GetTop() -
                      wxWindow::FindWindowById(label, dialog)->GetRect().GetBottom());
   });

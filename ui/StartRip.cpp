@@ -114,5 +114,6 @@ void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks) {
   if (!std::filesystem::is_directory(folder, ec)) return;
   if (wxMessageBox(ToWx(OpenFolderQuestion(summary)), kTitle, wxYES_NO | wxICON_QUESTION, parent) != wxYES) return;
   const std::string path = (std::filesystem::current_path(ec) / folder).string();
-  if (!sys::OpenFolder(path)) Warn(parent, "The folder " + path + " could not be opened: xdg-open could not be started.");
+  if (!sys::OpenFolder(path))
+    Warn(parent, "The folder " + path + " could not be opened: xdg-open could not be started.");
 }
