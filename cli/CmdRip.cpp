@@ -360,7 +360,7 @@ void PrintResults(const DiscModel& doc, const std::vector<int32_t>& rows, const 
       out += "{\"number\": " + std::to_string(rows[i] + 1) + ", \"title\": " +
              JsonString(doc.GetTracks()[rows[i]].title) + ", \"path\": " + JsonString(r.path) +
              ", \"status\": \"" + Status(r) + "\", \"reason\": " + JsonString(IncompleteReason(r)) +
-             ", \"crc32\": " + (r.fileWritten ? "\"" + Hex8(r.checksums.crc32) + "\"" : std::string("null")) +
+             ", \"crc32\": " + (r.fileWritten && r.checksums.complete ? "\"" + Hex8(r.checksums.crc32) + "\"" : std::string("null")) +
              ", \"accuraterip\": " + JsonString(AccurateRipResult(r)) + "}";
     }
     out += "\n]}\n";
@@ -373,7 +373,7 @@ void PrintResults(const DiscModel& doc, const std::vector<int32_t>& rows, const 
     ok += r.Ok();
     incomplete += !r.Ok() && r.fileWritten;
     std::printf("%s\t%02d\t%s\t%s\t%s\t%s\n", Status(r), rows[i] + 1,
-                r.fileWritten ? Hex8(r.checksums.crc32).c_str() : "-", AccurateRipResult(r).c_str(),
+                r.fileWritten && r.checksums.complete ? Hex8(r.checksums.crc32).c_str() : "-", AccurateRipResult(r).c_str(),
                 Field(r.path).c_str(), Field(IncompleteReason(r)).c_str());
   }
   std::printf("%zu tracks: %zu ripped, %zu incomplete, %zu failed\n", results.size(), ok, incomplete,
