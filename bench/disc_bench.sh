@@ -36,16 +36,17 @@ measure() {
   start=$(date +%s.%N)
   /usr/bin/time -f '%M' -o "$work/rss" "$@" >/dev/null 2>&1
   end=$(date +%s.%N)
-  python3 -c "print('%.3f' % ($end - $start), $(cat "$work/rss"))"
+  python3 -c "print('%.3f' % ($end - $start), $(tail -n 1 "$work/rss"))"
 }
-rip() { SONAVEL_DISC_IMAGES="$work/disc.cue" "$cli" rip d --quiet "$@"; }
-encode() { lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian "$work/disc.bin" "$work/lame.mp3"; }
+# Commands, not shell functions: /usr/bin/time runs them.
+rip=(env SONAVEL_DISC_IMAGES="$work/disc.cue" "$cli" rip d --quiet)
+encode=(lame --quiet -r -s 44.1 --bitwidth 16 --signed --little-endian "$work/disc.bin" "$work/lame.mp3")
 
 best() { python3 -c "import sys; r=[l.split() for l in sys.stdin]; print(*min(r, key=lambda x: float(x[0])))"; }
-seq=$(for ((i = 0; i < runs; i++)); do measure rip --jobs 1; done | best)
-par=$(for ((i = 0; i < runs; i++)); do measure rip; done | best)
-lam=$(for ((i = 0; i < runs; i++)); do measure encode; done | best)
-ls "$work/Music/Unknown Artist/Unknown Album/Track No. 08.mp3" >/dev/null 2>&1 || true
+seq=$(for ((i = 0; i < runs; i++)); do measure "${rip[@]}" --jobs 1; done | best)
+par=$(for ((i = 0; i < runs; i++)); do measure "${rip[@]}"; done | best)
+ls "$work/Music/Unknown Artist/Unknown Album/Track No. 08.mp3" >/dev/null
+lam=$(for ((i = 0; i < runs; i++)); do measure "${encode[@]}"; done | best)
 
 python3 - "$(nproc)" $seq $par $lam <<'PY'
 import sys
