@@ -348,7 +348,7 @@ bool ApplyLookup(DiscModel& doc, const Settings& settings, const CancelToken& ca
   return false;
 }
 
-// Every rip file left for the user: the results' paths, for the summary.
+// The results on stdout: one tab-separated line per track and a count, or one JSON object.
 void PrintResults(const DiscModel& doc, const std::vector<int32_t>& rows, const std::vector<TrackRipResult>& results,
                   const std::string& format, bool json) {
   if (json) {
