@@ -201,6 +201,17 @@ class Output(RipCase):
         quiet = self.rip('three', '--quiet', '--tracks', '2')
         self.assertEqual((quiet.returncode, quiet.stderr), (0, ''))
 
+    def test_progress_is_drawn_on_a_terminal(self):
+        # script(1) gives the program a terminal for stdout and stderr alike.
+        r = subprocess.run(['script', '-qec', CLI + ' rip d --jobs 2', '/dev/null'], cwd=self.dir,
+                           env=self.env('three'), capture_output=True, timeout=120)
+        r.stdout = r.stdout.decode()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn('\r\x1b[K', r.stdout)
+        self.assertRegex(r.stdout, r'\r\x1b\[K *\d+% \(0 of 3 done\)  01 +\d+%')
+        self.assertIn('100% (3 of 3 done)', r.stdout)
+        self.assertIn('3 tracks: 3 ripped, 0 incomplete, 0 failed', r.stdout)
+
     def test_closed_stdout_ends_cleanly(self):
         p = subprocess.Popen([CLI, 'rip', 'd'], cwd=self.dir, env=self.env('three'), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True)
