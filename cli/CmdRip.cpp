@@ -187,6 +187,8 @@ class StopSignals {
   template <typename F>
   explicit StopSignals(F cancel) {
     if (pipe2(m_pipe, O_CLOEXEC) != 0) m_pipe[0] = m_pipe[1] = -1;
+    // The handler must never block, whatever arrives.
+    if (m_pipe[1] >= 0) fcntl(m_pipe[1], F_SETFL, O_NONBLOCK);
     g_wakeWrite = m_pipe[1];
     m_watcher = std::thread([this, cancel] {
       char byte;
