@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@
 #include "Cli.h"
 #include "PathComponent.h"
 #include "RipPlan.h"
+#include "RipReport.h"
 #include "Settings.h"
 #include "Utf8.h"
 
@@ -68,8 +70,11 @@ constexpr const char* kHelp =
     "  STATUS  NN  CRC32  ACCURATERIP  PATH  REASON\n"
     "STATUS is ok, incomplete (a file was kept but is not the whole track) or\n"
     "failed (no file of this rip was kept); NN the track's row; CRC32 eight hex\n"
-    "digits of the audio read; ACCURATERIP the verification (\"not checked\");\n"
-    "REASON is empty for ok. A last line counts the tracks.\n\n"
+    "digits of the audio read (- when the track was not read whole); ACCURATERIP\n"
+    "the verdict of the AccurateRip database: accurate (confidence N), not\n"
+    "accurate, not in database or not checked: <why>; REASON is empty for ok. A\n"
+    "last line counts the tracks. The rip is logged in Sonavel.log in the album\n"
+    "folder (appended to).\n\n"
     "Exit status: 0 all tracks ripped, 1 a track failed or is incomplete (or the\n"
     "lookup failed), 2 bad usage, 130 interrupted (SIGINT), 143 terminated\n"
     "(SIGTERM).\n";
@@ -325,8 +330,6 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-// Where the verification of each track's checksums goes once it is made.
-std::string AccurateRipResult(const TrackRipResult&) { return "not checked"; }
 
 // Fills the names from the lookup's first match; false after printing why it failed.
 bool ApplyLookup(DiscModel& doc, const Settings& settings, const CancelToken& cancel, bool quiet) {
@@ -350,20 +353,28 @@ bool ApplyLookup(DiscModel& doc, const Settings& settings, const CancelToken& ca
   return false;
 }
 
-// The results on stdout: one tab-separated line per track and a count, or one JSON object.
+// The results on stdout: one tab-separated line per track and a count, or one
+// JSON object. verdicts[i] and results[i] belong to rows[i].
 void PrintResults(const DiscModel& doc, const std::vector<int32_t>& rows, const std::vector<TrackRipResult>& results,
-                  const std::string& format, bool json) {
+                  const std::vector<AccurateRipTrackResult>& verdicts, const std::string& format,
+                  const RipReport& report, bool json) {
+  auto fields = [&](size_t i) { return VerdictFields(rows[i] + 1, results[i], verdicts[i]); };
   if (json) {
     std::string out = "{\"artist\": " + JsonString(doc.GetArtist()) + ", \"album\": " +
-                      JsonString(doc.GetAlbum()) + ", \"format\": " + JsonString(format) + ", \"tracks\": [";
+                      JsonString(doc.GetAlbum()) + ", \"format\": " + JsonString(format) + ", \"log\": " +
+                      (report.logError.empty() ? JsonString(report.logPath) : std::string("null")) +
+                      ", \"tracks\": [";
+    auto optional = [](const std::string& text) { return text.empty() ? std::string("null") : JsonString(text); };
     for (size_t i = 0; i < results.size(); ++i) {
       const TrackRipResult& r = results[i];
+      const TrackVerdictFields f = fields(i);
       out += i ? ",\n  " : "\n  ";
       out += "{\"number\": " + std::to_string(rows[i] + 1) + ", \"title\": " +
              JsonString(doc.GetTracks()[rows[i]].title) + ", \"path\": " + JsonString(r.path) +
              ", \"status\": \"" + Status(r) + "\", \"reason\": " + JsonString(IncompleteReason(r)) +
-             ", \"crc32\": " + (r.fileWritten && r.checksums.complete ? "\"" + Hex8(r.checksums.crc32) + "\"" : std::string("null")) +
-             ", \"accuraterip\": " + JsonString(AccurateRipResult(r)) + "}";
+             ", \"crc32\": " + optional(f.crc32) + ", \"accuraterip_v1\": " + optional(f.accurateRipV1) +
+             ", \"accuraterip_v2\": " + optional(f.accurateRipV2) + ", \"accuraterip\": " + JsonString(f.verdict) +
+             "}";
     }
     out += "\n]}\n";
     std::fputs(out.c_str(), stdout);
@@ -372,11 +383,11 @@ void PrintResults(const DiscModel& doc, const std::vector<int32_t>& rows, const 
   size_t ok = 0, incomplete = 0;
   for (size_t i = 0; i < results.size(); ++i) {
     const TrackRipResult& r = results[i];
+    const TrackVerdictFields f = fields(i);
     ok += r.Ok();
     incomplete += !r.Ok() && r.fileWritten;
-    std::printf("%s\t%02d\t%s\t%s\t%s\t%s\n", Status(r), rows[i] + 1,
-                r.fileWritten && r.checksums.complete ? Hex8(r.checksums.crc32).c_str() : "-", AccurateRipResult(r).c_str(),
-                Field(r.path).c_str(), Field(IncompleteReason(r)).c_str());
+    std::printf("%s\t%02d\t%s\t%s\t%s\t%s\n", Status(r), rows[i] + 1, f.crc32.empty() ? "-" : f.crc32.c_str(),
+                Field(f.verdict).c_str(), Field(r.path).c_str(), Field(IncompleteReason(r)).c_str());
   }
   std::printf("%zu tracks: %zu ripped, %zu incomplete, %zu failed\n", results.size(), ok, incomplete,
               results.size() - ok - incomplete);
@@ -481,7 +492,14 @@ int CmdRip(const CliArgs& args) {
     results.push_back(r);
   }
 
-  PrintResults(*doc, rows, results, formatName, options.json);
+  // The verdicts and the log; a stop signal cancels the database lookup.
+  const RipReport report = ReportRip(*doc, settings, ripOptions.readOffsetSamples, rows, results, &lookupCancel,
+                                     std::time(nullptr));
+  std::vector<AccurateRipTrackResult> verdicts = report.verdicts;
+  verdicts.resize(results.size(), AccurateRipTrackResult::NotChecked("the track was not ripped"));
+  if (!report.logError.empty() && !report.logPath.empty()) CliError(report.logError);
+  else if (!options.quiet) std::fprintf(stderr, "%s\n", report.summary.c_str());
+  PrintResults(*doc, rows, results, verdicts, formatName, report, options.json);
   if (int s = signalStatus()) return s;
   return std::all_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.Ok(); }) ? 0
                                                                                                         : failedStatus;

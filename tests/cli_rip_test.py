@@ -21,7 +21,7 @@ SOURCE = os.environ['SOURCE_DIR']
 CLI = os.path.join(os.environ['BINARY_DIR'], 'cli', 'sonavel-cli')
 SERVER = os.path.join(SOURCE, 'tests', 'cddb_server.py')
 MAN = os.path.join(SOURCE, 'cli', 'sonavel-cli.1')
-ENV_KEYS = ('SONAVEL_CDDB_SERVER', 'SONAVEL_FORMAT', 'SONAVEL_READ_OFFSET', 'SONAVEL_FLAC_LEVEL',
+ENV_KEYS = ('SONAVEL_CDDB_DEADLINE_MS', 'SONAVEL_CDDB_SERVER', 'SONAVEL_FORMAT', 'SONAVEL_READ_OFFSET', 'SONAVEL_FLAC_LEVEL',
             'SONAVEL_OPUS_KBPS', 'SONAVEL_ACCURATERIP_SERVER')
 
 
@@ -50,7 +50,9 @@ def hidden_files(root):
 
 
 def files(root):
-    return sorted(os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(root) for n in names)
+    """The audio files below root (the rip log aside)."""
+    return sorted(os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(root) for n in names
+                  if n != 'Sonavel.log')
 
 
 def read(path):
@@ -72,7 +74,8 @@ class RipCase(unittest.TestCase):
     def env(self, image, **extra):
         env = {k: v for k, v in os.environ.items() if k not in ENV_KEYS}
         cue = image if image.endswith('.cue') else os.path.join(SAMPLES, image + '.cue')
-        return dict(env, SONAVEL_DISC_IMAGES=cue, **extra)
+        # Verification never leaves the machine: a closed local port.
+        return dict(env, SONAVEL_DISC_IMAGES=cue, SONAVEL_ACCURATERIP_SERVER=closed_port(), **extra)
 
     def rip(self, image, *args, **extra):
         return subprocess.run([CLI, 'rip', 'd', *args], cwd=self.dir, env=self.env(image, **extra),
@@ -99,9 +102,12 @@ class Names(RipCase):
                     summary = json.loads(r.stdout)
                     self.assertEqual((summary['artist'], summary['album'], summary['format']),
                                      (artist, album, 'mp3'))
+                    self.assertEqual(summary['log'], os.path.join('Music', artist, album, 'Sonavel.log'))
+                    self.assertTrue(os.path.isfile(os.path.join(self.dir, summary['log'])))
                     self.assertEqual([(t['number'], t['title'], t['status'], t['reason']) for t in summary['tracks']],
                                      [(n + 1, titles[n], 'ok', '') for n in range(3)])
                     for n, track in enumerate(summary['tracks']):
+                        self.assertTrue(track['accuraterip'].startswith(('accurate', 'not ')), track)
                         path = os.path.join('Music', artist, album, titles[n] + '.mp3')
                         self.assertEqual(track['path'], path)
                         tags = mutagen.File(os.path.join(self.dir, path))
@@ -190,14 +196,17 @@ class Output(RipCase):
         self.assertNotIn('\r', r.stdout + r.stderr)
         lines, count = result_lines(r.stdout)
         folder = 'Music/Unknown Artist/Unknown Album/'
-        self.assertEqual([[l[0], l[1], l[3], l[4], l[5]] for l in lines],
-                         [['ok', '01', 'not checked', folder + 'Track No. 01.mp3', ''],
-                          ['ok', '03', 'not checked', folder + 'Tab_here.mp3', '']])
+        self.assertEqual([[l[0], l[1], l[4], l[5]] for l in lines],
+                         [['ok', '01', folder + 'Track No. 01.mp3', ''],
+                          ['ok', '03', folder + 'Tab_here.mp3', '']])
         for l in lines:
-            self.assertRegex(l[2], r'^([0-9a-f]{8}|-)$')
+            self.assertEqual(len(l), 6)
+            self.assertRegex(l[2], r'^([0-9A-F]{8}|-)$')
+            self.assertRegex(l[3], r'^(accurate \(confidence \d+\)|not accurate|not in database|not checked: .+)$')
         self.assertEqual(count, '2 tracks: 2 ripped, 0 incomplete, 0 failed')
-        # stderr: the start, then one line per finished track
-        self.assertEqual(len(r.stderr.splitlines()), 3, r.stderr)
+        # stderr: the start, one line per finished track, the verification and the log
+        self.assertEqual(r.stderr.splitlines()[1:3], ['track 01 done (1 of 2)', 'track 03 done (2 of 2)'])
+        self.assertEqual(r.stderr.splitlines()[-1], 'Rip log: ' + folder + 'Sonavel.log')
         quiet = self.rip('three', '--quiet', '--tracks', '2')
         self.assertEqual((quiet.returncode, quiet.stderr), (0, ''))
 

@@ -182,7 +182,7 @@ class CommandLine(RipCase):
         r = self.rip('three', '--tracks', '3,1', '--title', '3=Third')
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         folder = self.path('Unknown Artist', 'Unknown Album')
-        self.assertEqual(sorted(os.listdir(folder)), ['Third.mp3', 'Track No. 01.mp3'])
+        self.assertEqual(sorted(os.listdir(folder)), ['Sonavel.log', 'Third.mp3', 'Track No. 01.mp3'])
         self.assertIn('2 tracks: 2 ripped, 0 incomplete, 0 failed', r.stdout)
 
     def test_failures_are_named_and_fail_the_command(self):
