@@ -21,6 +21,7 @@ struct RipOptions {
   int flacLevel = kFlacDefaultLevel;
   int opusKbps = kOpusDefaultKbps;
   int jobs = 1;  // tracks encoded at the same time; at least 1
+  int readOffsetSamples = 0;  // the drive's read offset in samples
 };
 
 // One track of a rip.
