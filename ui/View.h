@@ -57,6 +57,7 @@ class View : public InitialUpdateView {
   void OnTrackName(wxCommandEvent& event);
   void OnSelectAll(wxCommandEvent& event);
   void OnUnselectAll(wxCommandEvent& event);
+  void OnPreferences(wxCommandEvent& event);
   void CheckAll(bool checked);
 
   // The list belongs to the frame; the reference clears itself if the frame
