@@ -35,10 +35,12 @@ std::string Trimmed(const wxString& text) {
 
 PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const wxString& intro)
     : wxDialog(parent, wxID_ANY, "Preferences"), m_settings(settings) {
+  wxString overriddenBy;  // the variables that decide values, comma-separated
   auto overridden = [&](wxWindow* field, const SettingKey& key) {
     if (!m_settings.IsOverridden(key)) return false;
     field->Disable();
     field->SetToolTip(wxString::Format("Set by %s", key.variable));
+    overriddenBy += (overriddenBy.empty() ? "" : ", ") + wxString(key.variable);
     return true;
   };
   // A field shows the stored value, or the value in force when the
@@ -71,7 +73,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   auto* opusLabel = new wxStaticText(this, wxID_ANY, "Opus &bitrate (kbit/s):");
   m_opusKbps = new wxSpinCtrl(this, ID_OPUS_KBPS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                               wxSP_ARROW_KEYS, 6, 512, number(setting::kOpusKbps));
-  auto* offsetLabel = new wxStaticText(this, wxID_ANY, "Drive &read offset (samples):");
+  auto* offsetLabel = new wxStaticText(this, wxID_ANY, "&Read offset (samples):");
   m_readOffset = new wxSpinCtrl(this, ID_READ_OFFSET, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                 wxSP_ARROW_KEYS, -44100, 44100, number(setting::kReadOffset));
 
@@ -91,7 +93,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   anyOverridden |= overridden(m_opusKbps, setting::kOpusKbps);
   anyOverridden |= overridden(m_readOffset, setting::kReadOffset);
   wxStaticText* overrideNote =
-      anyOverridden ? new wxStaticText(this, wxID_ANY, "Greyed values are set by the environment and are kept as they are.")
+      anyOverridden ? new wxStaticText(this, wxID_ANY, "Set by the environment, not changed here: " + overriddenBy + ".")
                     : nullptr;
   auto* ok = new wxButton(this, wxID_OK, "OK");
   auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
