@@ -221,6 +221,13 @@ Doc* App::GetDoc() {
   return nullptr;
 }
 
+Settings& App::GetSettings() {
+  if (auto* app = dynamic_cast<App*>(wxTheApp)) return app->m_settings;
+  static MemorySettingsStore nothingStored;
+  static Settings fallback(nothingStored);
+  return fallback;
+}
+
 void App::OnAppAbout(wxCommandEvent&) {
   CAboutDlg dialog(GetTopWindow());
   dialog.ShowModal();

@@ -6,6 +6,11 @@
 #include <wx/docview.h>
 #include <wx/filehistory.h>
 
+#include <memory>
+
+#include "ConfigSettingsStore.h"
+#include "Settings.h"
+
 class Doc;
 
 // A view that the template initialises after the document, the frame and the
@@ -78,6 +83,11 @@ class App : public wxApp {
   // The document of the first template, or null when there is none. Used by
   // the main frame; user interface thread only.
   static Doc* GetDoc();
+  // The program's one Settings object: stored in the config file, overridden
+  // by the environment. Valid for the whole run, also before OnInit (then
+  // nothing is stored yet). Dialogs read and store through it; work for
+  // another thread copies what it needs first. User interface thread only.
+  static Settings& GetSettings();
 
  private:
   void ReleaseDocManager();
@@ -85,6 +95,8 @@ class App : public wxApp {
 
   wxString m_fileToOpen;
   SingleDocManager* m_docManager = nullptr;
+  ConfigSettingsStore m_settingsStore;  // whatever config is current
+  Settings m_settings{m_settingsStore};
 
   wxDECLARE_EVENT_TABLE();
 };

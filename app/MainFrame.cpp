@@ -201,6 +201,8 @@ void CMainFrame::BuildMenuAndKeys() {
   edit->AppendSeparator();
   edit->Append(ID_EDIT_SELECT_ALL, "&Select All");
   edit->Append(ID_EDIT_UNSELECT_ALL, "&Unselect All");
+  edit->AppendSeparator();
+  edit->Append(wxID_PREFERENCES, "&Preferences...");
   auto* view = new wxMenu;
   view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar");
   view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar");

@@ -14,6 +14,9 @@
 #include "RipProgress.h"
 #include "Toc.h"
 
+struct CddbLookupSettings;
+struct CddbLookupResult;
+
 // What changed, as the numbers of the document's update hints.
 enum DocHint : int {
   HintArtist = 5000,      // m_artist already holds the new text
@@ -116,9 +119,17 @@ class DiscModel {
   // one result per planned row, in plan order.
   std::vector<TrackRipResult> RipPlannedTracks(RipProgress& receiver);
 
-  // Looks the disc up on the default CDDB server and fills artist, album and
-  // titles. User interface thread only.
+  // Looks the disc up and fills artist, album and titles, blocking the
+  // calling thread until the exchange ends. Without arguments the server,
+  // contact and deadline come from the environment and the defaults.
+  // User interface thread only.
   void QueryCdInfo();
+  void QueryCdInfo(const CddbLookupSettings& settings);
+  // Applies a finished lookup (LookupCdInfo, run on any thread) as
+  // QueryCdInfo does: the first match's artist and album, then the message
+  // of a failure or the titles of its entry. A cancelled lookup changes
+  // nothing and shows nothing. User interface thread only.
+  void ApplyLookup(const CddbLookupResult& result);
 
   // The notice used by QueryCdInfo; null restores the default. Not owned.
   void SetUserNotice(UserNotice* notice);

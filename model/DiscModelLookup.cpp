@@ -1,6 +1,7 @@
-#include "CDDB.h"
-#include "CDDBServerSetting.h"
+#include "CDDBLookup.h"
+#include "CancelToken.h"
 #include "DiscModel.h"
+#include "Settings.h"
 
 namespace {
 
@@ -19,41 +20,27 @@ class BusyScope {
 }  // namespace
 
 void DiscModel::QueryCdInfo() {
+  MemorySettingsStore nothingStored;
+  QueryCdInfo(CddbLookupSettings::From(Settings(nothingStored)));
+}
+
+void DiscModel::QueryCdInfo(const CddbLookupSettings& settings) {
   BusyScope busy(*m_notice);
-  CCDDB cddb;
+  CancelToken never;
+  ApplyLookup(LookupCdInfo(GetDriveLetter(), settings, never));
+}
 
-  // The drive's letter is the CD-audio device's element name. Without a
-  // selected drive there is no disc to identify.
-  const char drive[2] = {GetDriveLetter(), 0};
-  uint32_t discId = 0;
-  if (!drive[0] || !cddb.ComputeDiscId(discId, drive)) {
-    m_notice->Warn("An error occurred while retrieving the DISC ID");
+void DiscModel::ApplyLookup(const CddbLookupResult& result) {
+  // The first match wins; artist and album stay even if the read failed.
+  if (result.HasMatch()) {
+    SetArtist(result.artist, true);
+    SetAlbum(result.album, true);
+  }
+  if (const char* message = result.Message()) {
+    m_notice->Warn(message);
     return;
   }
-  CCDDBTrackPositions positions;
-  if (!cddb.GetTrackPositions(positions, drive)) return;
-
-  CCDDBServer server = DefaultCddbServer();
-  std::vector<CCDDBQueryResult> results;
-  if (!cddb.Query(server, discId, positions, results)) {
-    m_notice->Warn("Cannot Query CD Database. Check your Internet connection.");
-    return;
-  }
-  if (results.empty()) {
-    m_notice->Warn("No CD info was found on the Internet. Sorry.");
-    return;
-  }
-
-  // The first match wins; artist and album stay even if the read fails.
-  const CCDDBQueryResult& match = results.front();
-  SetArtist(match.artist, true);
-  SetAlbum(match.title, true);
-
-  CCDDBDiscRecord record;
-  if (!cddb.Read(server, match.discId, match.category, record)) {
-    m_notice->Warn("Error retriving CD information. Please try again later.");
-    return;
-  }
-  for (size_t i = 0; i < record.trackTitles.size() && i < m_tracks.size(); ++i)
-    SetTrackTitle(int(i), record.trackTitles[i]);
+  if (result.outcome != CddbLookupOutcome::kFound || !result.entryRead) return;
+  for (size_t i = 0; i < result.record.trackTitles.size() && i < m_tracks.size(); ++i)
+    SetTrackTitle(int(i), result.record.trackTitles[i]);
 }

@@ -235,7 +235,7 @@ TEST_F(MainWindow, CommandTableMenusToolbarKeysAndStatusBar) {
                        "&File: &Refresh=" + id(ID_FILE_REFRESH) + " &Query CD Info=" + id(ID_FILE_QUERY_CD_INFO) +
                            " &Start Rip...=" + id(ID_FILE_START_RIP) + " | E&xit=" + id(wxID_EXIT),
                        "&Edit: &Track Name=" + id(ID_EDIT_TRACK_NAME) + " | &Select All=" + id(ID_EDIT_SELECT_ALL) +
-                           " &Unselect All=" + id(ID_EDIT_UNSELECT_ALL),
+                           " &Unselect All=" + id(ID_EDIT_UNSELECT_ALL) + " | &Preferences...=" + id(wxID_PREFERENCES),
                        "&View: &Toolbar=" + id(ID_VIEW_TOOLBAR) + " &Status Bar=" + id(ID_VIEW_STATUS_BAR),
                        "&Help: &Help=" + id(wxID_HELP_CONTENTS),
                    }));

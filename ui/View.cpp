@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "App.h"
 #include "Doc.h"
+#include "LookupDialog.h"
 #include "MainFrame.h"
+#include "PreferencesDialog.h"
 #include "Resources.h"
 #include "StartRip.h"
 #include "TrackEditorDialog.h"
@@ -25,6 +28,7 @@ wxBEGIN_EVENT_TABLE(View, InitialUpdateView)
   EVT_MENU(ID_EDIT_TRACK_NAME, View::OnTrackName)
   EVT_MENU(ID_EDIT_SELECT_ALL, View::OnSelectAll)
   EVT_MENU(ID_EDIT_UNSELECT_ALL, View::OnUnselectAll)
+  EVT_MENU(wxID_PREFERENCES, View::OnPreferences)
 wxEND_EVENT_TABLE()
 
 std::string FormatLength(uint32_t frames) {
@@ -151,8 +155,10 @@ void View::OnRefresh(wxCommandEvent&) {
 }
 
 void View::OnQueryCdInfo(wxCommandEvent&) {
-  if (Doc* doc = GetDocument()) doc->QueryCdInfo();
+  if (Doc* doc = GetDocument()) QueryCdInfoInWindow(*doc, App::GetSettings(), GetFrame());
 }
+
+void View::OnPreferences(wxCommandEvent&) { ShowPreferences(GetFrame(), App::GetSettings()); }
 
 void View::OnStartRip(wxCommandEvent&) {
   Doc* doc = GetDocument();

@@ -58,6 +58,7 @@ class View : public InitialUpdateView {
   void OnTrackName(wxCommandEvent& event);
   void OnSelectAll(wxCommandEvent& event);
   void OnUnselectAll(wxCommandEvent& event);
+  void OnPreferences(wxCommandEvent& event);
   void CheckAll(bool checked);
   void FitTitleColumn();
 

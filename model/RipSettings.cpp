@@ -1,0 +1,11 @@
+#include "RipSettings.h"
+
+#include "Settings.h"
+
+RipOptions RipOptionsFrom(const Settings& settings) {
+  RipOptions options;
+  options.format = ParseAudioFormat(settings.Text(setting::kFormat)).value_or(AudioFormat::Mp3);
+  options.flacLevel = int(settings.Number(setting::kFlacLevel));
+  options.opusKbps = int(settings.Number(setting::kOpusKbps));
+  return options;
+}

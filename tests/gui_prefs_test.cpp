@@ -1,0 +1,269 @@
+// The Preferences dialog and the lookup from the window, on a display: values
+// saved through the config file and read back by a fresh store, a bad email
+// refused, the one-time question before the first lookup without an email,
+// and the busy dialog of a slow lookup with its Cancel.
+#include <gtest/gtest.h>
+
+#include <wx/choice.h>
+#include <wx/fileconf.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <chrono>
+
+#include "ConfigSettingsStore.h"
+#include "LookupDialog.h"
+#include "PreferencesDialog.h"
+#include "Resources.h"
+#include "RipSettings.h"
+#include "gui_harness.h"
+#include "cddb_fixture_db.h"
+#include "cddb_test_server.h"
+
+wxIMPLEMENT_APP_NO_MAIN(App);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+fs::path ConfigFile() { return g_scratch / "config" / "Sonavel" / "Sonavel.conf"; }
+
+// The values a user types into the dialog; empty text fields and -1 are left alone.
+struct Entry {
+  std::string server, email;
+  int protocol = -1, format = -1, flacLevel = -1, opusKbps = -1;
+  int readOffset = 0;
+  bool setOffset = false;
+};
+
+template <class T>
+T* Field(wxWindow* dialog, int id) {
+  return dynamic_cast<T*>(wxWindow::FindWindowById(id, dialog));
+}
+
+void Fill(PreferencesDialog* d, const Entry& e) {
+  if (!e.server.empty()) Field<wxTextCtrl>(d, PreferencesDialog::ID_SERVER)->SetValue(wxString::FromUTF8(e.server));
+  if (!e.email.empty()) Field<wxTextCtrl>(d, PreferencesDialog::ID_EMAIL)->SetValue(wxString::FromUTF8(e.email));
+  if (e.protocol >= 0) Field<wxChoice>(d, PreferencesDialog::ID_PROTOCOL)->SetSelection(e.protocol);
+  if (e.format >= 0) Field<wxChoice>(d, PreferencesDialog::ID_FORMAT)->SetSelection(e.format);
+  if (e.flacLevel >= 0) Field<wxSpinCtrl>(d, PreferencesDialog::ID_FLAC_LEVEL)->SetValue(e.flacLevel);
+  if (e.opusKbps >= 0) Field<wxSpinCtrl>(d, PreferencesDialog::ID_OPUS_KBPS)->SetValue(e.opusKbps);
+  if (e.setOffset) Field<wxSpinCtrl>(d, PreferencesDialog::ID_READ_OFFSET)->SetValue(e.readOffset);
+}
+
+// The Preferences dialog, answered as a user would: fields typed, then OK
+// (which stores, as the dialog's own OK does) or Cancel.
+class ExpectPreferences : public wxExpectModalBase<PreferencesDialog, ExpectPreferences> {
+ public:
+  ExpectPreferences(Entry entry, int answer, std::string* intro = nullptr)
+      : m_entry(std::move(entry)), m_answer(answer), m_intro(intro) {}
+
+ protected:
+  int OnInvoked(PreferencesDialog* dialog) const override {
+    if (m_intro) {
+      m_intro->clear();
+      for (wxWindow* child : dialog->GetChildren())
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+          std::string label = Utf8(text->GetLabel());
+          std::replace(label.begin(), label.end(), '\n', ' ');  // wrapped lines
+          *m_intro += label + "\n";
+        }
+    }
+    Fill(dialog, m_entry);
+    if (m_answer == wxID_OK) {
+      EXPECT_TRUE(dialog->Apply());
+    }
+    return m_answer;
+  }
+
+ private:
+  Entry m_entry;
+  int m_answer;
+  std::string* m_intro;
+};
+
+// What a fresh program run would read: a new config object on the same file.
+struct Reloaded {
+  wxFileConfig config{"Sonavel", "Sonavel", ConfigFile().string(), "", wxCONFIG_USE_LOCAL_FILE};
+  ConfigSettingsStore store{&config};
+  Settings settings{store, [](const char*) -> const char* { return nullptr; }};
+};
+
+class PrefsWindow : public MainWindow {
+ protected:
+  void SetUp() override {
+    fs::remove(ConfigFile());  // each test starts as a first run
+    m_server = getenv("SONAVEL_CDDB_SERVER");
+  }
+  void TearDown() override {
+    MainWindow::TearDown();
+    setenv("SONAVEL_CDDB_SERVER", m_server.c_str(), 1);
+  }
+  std::string m_server;
+};
+
+TEST_F(PrefsWindow, SavedValuesComeBackFromTheConfigFileAndCancelKeepsThem) {
+  unsetenv("SONAVEL_CDDB_SERVER");
+  Start({Sample("one")});
+  Entry entry;
+  entry.server = "127.0.0.1:8880";
+  entry.email = "ann.lee@example.org";
+  entry.protocol = 1;
+  entry.format = 1;  // FLAC
+  entry.flacLevel = 8;
+  entry.opusKbps = 96;
+  entry.readOffset = -30;
+  entry.setOffset = true;
+  wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferences(entry, wxID_OK));
+
+  auto check = [](const Settings& s) {
+    EXPECT_EQ(s.Stored(setting::kCddbServer), "127.0.0.1:8880");
+    EXPECT_EQ(s.Stored(setting::kCddbEmail), "ann.lee@example.org");
+    EXPECT_EQ(s.CddbProtocol(), 6);
+    EXPECT_EQ(s.Stored(setting::kFormat), "flac");
+    EXPECT_EQ(s.Stored(setting::kFlacLevel), "8");
+    EXPECT_EQ(s.Stored(setting::kOpusKbps), "96");
+    EXPECT_EQ(s.Stored(setting::kReadOffset), "-30");
+    const RipOptions rip = RipOptionsFrom(s);
+    EXPECT_EQ(rip.format, AudioFormat::Flac);
+    EXPECT_EQ(rip.flacLevel, 8);
+    EXPECT_EQ(rip.opusKbps, 96);
+  };
+  {
+    SCOPED_TRACE("a fresh store on the config file");
+    Reloaded fresh;
+    check(fresh.settings);
+  }
+
+  // Cancel after typing stores nothing, also across a restart of the program.
+  Entry other;
+  other.server = "example.net";
+  other.email = "bob@example.net";
+  other.format = 2;
+  wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferences(other, wxID_CANCEL));
+  CloseAndExit();
+  Start({Sample("one")});
+  {
+    SCOPED_TRACE("after Cancel and a restart");
+    check(App::GetSettings());
+    Reloaded fresh;
+    check(fresh.settings);
+  }
+
+  // The dialog opens on the stored values.
+  PreferencesDialog dialog(frame, App::GetSettings());
+  EXPECT_EQ(Utf8(Field<wxTextCtrl>(&dialog, PreferencesDialog::ID_EMAIL)->GetValue()), "ann.lee@example.org");
+  EXPECT_EQ(Field<wxChoice>(&dialog, PreferencesDialog::ID_FORMAT)->GetSelection(), 1);
+  EXPECT_EQ(Field<wxSpinCtrl>(&dialog, PreferencesDialog::ID_READ_OFFSET)->GetValue(), -30)
+      << App::GetSettings().Stored(setting::kReadOffset);
+}
+
+TEST_F(PrefsWindow, ABadFieldIsRefusedWithAMessageAndNothingIsStored) {
+  Start({Sample("one")});  // the server is set by the environment here
+  PreferencesDialog dialog(frame, App::GetSettings());
+  dialog.Show();
+  auto* server = Field<wxTextCtrl>(&dialog, PreferencesDialog::ID_SERVER);
+  auto* email = Field<wxTextCtrl>(&dialog, PreferencesDialog::ID_EMAIL);
+  EXPECT_FALSE(server->IsEnabled()) << "a value from the environment cannot be edited";
+  EXPECT_EQ(Utf8(server->GetValue()), getenv("SONAVEL_CDDB_SERVER"));
+
+  const char* bad[] = {"ann.lee", "ann@", "@example.org", "ann lee@example.org", "ann@example..org", "a@b@c.org"};
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    email->SetValue(text);
+    Shown shown;
+    bool applied = true;
+    wxTEST_DIALOG(applied = dialog.Apply(), ExpectMessage(&shown));
+    EXPECT_FALSE(applied);
+    EXPECT_NE(Utf8(shown.message).find("email"), std::string::npos) << Utf8(shown.message);
+    EXPECT_EQ(Utf8(shown.caption), "Sonavel");
+    Settle();
+    EXPECT_EQ(wxWindow::FindFocus(), email);
+  }
+  Reloaded fresh;
+  EXPECT_EQ(fresh.settings.Stored(setting::kCddbEmail), "");
+  EXPECT_EQ(fresh.settings.Stored(setting::kCddbServer), setting::kCddbServer.fallback);
+
+  email->SetValue("  ann+cd@example.org ");
+  EXPECT_NO_DIALOG(EXPECT_TRUE(dialog.Apply()));
+  Reloaded again;
+  EXPECT_EQ(again.settings.Stored(setting::kCddbEmail), "ann+cd@example.org");
+  EXPECT_EQ(again.settings.Stored(setting::kCddbServer), setting::kCddbServer.fallback)
+      << "a value from the environment is never stored";
+}
+
+// Without a drive the lookup ends at the disc identifier, before any network.
+TEST_F(PrefsWindow, TheFirstLookupWithoutAnEmailAsksOnce) {
+  unsetenv("SONAVEL_CDDB_SERVER");  // the default server
+  Start({});
+  std::string intro;
+  Shown first;
+  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectPreferences({}, wxID_CANCEL, &intro), ExpectMessage(&first));
+  EXPECT_NE(intro.find(kAskForEmailIntro), std::string::npos) << intro;
+  EXPECT_EQ(Utf8(first.message), "An error occurred while retrieving the DISC ID");
+
+  Shown second;
+  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectMessage(&second));
+  EXPECT_EQ(Utf8(second.message), "An error occurred while retrieving the DISC ID");
+  CloseAndExit();
+  Start({});
+  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectMessage(&second));
+}
+
+// The question's OK stores the address, and the lookup that asked uses it.
+TEST_F(PrefsWindow, AnAddressGivenAtTheQuestionGoesIntoThatLookup) {
+  unsetenv("SONAVEL_CDDB_SERVER");
+  Start({Sample("three")});
+  FixtureDb db;
+  db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "Middle", "High"});
+  CddbTestServer server({"--db", db.Dir()});
+  Entry entry;
+  entry.email = "ann.lee@example.org";
+  entry.server = "127.0.0.1:" + std::to_string(server.Port());
+  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectPreferences(entry, wxID_OK));
+  EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Tone Band");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Low", "Middle", "High"}));
+  EXPECT_NE(server.Requests().find("hello=ann.lee+example.org+Lorvane"), std::string::npos) << server.Requests();
+}
+
+TEST_F(PrefsWindow, TheBusyDialogShowsDuringASlowLookupAndCancelEndsItAtOnce) {
+  Start({Sample("three")});
+  CddbTestServer server({"--mode", "endless", "--trickle-delay", "0.05"});
+  setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+
+  LookupDialog* busy = nullptr;
+  int ticksWhileUp = 0;
+  Clock::time_point firstSeen, cancelled;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (cancelled != Clock::time_point()) return;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<LookupDialog*>(w); d && d->IsShown()) busy = d;
+    if (!busy) return;
+    if (!ticksWhileUp++) firstSeen = Clock::now();
+    if (Clock::now() - firstSeen < std::chrono::milliseconds(400)) return;
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(busy);
+    cancelled = Clock::now();
+    busy->ProcessWindowEvent(click);
+  });
+  timer.Start(10);
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  const auto ended = Clock::now();
+  timer.Stop();
+
+  ASSERT_NE(busy, nullptr) << "no busy dialog";
+  ASSERT_NE(cancelled, Clock::time_point());
+  EXPECT_GE(ticksWhileUp, 10) << "the window's events stopped while the lookup ran";
+  EXPECT_LT(ended - cancelled, std::chrono::milliseconds(200));
+  EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
+  EXPECT_EQ(Utf8(frame->GetAlbumEdit()->GetValue()), "Unknown Album");
+  EXPECT_EQ(Column(1), DefaultTitles());
+  EXPECT_TRUE(frame->IsEnabled());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunGuiTests(argc, argv); }

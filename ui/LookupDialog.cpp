@@ -1,0 +1,113 @@
+#include "LookupDialog.h"
+
+#include <wx/button.h>
+#include <wx/config.h>
+#include <wx/evtloop.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <thread>
+
+#include "Doc.h"
+#include "DluLayout.h"
+#include "PreferencesDialog.h"
+#include "Settings.h"
+
+const char* const kAskForEmailIntro =
+    "The CDDB service asks every program that looks discs up for a contact email address, and may refuse "
+    "programs that send none. Please enter yours below. To look up without one, press Cancel.";
+
+LookupDialog::LookupDialog(wxWindow* parent)
+    : wxDialog(parent, wxID_ANY, "Sonavel", wxDefaultPosition, wxDefaultSize, wxCAPTION) {
+  auto* text = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Looking up the disc\u2026"));
+  m_bar = new wxGauge(this, wxID_ANY, 100);
+  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  // Template: 160 x 60 dialog units.
+  SetClientSize(LayOutInDialogUnits(this,
+                                    {
+                                        {{{text, 7, 7, 146, 8}}},
+                                        {{{m_bar, 7, 19, 146, 10}}},
+                                        {{{cancel, 55, 37, 50, 14}}},
+                                    },
+                                    wxSize(160, 58)));
+  CentreOnParent();
+  m_pulse = new wxTimer(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_bar->Pulse(); });
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Cancel(); }, wxID_CANCEL);
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
+    if (key.GetKeyCode() == WXK_ESCAPE)
+      Cancel();
+    else
+      key.Skip();
+  });
+}
+
+LookupDialog::~LookupDialog() { delete m_pulse; }
+
+std::optional<CddbLookupResult> LookupDialog::Run(char driveLetter, const CddbLookupSettings& settings) {
+  CddbLookupResult result;
+  // The worker owns copies of its inputs; it shares only m_cancel and
+  // `result`, which the user interface thread reads after the join.
+  std::thread worker([this, driveLetter, settings, &result] {
+    result = LookupCdInfo(driveLetter, settings, m_cancel);
+    CallAfter(&LookupDialog::Finish);  // queued to this thread; thread-safe
+  });
+  {
+    wxWindowDisabler others(this);
+    Show();
+    m_pulse->Start(50);
+    wxGUIEventLoop loop;
+    m_loop = &loop;
+    if (!m_done && !m_cancelled) loop.Run();
+    m_loop = nullptr;
+    m_pulse->Stop();
+    Hide();
+  }
+  worker.join();
+  // A Finish queued by the worker after a cancel must not outlive us.
+  DeletePendingEvents();
+  if (m_cancelled) return std::nullopt;
+  return result;
+}
+
+void LookupDialog::Finish() {
+  m_done = true;
+  if (m_loop && m_loop->IsRunning()) m_loop->Exit();
+}
+
+void LookupDialog::Cancel() {
+  if (m_done || m_cancelled) return;
+  m_cancelled = true;
+  m_cancel.Cancel();
+  if (m_loop && m_loop->IsRunning()) m_loop->Exit();
+}
+
+namespace {
+
+// The first lookup that would reach the default server without a contact
+// address shows Preferences once, with the reason; remembered in the config.
+void AskForEmailOnce(Settings& settings, wxWindow* parent) {
+  if (settings.Text(setting::kCddbServer) != setting::kCddbServer.fallback) return;
+  if (!settings.CddbEmail().empty()) return;
+  wxConfigBase* config = wxConfigBase::Get(false);
+  if (!config || config->ReadBool(kEmailAskedEntry, false)) return;
+  config->Write(kEmailAskedEntry, true);
+  config->Flush();
+  ShowPreferences(parent, settings, kAskForEmailIntro);
+}
+
+}  // namespace
+
+void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
+  AskForEmailOnce(settings, parent);
+  const CddbLookupSettings lookup = CddbLookupSettings::From(settings);
+  std::optional<CddbLookupResult> result;
+  {
+    LookupDialog busy(parent);
+    result = busy.Run(doc.GetDriveLetter(), lookup);
+  }
+  if (result) doc.Model().ApplyLookup(*result);
+}

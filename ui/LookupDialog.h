@@ -1,0 +1,57 @@
+// Query CD Info from the window: the exchange runs on a worker thread while a
+// small modal "Looking up the disc…" dialog pulses and the windows keep
+// repainting; the result is applied to the document on the user interface
+// thread. User interface thread only.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <optional>
+
+#include "CDDBLookup.h"
+#include "CancelToken.h"
+
+class Doc;
+class Settings;
+class wxGauge;
+class wxGUIEventLoop;
+class wxTimer;
+
+class LookupDialog : public wxDialog {
+ public:
+  explicit LookupDialog(wxWindow* parent);
+  ~LookupDialog() override;
+
+  // Runs LookupCdInfo(driveLetter, settings) on a worker, with the dialog up
+  // and the other windows disabled, until it ends or the user cancels.
+  // Returns the result, or nothing after Cancel (the exchange is then
+  // stopped and the worker joined before returning). Does not use
+  // ShowModal: the dialog is shown, the parent disabled, and a local event
+  // loop runs.
+  std::optional<CddbLookupResult> Run(char driveLetter, const CddbLookupSettings& settings);
+
+  // The same as pressing Cancel; safe to call more than once.
+  void Cancel();
+
+ private:
+  void Finish();
+
+  wxGauge* m_bar = nullptr;
+  wxTimer* m_pulse = nullptr;
+  wxGUIEventLoop* m_loop = nullptr;  // while Run runs
+  CancelToken m_cancel;
+  bool m_cancelled = false;
+  bool m_done = false;
+};
+
+// The text of the note shown when the first lookup finds no contact address.
+extern const char* const kAskForEmailIntro;
+// The config entry that remembers the note was shown.
+inline constexpr const char* kEmailAskedEntry = "/cddb/email_asked";
+
+// The window's Query CD Info: on the first lookup that would go to the
+// default server with no contact address, the Preferences dialog once, with
+// an explanation; then the lookup on a worker with the busy dialog, and the
+// result applied through DiscModel::ApplyLookup (same messages, same
+// changes as the synchronous command). parent: the main frame.
+void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent);

@@ -1,0 +1,191 @@
+#include "PreferencesDialog.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/msgdlg.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <vector>
+
+#include "DluLayout.h"
+#include "Settings.h"
+
+namespace {
+
+constexpr const char* kTitle = "Sonavel";
+
+// Format choices in list order: the label shown and the setting's text.
+struct FormatChoice {
+  const char* label;
+  const char* name;
+};
+constexpr FormatChoice kFormats[] = {{"MP3", "mp3"}, {"FLAC", "flac"}, {"Opus", "opus"}};
+constexpr const char* kProtocols[] = {"5", "6"};
+
+wxString Utf8Text(const std::string& text) { return wxString::FromUTF8(text); }
+
+std::string Trimmed(const wxString& text) {
+  wxString t = text;
+  return t.Trim(true).Trim(false).utf8_string();
+}
+
+}  // namespace
+
+PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const wxString& intro)
+    : wxDialog(parent, wxID_ANY, "Preferences"), m_settings(settings) {
+  wxString overriddenBy;  // the variables that decide values, comma-separated
+  auto overridden = [&](wxWindow* field, const SettingKey& key) {
+    if (!m_settings.IsOverridden(key)) return false;
+    field->Disable();
+    field->SetToolTip(wxString::Format("Set by %s", key.variable));
+    overriddenBy += (overriddenBy.empty() ? "" : ", ") + wxString(key.variable);
+    return true;
+  };
+  // A field shows the stored value, or the value in force when the
+  // environment decides it.
+  auto shown = [&](const SettingKey& key) {
+    return m_settings.IsOverridden(key) ? m_settings.Text(key) : m_settings.Stored(key);
+  };
+  auto number = [&](const SettingKey& key) {
+    const std::string text = shown(key);
+    return key.check(text) ? std::stoi(text) : std::stoi(key.fallback);
+  };
+
+  wxStaticText* introText = intro.empty() ? nullptr : new wxStaticText(this, wxID_ANY, intro);
+  auto* serverLabel = new wxStaticText(this, wxID_ANY, "CDDB &server:");
+  m_server = new wxTextCtrl(this, ID_SERVER, Utf8Text(shown(setting::kCddbServer)));
+  auto* emailLabel = new wxStaticText(this, wxID_ANY, "Contact &email:");
+  m_email = new wxTextCtrl(this, ID_EMAIL, Utf8Text(shown(setting::kCddbEmail)));
+  auto* emailNote = new wxStaticText(this, wxID_ANY,
+                                     "The CDDB service asks for an address to reach you by; it goes with each lookup.");
+  auto* protocolLabel = new wxStaticText(this, wxID_ANY, "&Protocol level:");
+  m_protocol = new wxChoice(this, ID_PROTOCOL);
+  m_protocol->Append("5");
+  m_protocol->Append("6 (UTF-8)");
+  auto* formatLabel = new wxStaticText(this, wxID_ANY, "&Format:");
+  m_format = new wxChoice(this, ID_FORMAT);
+  for (const FormatChoice& f : kFormats) m_format->Append(f.label);
+  auto* flacLabel = new wxStaticText(this, wxID_ANY, "FLAC &level (0-8):");
+  m_flacLevel = new wxSpinCtrl(this, ID_FLAC_LEVEL, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxSP_ARROW_KEYS, 0, 8, number(setting::kFlacLevel));
+  auto* opusLabel = new wxStaticText(this, wxID_ANY, "Opus &bitrate (kbit/s):");
+  m_opusKbps = new wxSpinCtrl(this, ID_OPUS_KBPS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                              wxSP_ARROW_KEYS, 6, 512, number(setting::kOpusKbps));
+  auto* offsetLabel = new wxStaticText(this, wxID_ANY, "&Read offset (samples):");
+  m_readOffset = new wxSpinCtrl(this, ID_READ_OFFSET, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                wxSP_ARROW_KEYS, -44100, 44100, number(setting::kReadOffset));
+
+  for (int i = 0; i < int(std::size(kProtocols)); ++i)
+    if (shown(setting::kCddbProtocol) == kProtocols[i]) m_protocol->SetSelection(i);
+  for (int i = 0; i < int(std::size(kFormats)); ++i)
+    if (shown(setting::kFormat) == kFormats[i].name) m_format->SetSelection(i);
+  if (m_protocol->GetSelection() == wxNOT_FOUND) m_protocol->SetSelection(0);
+  if (m_format->GetSelection() == wxNOT_FOUND) m_format->SetSelection(0);
+
+  bool anyOverridden = false;
+  anyOverridden |= overridden(m_server, setting::kCddbServer);
+  anyOverridden |= overridden(m_email, setting::kCddbEmail);
+  anyOverridden |= overridden(m_protocol, setting::kCddbProtocol);
+  anyOverridden |= overridden(m_format, setting::kFormat);
+  anyOverridden |= overridden(m_flacLevel, setting::kFlacLevel);
+  anyOverridden |= overridden(m_opusKbps, setting::kOpusKbps);
+  anyOverridden |= overridden(m_readOffset, setting::kReadOffset);
+  wxStaticText* overrideNote =
+      anyOverridden ? new wxStaticText(this, wxID_ANY, "Set by the environment, not changed here: " + overriddenBy + ".")
+                    : nullptr;
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  ok->SetDefault();
+
+  // Template: 260 dialog units across; the fields start at 110.
+  constexpr int kWidth = 260, kLabelX = 7, kFieldX = 110, kFieldW = 143, kFullW = 246;
+  int y = 7;
+  std::vector<DluRow> rows;
+  if (introText) {
+    introText->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
+    rows.push_back({{{introText, kLabelX, y, kFullW, 24}}, false});
+    y += 30;
+  }
+  auto field = [&](wxWindow* label, wxWindow* control, int width) {
+    rows.push_back({{{label, kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, kFieldX, y, width, 12}}});
+    y += 16;
+  };
+  field(serverLabel, m_server, kFieldW);
+  field(emailLabel, m_email, kFieldW);
+  emailNote->Wrap(ConvertDialogToPixels(wxSize(kFieldW, 0)).x);
+  rows.push_back({{{emailNote, kFieldX, y - 2, kFieldW, 16}}, false});
+  y += 18;
+  field(protocolLabel, m_protocol, 60);
+  field(formatLabel, m_format, 60);
+  field(flacLabel, m_flacLevel, 80);
+  field(opusLabel, m_opusKbps, 80);
+  field(offsetLabel, m_readOffset, 80);
+  if (overrideNote) {
+    overrideNote->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
+    rows.push_back({{{overrideNote, kLabelX, y, kFullW, 8}}, false});
+    y += 12;
+  }
+  y += 4;
+  rows.push_back({{{ok, kWidth - 7 - 50 - 4 - 50, y, 50, 14}, {cancel, kWidth - 7 - 50, y, 50, 14}}});
+  y += 14 + 7;
+  SetClientSize(LayOutInDialogUnits(this, rows, wxSize(kWidth, y)));
+  CentreOnParent();
+
+  UpdateQualityFields();
+  Bind(wxEVT_BUTTON, &PreferencesDialog::OnOK, this, wxID_OK);
+  Bind(wxEVT_CHOICE, &PreferencesDialog::OnFormat, this, ID_FORMAT);
+}
+
+void PreferencesDialog::OnFormat(wxCommandEvent&) { UpdateQualityFields(); }
+
+// The quality field of the chosen format is the one that can be edited.
+void PreferencesDialog::UpdateQualityFields() {
+  const std::string format = kFormats[std::max(0, m_format->GetSelection())].name;
+  m_flacLevel->Enable(format == "flac" && !m_settings.IsOverridden(setting::kFlacLevel));
+  m_opusKbps->Enable(format == "opus" && !m_settings.IsOverridden(setting::kOpusKbps));
+}
+
+std::string PreferencesDialog::Check(wxWindow*& focus) const {
+  if (m_server->IsEnabled() && !IsHostPort(Trimmed(m_server->GetValue()))) {
+    focus = m_server;
+    return "The CDDB server must be a host name, optionally followed by \":\" and a port from 1 to 65535.";
+  }
+  if (m_email->IsEnabled() && !IsContactEmail(Trimmed(m_email->GetValue()))) {
+    focus = m_email;
+    return "The contact email must have the form name@domain, for example ann.lee@example.org, or be left empty.";
+  }
+  return "";
+}
+
+bool PreferencesDialog::Apply() {
+  wxWindow* focus = nullptr;
+  const std::string problem = Check(focus);
+  if (!problem.empty()) {
+    wxMessageBox(Utf8Text(problem), kTitle, wxOK | wxICON_EXCLAMATION, this);
+    focus->SetFocus();
+    if (auto* text = dynamic_cast<wxTextCtrl*>(focus)) text->SelectAll();
+    return false;
+  }
+  auto store = [&](const SettingKey& key, const std::string& text) {
+    if (!m_settings.IsOverridden(key)) m_settings.Store(key, text);
+  };
+  store(setting::kCddbServer, Trimmed(m_server->GetValue()));
+  store(setting::kCddbEmail, Trimmed(m_email->GetValue()));
+  store(setting::kCddbProtocol, kProtocols[std::max(0, m_protocol->GetSelection())]);
+  store(setting::kFormat, kFormats[std::max(0, m_format->GetSelection())].name);
+  store(setting::kFlacLevel, std::to_string(m_flacLevel->GetValue()));
+  store(setting::kOpusKbps, std::to_string(m_opusKbps->GetValue()));
+  store(setting::kReadOffset, std::to_string(m_readOffset->GetValue()));
+  return true;
+}
+
+void PreferencesDialog::OnOK(wxCommandEvent&) {
+  if (Apply()) EndModal(wxID_OK);
+}
+
+bool ShowPreferences(wxWindow* parent, Settings& settings, const wxString& intro) {
+  PreferencesDialog dialog(parent, settings, intro);
+  return dialog.ShowModal() == wxID_OK;
+}
