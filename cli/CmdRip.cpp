@@ -25,6 +25,7 @@
 #include "CancelToken.h"
 #include "Cli.h"
 #include "PathComponent.h"
+#include "RipSettings.h"
 #include "RipPlan.h"
 #include "RipReport.h"
 #include "Settings.h"
@@ -413,11 +414,7 @@ int CmdRip(const CliArgs& args) {
                                   &setting::kCddbDeadlineMs})
       if (std::string problem = settings.Problem(*key); !problem.empty()) CliError("warning: " + problem, 0);
 
-  RipOptions ripOptions;
-  ripOptions.format = ParseAudioFormat(settings.Text(setting::kFormat)).value_or(AudioFormat::Mp3);
-  ripOptions.flacLevel = int(settings.Number(setting::kFlacLevel));
-  ripOptions.opusKbps = int(settings.Number(setting::kOpusKbps));
-  ripOptions.readOffsetSamples = int(settings.Number(setting::kReadOffset));
+  RipOptions ripOptions = RipOptionsFrom(settings);
   ripOptions.jobs = options.jobs > 0 ? options.jobs : int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 
   auto doc = OpenDiscAt(options.letter);

@@ -7,5 +7,6 @@ RipOptions RipOptionsFrom(const Settings& settings) {
   options.format = ParseAudioFormat(settings.Text(setting::kFormat)).value_or(AudioFormat::Mp3);
   options.flacLevel = int(settings.Number(setting::kFlacLevel));
   options.opusKbps = int(settings.Number(setting::kOpusKbps));
+  options.readOffsetSamples = int(settings.Number(setting::kReadOffset));
   return options;
 }

@@ -80,10 +80,14 @@ void RipDialog::OnInitDialog(wxInitDialogEvent& event) {
   m_worker = std::thread(&RipDialog::RipThreadProc, this);
 }
 
-void RipDialog::OnCancel(wxCommandEvent&) { m_model.RequestCancel(); }
+void RipDialog::OnCancel(wxCommandEvent&) {
+  m_model.RequestCancel();
+  m_afterRipCancel.Cancel();
+}
 
 void RipDialog::OnClose(wxCloseEvent& event) {
   m_model.RequestCancel();
+  m_afterRipCancel.Cancel();
   if (event.CanVeto()) event.Veto();
 }
 
@@ -152,6 +156,10 @@ void RipDialog::RipThreadProc(RipDialog* dialog) {
     TrackRipResult result = model.RipTrack(tracks[i], *dialog);
     dialog->m_outcomes.push_back({tracks[i], std::move(result)});
     dialog->TrackDone(tracks[i]);
+  }
+  if (dialog->m_afterRip) {
+    dialog->OnUi([&] { dialog->m_trackText->SetLabel("Verifying the rip..."); });
+    dialog->m_afterRip(dialog->m_outcomes, dialog->m_afterRipCancel);
   }
   dialog->EndRip();
 }

@@ -14,9 +14,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "CancelToken.h"
 #include "RipProgress.h"
 
 class DiscModel;
@@ -51,6 +53,11 @@ class RipDialog : public wxDialog, public RipProgress {
 
   // The track indexes to rip, in rip order. REQUIRES: before ShowModal().
   void SetTracksToRip(const std::vector<int32_t>& tracks) { m_tracksToRip = tracks; }
+  // Work the worker does after the last track, before it ends the dialog,
+  // with "Verifying the rip..." showing: given the outcomes and a token that
+  // Cancel fires. Set before ShowModal.
+  using AfterRip = std::function<void(const std::vector<Outcome>&, const CancelToken&)>;
+  void SetAfterRip(AfterRip work) { m_afterRip = std::move(work); }
   const std::vector<int32_t>& GetTracksToRip() const { return m_tracksToRip; }
   // The sum of the lengths of the tracks to rip, set when the dialog opens.
   uint64_t GetTotalFrames() const { return m_totalFrames; }
@@ -73,6 +80,8 @@ class RipDialog : public wxDialog, public RipProgress {
   wxGauge* m_totalProgress;
   std::thread m_worker;
   std::vector<Outcome> m_outcomes;  // worker writes; read after JoinWorker
+  AfterRip m_afterRip;
+  CancelToken m_afterRipCancel;
   DiscModel& m_model;
   // Worker only: the current track's length, and when progress was last shown.
   uint32_t m_trackLength = 0;

@@ -3,11 +3,16 @@
 #include <wx/msgdlg.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
+#include "App.h"
 #include "Doc.h"
 #include "PathComponent.h"
 #include "RipPlan.h"
+#include "RipReport.h"
+#include "RipSettings.h"
+#include "Settings.h"
 #include "System.h"
 #include "WxText.h"
 
@@ -46,7 +51,7 @@ bool SettleExistingFiles(wxWindow* parent, const std::string& folder, std::vecto
 
 }  // namespace
 
-RipOptions NextRipOptions() { return RipOptions{}; }
+RipOptions NextRipOptions() { return RipOptionsFrom(App::GetSettings()); }
 
 std::string DescribeExistingFiles(const std::string& folder, const std::vector<std::string>& names, size_t shown) {
   std::string text = names.size() == 1 ? "This file exists already in " : "These files exist already in ";
@@ -97,8 +102,27 @@ void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks) {
   }
   model.SetRipPlan(tracks, std::move(targets), options);
 
+  // The verification runs on the rip's worker, with the settings it needs
+  // copied here: the stored ones belong to this thread.
+  MemorySettingsStore snapshot;
+  const Settings& settings = App::GetSettings();
+  for (const SettingKey* key : {&setting::kAccurateRipServer, &setting::kCddbDeadlineMs})
+    snapshot.Write(key->name, settings.Raw(*key));
+  RipReport report;
   RipDialog dialog(parent, model);
   dialog.SetTracksToRip(tracks);
+  dialog.SetAfterRip([&](const std::vector<RipDialog::Outcome>& outcomes, const CancelToken& cancel) {
+    std::vector<int32_t> rows;
+    std::vector<TrackRipResult> results;
+    for (const RipDialog::Outcome& outcome : outcomes) {
+      if (!outcome.started) continue;
+      rows.push_back(outcome.track);
+      results.push_back(outcome.result);
+    }
+    if (rows.empty()) return;
+    Settings copied(snapshot, [](const char*) -> const char* { return nullptr; });
+    report = ReportRip(model, copied, options.readOffsetSamples, rows, results, &cancel, std::time(nullptr));
+  });
   dialog.ShowModal();
   dialog.JoinWorker();
 
@@ -107,7 +131,7 @@ void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks) {
 
   // One paragraph about the whole rip, shown above the closing question;
   // empty for none.
-  const std::string summary;
+  const std::string summary = report.summary;
 
   // Only a folder that is there is offered.
   std::error_code ec;
