@@ -76,7 +76,7 @@ class App : public wxApp {
   bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 
   // The document of the first template, or null when there is none. Used by
-  // the main frame and the rip dialog; user interface thread only.
+  // the main frame; user interface thread only.
   static Doc* GetDoc();
 
  private:

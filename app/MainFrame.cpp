@@ -34,6 +34,40 @@ namespace {
 
 constexpr const char* kTitle = "Sonavel";
 constexpr int kButtonSize = 24;
+constexpr const char* kIdlePrompt = "For Help, press F1";
+constexpr const char* kContextHelpPrompt = "Select an object on which to get Help";
+// A number of the program's own for File > Exit while its menu entry is
+// built: the toolkit gives an entry with the stock Exit number the stock
+// key (Ctrl+Q), which Exit must not have.
+constexpr int kExitWhileBuilding = wxID_HIGHEST + 1;
+
+// Ends a context-help mode at Esc, or at any other key but a modifier or F1
+// (which may still be held from Shift+F1); the key does nothing else. Sees
+// every event of the program while it exists.
+class LeaveOnKey final : public wxEventFilter {
+ public:
+  explicit LeaveOnKey(wxContextHelp& mode) : m_mode(mode) { wxEvtHandler::AddFilter(this); }
+  ~LeaveOnKey() override { wxEvtHandler::RemoveFilter(this); }
+  LeaveOnKey(const LeaveOnKey&) = delete;
+  LeaveOnKey& operator=(const LeaveOnKey&) = delete;
+
+  int FilterEvent(wxEvent& event) override {
+    const wxEventType type = event.GetEventType();
+    if (type != wxEVT_CHAR_HOOK && type != wxEVT_KEY_DOWN && type != wxEVT_CHAR) return Event_Skip;
+    switch (static_cast<wxKeyEvent&>(event).GetKeyCode()) {
+      case WXK_SHIFT: case WXK_CONTROL: case WXK_ALT: case WXK_WINDOWS_LEFT: case WXK_WINDOWS_RIGHT:
+      case WXK_F1:
+        break;
+      default:
+        m_mode.EndContextHelp();
+        break;
+    }
+    return Event_Processed;
+  }
+
+ private:
+  wxContextHelp& m_mode;
+};
 
 // The document's messages as message boxes over the main window, and its busy
 // state as the wait cursor.
@@ -104,7 +138,6 @@ bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   // The title is the application's title alone (see InitialUpdateView).
   if (!wxDocParentFrame::Create(manager, nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxSize(640, 480)))
     return false;
-  SetMinClientSize(FromDIP(wxSize(360, 200)));
   wxIconBundle icons;
   for (const res::Png* png : {&res::kIcon16, &res::kIcon32, &res::kIcon48}) {
     wxIcon icon;
@@ -133,9 +166,27 @@ bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   m_wndReBar->SetSizer(rebar);
 
   if (!BuildStatusBar()) return false;
+  SizeFromDiscBar();
   RecalcLayout();
   FillDriveList();
   return true;
+}
+
+void CMainFrame::SizeFromDiscBar() {
+  // The top bar lays out the toolbar and the disc bar at their best sizes;
+  // below it the list keeps room for its heading and a few rows, in the
+  // list's own font, so a larger text scale grows both.
+  m_wndReBar->InvalidateBestSize();
+  const wxSize bar = m_wndReBar->GetBestSize();
+  const wxWindow* list = FindWindow(ID_PANE_FIRST);
+  const int row = (list ? list->GetCharHeight() : GetCharHeight()) * 3 / 2 + FromDIP(4);
+  const wxSize least(bar.x, bar.y + 4 * row);
+  SetMinClientSize(least);
+  // The first size: 640 x 480 as before, grown to the least size with room
+  // for twelve rows.
+  wxSize first = GetClientSize();
+  first.IncTo(wxSize(least.x, bar.y + 13 * row));
+  SetClientSize(first);
 }
 
 void CMainFrame::BuildMenuAndKeys() {
@@ -144,7 +195,7 @@ void CMainFrame::BuildMenuAndKeys() {
   file->Append(ID_FILE_QUERY_CD_INFO, "&Query CD Info");
   file->Append(ID_FILE_START_RIP, "&Start Rip...");
   file->AppendSeparator();
-  file->Append(wxID_EXIT, "E&xit", "Quit the application; prompts to save documents");
+  file->Append(kExitWhileBuilding, "E&xit", "Quit the application; prompts to save documents");
   auto* edit = new wxMenu;
   edit->Append(ID_EDIT_TRACK_NAME, "&Track Name");
   edit->AppendSeparator();
@@ -161,6 +212,7 @@ void CMainFrame::BuildMenuAndKeys() {
   bar->Append(view, "&View");
   bar->Append(help, "&Help");
   SetMenuBar(bar);
+  if (wxMenuItem* exit = bar->FindItem(kExitWhileBuilding)) exit->SetId(wxID_EXIT);
 
   // The edit keys have no handler of the program's: in an edit field they
   // keep their usual meaning, elsewhere they do nothing.
@@ -226,7 +278,7 @@ bool CMainFrame::BuildStatusBar() {
   const int indicator = m_wndStatusBar->GetTextExtent("SCRL").x + FromDIP(16);
   const int widths[] = {-1, indicator, indicator, indicator};
   m_wndStatusBar->SetStatusWidths(int(std::size(widths)), widths);
-  SetStatusText("For Help, press F1", 0);
+  SetStatusText(kIdlePrompt, 0);
   return true;
 }
 
@@ -378,8 +430,17 @@ void CMainFrame::OnHelpContents(wxCommandEvent&) { ShowHelp(""); }
 void CMainFrame::OnHelpContext(wxCommandEvent&) { ShowHelp(HelpPageFor(wxWindow::FindFocus())); }
 
 void CMainFrame::OnContextHelpMode(wxCommandEvent&) {
-  // Runs until the user clicks a window, which then receives a help event.
-  wxContextHelp mode(this);
+  // Runs until the user clicks a window, which then receives a help event,
+  // or presses Esc, which leaves the mode without help.
+  const bool prompt = m_wndStatusBar != nullptr;
+  const wxString before = prompt ? m_wndStatusBar->GetStatusText(0) : wxString();
+  if (prompt) m_wndStatusBar->SetStatusText(kContextHelpPrompt, 0);
+  wxContextHelp mode(this, false);
+  {
+    LeaveOnKey keys(mode);
+    mode.BeginContextHelp(this);
+  }
+  if (prompt) m_wndStatusBar->SetStatusText(before, 0);
 }
 
 void CMainFrame::OnHelpEvent(wxHelpEvent& event) { ShowHelp(HelpPageFor(dynamic_cast<wxWindow*>(event.GetEventObject()))); }

@@ -55,6 +55,9 @@ class CMainFrame : public wxDocParentFrame {
   void BuildToolBar();
   bool BuildReBar();
   bool BuildStatusBar();
+  // The least client size shows the whole top bar and a few rows of the
+  // list; the first size is at least that, with room for more rows.
+  void SizeFromDiscBar();
   // Places the top bar and gives the rest of the client area to the view.
   void RecalcLayout();
   void ShowHelp(const wxString& page);

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     direct = std::min(direct, Seconds(Clock::now() - start));
 
     GapMeter meter;
-    RipDialog progress(nullptr);
+    RipDialog progress(wxTheApp->GetTopWindow(), doc->Model());
     progress.SetTracksToRip({0});
     meter.Begin();
     start = Clock::now();

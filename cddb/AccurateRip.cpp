@@ -9,7 +9,9 @@
 #include "CDDB.h"
 #include "CDDBServerSetting.h"
 #include "CDDBSocket.h"
+#include "CancelToken.h"
 #include "LastError.h"
+#include "Settings.h"
 
 namespace {
 
@@ -59,6 +61,8 @@ std::string NetworkReason(const AccurateRipServer& server) {
       return "the server " + HostAndPort(server) + " reset the connection";
     case lasterror::kTimedOut:
       return "the server " + HostAndPort(server) + " did not answer";
+    case lasterror::kInterrupted:
+      return "the lookup was cancelled";
     default:
       return "network error " + std::to_string(code) + " with " + HostAndPort(server);
   }
@@ -177,15 +181,24 @@ bool ComputeAccurateRipDiscId(const CdToc& toc, AccurateRipDiscId& id) {
   return true;
 }
 
+AccurateRipServer AccurateRipServerSetting(const Settings& settings) {
+  const HostPort server = settings.Server(setting::kAccurateRipServer);
+  return AccurateRipServer{server.host, server.port};
+}
+
 AccurateRipServer DefaultAccurateRipServer() {
-  AccurateRipServer server;
-  const char* setting = std::getenv(kAccurateRipServerVariable);
-  if (setting && *setting && !ParseCddbServerSetting(setting, server.host, server.port)) {
-    std::fprintf(stderr, "sonavel: %s=%s is not host or host:port; AccurateRip lookups will fail\n",
-                 kAccurateRipServerVariable, setting);
-    server.host.clear();
-  }
-  return server;
+  MemorySettingsStore store;
+  const Settings settings(store);
+  const std::string problem = settings.Problem(setting::kAccurateRipServer);
+  if (!problem.empty()) std::fprintf(stderr, "sonavel: %s; AccurateRip lookups will fail\n", problem.c_str());
+  return AccurateRipServerSetting(settings);
+}
+
+AccurateRipLookupLimits AccurateRipLimitsSetting(const Settings& settings, const CancelToken* cancel) {
+  AccurateRipLookupLimits limits;
+  limits.deadlineMs = settings.CddbDeadlineMs();
+  limits.cancel = cancel;
+  return limits;
 }
 
 AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const AccurateRipDiscId& disc,
@@ -197,7 +210,11 @@ AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const Accur
   if (!plainHost || server.port < 1 || server.port > 65535) return Failed("no usable AccurateRip server is set");
   if (disc.audioRows.empty()) return Failed("the disc has no audio track");
 
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMs);
+  if (limits.cancel && limits.cancel->IsCancelled()) return Failed("the lookup was cancelled");
   CCDDBSocket socket;
+  socket.SetLimits(deadline, limits.cancel);
   if (!socket.Create() || !socket.Connect(server.host, server.port)) return Failed(NetworkReason(server));
   const std::string host = server.port == 80 ? server.host : HostAndPort(server);
   if (!socket.Send("GET " + AccurateRipRequestPath(disc) + " HTTP/1.0\r\nHost: " + host +
@@ -206,8 +223,6 @@ AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const Accur
 
   // Read until the server closes, or until the whole body announced by
   // Content-Length is in, or the header of a reply without a file is.
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limits.deadlineMs);
   std::string reply;
   std::vector<char> chunk(kReceiveChunk);
   ReplyHead head;
@@ -217,7 +232,11 @@ AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const Accur
     if (left <= 0) return Failed("no complete reply within " + Duration(limits.deadlineMs));
     const uint32_t wait = uint32_t(std::min<long long>(limits.waitMs, left));
     bool readable = false;
-    if (!socket.WaitReadable(readable, wait)) return Failed(NetworkReason(server));
+    if (!socket.WaitReadable(readable, wait)) {
+      if (lasterror::Get() == lasterror::kTimedOut)
+        return Failed("no complete reply within " + Duration(limits.deadlineMs));
+      return Failed(NetworkReason(server));
+    }
     if (!readable) {
       if (wait < limits.waitMs) return Failed("no complete reply within " + Duration(limits.deadlineMs));
       return Failed("no reply from the server for " + Duration(limits.waitMs));

@@ -11,6 +11,9 @@
 
 #include "CdExtract.h"
 
+class CancelToken;
+class Settings;
+
 constexpr const char* kDefaultAccurateRipHost = "www.accuraterip.com";
 constexpr int kDefaultAccurateRipPort = 80;
 constexpr const char* kAccurateRipServerVariable = "SONAVEL_ACCURATERIP_SERVER";
@@ -74,10 +77,15 @@ struct AccurateRipServer {
   int port = kDefaultAccurateRipPort;
 };
 
-// The server lookups go to: the default, or SONAVEL_ACCURATERIP_SERVER when
-// it is set. A value that is not host or host:port is reported on stderr and
-// gives an empty host, which fails every lookup instead of reaching another
-// server.
+// The server of setting::kAccurateRipServer in force: the command line's
+// value, SONAVEL_ACCURATERIP_SERVER, the stored one or the default. A value
+// that is not host or host:port gives an empty host, which fails every lookup
+// instead of reaching another server.
+AccurateRipServer AccurateRipServerSetting(const Settings& settings);
+
+// AccurateRipServerSetting with nothing stored: the default, or
+// SONAVEL_ACCURATERIP_SERVER when it is set. An invalid value is also
+// reported on stderr.
 AccurateRipServer DefaultAccurateRipServer();
 
 // What the database said about a disc.
@@ -90,16 +98,22 @@ struct AccurateRipLookup {
 
 struct AccurateRipLookupLimits {
   uint32_t waitMs = 2000;        // longest wait for each piece of the reply
-  uint32_t deadlineMs = 20000;   // longest time for the whole reply after connecting
+  uint32_t deadlineMs = 20000;   // longest time for the whole exchange, name look-up and connect included
   size_t maxBytes = size_t(4) << 20;  // a larger reply fails
+  const CancelToken* cancel = nullptr;  // when set and cancelled, the lookup stops at once; must outlive it
 };
+
+// The limits of the lookup settings: deadlineMs from setting::kCddbDeadlineMs,
+// the other fields as default.
+AccurateRipLookupLimits AccurateRipLimitsSetting(const Settings& settings, const CancelToken* cancel = nullptr);
 
 // Fetches the disc's file with one HTTP 1.0 GET over its own connection.
 // 200: the file is parsed, and every block must carry the disc's
 // identifiers and audio track count (kFound); 404: kNotInDatabase; any other
 // status, a failed connection, a silent or slow server, a reply cut short or
-// too large, or a bad file: kFailed with the reason. Blocks the calling
-// thread; never throws for these failures.
+// too large, a bad file, the deadline or a cancel: kFailed with the reason
+// ("the lookup was cancelled" for a cancel). Blocks the calling thread;
+// never throws for these failures.
 AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const AccurateRipDiscId& disc,
                                     const AccurateRipLookupLimits& limits = {});
 

@@ -1,30 +1,83 @@
-// sonavel-cli rip: rips tracks of a drive to tagged MP3 files the way the
-// Start Rip command does (same folders, same DiscModel::RipTrack), with a text
-// progress bar on stderr and a summary on stdout.
+// sonavel-cli rip: rips tracks of a drive into Music/<artist>/<album>/ with the
+// names, tags and file rules of Start Rip, encoding several tracks at once.
+// Progress goes to stderr (drawn in place on a terminal only), the results to
+// stdout after the rip, one line per track or one JSON document.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "AudioFormat.h"
+#include "CDDBLookup.h"
+#include "CancelToken.h"
 #include "Cli.h"
 #include "PathComponent.h"
+#include "RipPlan.h"
+#include "RipReport.h"
+#include "Settings.h"
+#include "Utf8.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: sonavel-cli rip LETTER [--tracks 1,3,...] [--artist A] [--album B] [--title N=TEXT ...]";
+constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
 constexpr const char* kHelp =
-    "\n\nRips tracks of the disc in drive LETTER to Music/<artist>/<album>/<title>.mp3\n"
-    "below the current folder, tagged with ID3v2 and ID3v1. Tracks are the rows\n"
-    "1..N of the track list in disc order: row 1 is the disc's first track,\n"
-    "whatever number the disc gives it.\n\n"
-    "  --tracks 1,3,...  the tracks to rip (default: all)\n"
-    "  --artist A        the artist (default: Unknown Artist)\n"
-    "  --album B         the album (default: Unknown Album)\n"
-    "  --title N=TEXT    the title of track N (default: Track No. NN); may be repeated\n\n"
-    "The exit status is 1 when any track failed, 2 for bad arguments.\n";
+    "\n\nRips tracks of the disc in drive LETTER to Music/<artist>/<album>/<title>.<ext>\n"
+    "below the current folder (or DIR). Tracks are the rows 1..N of the track\n"
+    "list in disc order: row 1 is the disc's first track, whatever its number.\n\n"
+    "names:\n"
+    "  --tracks 1,3,...      the tracks to rip (default: all)\n"
+    "  --lookup              take artist, album and titles from the CDDB server's\n"
+    "                        first match; a failed lookup stops the rip\n"
+    "  --lookup-optional     with --lookup: rip with the default names when it fails\n"
+    "  --artist A            the artist (default: Unknown Artist, or the lookup's)\n"
+    "  --album B             the album (default: Unknown Album, or the lookup's)\n"
+    "  --title N=TEXT        the title of track N (default: Track No. NN, or the\n"
+    "                        lookup's); may be repeated\n"
+    "  --server HOST[:PORT] --email LOCAL@DOMAIN --proto 5|6 --deadline-ms N\n"
+    "                        the lookup's settings, as for 'sonavel-cli lookup'\n"
+    "files:\n"
+    "  --dir DIR             make Music/... below DIR\n"
+    "  --overwrite           replace existing files of the same names with complete\n"
+    "                        tracks (default: keep them; new files take names\n"
+    "                        ending in \" (2)\", \" (3)\", ...)\n"
+    "  --format mp3|flac|opus  the file format (default: mp3, or SONAVEL_FORMAT)\n"
+    "  --flac-level 0-8      FLAC compression level (default 5)\n"
+    "  --opus-bitrate K      Opus bitrate in kbit/s, 6-512 (default 160)\n"
+    "reading:\n"
+    "  --jobs N              tracks encoded at the same time (default: the number\n"
+    "                        of online processors); the files do not depend on it\n"
+    "  --read-offset S       the drive's read offset in samples, -44100..44100\n"
+    "  --accuraterip-server HOST[:PORT]  where rips are verified\n"
+    "output:\n"
+    "  --quiet               no progress and no messages but errors\n"
+    "  --json                print the results as one JSON object instead of lines\n\n"
+    "Progress goes to stderr: drawn in place when stderr is a terminal, otherwise\n"
+    "one line per finished track. After the rip stdout holds one line per track,\n"
+    "its fields separated by tabs:\n"
+    "  STATUS  NN  CRC32  ACCURATERIP  PATH  REASON\n"
+    "STATUS is ok, incomplete (a file was kept but is not the whole track) or\n"
+    "failed (no file of this rip was kept); NN the track's row; CRC32 eight hex\n"
+    "digits of the audio read (- when the track was not read whole); ACCURATERIP\n"
+    "the verdict of the AccurateRip database: accurate (confidence N), not\n"
+    "accurate, not in database or not checked: <why>; REASON is empty for ok. A\n"
+    "last line counts the tracks. The rip is logged in Sonavel.log in the album\n"
+    "folder (appended to).\n\n"
+    "Exit status: 0 all tracks ripped, 1 a track failed or is incomplete (or the\n"
+    "lookup failed), 2 bad usage, 130 interrupted (SIGINT), 143 terminated\n"
+    "(SIGTERM).\n";
 
 struct RipArguments {
   std::string letter;
@@ -32,6 +85,10 @@ struct RipArguments {
   bool haveArtist = false, haveAlbum = false;
   std::string artist, album;
   std::vector<std::pair<int, std::string>> titles;  // row number, title
+  bool lookup = false, lookupOptional = false;
+  std::string dir;
+  bool overwrite = false, quiet = false, json = false;
+  int jobs = 0;  // 0: online processors
 };
 
 // A row number: digits only, at least 1.
@@ -42,20 +99,56 @@ bool ParseRow(const std::string& text, int& row) {
   return row >= 1;
 }
 
-// Fills `options` or returns a message for the usage error.
-std::string ParseOptions(const CliArgs& args, RipArguments& options) {
-  if (args.empty() || args[0].rfind("--", 0) == 0) return "missing drive letter";
+// Fills `options` and the setting overrides, or returns a message for the
+// usage error.
+std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& settings) {
+  struct SettingOption {
+    const char* flag;
+    const SettingKey& key;
+    const char* expected;
+  };
+  const SettingOption settingOptions[] = {
+      {"--server", setting::kCddbServer, "HOST or HOST:PORT"},
+      {"--email", setting::kCddbEmail, "an address of the form local@domain"},
+      {"--proto", setting::kCddbProtocol, "5 or 6"},
+      {"--deadline-ms", setting::kCddbDeadlineMs, "milliseconds from 100 to 600000"},
+      {"--accuraterip-server", setting::kAccurateRipServer, "HOST or HOST:PORT"},
+      {"--format", setting::kFormat, "mp3, flac or opus"},
+      {"--flac-level", setting::kFlacLevel, "a level from 0 to 8"},
+      {"--opus-bitrate", setting::kOpusKbps, "kbit/s from 6 to 512"},
+      {"--read-offset", setting::kReadOffset, "samples from -44100 to 44100"},
+  };
+  if (args.empty() || args[0].rfind("-", 0) == 0) return "missing drive letter";
   options.letter = args[0];
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& name = args[i];
-    if (name != "--tracks" && name != "--artist" && name != "--album" && name != "--title")
+    if (name == "--lookup") { options.lookup = true; continue; }
+    if (name == "--lookup-optional") { options.lookupOptional = true; continue; }
+    if (name == "--overwrite") { options.overwrite = true; continue; }
+    if (name == "--quiet") { options.quiet = true; continue; }
+    if (name == "--json") { options.json = true; continue; }
+    const SettingOption* found = nullptr;
+    for (const SettingOption& o : settingOptions)
+      if (name == o.flag) found = &o;
+    if (!found && name != "--tracks" && name != "--artist" && name != "--album" && name != "--title" &&
+        name != "--dir" && name != "--jobs")
       return "unknown option '" + name + "'";
     if (i + 1 >= args.size()) return name + " needs a value";
     const std::string& value = args[++i];
-    if (name == "--artist") {
+    if (found) {
+      if (!settings.Override(found->key, value)) return name + " '" + value + "' is not " + found->expected;
+    } else if (name == "--artist") {
       options.haveArtist = true, options.artist = value;
     } else if (name == "--album") {
       options.haveAlbum = true, options.album = value;
+    } else if (name == "--dir") {
+      if (value.empty()) return "--dir needs a folder";
+      options.dir = value;
+    } else if (name == "--jobs") {
+      if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) < 1 || std::stoi(value) > 256)
+        return "--jobs wants a number from 1 to 256, not '" + value + "'";
+      options.jobs = std::stoi(value);
     } else if (name == "--title") {
       size_t eq = value.find('=');
       int row;
@@ -75,54 +168,229 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options) {
       }
     }
   }
+  if (options.lookupOptional && !options.lookup) return "--lookup-optional goes with --lookup";
   return {};
 }
 
-// One line on stderr, redrawn in place: "Track 03 (2 of 5) [#####.....]  45%".
+// SIGINT and SIGTERM become a byte on a pipe; a watcher thread turns it into
+// a cancel request. The handler only stores the number and writes.
+volatile sig_atomic_t g_signal = 0;
+int g_wakeWrite = -1;
+
+extern "C" void OnStopSignal(int number) {
+  const int saved = errno;
+  g_signal = number;
+  const char byte = char(number);
+  if (g_wakeWrite >= 0) (void)!write(g_wakeWrite, &byte, 1);
+  errno = saved;
+}
+
+// Installs the handlers for its lifetime and runs the watcher. cancel() is
+// called on the watcher thread, once per signal.
+class StopSignals {
+ public:
+  template <typename F>
+  explicit StopSignals(F cancel) {
+    if (pipe2(m_pipe, O_CLOEXEC) != 0) m_pipe[0] = m_pipe[1] = -1;
+    // The handler must never block, whatever arrives.
+    if (m_pipe[1] >= 0) fcntl(m_pipe[1], F_SETFL, O_NONBLOCK);
+    g_wakeWrite = m_pipe[1];
+    m_watcher = std::thread([this, cancel] {
+      char byte;
+      while (m_pipe[0] >= 0) {
+        const ssize_t n = read(m_pipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || byte == 0) break;
+        cancel();
+      }
+    });
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &m_oldInt);
+    sigaction(SIGTERM, &action, &m_oldTerm);
+  }
+  ~StopSignals() {
+    // The handlers stay: a late signal still only sets the flag and writes to a pipe that stays open.
+    const char stop = 0;
+    if (m_pipe[1] >= 0) (void)!write(m_pipe[1], &stop, 1);
+    m_watcher.join();
+  }
+  // 0 or the number of the first stop signal.
+  static int Received() { return g_signal; }
+
+ private:
+  int m_pipe[2];
+  std::thread m_watcher;
+  struct sigaction m_oldInt {}, m_oldTerm {};
+};
+
+// The display of the rip on stderr: on a terminal one line redrawn in place
+// with every active track and the total, at most ten times a second;
+// otherwise one line per finished track. Called by the ripper's threads one
+// call at a time.
 class TextProgress final : public RipProgress {
  public:
-  TextProgress(const DiscModel& doc, size_t count) : m_doc(doc), m_count(count) {}
+  TextProgress(const DiscModel& doc, const std::vector<int32_t>& rows, bool terminal, bool quiet)
+      : m_doc(doc), m_terminal(terminal), m_quiet(quiet), m_count(rows.size()) {
+    for (int32_t row : rows) m_total += doc.GetTracks()[row].length;
+  }
 
   void StartTrack(int track) override {
-    m_track = track;
-    ++m_running;
-    Draw(0);
+    m_active[track] = 0;
+    Draw(true);
   }
   // framesDone is where the block just processed starts; show it as done.
-  void ReportProgress(int, uint32_t framesDone) override {
-    Draw(uint64_t(framesDone) + uint64_t(std::max(m_doc.GetFramesPerRead(), 0)));
+  void ReportProgress(int track, uint32_t framesDone) override {
+    const uint64_t length = m_doc.GetTracks()[track].length;
+    const uint64_t done = std::min<uint64_t>(uint64_t(framesDone) + uint64_t(std::max(m_doc.GetFramesPerRead(), 0)),
+                                             length);
+    m_active[track] = done;
+    Draw(false);
   }
-  void EndTrack() {
-    Draw(UINT64_MAX);
-    std::fputc('\n', stderr);
+  void TrackDone(int track, const TrackRipResult& result) override {
+    m_finishedFrames += m_doc.GetTracks()[track].length;
+    m_active.erase(track);
+    ++m_finished;
+    if (m_quiet) return;
+    if (m_terminal) {
+      std::fputs("\r\033[K", stderr);
+    }
+    std::fprintf(stderr, "track %02d %s (%zu of %zu)\n", track + 1,
+                 result.Ok() ? "done" : result.fileWritten ? "incomplete" : "failed", m_finished, m_count);
+    Draw(true);
+  }
+  // Clears the line drawn in place.
+  void Finish() {
+    if (m_terminal && !m_quiet) std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
   }
 
  private:
-  void Draw(uint64_t frames) {
-    constexpr int kWidth = 30;
-    const uint64_t length = m_doc.GetTracks()[m_track].length;
-    const int percent = length == 0 ? 100 : int(std::min(frames, length) * 100 / length);
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\rTrack %02d (%zu of %zu) [%s%s] %3d%%", m_track + 1, m_running, m_count,
-                 std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(), percent);
+  void Draw(bool now) {
+    if (!m_terminal || m_quiet) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - m_lastDraw < std::chrono::milliseconds(100)) return;
+    m_lastDraw = time;
+    uint64_t done = m_finishedFrames;
+    std::string line;
+    for (auto& [track, frames] : m_active) {
+      done += frames;
+      const uint64_t length = m_doc.GetTracks()[track].length;
+      char part[32];
+      std::snprintf(part, sizeof part, "  %02d %3d%%", track + 1, int(length ? frames * 100 / length : 100));
+      line += part;
+    }
+    std::fprintf(stderr, "\r\033[K%3d%% (%zu of %zu done)%s", int(m_total ? done * 100 / m_total : 100),
+                 m_finished, m_count, line.c_str());
     std::fflush(stderr);
   }
 
   const DiscModel& m_doc;
-  size_t m_count;
-  size_t m_running = 0;
-  int m_track = 0;
+  const bool m_terminal, m_quiet;
+  const size_t m_count;
+  uint64_t m_total = 0, m_finishedFrames = 0;
+  size_t m_finished = 0;
+  std::map<int, uint64_t> m_active;  // track index -> frames done
+  std::chrono::steady_clock::time_point m_lastDraw{};
 };
 
-std::string Describe(const TrackRipResult& r) {
-  std::string text;
-  if (!r.fileWritten) text = r.error.empty() ? "the file could not be written" : r.error;
-  if (r.unreadBlocks > 0) {
-    if (!text.empty()) text += "; ";
-    text += std::to_string(r.unreadBlocks) + (r.unreadBlocks == 1 ? " block" : " blocks") + " could not be read";
-  }
-  if (r.cancelled) text += text.empty() ? "cancelled" : "; cancelled";
+const char* Status(const TrackRipResult& r) { return r.Ok() ? "ok" : r.fileWritten ? "incomplete" : "failed"; }
+
+// Text for one tab-separated field: tabs and line breaks would split it.
+std::string Field(const std::string& text) {
+  std::string out = text;
+  for (char& c : out)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return out;
+}
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08" PRIx32, value);
   return text;
+}
+
+// A JSON string: the text's code points, with bytes that are not UTF-8 read
+// as Latin-1 so that the document stays valid.
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (char32_t cp : utf8::Decode(text, utf8::InvalidByte::kLatin1)) {
+    if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += char(cp);
+    } else if (cp < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(cp));
+      out += esc;
+    } else {
+      utf8::Append(out, cp);
+    }
+  }
+  return out + "\"";
+}
+
+
+// Fills the names from the lookup's first match; false after printing why it failed.
+bool ApplyLookup(DiscModel& doc, const Settings& settings, const CancelToken& cancel, bool quiet) {
+  if (!quiet) std::fprintf(stderr, "Looking the disc up on %s\n", settings.Text(setting::kCddbServer).c_str());
+  CddbLookupResult r = LookupCdInfo(doc.GetDriveLetter(), CddbLookupSettings::From(settings), cancel);
+  if (r.HasMatch()) {
+    doc.SetArtist(r.artist, false);
+    doc.SetAlbum(r.album, false);
+  }
+  if (r.outcome == CddbLookupOutcome::kFound) {
+    for (size_t i = 0; i < r.record.trackTitles.size() && i < doc.GetTracks().size(); ++i)
+      doc.SetTrackTitle(int(i), r.record.trackTitles[i]);
+    return true;
+  }
+  if (r.outcome == CddbLookupOutcome::kCancelled) {
+    CliError("lookup cancelled");
+    return false;
+  }
+  const char* message = r.Message();
+  CliError(message ? message : "the lookup failed");
+  return false;
+}
+
+// The results on stdout: one tab-separated line per track and a count, or one
+// JSON object. verdicts[i] and results[i] belong to rows[i].
+void PrintResults(const DiscModel& doc, const std::vector<int32_t>& rows, const std::vector<TrackRipResult>& results,
+                  const std::vector<AccurateRipTrackResult>& verdicts, const std::string& format,
+                  const RipReport& report, bool json) {
+  auto fields = [&](size_t i) { return VerdictFields(rows[i] + 1, results[i], verdicts[i]); };
+  if (json) {
+    std::string out = "{\"artist\": " + JsonString(doc.GetArtist()) + ", \"album\": " +
+                      JsonString(doc.GetAlbum()) + ", \"format\": " + JsonString(format) + ", \"log\": " +
+                      (report.logError.empty() ? JsonString(report.logPath) : std::string("null")) +
+                      ", \"tracks\": [";
+    auto optional = [](const std::string& text) { return text.empty() ? std::string("null") : JsonString(text); };
+    for (size_t i = 0; i < results.size(); ++i) {
+      const TrackRipResult& r = results[i];
+      const TrackVerdictFields f = fields(i);
+      out += i ? ",\n  " : "\n  ";
+      out += "{\"number\": " + std::to_string(rows[i] + 1) + ", \"title\": " +
+             JsonString(doc.GetTracks()[rows[i]].title) + ", \"path\": " + JsonString(r.path) +
+             ", \"status\": \"" + Status(r) + "\", \"reason\": " + JsonString(IncompleteReason(r)) +
+             ", \"crc32\": " + optional(f.crc32) + ", \"accuraterip_v1\": " + optional(f.accurateRipV1) +
+             ", \"accuraterip_v2\": " + optional(f.accurateRipV2) + ", \"accuraterip\": " + JsonString(f.verdict) +
+             "}";
+    }
+    out += "\n]}\n";
+    std::fputs(out.c_str(), stdout);
+    return;
+  }
+  size_t ok = 0, incomplete = 0;
+  for (size_t i = 0; i < results.size(); ++i) {
+    const TrackRipResult& r = results[i];
+    const TrackVerdictFields f = fields(i);
+    ok += r.Ok();
+    incomplete += !r.Ok() && r.fileWritten;
+    std::printf("%s\t%02d\t%s\t%s\t%s\t%s\n", Status(r), rows[i] + 1, f.crc32.empty() ? "-" : f.crc32.c_str(),
+                Field(f.verdict).c_str(), Field(r.path).c_str(), Field(IncompleteReason(r)).c_str());
+  }
+  std::printf("%zu tracks: %zu ripped, %zu incomplete, %zu failed\n", results.size(), ok, incomplete,
+              results.size() - ok - incomplete);
 }
 
 }  // namespace
@@ -132,9 +400,25 @@ int CmdRip(const CliArgs& args) {
     std::printf("%s%s", kUsage, kHelp);
     return 0;
   }
+  MemorySettingsStore store;
+  Settings settings(store);
   RipArguments options;
-  if (std::string problem = ParseOptions(args, options); !problem.empty())
-    return CliError(problem + "\n" + kUsage, 2);
+  if (std::string problem = ParseOptions(args, options, settings); !problem.empty())
+    return CliError(problem + "\n" + kUsage + " ('sonavel-cli rip --help' lists the options)", 2);
+  for (const SettingKey* key : {&setting::kFormat, &setting::kFlacLevel, &setting::kOpusKbps, &setting::kReadOffset,
+                                &setting::kAccurateRipServer})
+    if (std::string problem = settings.Problem(*key); !problem.empty()) return CliError(problem, 2);
+  if (options.lookup)
+    for (const SettingKey* key : {&setting::kCddbServer, &setting::kCddbEmail, &setting::kCddbProtocol,
+                                  &setting::kCddbDeadlineMs})
+      if (std::string problem = settings.Problem(*key); !problem.empty()) CliError("warning: " + problem, 0);
+
+  RipOptions ripOptions;
+  ripOptions.format = ParseAudioFormat(settings.Text(setting::kFormat)).value_or(AudioFormat::Mp3);
+  ripOptions.flacLevel = int(settings.Number(setting::kFlacLevel));
+  ripOptions.opusKbps = int(settings.Number(setting::kOpusKbps));
+  ripOptions.readOffsetSamples = int(settings.Number(setting::kReadOffset));
+  ripOptions.jobs = options.jobs > 0 ? options.jobs : int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
 
   auto doc = OpenDiscAt(options.letter);
   if (!doc) return 1;
@@ -147,41 +431,76 @@ int CmdRip(const CliArgs& args) {
   for (auto& [row, title] : options.titles)
     if (row > count) return CliError("there is no track " + std::to_string(row) + "; the disc has " +
                                          std::to_string(count), 2);
+  // Image paths are resolved already: the drive is open.
+  if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
+    return CliError("cannot use the folder " + options.dir + ": " + std::strerror(errno));
 
+  CancelToken lookupCancel;
+  StopSignals signals([&] {
+    lookupCancel.Cancel();
+    doc->RequestCancel();
+  });
+  const int failedStatus = 1;
+  auto signalStatus = [] { return StopSignals::Received() ? 128 + StopSignals::Received() : 0; };
+
+  if (options.lookup && !ApplyLookup(*doc, settings, lookupCancel, options.quiet)) {
+    if (int s = signalStatus()) return s;
+    if (!options.lookupOptional) return failedStatus;
+    if (!options.quiet) std::fprintf(stderr, "ripping with the default names\n");
+  }
   if (options.haveArtist) doc->SetArtist(options.artist, false);
   if (options.haveAlbum) doc->SetAlbum(options.album, false);
   for (auto& [row, title] : options.titles) doc->SetTrackTitle(row - 1, title);
 
   // Ascending and each track once, as the checked rows of the list give them.
-  std::set<int> chosen;
+  std::set<int32_t> chosen;
   for (int row : options.rows) chosen.insert(row - 1);
   if (options.rows.empty())
     for (int i = 0; i < count; ++i) chosen.insert(i);
-  doc->SetSelectedTracks(std::vector<int32_t>(chosen.begin(), chosen.end()));
+  const std::vector<int32_t> rows(chosen.begin(), chosen.end());
+  doc->SetSelectedTracks(rows);
 
   const std::string folder = AlbumFolderPath(doc->GetArtist(), doc->GetAlbum());
-  if (!MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()))
-    CliError("cannot make the folder " + folder);
-  std::printf("Ripping %zu of %d tracks to %s\n", chosen.size(), count, folder.c_str());
-  std::fflush(stdout);
+  std::string folderError;
+  if (!MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum(), &folderError))
+    CliError("cannot make the folder " + folder + (folderError.empty() ? "" : ": " + folderError));
 
-  TextProgress progress(*doc, chosen.size());
-  std::vector<std::pair<int, TrackRipResult>> results;
-  doc->ClearCancel();
-  for (int32_t track : doc->GetSelectedTracks()) {
-    results.emplace_back(track, doc->RipTrack(track, progress));
-    progress.EndTrack();
+  std::vector<RipTarget> targets = doc->PlanRipTargets(rows, ripOptions.format);
+  if (options.overwrite) {
+    for (RipTarget& t : targets) t.replace = true;
+  } else {
+    KeepBoth(targets);
+  }
+  doc->SetRipPlan(rows, targets, ripOptions);
+
+  const std::string formatName(FormatName(ripOptions.format));
+  if (!options.quiet) {
+    std::fprintf(stderr, "Ripping %zu of %d tracks to %s as %s, %d at a time\n", rows.size(), count,
+                 folder.c_str(), formatName.c_str(), ripOptions.jobs);
+    std::fflush(stderr);
+  }
+  TextProgress progress(*doc, rows, isatty(STDERR_FILENO) == 1, options.quiet);
+  std::vector<TrackRipResult> results;
+  if (!signalStatus()) results = doc->RipPlannedTracks(progress);
+  progress.Finish();
+  // Tracks the rip never reached, as RipTracks reports them.
+  for (size_t i = results.size(); i < rows.size(); ++i) {
+    TrackRipResult r;
+    r.path = targets[i].path;
+    r.fileWritten = false;
+    r.cancelled = true;
+    results.push_back(r);
   }
 
-  int failed = 0;
-  for (auto& [track, r] : results) {
-    if (r.Ok()) {
-      std::printf("%02d  ok      %s\n", track + 1, r.path.c_str());
-    } else {
-      ++failed;
-      std::printf("%02d  FAILED  %s: %s\n", track + 1, r.path.c_str(), Describe(r).c_str());
-    }
-  }
-  std::printf("%zu tracks: %zu ripped, %d failed\n", results.size(), results.size() - failed, failed);
-  return failed ? 1 : 0;
+  // The verdicts and the log; a stop signal cancels the database lookup.
+  const RipReport report = ReportRip(*doc, settings, ripOptions.readOffsetSamples, rows, results, &lookupCancel,
+                                     std::time(nullptr));
+  std::vector<AccurateRipTrackResult> verdicts = report.verdicts;
+  verdicts.resize(results.size(), AccurateRipTrackResult::NotChecked("the track was not ripped"));
+  if (!report.logError.empty() && !report.logPath.empty()) CliError(report.logError);
+  else if (!options.quiet) std::fprintf(stderr, "%s\n", report.summary.c_str());
+  PrintResults(*doc, rows, results, verdicts, formatName, report, options.json);
+  if (int s = signalStatus()) return s;
+  return std::all_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.Ok(); }) ? 0
+                                                                                                        : failedStatus;
 }

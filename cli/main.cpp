@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,7 @@ namespace {
 const CliCommand kCommands[] = {
     {"drives", "", "list the drives: letter, vendor and product", CmdDrives},
     {"toc", "LETTER", "print the table of contents of the disc in a drive", CmdToc},
-    {"rip", "LETTER [OPTIONS]", "rip tracks to tagged MP3 files; 'sonavel-cli rip --help' for the options",
+    {"rip", "LETTER [OPTIONS]", "rip tracks to tagged MP3, FLAC or Opus files; 'sonavel-cli rip --help' for the options",
      CmdRip},
     {"discid", "LETTER [OPTIONS]", "print the CDDB disc identifier, track offsets and length of a disc", CmdDiscId},
     {"lookup", "LETTER [OPTIONS]",
@@ -18,12 +20,21 @@ const CliCommand kCommands[] = {
      CmdLookup},
 };
 
+// "sonavel-cli COMMAND --help" for the commands without a help of their own.
+bool CommandHelp(const CliCommand& c, const CliArgs& args) {
+  if (args.size() != 1 || (args[0] != "--help" && args[0] != "-h") || !std::strcmp(c.name, "rip")) return false;
+  std::printf("usage: sonavel-cli %s%s%s\n\n%s\n\nExit status: 0 success, 1 failure, 2 bad usage.\n", c.name,
+              *c.usage ? " " : "", c.usage, c.summary);
+  return true;
+}
+
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: sonavel-cli COMMAND [ARGS]\n\n"
                "Reads audio CDs and disc images as Sonavel does. Disc images named in\n"
                "SONAVEL_DISC_IMAGES (paths separated by ':') appear as drives after the\n"
-               "real ones, lettered from 'd'.\n\ncommands:\n");
+               "real ones, lettered from 'd'. 'sonavel-cli COMMAND --help' describes a\n"
+               "command; 'sonavel-cli --version' prints the version.\n\ncommands:\n");
   for (const CliCommand& c : kCommands) {
     std::string head = std::string(c.name) + (*c.usage ? " " : "") + c.usage;
     std::fprintf(out, "  %-44s %s\n", head.c_str(), c.summary);
@@ -38,6 +49,8 @@ int FinishOutput(int status) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !failedBefore) return status;
   const int error = errno;
+  // A reader that stopped reading (`| head`) is the end of the output, not an error to report.
+  if (error == EPIPE) return status != 0 ? status : 1;
   CliError(std::string("cannot write the output: ") + (error ? std::strerror(error) : "write error"));
   return status != 0 ? status : 1;
 }
@@ -45,6 +58,8 @@ int FinishOutput(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed stdout shows as EPIPE from writes, which FinishOutput handles.
+  signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
     Usage(stderr);
     return 2;
@@ -53,9 +68,13 @@ int main(int argc, char** argv) {
     Usage(stdout);
     return FinishOutput(0);
   }
+  if (!std::strcmp(argv[1], "--version")) {
+    std::printf("sonavel-cli %s\n", SONAVEL_VERSION);
+    return FinishOutput(0);
+  }
   CliArgs args(argv + 2, argv + argc);
   for (const CliCommand& c : kCommands)
-    if (!std::strcmp(argv[1], c.name)) return FinishOutput(c.run(args));
+    if (!std::strcmp(argv[1], c.name)) return FinishOutput(CommandHelp(c, args) ? 0 : c.run(args));
   CliError(std::string("unknown command '") + argv[1] + "'; try 'sonavel-cli --help'");
   return 2;
 }

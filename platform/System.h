@@ -14,7 +14,8 @@ bool GetUserName(std::string& name);
 bool MakeDirectory(const std::string& path);
 
 // Opens a folder in the desktop's file manager with xdg-open, started
-// directly (no shell) and not waited for. False when it could not be started.
+// directly (no shell) and not waited for, with SIGPIPE at its default action
+// even when this process ignores it. False when it could not be started.
 bool OpenFolder(const std::string& path);
 
 }  // namespace sys

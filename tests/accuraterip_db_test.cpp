@@ -19,10 +19,16 @@
 #include "CDDB.h"
 #include "Checksums.h"
 #include "accuraterip_disc.h"
+#include "accuraterip_test_server.h"
 
 extern char** environ;
 
 namespace {
+
+using artest::AccurateRipTestServer;
+using artest::ClosedPort;
+using artest::Put32;
+using artest::WriteDatabaseFile;
 
 // ---------------------------------------------------------------- identifiers
 
@@ -108,11 +114,6 @@ TEST(AccurateRipDiscIds, TablesThatGiveNone) {
 
 // --------------------------------------------------------------------- parser
 
-void Put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += char(v >> (8 * i));
-}
-
-// A block whose entry t has confidence t + 1, checksum base + t and frame checksum ~t.
 std::string Block(uint8_t tracks, uint32_t id1, uint32_t id2, uint32_t cddb, uint32_t base) {
   std::string out(1, char(tracks));
   Put32(out, id1);
@@ -191,71 +192,6 @@ TEST(AccurateRipFile, VerdictTakesTheBestConfidenceOfTheMatchingBlocks) {
 
 // --------------------------------------------------------------------- lookup
 
-// tests/accuraterip_server.py over a database folder, for one test.
-class AccurateRipTestServer {
- public:
-  AccurateRipTestServer(const std::string& db, const std::string& mode) : m_log(db + "/requests-" + mode + ".log") {
-    std::remove(m_log.c_str());
-    std::vector<std::string> args = {"/usr/bin/python3", SOURCE_DIR "/tests/accuraterip_server.py", "--db", db,
-                                     "--mode", mode, "--log", m_log, "--lifetime", "60"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) {
-      ADD_FAILURE() << "pipe failed";
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (m_pid > 0 && line.find('\n') == std::string::npos && poll(&p, 1, 30000) == 1 && read(out[0], &c, 1) == 1)
-      line += c;
-    close(out[0]);
-    m_port = std::atoi(line.c_str());
-    if (m_port <= 0) ADD_FAILURE() << "accuraterip_server.py did not report its port";
-  }
-  ~AccurateRipTestServer() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int status;
-      waitpid(m_pid, &status, 0);
-    }
-  }
-  AccurateRipServer Server() const { return {"127.0.0.1", m_port}; }
-  std::string Requests() const {
-    std::ifstream in(m_log, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string m_log;
-  pid_t m_pid = -1;
-  int m_port = 0;
-};
-
-// A port on 127.0.0.1 with nothing listening.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 struct RippedDisc {
   AccurateRipDiscId id;
   std::vector<TrackChecksums> sums;  // per audio track
@@ -275,29 +211,6 @@ RippedDisc Rip(const std::string& name, const std::string& options) {
     disc.sums.push_back(accumulator.Result());
   }
   return disc;
-}
-
-struct DatabaseEntry {
-  uint8_t confidence;
-  uint32_t checksum;
-};
-
-void WriteDatabaseFile(const std::string& db, const AccurateRipDiscId& id,
-                       const std::vector<std::vector<DatabaseEntry>>& blocks, size_t cut = 0) {
-  std::string bytes;
-  for (const auto& entries : blocks) {
-    bytes += char(entries.size());
-    Put32(bytes, id.id1);
-    Put32(bytes, id.id2);
-    Put32(bytes, id.cddbId);
-    for (const DatabaseEntry& e : entries) {
-      bytes += char(e.confidence);
-      Put32(bytes, e.checksum);
-      Put32(bytes, 0x12345678);
-    }
-  }
-  const std::string path = AccurateRipRequestPath(id);
-  std::ofstream(db + path.substr(path.rfind('/')), std::ios::binary) << bytes.substr(0, bytes.size() - cut);
 }
 
 std::vector<std::string> Verdicts(const AccurateRipLookup& lookup, const RippedDisc& disc) {

@@ -111,6 +111,7 @@ inline bool SettleUntil(const std::function<bool()>& done) {
 struct Shown {
   wxString message, caption;
   long style = 0;
+  wxString yes, no, cancel;  // the buttons' labels
 };
 
 // A message box answered with `answer`, remembering what it showed.
@@ -123,6 +124,9 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
     m_shown->message = dialog->GetMessage();
     m_shown->caption = dialog->GetCaption();
     m_shown->style = dialog->GetMessageDialogStyle();
+    m_shown->yes = dialog->GetYesLabel();
+    m_shown->no = dialog->GetNoLabel();
+    m_shown->cancel = dialog->GetCancelLabel();
     return m_answer;
   }
 

@@ -25,6 +25,7 @@
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
+#include <wx/weakref.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -178,7 +179,45 @@ TEST_F(MainWindow, StartsWithTheFirstDiscListedAndEveryTrackTicked) {
     EXPECT_EQ(column.GetAlign(), columns[i].format);
     EXPECT_GE(column.GetWidth(), columns[i].width);
   }
-  EXPECT_EQ(list->GetColumnWidth(1), 270);
+}
+
+// The Title column takes the width the other two leave, never less than 270
+// pixels, as the window grows and shrinks.
+TEST_F(MainWindow, TheTitleColumnTakesTheFreeWidth) {
+  Start({Sample("three")});
+  const int others = list->GetColumnWidth(0) + list->GetColumnWidth(2);
+  for (int width : {1200, 500, 900, 1}) {
+    SCOPED_TRACE(width);
+    frame->SetClientSize(width, frame->GetClientSize().y);
+    Settle();
+    EXPECT_EQ(list->GetColumnWidth(1), std::max(270, list->GetClientSize().x - others));
+    EXPECT_EQ(list->GetColumnWidth(0) + list->GetColumnWidth(2), others);
+  }
+}
+
+// The least and the first size of the window come from the top bar, so no
+// control of the disc bar is clipped, whatever the text scale (this test
+// runs a second time with GDK_DPI_SCALE=1.5).
+TEST_F(MainWindow, TheDiscBarIsNeverClipped) {
+  Start({Sample("three")});
+  auto expectWhole = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const wxRect client(frame->GetClientSize());
+    for (wxWindow* child : frame->GetDiscBar()->GetChildren()) {
+      const wxRect rect(frame->ScreenToClient(child->GetScreenPosition()), child->GetSize());
+      EXPECT_TRUE(client.Contains(rect)) << Utf8(child->GetClassInfo()->GetClassName()) << " at " << rect.x << ","
+                                         << rect.y << " " << rect.width << "x" << rect.height << " in "
+                                         << client.width << "x" << client.height;
+      EXPECT_TRUE(wxRect(frame->GetDiscBar()->GetClientSize()).Contains(child->GetRect()));
+    }
+    EXPECT_GT(list->GetSize().y, 0);
+  };
+  EXPECT_GE(frame->GetClientSize().x, frame->GetMinClientSize().x);
+  expectWhole("first size");
+  frame->SetClientSize(1, 1);
+  Settle();
+  EXPECT_EQ(frame->GetClientSize(), frame->GetMinClientSize());
+  expectWhole("least size");
 }
 
 TEST_F(MainWindow, CommandTableMenusToolbarKeysAndStatusBar) {
@@ -554,6 +593,71 @@ TEST_F(MainWindow, ContextHelpModeShowsThePageOfTheClickedWindow) {
     if (!help) help = dynamic_cast<wxHtmlHelpFrame*>(w);
   ASSERT_NE(help, nullptr);
   EXPECT_NE(Utf8(help->GetHelpWindow()->GetHtmlWindow()->GetOpenedPage()).find("discbar.html"), std::string::npos);
+}
+
+// Esc leaves context-help mode without help, the prompt shows while the mode
+// lasts, and keys reach the window again afterwards.
+TEST_F(MainWindow, EscLeavesContextHelpMode) {
+  Start({Sample("three")});
+  wxTextCtrl* artist = frame->GetArtistEdit();
+  wxUIActionSimulator user;
+  user.MouseMove(artist->GetScreenRect().GetPosition() + artist->GetSize() / 2);
+  user.MouseClick();
+  ASSERT_TRUE(SettleUntil([&] { return wxWindow::FindFocus() == artist; }));
+  artist->SelectAll();
+
+  std::string prompt;
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (wxWindow::GetCapture() != frame) return;
+    if (ticks++ == 0) {
+      prompt = Utf8(frame->GetStatusBar()->GetStatusText(0));
+      if (std::system("xdotool key Escape") != 0) ADD_FAILURE() << "xdotool key Escape";
+    } else if (ticks == 30) {
+      // Still in the mode: leave it with a click so that the test ends.
+      ADD_FAILURE() << "Esc did not leave context-help mode";
+      const wxPoint at = frame->GetStatusBar()->GetScreenRect().GetPosition() + wxPoint(5, 5);
+      std::system(("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1").c_str());
+    }
+  });
+  timer.Start(100);
+  FromKey(wxMOD_SHIFT, WXK_F1);
+  timer.Stop();
+  EXPECT_EQ(ticks, 1);
+  EXPECT_EQ(prompt, "Select an object on which to get Help");
+  EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText(0)), "For Help, press F1");
+  EXPECT_EQ(wxWindow::GetCapture(), nullptr);
+  for (wxWindow* w : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<wxHtmlHelpFrame*>(w), nullptr);
+
+  user.Text("Z");
+  EXPECT_TRUE(SettleUntil([&] { return doc->GetArtist() == "Z"; })) << doc->GetArtist();
+}
+
+// Ctrl+Q is no key of this program, so typed titles are never lost to it;
+// File > Exit has no key at all.
+TEST_F(MainWindow, CtrlQDoesNotQuit) {
+  Start({Sample("three")});
+  wxTextCtrl* artist = frame->GetArtistEdit();
+  wxUIActionSimulator user;
+  user.MouseMove(artist->GetScreenRect().GetPosition() + artist->GetSize() / 2);
+  user.MouseClick();
+  ASSERT_TRUE(SettleUntil([&] { return wxWindow::FindFocus() == artist; }));
+  wxWeakRef<wxWindow> alive(frame);
+  user.Char('q', wxMOD_CONTROL);
+  for (int i = 0; i < 20; ++i) {
+    Settle();
+    wxMilliSleep(10);
+  }
+  if (!alive || alive->IsBeingDeleted()) {
+    ADD_FAILURE() << "Ctrl+Q closed the main window";
+    Settle();
+    frame = nullptr;
+    return;
+  }
+  EXPECT_TRUE(frame->IsShown());
+  EXPECT_EQ(App::GetDoc(), doc);
+  EXPECT_TRUE(frame->GetMenuBar()->FindItem(wxID_EXIT)->GetAccel() == nullptr);
 }
 
 TEST_F(MainWindow, AboutBoxShowsTheVersion) {

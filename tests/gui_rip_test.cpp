@@ -3,6 +3,7 @@
 // and its worker. Reads can be held at chosen frames, so that the test sees
 // the dialog mid-rip and cancels at a block of its choosing.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <wx/choice.h>
 #include <wx/gauge.h>
@@ -11,12 +12,16 @@
 #include <wx/timer.h>
 
 #include <condition_variable>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 #include "PathComponent.h"
 #include "Resources.h"
 #include "RipDialog.h"
+#include "StartRip.h"
 #include "gui_harness.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
@@ -112,6 +117,13 @@ Mp3 Inspect(const fs::path& file) {
   mp3.tags = Run("/usr/bin/python3 -c \"import sys; from mutagen.id3 import ID3; t = ID3(sys.argv[1]); "
                  "print('|'.join(str(t[k]) for k in ('TALB', 'TPE1', 'TIT2')))\" " + quoted);
   return mp3;
+}
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
 }
 
 std::set<std::string> FilesIn(const fs::path& folder) {
@@ -304,6 +316,10 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_NE(Utf8(warning.message).find("Track 02 \"Track No. 02\": cancelled at 0:01"), std::string::npos)
       << Utf8(warning.message);
+  EXPECT_NE(Utf8(warning.message).find("Track 03 \"Track No. 03\": not ripped, the rip was cancelled"),
+            std::string::npos)
+      << Utf8(warning.message);
+  EXPECT_EQ(Utf8(warning.message).find("Track 01"), std::string::npos) << Utf8(warning.message);
 
   // The block in hand was finished; no block after it was read.
   EXPECT_EQ(held->ReadStarts().back(), cancelAt);
@@ -315,18 +331,155 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->GetTracks()[0].length / 75.0, 1.0 / 75);
 }
 
-TEST_F(RipWindow, AFolderThatCannotBeMadeIsReportedTrackByTrack) {
+// The folder is reported once, with the system's reason; nothing rips into
+// it, and no folder that is not there is offered.
+TEST_F(RipWindow, AFolderThatCannotBeMadeIsReportedOnceAndNothingRips) {
   Start({Sample("three")});
   std::ofstream("Music") << "a file where the music folder would go";
+  Shown warning;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning));
+  EXPECT_EQ(dialogsShown, 0);
+  EXPECT_EQ(Utf8(warning.message), "Nothing was ripped: cannot make the folder Music: Not a directory.");
+  EXPECT_TRUE(warning.style & wxICON_EXCLAMATION);
+  EXPECT_TRUE(held->ReadStarts().empty());
+  EXPECT_TRUE(fs::is_regular_file("Music"));
+}
+
+// A file of a planned name exists: one question, and each answer does what
+// it says. Only track 1's file exists; tracks 2 and 3 are new either way.
+TEST_F(RipWindow, ExistingFilesAreReplacedKeptBesideOrLeftAloneAsAnswered) {
+  Start({Sample("three")});
+  const std::string old = "an older rip that must survive unless replaced";
+  const std::set<std::string> others = {"Track No. 02.mp3", "Track No. 03.mp3"};
+  const struct {
+    const char* name;
+    int answer;
+    std::vector<std::string> added;  // besides the old file's name
+    const char* fresh;               // the new rip of track 1, or null when nothing rips
+  } rows[] = {
+      {"Replace", wxID_YES, {"Track No. 02.mp3", "Track No. 03.mp3"}, "Track No. 01.mp3"},
+      {"Keep both", wxID_NO, {"Track No. 01 (2).mp3", "Track No. 02.mp3", "Track No. 03.mp3"},
+       "Track No. 01 (2).mp3"},
+      {"Cancel", wxID_CANCEL, {}, nullptr},
+  };
+  const fs::path top = fs::current_path();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const fs::path work = top / r.name;
+    const fs::path album = work / "Music" / "Unknown Artist" / "Unknown Album";
+    fs::create_directories(album);
+    std::ofstream(album / "Track No. 01.mp3") << old;
+    fs::current_path(work);
+    const int shownBefore = dialogsShown;
+    Shown question, done;
+    if (r.fresh) {
+      wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, r.answer),
+                    ExpectMessage(&done, wxID_NO));
+      EXPECT_EQ(Utf8(done.message), "Do you want to open folder with ripped music?");
+    } else {
+      wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, r.answer));
+    }
+    fs::current_path(top);
+
+    EXPECT_EQ(Utf8(question.message),
+              "This file exists already in Music/Unknown Artist/Unknown Album:\n\nTrack No. 01.mp3\n\n"
+              "Replace: a track that rips completely replaces its file.\n"
+              "Keep both: the new files get numbered names.\n"
+              "Cancel: nothing is ripped.");
+    EXPECT_EQ(Utf8(question.yes) + "|" + Utf8(question.no) + "|" + Utf8(question.cancel), "Replace|Keep both|Cancel");
+    EXPECT_TRUE(question.style & wxNO_DEFAULT);  // Enter keeps both
+    EXPECT_EQ(dialogsShown - shownBefore, r.fresh ? 1 : 0);
+    std::set<std::string> expected(r.added.begin(), r.added.end());
+    expected.insert("Track No. 01.mp3");
+    EXPECT_EQ(FilesIn(album), expected);
+    if (r.answer != wxID_YES) {
+      EXPECT_EQ(ReadAll(album / "Track No. 01.mp3"), old);
+    }
+    if (r.fresh) {
+      Mp3 mp3 = Inspect(album / r.fresh);
+      EXPECT_EQ(mp3.codec, "mp3");
+      EXPECT_NEAR(mp3.seconds, doc->GetTracks()[0].length / 75.0, 1.0 / 75);
+    }
+  }
+}
+
+TEST(ExistingFilesQuestion, ALongListIsCut) {
+  const struct {
+    size_t files;
+    size_t listed;
+    const char* more;  // the line after the names, or null
+  } rows[] = {{1, 1, nullptr}, {10, 10, nullptr}, {11, 10, "and 1 more"}, {99, 10, "and 89 more"}};
+  for (const auto& r : rows) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < r.files; ++i) names.push_back("Song " + std::to_string(i + 1) + ".mp3");
+    const std::string text = DescribeExistingFiles("Music/A/B", names);
+    size_t listed = 0;
+    for (const std::string& name : names) listed += text.find(name + "\n") != std::string::npos;
+    EXPECT_EQ(listed, r.listed) << r.files;
+    EXPECT_EQ(r.more != nullptr, text.find(" more\n") != std::string::npos) << text;
+    if (r.more) {
+      EXPECT_NE(text.find(std::string("\n") + r.more + "\n"), std::string::npos) << text;
+    }
+  }
+}
+
+// A disk that fills up during the rip: each track that did not fit is
+// named with the system's reason, and no hidden file is left.
+TEST_F(RipWindow, AFullDiskIsReportedWithTheSystemsReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  fs::create_directories("disk");
+  if (mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
+  Start({Sample("three")});  // about 48, 51 and 54 KB of MP3: the first fits
+  const fs::path top = fs::current_path();
+  fs::current_path("disk");
   Shown warning, question;
   wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectMessage(&question, wxID_NO));
-  EXPECT_EQ(dialogsShown, 1);
+  const std::set<std::string> files = FilesIn(fs::current_path() / "Music" / "Unknown Artist" / "Unknown Album");
+  fs::current_path(top);
+  umount2("disk", MNT_DETACH);
+
   const std::string text = Utf8(warning.message);
-  for (const char* track : {"Track 01", "Track 02", "Track 03"}) EXPECT_NE(text.find(track), std::string::npos) << text;
-  EXPECT_NE(text.find("could not be written"), std::string::npos) << text;
-  EXPECT_TRUE(warning.style & wxICON_EXCLAMATION);
-  EXPECT_EQ(Utf8(question.message), "Do you want to open folder with ripped music?");
-  EXPECT_TRUE(fs::is_regular_file("Music"));
+  EXPECT_EQ(text.rfind("These tracks were not ripped completely:\n\n", 0), 0u) << text;
+  for (const char* track : {"Track 02 \"Track No. 02\": ", "Track 03 \"Track No. 03\": "}) {
+    const size_t at = text.find(track);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
+  }
+  EXPECT_EQ(text.find("Track 01"), std::string::npos) << text;
+  EXPECT_EQ(files, std::set<std::string>{"Track No. 01.mp3"});
+}
+
+// The progress dialog opens over the main window, wherever that is, and
+// each bar sits just below its label.
+TEST_F(RipWindow, TheProgressDialogIsCentredOnTheMainWindow) {
+  Start({Sample("one")});
+  frame->Move(180, 90);
+  Settle();
+  held->HoldAt({TrackStart(0)});
+  wxRect dialogRect, frameRect;
+  std::vector<int> gaps;  // from each label's bottom to its bar's top
+  WhileRipping([&](uint32_t) {
+    dialogRect = dialog->GetScreenRect();
+    frameRect = frame->GetScreenRect();
+    for (auto [label, bar] :
+         {std::pair{IDC_TRACK_TEXT, IDC_TRACK_PROGRESS}, std::pair{IDC_TOTAL_TEXT, IDC_TOTAL_PROGRESS}})
+      gaps.push_back(wxWindow::FindWindowById(bar, dialog)->GetRect().GetTop() -
+                     wxWindow::FindWindowById(label, dialog)->GetRect().GetBottom());
+  });
+  Shown question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
+  ASSERT_FALSE(dialogRect.IsEmpty());
+  const wxPoint offset = dialogRect.GetPosition() + dialogRect.GetSize() / 2 -
+                         (frameRect.GetPosition() + frameRect.GetSize() / 2);
+  EXPECT_LE(std::abs(offset.x), 2) << offset.x << "," << offset.y;
+  EXPECT_LE(std::abs(offset.y), 2) << offset.x << "," << offset.y;
+  ASSERT_EQ(gaps.size(), 2u);
+  for (int gap : gaps) {
+    EXPECT_GE(gap, 0);
+    EXPECT_LE(gap, frame->ConvertDialogToPixels(wxSize(0, 4)).y);
+  }
 }
 
 TEST_F(RipWindow, AnEmptySelectionStillOpensTheDialogAndAsks) {
@@ -344,7 +497,7 @@ TEST_F(RipWindow, AnEmptySelectionStillOpensTheDialogAndAsks) {
 TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   Start({Sample("three")});  // tracks of 225, 238 and 251 frames
   ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
-  RipDialog progress(nullptr);
+  RipDialog progress(frame, doc->Model());
   progress.SetTracksToRip({0, 2});
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();
@@ -367,7 +520,7 @@ TEST_F(RipWindow, TheTotalBarHoldsLengthsPast32Bits) {
     t.start = 0x80000000u;
     t.length = 0xFFFFFFF0u;
   }
-  RipDialog progress(nullptr);
+  RipDialog progress(frame, doc->Model());
   progress.SetTracksToRip({0, 1, 2});
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();

@@ -128,7 +128,7 @@ class Packages(unittest.TestCase):
                     '--title', '2=Two', env=env, cwd=cwd)
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
             mp3 = os.path.join(cwd, 'Music', 'A', 'B', 'Two.mp3')
-            self.assertEqual(os.listdir(os.path.dirname(mp3)), ['Two.mp3'])
+            self.assertEqual(sorted(os.listdir(os.path.dirname(mp3))), ['Sonavel.log', 'Two.mp3'])
             probe = run('ffprobe', '-v', 'error', '-show_entries', 'stream=codec_name',
                         '-of', 'csv=p=0', mp3)
             self.assertEqual(probe.stdout.strip(), 'mp3', probe.stderr)

@@ -182,17 +182,17 @@ class CommandLine(RipCase):
         r = self.rip('three', '--tracks', '3,1', '--title', '3=Third')
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         folder = self.path('Unknown Artist', 'Unknown Album')
-        self.assertEqual(sorted(os.listdir(folder)), ['Third.mp3', 'Track No. 01.mp3'])
-        self.assertIn('2 tracks: 2 ripped, 0 failed', r.stdout)
+        self.assertEqual(sorted(os.listdir(folder)), ['Sonavel.log', 'Third.mp3', 'Track No. 01.mp3'])
+        self.assertIn('2 tracks: 2 ripped, 0 incomplete, 0 failed', r.stdout)
 
     def test_failures_are_named_and_fail_the_command(self):
         open(os.path.join(self.dir, 'Music'), 'w').close()  # no folder can be made in it
         r = self.rip('three', '--tracks', '1,2')
         self.assertNotEqual(r.returncode, 0)
         self.assertIn('cannot make the folder Music/Unknown Artist/Unknown Album', r.stderr)
-        self.assertEqual([line[:10] for line in r.stdout.splitlines() if 'FAILED' in line],
-                         ['01  FAILED', '02  FAILED'])
-        self.assertIn('2 tracks: 0 ripped, 2 failed', r.stdout)
+        self.assertEqual([line.split('\t')[:2] for line in r.stdout.splitlines() if line.startswith('failed')],
+                         [['failed', '01'], ['failed', '02']])
+        self.assertIn('2 tracks: 0 ripped, 0 incomplete, 2 failed', r.stdout)
 
     def test_help(self):
         r = subprocess.run([CLI, 'rip', '--help'], capture_output=True, text=True, timeout=60)

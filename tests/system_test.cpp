@@ -1,6 +1,7 @@
 // The small system stand-ins: folders, and opening a folder in the file
 // manager without a shell, checked with a stand-in xdg-open on PATH.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -59,6 +60,34 @@ TEST_F(SystemTest, OpenFolderPassesThePathAsOneArgumentWithoutAShell) {
     EXPECT_FALSE(fs::exists(name));
     EXPECT_FALSE(fs::exists(m_dir / name));
   }
+}
+
+// The window program ignores SIGPIPE; the folder opener it starts must not
+// inherit that. The stand-in reports its own ignored-signal mask (SigIgn of
+// /proc/self/status, a hex mask with bit signo - 1 per ignored signal).
+TEST_F(SystemTest, OpenFolderStartsTheOpenerWithSigpipeAtItsDefault) {
+  fs::create_directories(m_dir / "bin");
+  {
+    std::ofstream script(m_dir / "bin" / "xdg-open");
+    script << "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > " << (m_dir / "args.tmp")
+           << "\nmv " << (m_dir / "args.tmp") << " " << (m_dir / "args") << "\n";
+  }
+  fs::permissions(m_dir / "bin" / "xdg-open", fs::perms::owner_all);
+  setenv("PATH", ((m_dir / "bin").string() + ":" + m_path).c_str(), 1);
+  const auto ignored = [](const std::string& mask, int signal) {
+    return (std::stoull(mask, nullptr, 16) >> (signal - 1)) & 1;
+  };
+
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(sigaction(SIGPIPE, &ignore, &saved), 0);
+  const bool started = sys::OpenFolder(m_dir.string());
+  sigaction(SIGPIPE, &saved, nullptr);
+  ASSERT_TRUE(started);
+  const std::string mask = WaitForArgs();
+  ASSERT_FALSE(mask.empty());
+  EXPECT_FALSE(ignored(mask, SIGPIPE)) << "SigIgn " << mask;
 }
 
 TEST_F(SystemTest, OpenFolderWithoutXdgOpenFails) {

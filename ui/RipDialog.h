@@ -1,8 +1,8 @@
-// The modal "Ripping Progress" dialog. It hands the track list to the
-// document, starts one worker thread that rips the tracks with
-// Doc::RipTrack, shows the progress of the current track and of the whole
-// rip, and is ended by the worker itself with wxID_OK. Cancel, Esc and a
-// close request only ask the rip to stop.
+// The modal "Ripping Progress" dialog. It hands the track list to the disc
+// model, clears the model's cancel request, starts one worker thread that
+// rips the tracks with DiscModel::RipTrack, shows the progress of the current
+// track and of the whole rip, and is ended by the worker itself with wxID_OK.
+// Cancel, Esc and a close request only ask the rip to stop.
 //
 // The worker touches the controls only through synchronous calls onto the
 // user interface thread; the user interface thread never waits for the
@@ -19,22 +19,27 @@
 
 #include "RipProgress.h"
 
-class Doc;
+class DiscModel;
 class wxGauge;
 class wxStaticText;
 
 class RipDialog : public wxDialog, public RipProgress {
  public:
-  explicit RipDialog(wxWindow* parent = nullptr);
+  // Centred on `parent` (null: on the screen). `model` is the disc whose
+  // tracks are ripped; it outlives the dialog.
+  RipDialog(wxWindow* parent, DiscModel& model);
   ~RipDialog() override;
 
   // REQUIRES: ShowModal() has returned. Waits for the worker to end.
   void JoinWorker();
 
-  // What the rip reported, one entry per track ripped, in rip order.
+  // What the rip reported, one entry per track of the list, in rip order.
+  // A track that a cancel kept from starting has started = false, and its
+  // result is cancelled with no file written.
   struct Outcome {
     int track;
     TrackRipResult result;
+    bool started = true;
   };
   const std::vector<Outcome>& Outcomes() const { return m_outcomes; }
 
@@ -68,7 +73,7 @@ class RipDialog : public wxDialog, public RipProgress {
   wxGauge* m_totalProgress;
   std::thread m_worker;
   std::vector<Outcome> m_outcomes;  // worker writes; read after JoinWorker
-  Doc* m_doc = nullptr;
+  DiscModel& m_model;
   // Worker only: the current track's length, and when progress was last shown.
   uint32_t m_trackLength = 0;
   std::chrono::steady_clock::time_point m_lastShown;

@@ -1,20 +1,37 @@
-// The Start Rip command: rips the ticked tracks into Music/<artist>/<album>
-// with the progress dialog, reports tracks that failed, then offers to open
-// the album's folder. User interface thread only.
+// The Start Rip command: plans the files of the ticked tracks, asks before
+// any existing file is touched, makes Music/<artist>/<album>, rips with the
+// progress dialog, reports every track that is not complete with its reason,
+// then offers to open the album's folder. User interface thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "DiscRipper.h"
 #include "RipDialog.h"
 
 class Doc;
 class wxWindow;
 
-// The warning that lists the tracks whose rip failed, or empty when every
-// track ripped went well. Track numbers are the list's row numbers.
+// How the next rip makes its files: the format and its quality settings.
+RipOptions NextRipOptions();
+
+// The question asked when files of the planned names exist already: the
+// first few of them by name (`shown` at most, then "and K more"), in
+// `folder`. Answered with Replace, Keep both or Cancel.
+std::string DescribeExistingFiles(const std::string& folder, const std::vector<std::string>& names,
+                                  size_t shown = 10);
+
+// The warning that lists each track whose rip is not complete, with its
+// reason, or empty when every track ripped went well. Track numbers are the
+// list's row numbers.
 std::string DescribeRipFailures(const Doc& doc, const std::vector<RipDialog::Outcome>& outcomes);
 
-// `tracks` are the ticked rows in ascending order; `parent` owns the message boxes.
+// The closing question, after `summary` (one paragraph about the whole rip)
+// when there is one.
+std::string OpenFolderQuestion(const std::string& summary);
+
+// `tracks` are the ticked rows in ascending order; `parent` owns the progress
+// dialog and the message boxes.
 void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks);

@@ -14,6 +14,10 @@
 
 wxIMPLEMENT_DYNAMIC_CLASS(View, InitialUpdateView);
 
+namespace {
+constexpr int kTitleWidth = 270;  // the Title column's least width
+}
+
 wxBEGIN_EVENT_TABLE(View, InitialUpdateView)
   EVT_MENU(ID_FILE_REFRESH, View::OnRefresh)
   EVT_MENU(ID_FILE_QUERY_CD_INFO, View::OnQueryCdInfo)
@@ -44,7 +48,7 @@ bool View::OnCreate(wxDocument* doc, long flags) {
   const auto fit = [&](const wxString& widest) { return list->GetTextExtent(widest).x + padding; };
   const int checkBox = wxRendererNative::Get().GetCheckBoxSize(list).x + list->FromDIP(12);
   list->AppendColumn("No.", wxLIST_FORMAT_RIGHT, std::max({35, fit("No."), checkBox + fit("99")}));
-  list->AppendColumn("Title", wxLIST_FORMAT_LEFT, 270);
+  list->AppendColumn("Title", wxLIST_FORMAT_LEFT, kTitleWidth);
   list->AppendColumn("Length", wxLIST_FORMAT_RIGHT, std::max({45, fit("Length"), fit("100:00")}));
   // The space bar ticks or clears the focused row's box, as a click on the box
   // does; the generic list control has no key of its own for it.
@@ -56,8 +60,19 @@ bool View::OnCreate(wxDocument* doc, long flags) {
     }
     list->CheckItem(row, !list->IsItemChecked(row));
   });
+  list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    FitTitleColumn();
+  });
   m_list = list;
   return true;
+}
+
+void View::FitTitleColumn() {
+  if (!m_list || m_list->GetColumnCount() < 3) return;
+  const int free = m_list->GetClientSize().x - m_list->GetColumnWidth(0) - m_list->GetColumnWidth(2);
+  const int width = std::max(kTitleWidth, free);
+  if (m_list->GetColumnWidth(1) != width) m_list->SetColumnWidth(1, width);
 }
 
 Doc* View::GetDocument() const { return dynamic_cast<Doc*>(InitialUpdateView::GetDocument()); }
@@ -102,6 +117,7 @@ void View::RebuildRows() {
     m_list->SetItem(row, 2, FormatLength(tracks[i].length));
   }
   CheckAll(true);
+  FitTitleColumn();  // a scroll bar may have come or gone
 }
 
 void View::UpdateRowTitle(int row) {

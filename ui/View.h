@@ -25,7 +25,8 @@ class View : public InitialUpdateView {
  public:
   // Creates the list as the frame's client window (ID_PANE_FIRST): report
   // view, single selection, grid lines, check boxes, and the columns "No.",
-  // "Title" and "Length". REQUIRES: SetFrame() has been called.
+  // "Title" and "Length"; Title takes the width the other two leave, at
+  // least 270 pixels. REQUIRES: SetFrame() has been called.
   bool OnCreate(wxDocument* doc, long flags) override;
   void OnDraw(wxDC*) override {}
   // HintArtist and HintAlbum go to the disc bar, HintTrackTitle rewrites one
@@ -58,6 +59,7 @@ class View : public InitialUpdateView {
   void OnSelectAll(wxCommandEvent& event);
   void OnUnselectAll(wxCommandEvent& event);
   void CheckAll(bool checked);
+  void FitTitleColumn();
 
   // The list belongs to the frame; the reference clears itself if the frame
   // destroys the list before the view goes.

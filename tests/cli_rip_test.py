@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""sonavel-cli rip of whole discs: names from the CDDB test server, several
+encoders, signals, existing files, the result formats and the man page,
+checked with independent tools (mutagen, flac, man)."""
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import mutagen
+
+SAMPLES = os.environ['SAMPLES_DIR']
+SOURCE = os.environ['SOURCE_DIR']
+CLI = os.path.join(os.environ['BINARY_DIR'], 'cli', 'sonavel-cli')
+SERVER = os.path.join(SOURCE, 'tests', 'cddb_server.py')
+MAN = os.path.join(SOURCE, 'cli', 'sonavel-cli.1')
+ENV_KEYS = ('SONAVEL_CDDB_DEADLINE_MS', 'SONAVEL_CDDB_SERVER', 'SONAVEL_FORMAT', 'SONAVEL_READ_OFFSET', 'SONAVEL_FLAC_LEVEL',
+            'SONAVEL_OPUS_KBPS', 'SONAVEL_ACCURATERIP_SERVER')
+
+
+class Server:
+    def __init__(self):
+        self.proc = subprocess.Popen(['/usr/bin/python3', SERVER], stdout=subprocess.PIPE, text=True)
+        self.address = '127.0.0.1:%d' % int(self.proc.stdout.readline())
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
+        self.proc.stdout.close()
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return '127.0.0.1:%d' % s.getsockname()[1]
+
+
+def hidden_files(root):
+    return [os.path.join(d, n) for d, _, names in os.walk(root) for n in names if n.startswith('.sonavel-')]
+
+
+def files(root):
+    """The audio files below root (the rip log aside)."""
+    return sorted(os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(root) for n in names
+                  if n != 'Sonavel.log')
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def result_lines(stdout):
+    """The per-track lines as field lists, and the closing count line."""
+    lines = stdout.splitlines()
+    return [line.split('\t') for line in lines[:-1]], lines[-1]
+
+
+class RipCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='sonavel-cli-rip-')
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def env(self, image, **extra):
+        env = {k: v for k, v in os.environ.items() if k not in ENV_KEYS}
+        cue = image if image.endswith('.cue') else os.path.join(SAMPLES, image + '.cue')
+        # Verification never leaves the machine: a closed local port.
+        return dict(env, SONAVEL_DISC_IMAGES=cue, SONAVEL_ACCURATERIP_SERVER=closed_port(), **extra)
+
+    def rip(self, image, *args, **extra):
+        return subprocess.run([CLI, 'rip', 'd', *args], cwd=self.dir, env=self.env(image, **extra),
+                              capture_output=True, text=True, timeout=120)
+
+    def album(self, artist='Unknown Artist', album='Unknown Album'):
+        return os.path.join(self.dir, 'Music', artist, album)
+
+
+class Names(RipCase):
+    def test_lookup_fills_names_tags_and_paths_and_options_win(self):
+        # (extra options, artist, album, titles of tracks 1-3)
+        cases = [
+            ([], 'Bj\u00f6rk T\u00f6nes', 'Trois Chansons', ['Caf\u00e9', 'No\u00ebl', 'Gar\u00e7on']),
+            (['--artist', 'Other', '--title', '2=Deux'], 'Other', 'Trois Chansons',
+             ['Caf\u00e9', 'Deux', 'Gar\u00e7on']),
+        ]
+        with Server() as server:
+            for extra, artist, album, titles in cases:
+                with self.subTest(extra):
+                    shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
+                    r = self.rip('three', '--lookup', '--server', server.address, '--json', *extra)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    summary = json.loads(r.stdout)
+                    self.assertEqual((summary['artist'], summary['album'], summary['format']),
+                                     (artist, album, 'mp3'))
+                    self.assertEqual(summary['log'], os.path.join('Music', artist, album, 'Sonavel.log'))
+                    self.assertTrue(os.path.isfile(os.path.join(self.dir, summary['log'])))
+                    self.assertEqual([(t['number'], t['title'], t['status'], t['reason']) for t in summary['tracks']],
+                                     [(n + 1, titles[n], 'ok', '') for n in range(3)])
+                    for n, track in enumerate(summary['tracks']):
+                        self.assertTrue(track['accuraterip'].startswith(('accurate', 'not ')), track)
+                        path = os.path.join('Music', artist, album, titles[n] + '.mp3')
+                        self.assertEqual(track['path'], path)
+                        tags = mutagen.File(os.path.join(self.dir, path))
+                        self.assertEqual((tags['TPE1'].text, tags['TALB'].text, tags['TIT2'].text),
+                                         ([artist], [album], [titles[n]]))
+
+    def test_failed_lookup_stops_unless_optional(self):
+        # (options, exit status, files made)
+        cases = [
+            ([], 1, []),
+            (['--lookup-optional'], 0, ['Music/Unknown Artist/Unknown Album/Track No. 0%d.mp3' % n
+                                        for n in (1, 2, 3)]),
+        ]
+        for extra, status, made in cases:
+            with self.subTest(extra):
+                r = self.rip('three', '--lookup', '--server', closed_port(), *extra)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn('Cannot Query CD Database. Check your Internet connection.', r.stderr)
+                self.assertEqual(files(self.dir), made)
+
+    def test_bad_usage_makes_nothing(self):
+        for args in [('--jobs', '0'), ('--jobs', 'x'), ('--format', 'wav'), ('--flac-level', '9'),
+                     ('--opus-bitrate', '5'), ('--read-offset', '44101'), ('--accuraterip-server', 'a/b'),
+                     ('--lookup-optional',), ('--dir',), ('--quiet', '--frobnicate')]:
+            with self.subTest(args=args):
+                r = self.rip('three', *args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn('sonavel-cli', r.stderr)
+                self.assertEqual(files(self.dir), [])
+        r = self.rip('three', SONAVEL_FORMAT='wav')
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertIn('SONAVEL_FORMAT', r.stderr)
+
+
+class Files(RipCase):
+    def test_jobs_do_not_change_the_files(self):
+        for fmt in ('mp3', 'flac'):
+            with self.subTest(fmt):
+                made = {}
+                for jobs in ('1', '3'):
+                    out = os.path.join(self.dir, fmt + jobs)
+                    os.mkdir(out)
+                    r = self.rip('twelve', '--jobs', jobs, '--format', fmt, '--dir', out, '--quiet')
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    made[jobs] = {p: read(os.path.join(out, p)) for p in files(out)}
+                self.assertEqual(len(made['1']), 12)
+                self.assertEqual(made['1'], made['3'])
+
+    def test_second_disc_keeps_the_first_unless_overwrite(self):
+        first = self.rip('three', '--tracks', '1,2')
+        self.assertEqual(first.returncode, 0, first.stderr)
+        before = {p: read(os.path.join(self.dir, p)) for p in files(self.dir)}
+        second = self.rip('twelve', '--tracks', '1,2,3')
+        self.assertEqual(second.returncode, 0, second.stderr)
+        folder = 'Music/Unknown Artist/Unknown Album/'
+        self.assertEqual(files(self.dir), sorted(folder + n for n in (
+            'Track No. 01.mp3', 'Track No. 01 (2).mp3', 'Track No. 02.mp3', 'Track No. 02 (2).mp3',
+            'Track No. 03.mp3')))
+        for path, data in before.items():
+            self.assertEqual(read(os.path.join(self.dir, path)), data, path)
+        lines, _ = result_lines(second.stdout)
+        self.assertEqual([l[4] for l in lines], [folder + 'Track No. 01 (2).mp3', folder + 'Track No. 02 (2).mp3',
+                                                 folder + 'Track No. 03.mp3'])
+
+        third = self.rip('twelve', '--tracks', '1', '--overwrite')
+        self.assertEqual(third.returncode, 0, third.stderr)
+        self.assertEqual(len(files(self.dir)), 5)
+        self.assertEqual(read(os.path.join(self.dir, folder + 'Track No. 01.mp3')),
+                         read(os.path.join(self.dir, folder + 'Track No. 01 (2).mp3')))
+
+    def test_flac_is_valid(self):
+        r = self.rip('three', '--format', 'flac', '--dir', self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        flacs = [os.path.join(self.dir, p) for p in files(self.dir)]
+        self.assertEqual(len(flacs), 3)
+        self.assertTrue(all(p.endswith('.flac') for p in flacs))
+        t = subprocess.run(['flac', '-t', '-s', *flacs], capture_output=True, text=True)
+        self.assertEqual(t.returncode, 0, t.stderr)
+        self.assertEqual(mutagen.File(flacs[0])['TRACKNUMBER'], ['1'])
+
+
+class Output(RipCase):
+    def test_lines_on_a_pipe(self):
+        r = self.rip('three', '--tracks', '1,3', '--title', '3=Tab\there')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn('\r', r.stdout + r.stderr)
+        lines, count = result_lines(r.stdout)
+        folder = 'Music/Unknown Artist/Unknown Album/'
+        self.assertEqual([[l[0], l[1], l[4], l[5]] for l in lines],
+                         [['ok', '01', folder + 'Track No. 01.mp3', ''],
+                          ['ok', '03', folder + 'Tab_here.mp3', '']])
+        for l in lines:
+            self.assertEqual(len(l), 6)
+            self.assertRegex(l[2], r'^([0-9A-F]{8}|-)$')
+            self.assertRegex(l[3], r'^(accurate \(confidence \d+\)|not accurate|not in database|not checked: .+)$')
+        self.assertEqual(count, '2 tracks: 2 ripped, 0 incomplete, 0 failed')
+        # stderr: the start, one line per finished track, the verification and the log
+        self.assertEqual(r.stderr.splitlines()[1:3], ['track 01 done (1 of 2)', 'track 03 done (2 of 2)'])
+        self.assertEqual(r.stderr.splitlines()[-1], 'Rip log: ' + folder + 'Sonavel.log')
+        quiet = self.rip('three', '--quiet', '--tracks', '2')
+        self.assertEqual((quiet.returncode, quiet.stderr), (0, ''))
+
+    def test_progress_is_drawn_on_a_terminal(self):
+        # script(1) gives the program a terminal for stdout and stderr alike.
+        r = subprocess.run(['script', '-qec', CLI + ' rip d --jobs 2', '/dev/null'], cwd=self.dir,
+                           env=self.env('three'), capture_output=True, timeout=120)
+        r.stdout = r.stdout.decode()
+        self.assertEqual(r.returncode, 0, r.stdout)
+        self.assertIn('\r\x1b[K', r.stdout)
+        self.assertRegex(r.stdout, r'\r\x1b\[K *\d+% \(0 of 3 done\)  01 +\d+%')
+        self.assertIn('100% (3 of 3 done)', r.stdout)
+        self.assertIn('3 tracks: 3 ripped, 0 incomplete, 0 failed', r.stdout)
+
+    def test_closed_stdout_ends_cleanly(self):
+        p = subprocess.Popen([CLI, 'rip', 'd'], cwd=self.dir, env=self.env('three'), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        p.stdout.close()
+        err = p.stderr.read()
+        p.wait(timeout=120)
+        p.stderr.close()
+        self.assertEqual(p.returncode, 1, err)
+        self.assertNotIn('cannot write', err)
+        self.assertEqual(len(files(self.dir)), 3)
+        self.assertEqual(hidden_files(self.dir), [])
+
+    def test_version_and_help(self):
+        r = subprocess.run([CLI, '--version'], capture_output=True, text=True)
+        self.assertRegex(r.stdout, r'^sonavel-cli \d+\.\d+')
+        for command in ('drives', 'toc', 'rip', 'discid', 'lookup'):
+            with self.subTest(command):
+                r = subprocess.run([CLI, command, '--help'], capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn('sonavel-cli ' + command, r.stdout)
+
+
+class Signals(RipCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.images = tempfile.mkdtemp(prefix='sonavel-cli-long-')
+        # Two tracks of noise, 40 s each: long enough to be interrupted.
+        subprocess.run([sys.executable, os.path.join(SOURCE, 'tools', 'make_disc.py'), '--lengths', '3000,3000',
+                        '--noise', '7', os.path.join(cls.images, 'long')], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.images)
+
+    def test_stop_signals_end_the_rip_cleanly(self):
+        for number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            with self.subTest(number.name):
+                shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
+                p = subprocess.Popen([CLI, 'rip', 'd', '--jobs', '2'], cwd=self.dir,
+                                     env=self.env(os.path.join(self.images, 'long.cue')),
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                deadline = time.monotonic() + 60
+                while not hidden_files(self.dir) and time.monotonic() < deadline and p.poll() is None:
+                    time.sleep(0.02)
+                time.sleep(0.3)
+                p.send_signal(number)
+                out, err = p.communicate(timeout=60)
+                self.assertEqual(p.returncode, status, err)
+                self.assertEqual(hidden_files(self.dir), [])
+                lines, count = result_lines(out)
+                self.assertEqual([l[1] for l in lines], ['01', '02'])
+                for l in lines:
+                    self.assertIn(l[0], ('incomplete', 'failed'))
+                    self.assertIn('cancelled', l[5])
+                # The summary names exactly the files on disk.
+                kept = sorted(l[4] for l in lines if l[0] != 'failed')
+                self.assertEqual(files(self.dir), kept)
+
+
+class ManPage(unittest.TestCase):
+    def test_no_warnings_and_every_option(self):
+        r = subprocess.run(['man', '--warnings', '-l', MAN], capture_output=True, text=True,
+                           env=dict(os.environ, MANWIDTH='80'))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, '')
+        text = read(MAN).decode()
+        helps = subprocess.run([CLI, 'rip', '--help'], capture_output=True, text=True).stdout
+        for option in sorted(set(re.findall(r'--[a-z][a-z-]+', helps))):
+            with self.subTest(option):
+                self.assertIn(option.replace('-', r'\-'), text)
+        for status in ('130', '143', 'SONAVEL_FORMAT', 'SONAVEL_DISC_IMAGES'):
+            self.assertIn(status, text)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
