@@ -59,6 +59,7 @@ struct Feed {
   bool stop = false;       // the thread wants no more blocks (failure, cancel)
   bool ended = false;      // the reader has queued its last block
   bool cancelled = false;  // the reader stopped for a cancel
+  bool settled = false;    // its file is settled and its result stored
 };
 
 // What the reader and the encoding threads share.
@@ -73,7 +74,28 @@ struct Pipeline {
   std::condition_variable changed;
   std::deque<Feed*> waiting;  // started, not yet taken by a thread
   bool closed = false;        // no track will be started any more
+  std::vector<Feed*> started; // in the order the reader started them
+  size_t reported = 0;        // of those, how many have had TrackDone
+
+  std::mutex reporting;  // held by the one thread calling TrackDone
 };
+
+// Calls TrackDone for the settled tracks whose turn has come: in the order
+// the tracks were started, each once.
+void ReportSettled(Pipeline& p) {
+  std::lock_guard turn(p.reporting);
+  for (;;) {
+    const Feed* feed;
+    TrackRipResult result;
+    {
+      std::lock_guard lock(p.mutex);
+      if (p.reported == p.started.size() || !p.started[p.reported]->settled) return;
+      feed = p.started[p.reported++];
+      result = p.results[feed->slot];
+    }
+    p.progress.TrackDone(feed->job->trackIndex, result);
+  }
+}
 
 // An encoding thread: takes the started tracks one after another and writes
 // each one's file from the blocks the reader queues.
@@ -126,9 +148,12 @@ void EncodeTracks(Pipeline& p, Ring& ring) {
       }
     }
     TrackRipResult result = writer.Finish(cancelled);
-    p.progress.TrackDone(feed->job->trackIndex, result);
-    std::lock_guard lock(p.mutex);
-    p.results[feed->slot] = std::move(result);
+    {
+      std::lock_guard lock(p.mutex);
+      p.results[feed->slot] = std::move(result);
+      feed->settled = true;
+    }
+    ReportSettled(p);
   }
 }
 
@@ -143,6 +168,7 @@ void ReadTracks(Pipeline& p, const std::vector<TrackJob>& tracks, const std::vec
     feed.slot = slot;
     std::unique_lock lock(p.mutex);
     p.waiting.push_back(&feed);
+    p.started.push_back(&feed);
     p.changed.notify_all();
     p.changed.wait(lock, [&] { return feed.begun; });
 
@@ -198,7 +224,7 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
                    [&](size_t a, size_t b) { return tracks[a].entry.start < tracks[b].entry.start; });
 
   SerialProgress serial(progress);
-  Pipeline p{source, options, serial, cancel, results, {}, {}, {}, false};
+  Pipeline p{source, options, serial, cancel, results, {}, {}, {}, false, {}, 0, {}};
   // A source that cannot rip fails each track in TrackWriter::Begin, before
   // any read.
   const size_t blockBytes = size_t(std::clamp(source.framesPerRead, 0, kMaxFramesPerRead)) * kBytesPerFrame;

@@ -44,7 +44,8 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 //
 // progress is called from the ripper's threads, one call at a time:
 // StartTrack and ReportProgress as for RipTrack, and TrackDone once per track
-// started, after its file is settled. A track not started because of a
+// started, after its file is settled, in the order the tracks are read
+// (a track done early waits for those before it). A track not started because of a
 // cancel has cancelled = true and fileWritten = false, and no TrackDone.
 // cancel may be set from any thread: every track in hand stops at its next
 // block, no further track starts, and no hidden file is left behind. A track

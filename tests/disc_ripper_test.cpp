@@ -43,6 +43,7 @@ class Recorder final : public RipProgress {
   void TrackDone(int track, const TrackRipResult& result) override {
     Call call(*this);
     done[track].push_back(result);
+    doneOrder.push_back(track);
   }
   // Blocks of `track` encoded so far; from any thread.
   int Reports(int track) {
@@ -51,6 +52,7 @@ class Recorder final : public RipProgress {
   }
   std::vector<int> starts;
   std::map<int, std::vector<TrackRipResult>> done;
+  std::vector<int> doneOrder;
 
  private:
   struct Call {
@@ -222,6 +224,7 @@ TEST_F(DiscRipperTest, EveryJobCountGivesTheSameFilesAndChecksums) {
       ASSERT_EQ(runs[jobs].size(), tracks.size());
       EXPECT_EQ(std::multiset<int>(progress.starts.begin(), progress.starts.end()),
                 (std::multiset<int>{0, 1, 2, 3}));
+      EXPECT_EQ(progress.doneOrder, (std::vector<int>{0, 1, 2, 3}));  // the short track 3 waits for track 2
       for (size_t i = 0; i < tracks.size(); ++i) {
         const TrackRipResult& r = runs[jobs][i];
         EXPECT_TRUE(r.Ok()) << r.error;
