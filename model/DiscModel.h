@@ -75,6 +75,8 @@ class DiscModel {
   CdHandle GetCdHandle() const { return m_cdHandle; }
   // The table of contents of the last read; zero when it failed.
   const CdToc& GetToc() const { return m_toc; }
+  // Whether the selected drive is a disc image rather than a real drive.
+  bool IsImageDrive() const;
   int32_t GetFramesPerRead() const { return m_framesPerRead; }
 
   void SetArtist(const std::string& text, bool notify);
@@ -106,14 +108,17 @@ class DiscModel {
   std::vector<RipTarget> PlanRipTargets(const std::vector<int32_t>& rows, AudioFormat format) const;
   // What the next rip makes: targets[i] is where rows[i] goes, in
   // options.format. Replaces any earlier plan. User interface thread, before
-  // the rip starts.
+  // the rip starts. Every rip reads with options.readOffsetSamples from a
+  // real drive and with 0 from a disc image.
   void SetRipPlan(const std::vector<int32_t>& rows, std::vector<RipTarget> targets, const RipOptions& options);
   const RipOptions& GetRipOptions() const { return m_ripOptions; }
 
   // Rips one track to its planned target (without a plan: an MP3 at
-  // Music/<artist>/<album>/<title>.mp3 that replaces nothing). Runs on the
-  // rip worker; reads the model without locks, which holds because nothing
-  // else changes it while a rip runs.
+  // Music/<artist>/<album>/<title>.mp3 that replaces nothing), with the read
+  // offset of the plan's options, the disc's lead-out, and the checksum
+  // skips of the disc's first and last audio tracks. Runs on the rip worker;
+  // reads the model without locks, which holds because nothing else changes
+  // it while a rip runs.
   TrackRipResult RipTrack(int track, RipProgress& receiver);
   // Rips every planned row with RipTracks (options.jobs encoders at once);
   // one result per planned row, in plan order.
@@ -144,6 +149,10 @@ class DiscModel {
   friend class DiscModelTestPeer;
 
   void Notify(DocHint hint, long track = 0);
+  // Where rips read from: the open drive, the lead-out, the read offset.
+  RipSource MakeRipSource() const;
+  // Row `row` of the track table as a rip's track, going to `target`.
+  TrackJob MakeTrackJob(int row, const RipTarget& target) const;
 
   // Declaration order is the document's field order.
   char m_driveLetters[kDriveLetters];

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "AccurateRip.h"
 #include "DiscModel.h"
 #include "PathComponent.h"
 #include "Ripper.h"
@@ -30,9 +31,44 @@ void DiscModel::SetRipPlan(const std::vector<int32_t>& rows, std::vector<RipTarg
   m_ripOptions = options;
 }
 
+bool DiscModel::IsImageDrive() const {
+  const std::vector<DriveEntry>& drives = m_lib.Drives().Entries();
+  return m_driveIndex >= 0 && size_t(m_driveIndex) < drives.size() && drives[size_t(m_driveIndex)].isImage;
+}
+
+RipSource DiscModel::MakeRipSource() const {
+  RipSource source{m_lib, m_cdHandle, m_framesPerRead};
+  AccurateRipDiscId id;
+  if (ComputeAccurateRipDiscId(m_toc, id)) {
+    source.leadOut = id.leadOut;
+  } else if (!m_tracks.empty()) {
+    source.leadOut = 0;
+    for (const TrackEntry& t : m_tracks) source.leadOut = std::max(source.leadOut, t.start + t.length);
+  }
+  source.readOffsetSamples = IsImageDrive() ? 0 : m_ripOptions.readOffsetSamples;
+  return source;
+}
+
+TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
+  TrackJob job;
+  job.trackIndex = row;
+  job.entry = m_tracks[size_t(row)];
+  job.tags.artist = m_artist;
+  job.tags.album = m_album;
+  job.tags.title = job.entry.title;
+  job.tags.trackNumber = row + 1;
+  job.tags.trackTotal = int(m_tracks.size());
+  job.target = target;
+  AccurateRipDiscId id;
+  if (ComputeAccurateRipDiscId(m_toc, id)) {
+    job.firstAudioTrack = id.audioRows.front() == row;
+    job.lastAudioTrack = id.audioRows.back() == row;
+  }
+  return job;
+}
+
 TrackRipResult DiscModel::RipTrack(int track, RipProgress& receiver) {
   if (track < 0 || size_t(track) >= m_tracks.size()) return NoSuchTrack(track);
-  const TrackEntry& entry = m_tracks[track];
   RipTarget target;
   RipOptions options;
   auto planned = std::find(m_ripRows.begin(), m_ripRows.end(), track);
@@ -40,34 +76,23 @@ TrackRipResult DiscModel::RipTrack(int track, RipProgress& receiver) {
     target = m_ripTargets[size_t(planned - m_ripRows.begin())];
     options = m_ripOptions;
   } else {
-    target.path = TrackFilePath(m_artist, m_album, entry.title);
+    target.path = TrackFilePath(m_artist, m_album, m_tracks[size_t(track)].title);
   }
-  TrackTags tags;
-  tags.artist = m_artist;
-  tags.album = m_album;
-  tags.title = entry.title;
-  tags.trackNumber = track + 1;
-  tags.trackTotal = int(m_tracks.size());
   std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(options);
-  return ::RipTrack(RipSource{m_lib, m_cdHandle, m_framesPerRead}, entry, tags, target, *encoder, track, receiver,
-                    m_cancel);
+  return ::RipTrack(MakeRipSource(), MakeTrackJob(track, target), *encoder, receiver, m_cancel);
 }
 
 std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {
   std::vector<TrackJob> jobs;
   for (size_t i = 0; i < m_ripRows.size(); ++i) {
     const int32_t row = m_ripRows[i];
-    if (row < 0 || size_t(row) >= m_tracks.size()) continue;
-    TrackJob job;
-    job.trackIndex = row;
-    job.entry = m_tracks[row];
-    job.tags.artist = m_artist;
-    job.tags.album = m_album;
-    job.tags.title = m_tracks[row].title;
-    job.tags.trackNumber = row + 1;
-    job.tags.trackTotal = int(m_tracks.size());
-    job.target = m_ripTargets[i];
-    jobs.push_back(std::move(job));
+    if (row >= 0 && size_t(row) < m_tracks.size()) jobs.push_back(MakeTrackJob(row, m_ripTargets[i]));
   }
-  return RipTracks(RipSource{m_lib, m_cdHandle, m_framesPerRead}, jobs, m_ripOptions, receiver, m_cancel);
+  std::vector<TrackRipResult> ripped = RipTracks(MakeRipSource(), jobs, m_ripOptions, receiver, m_cancel);
+  // A row the table does not have keeps its place with its reason.
+  std::vector<TrackRipResult> results;
+  auto next = ripped.begin();
+  for (int32_t row : m_ripRows)
+    results.push_back(row >= 0 && size_t(row) < m_tracks.size() ? std::move(*next++) : NoSuchTrack(row));
+  return results;
 }

@@ -21,29 +21,35 @@ struct RipOptions {
   int flacLevel = kFlacDefaultLevel;
   int opusKbps = kOpusDefaultKbps;
   int jobs = 1;  // tracks encoded at the same time; at least 1
-  int readOffsetSamples = 0;  // the drive's read offset in samples
-};
-
-// One track of a rip.
-struct TrackJob {
-  int trackIndex = 0;  // row of the track table
-  TrackEntry entry;    // where it is on the disc, and its title
-  TrackTags tags;
-  RipTarget target;    // from PlanRip, with the extension of options.format
-  bool firstAudioTrack = false;  // the disc's first audio track (checksum skips)
-  bool lastAudioTrack = false;   // the disc's last audio track
+  // The drive's read offset in samples (-kMaxReadOffset to kMaxReadOffset).
+  // The disc model reads with it (RipSource::readOffsetSamples), and with 0
+  // from a disc image; RipTracks itself reads with the source's.
+  int32_t readOffsetSamples = 0;
 };
 
 // A new encoder for options.format with its quality settings.
 std::unique_ptr<TrackEncoder> MakeTrackEncoder(const RipOptions& options);
 
-// Rips `tracks` in the order given (ascending on the disc). Returns one
-// result per track in that order; a track not started because of a cancel
-// has cancelled = true and fileWritten = false. progress is called from the
-// ripper's threads, one call at a time; StartTrack and ReportProgress as for
-// RipTrack, and TrackDone once per track started. cancel may be set from any
-// thread: every track in hand stops at its next block, no further track
-// starts, and no hidden file is left behind.
+// Blocks queued for each track between the reader and its encoder.
+inline constexpr int kQueuedBlocksPerTrack = 16;
+
+// Rips `tracks`, given in any order, in ascending order of their starts.
+// Returns one result per track in the order given. The calling thread reads:
+// block by block as RipTrack does, each read after the last, and a frame that
+// two neighbouring tracks share (with a read offset) once. min(jobs,
+// tracks) threads encode, one track each at a time, each track fed through a
+// queue of kQueuedBlocksPerTrack blocks; the reader waits while it is full,
+// and starts a track only when a thread is free for it. Each track's file,
+// checksums, gaps and result are those RipTrack gives, whatever `jobs` is.
+//
+// progress is called from the ripper's threads, one call at a time:
+// StartTrack and ReportProgress as for RipTrack, and TrackDone once per track
+// started, after its file is settled, in the order the tracks are read
+// (a track done early waits for those before it). A track not started because of a
+// cancel has cancelled = true and fileWritten = false, and no TrackDone.
+// cancel may be set from any thread: every track in hand stops at its next
+// block, no further track starts, and no hidden file is left behind. A track
+// whose file cannot be made is not read.
 std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector<TrackJob>& tracks,
                                       const RipOptions& options, RipProgress& progress,
                                       const std::atomic<bool>& cancel);

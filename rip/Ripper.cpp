@@ -11,6 +11,7 @@
 
 #include "Mp3Encoder.h"
 #include "PathComponent.h"
+#include "RipParts.h"
 #include "SafeFile.h"
 
 namespace {
@@ -19,35 +20,174 @@ constexpr uint32_t kPairsPerFrame = kBytesPerFrame / 4;
 constexpr uint32_t kFramesPerSecond = 75;
 
 // Reads buffer.frameCount frames at buffer.startFrame, trying a failed read
-// kReadRetries more times. A read counts only when the audio the library
-// says it delivered lies inside the data area.
+// kReadRetries more times. A read counts only when it delivered every frame
+// asked for, inside the data area.
 bool ReadBlock(const RipSource& source, CdReadBuffer& buffer) {
   for (int attempt = 0; attempt <= kReadRetries; ++attempt) {
     buffer.bytesDelivered = 0;
     buffer.audioOffset = 0;
     buffer.status = 0;
     if (source.library.ReadCDAudioLBA(source.handle, buffer) == kCdOk &&
+        buffer.bytesDelivered == uint64_t(buffer.frameCount) * kBytesPerFrame &&
         uint64_t(buffer.audioOffset) + buffer.bytesDelivered <= buffer.dataSize)
       return true;
   }
   return false;
 }
 
-// The delivered audio as native 16-bit samples: in place when the host is
-// little-endian and the audio is aligned, else converted into `scratch`.
-const int16_t* Samples(CdReadBuffer& buffer, size_t count, std::vector<int16_t>& scratch) {
-  const uint8_t* audio = buffer.Data() + buffer.audioOffset;
+// Little-endian PCM as native 16-bit samples: in place when the host is
+// little-endian and the bytes are aligned, else converted into `scratch`.
+const int16_t* Samples(const uint8_t* pcm, size_t count, std::vector<int16_t>& scratch) {
   if constexpr (std::endian::native == std::endian::little) {
-    if (reinterpret_cast<uintptr_t>(audio) % alignof(int16_t) == 0)
-      return reinterpret_cast<const int16_t*>(audio);
+    if (reinterpret_cast<uintptr_t>(pcm) % alignof(int16_t) == 0) return reinterpret_cast<const int16_t*>(pcm);
   }
   scratch.resize(count);
-  for (size_t i = 0; i < count; ++i)
-    scratch[i] = int16_t(uint16_t(audio[2 * i]) | uint16_t(audio[2 * i + 1]) << 8);
+  for (size_t i = 0; i < count; ++i) scratch[i] = int16_t(uint16_t(pcm[2 * i]) | uint16_t(pcm[2 * i + 1]) << 8);
   return scratch.data();
 }
 
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+
 }  // namespace
+
+std::string CheckRipSource(const RipSource& source, const TrackEntry& track) {
+  if (source.framesPerRead <= 0 || source.framesPerRead > kMaxFramesPerRead)
+    return "frames per read must be between 1 and " + std::to_string(kMaxFramesPerRead);
+  if (source.readOffsetSamples < -kMaxReadOffset || source.readOffsetSamples > kMaxReadOffset)
+    return "the read offset must be between " + std::to_string(-kMaxReadOffset) + " and " +
+           std::to_string(kMaxReadOffset) + " samples";
+  if (uint64_t(track.start) + track.length > uint64_t(UINT32_MAX) + 1)
+    return "the track ends past the last frame number";
+  return {};
+}
+
+DiscReader::DiscReader(const RipSource& source)
+    : m_source(source),
+      m_stage((size_t(std::clamp(source.framesPerRead, 0, kMaxFramesPerRead)) + 1) * kBytesPerFrame),
+      m_carry(kBytesPerFrame) {
+  const uint32_t dataSize = uint32_t(m_stage.size());
+  m_storage.reset(new uint8_t[sizeof(CdReadBuffer) + dataSize]);
+  m_buffer = new (m_storage.get()) CdReadBuffer{};
+  m_buffer->dataSize = dataSize;
+}
+
+bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, uint8_t* out) {
+  constexpr int64_t kSamples = kPairsPerFrame;
+  const int64_t firstSample = (int64_t(track.start) + first) * kSamples + m_source.readOffsetSamples;
+  const int64_t from = FloorDiv(firstSample, kSamples);  // the disc frames [from, to) hold the block
+  const uint32_t shift = uint32_t(firstSample - from * kSamples);
+  const int64_t to = from + frames + (shift ? 1 : 0);
+  const int64_t lo = std::max<int64_t>(from, 0);  // of those, the ones on the disc
+  const int64_t hi = std::min<int64_t>(to, m_source.leadOut);
+
+  std::fill(m_stage.begin(), m_stage.begin() + (to - from) * kBytesPerFrame, uint8_t(0));
+  bool ok = true;
+  if (lo < hi) {
+    int64_t next = lo;
+    if (m_carryFrame == lo) {
+      std::copy(m_carry.begin(), m_carry.end(), m_stage.begin() + (lo - from) * kBytesPerFrame);
+      ok = m_carryRead;
+      ++next;
+    }
+    if (next < hi) {
+      m_buffer->startFrame = uint32_t(next);
+      m_buffer->frameCount = uint32_t(hi - next);
+      const bool read = ReadBlock(m_source, *m_buffer);
+      if (read)
+        std::copy_n(m_buffer->Data() + m_buffer->audioOffset, m_buffer->bytesDelivered,
+                    m_stage.begin() + (next - from) * kBytesPerFrame);
+      ok = ok && read;
+      m_carryFrame = hi - 1;
+      m_carryRead = read;
+      std::copy_n(m_stage.begin() + (hi - 1 - from) * kBytesPerFrame, kBytesPerFrame, m_carry.begin());
+    }
+  }
+  std::copy_n(m_stage.begin() + shift * ChecksumAccumulator::kBytesPerSample, size_t(frames) * kBytesPerFrame, out);
+  return ok;
+}
+
+TrackWriter::TrackWriter(const TrackJob& job, TrackEncoder& encoder, RipProgress& progress)
+    : m_job(job),
+      m_encoder(encoder),
+      m_progress(progress),
+      m_sums(job.entry.length, job.firstAudioTrack, job.lastAudioTrack) {
+  m_result.path = job.target.path;
+}
+
+bool TrackWriter::Fail(std::string why) {
+  m_failed = true;
+  m_result.fileWritten = false;
+  m_result.error = std::move(why);
+  m_file.Discard();
+  return false;
+}
+
+bool TrackWriter::Begin(const RipSource& source) {
+  m_progress.StartTrack(m_job.trackIndex);
+  if (std::string why = CheckRipSource(source, m_job.entry); !why.empty()) return Fail(why);
+
+  const std::string& path = m_job.target.path;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+
+  std::string error;
+  RemoveStaleHiddenFiles(folder);
+  if (!m_file.Create(folder, ext, path, error)) return Fail(error);
+  if (!m_encoder.Begin(m_file, m_job.tags, uint64_t(m_job.entry.length) * kPairsPerFrame, error)) return Fail(error);
+  return true;
+}
+
+bool TrackWriter::Add(const uint8_t* pcm, uint32_t frames, bool read) {
+  if (m_failed) return false;
+  const uint32_t offset = m_done;
+  if (!read) m_result.gaps.push_back(offset);
+  m_result.unreadBlocks = int(m_result.gaps.size());
+  m_result.stoppedAt = offset;
+  m_sums.Add(pcm, size_t(frames) * kBytesPerFrame);
+  const size_t pairs = size_t(frames) * kPairsPerFrame;
+  std::string error;
+  if (!m_encoder.Encode(Samples(pcm, pairs * 2, m_scratch), pairs, error)) return Fail(error);
+  m_progress.ReportProgress(m_job.trackIndex, offset);
+  m_done += frames;
+  return true;
+}
+
+TrackRipResult TrackWriter::Finish(bool cancelled) {
+  m_result.checksums = m_sums.Result();
+  if (m_failed) return m_result;
+  m_result.cancelled = cancelled;
+  m_result.stoppedAt = m_done;
+  if (cancelled && m_done == 0) {  // nothing was ripped: no file
+    m_file.Discard();
+    m_result.fileWritten = false;
+    return m_result;
+  }
+  std::string error;
+  if (!m_encoder.Finish(error) || !m_file.Close(error)) {
+    Fail(error);
+    return m_result;
+  }
+  const RipTarget& target = m_job.target;
+  if (!cancelled && m_result.gaps.empty()) {
+    if (!m_file.Commit(target.path, target.replace, m_result.path, error)) Fail(error);
+    return m_result;
+  }
+  // An incomplete file never replaces one, and takes no numbered name.
+  bool taken = false;
+  if (!m_file.CommitIfFree(target.path, taken, error)) {
+    if (!taken) {
+      Fail(error);
+    } else {
+      m_file.Discard();
+      m_result.fileWritten = false;
+      m_result.keptExisting = true;
+    }
+  }
+  return m_result;
+}
 
 std::string FrameTime(uint64_t frames) {
   const uint64_t seconds = frames / kFramesPerSecond;
@@ -82,91 +222,31 @@ std::string IncompleteReason(const TrackRipResult& r) {
   return out;
 }
 
+TrackRipResult RipTrack(const RipSource& source, const TrackJob& job, TrackEncoder& encoder, RipProgress& progress,
+                        const std::atomic<bool>& cancel) {
+  TrackWriter writer(job, encoder, progress);
+  if (!writer.Begin(source)) return writer.Finish(false);
+  DiscReader reader(source);
+  std::vector<uint8_t> block(size_t(source.framesPerRead) * kBytesPerFrame);
+  const uint32_t length = job.entry.length;
+  while (writer.Done() < length) {
+    if (cancel.load()) return writer.Finish(true);
+    const uint32_t frames = std::min<uint32_t>(uint32_t(source.framesPerRead), length - writer.Done());
+    const bool read = reader.Read(job.entry, writer.Done(), frames, block.data());
+    if (!writer.Add(block.data(), frames, read)) break;
+  }
+  return writer.Finish(false);
+}
+
 TrackRipResult RipTrack(const RipSource& source, const TrackEntry& track, const TrackTags& tags,
                         const RipTarget& target, TrackEncoder& encoder, int trackIndex, RipProgress& progress,
                         const std::atomic<bool>& cancel) {
-  TrackRipResult result;
-  result.path = target.path;
-  progress.StartTrack(trackIndex);
-
-  auto fail = [&result](std::string why) {
-    result.fileWritten = false;
-    result.error = std::move(why);
-    return result;
-  };
-
-  if (source.framesPerRead <= 0 || uint32_t(source.framesPerRead) > UINT32_MAX / kBytesPerFrame)
-    return fail("frames per read must be between 1 and " + std::to_string(UINT32_MAX / kBytesPerFrame));
-  const uint64_t end = uint64_t(track.start) + track.length;
-  if (end > uint64_t(UINT32_MAX) + 1) return fail("the track ends past the last frame number");
-
-  const size_t slash = target.path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.path.substr(0, slash);
-  const std::string name = target.path.substr(slash == std::string::npos ? 0 : slash + 1);
-  const size_t dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-
-  std::string error;
-  RemoveStaleHiddenFiles(folder);
-  SafeFile file;
-  if (!file.Create(folder, ext, target.path, error)) return fail(error);
-  if (!encoder.Begin(file, tags, uint64_t(track.length) * kPairsPerFrame, error)) return fail(error);
-
-  const uint32_t blockFrames = uint32_t(source.framesPerRead);
-  const uint32_t dataSize = blockFrames * kBytesPerFrame;
-  std::unique_ptr<uint8_t[]> readStorage(new uint8_t[sizeof(CdReadBuffer) + dataSize]);
-  CdReadBuffer& buffer = *new (readStorage.get()) CdReadBuffer{};
-  buffer.frameCount = blockFrames;
-  buffer.dataSize = dataSize;
-  std::vector<int16_t> scratch;
-  std::vector<int16_t> silence;
-
-  uint64_t frame = track.start;
-  while (frame < end) {
-    if (cancel.load()) {
-      result.cancelled = true;
-      break;
-    }
-    const uint32_t frames = uint32_t(std::min<uint64_t>(blockFrames, end - frame));
-    const uint32_t offset = uint32_t(frame - track.start);
-    buffer.startFrame = uint32_t(frame);
-    buffer.frameCount = frames;
-    bool encoded;
-    if (ReadBlock(source, buffer)) {
-      const uint32_t pairs = buffer.bytesDelivered / 4;
-      encoded = encoder.Encode(Samples(buffer, size_t(pairs) * 2, scratch), pairs, error);
-    } else {
-      result.gaps.push_back(offset);
-      silence.assign(size_t(frames) * kPairsPerFrame * 2, 0);
-      encoded = encoder.Encode(silence.data(), size_t(frames) * kPairsPerFrame, error);
-    }
-    result.unreadBlocks = int(result.gaps.size());
-    result.stoppedAt = offset;
-    if (!encoded) return fail(error);
-    progress.ReportProgress(trackIndex, offset);
-    frame += frames;
-  }
-  result.stoppedAt = uint32_t(frame - track.start);
-
-  if (result.cancelled && frame == track.start) {  // nothing was ripped: no file
-    result.fileWritten = false;
-    return result;
-  }
-  if (!encoder.Finish(error) || !file.Close(error)) return fail(error);
-
-  if (!result.cancelled && result.gaps.empty()) {
-    if (!file.Commit(target.path, target.replace, result.path, error)) return fail(error);
-    return result;
-  }
-  // An incomplete file never replaces one, and takes no numbered name.
-  bool taken = false;
-  if (!file.CommitIfFree(target.path, taken, error)) {
-    if (!taken) return fail(error);
-    file.Discard();
-    result.fileWritten = false;
-    result.keptExisting = true;
-  }
-  return result;
+  TrackJob job;
+  job.trackIndex = trackIndex;
+  job.entry = track;
+  job.tags = tags;
+  job.target = target;
+  return RipTrack(source, job, encoder, progress, cancel);
 }
 
 TrackRipResult RipTrackToMp3(const RipSource& source, const TrackEntry& track, const RipTexts& texts,

@@ -20,6 +20,7 @@
 #include <iterator>
 
 #include "CdExtractFake.h"
+#include "DiscRipper.h"
 #include "Mp3Encoder.h"
 #include "PathComponent.h"
 #include "RipPlan.h"
@@ -170,14 +171,16 @@ class RipperTest : public testing::Test {
     return out;
   }
 
-  // Rips into `target` with the MP3 encoder.
-  TrackRipResult RipTo(CdExtractionLibrary& lib, CdHandle handle, const TrackEntry& track,
-                       const RipTarget& target) {
+  // Rips into `target` with the encoder of `format`.
+  TrackRipResult RipTo(CdExtractionLibrary& lib, CdHandle handle, const TrackEntry& track, const RipTarget& target,
+                       AudioFormat format = AudioFormat::Mp3) {
     m_progress = {};
-    Mp3Encoder encoder;
+    RipOptions options;
+    options.format = format;
+    std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(options);
     TrackTags tags;
     tags.artist = m_artist, tags.album = m_album, tags.title = track.title;
-    return RipTrack(RipSource{lib, handle, 26}, track, tags, target, encoder, 0, m_progress, m_cancel);
+    return RipTrack(RipSource{lib, handle, 26}, track, tags, target, *encoder, 0, m_progress, m_cancel);
   }
 
   fs::path m_root, m_old;
@@ -486,7 +489,7 @@ TEST_F(RipperTest, AFullDiskNeverDamagesAnExistingFile) {
   const fs::path folder = "small/Music/Artist/Album";
   fs::create_directories(folder);
   const std::string old(20000, 'o');
-  std::ofstream(folder / "Song.mp3", std::ios::binary) << old;
+  for (const char* name : {"Song.mp3", "Song.flac"}) std::ofstream(folder / name, std::ios::binary) << old;
 
   // A track whose file ends a few bytes into a page, so that the last page
   // holds no more than the ID3v1 tag: leaving all but that page free fails
@@ -504,18 +507,27 @@ TEST_F(RipperTest, AFullDiskNeverDamagesAnExistingFile) {
   }
   fs::remove(folder / "Probe.mp3");
   ASSERT_NE(length, 0u) << "no track length puts the ID3v1 tag alone on a page";
+  Reset();
+  TrackRipResult flac = RipTo(*m_fake, Load(length, false), TrackEntry{kStart, length, "Song"},
+                              RipTarget{(folder / "Probe.flac").string(), true, {}}, AudioFormat::Flac);
+  ASSERT_TRUE(flac.Ok()) << flac.error;
+  const uintmax_t flacSize = fs::file_size(flac.path);
+  fs::remove(flac.path);
 
   struct Row {
+    AudioFormat format;
     const char* where;
     uintmax_t free;
   };
   const Row rows[] = {
-      {"before the audio", 0},
-      {"mid-audio", size / 2 / page * page},
-      {"at the ID3v1 tag", size / page * page},
+      {AudioFormat::Mp3, "before the audio", 0},
+      {AudioFormat::Mp3, "mid-audio", size / 2 / page * page},
+      {AudioFormat::Mp3, "at the ID3v1 tag", size / page * page},
+      {AudioFormat::Flac, "in the last page of audio", (flacSize - 1) / page * page},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.where);
+    const std::string name = "Song" + std::string(FormatExtension(row.format));
+    SCOPED_TRACE(name + " " + row.where);
     Reset();
     fs::remove("small/filler");
     struct statvfs st;
@@ -526,13 +538,13 @@ TEST_F(RipperTest, AFullDiskNeverDamagesAnExistingFile) {
     ASSERT_EQ(fs::file_size("small/filler"), avail - row.free);
 
     TrackRipResult r = RipTo(*m_fake, Load(length, false), TrackEntry{kStart, length, "Song"},
-                             RipTarget{(folder / "Song.mp3").string(), true, {}});
+                             RipTarget{(folder / name).string(), true, {}}, row.format);
     EXPECT_FALSE(r.Ok());
     EXPECT_FALSE(r.fileWritten);
     EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << r.error;
     EXPECT_EQ(IncompleteReason(r), r.error);
-    EXPECT_EQ(Contents(folder / "Song.mp3"), old);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    for (const char* kept : {"Song.mp3", "Song.flac"}) EXPECT_EQ(Contents(folder / kept), old) << kept;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
   }
 }
 
