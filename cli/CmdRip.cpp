@@ -306,11 +306,6 @@ std::string Field(const std::string& text) {
   return out;
 }
 
-std::string Hex8(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08" PRIx32, value);
-  return text;
-}
 
 // A JSON string: the text's code points, with bytes that are not UTF-8 read
 // as Latin-1 so that the document stays valid.
@@ -490,7 +485,7 @@ int CmdRip(const CliArgs& args) {
   }
 
   // The verdicts and the log; a stop signal cancels the database lookup.
-  const RipReport report = ReportRip(*doc, settings, ripOptions.readOffsetSamples, rows, results, &lookupCancel,
+  const RipReport report = ReportRip(*doc, settings, doc->ReadOffsetInUse(), rows, results, &lookupCancel,
                                      std::time(nullptr));
   std::vector<AccurateRipTrackResult> verdicts = report.verdicts;
   verdicts.resize(results.size(), AccurateRipTrackResult::NotChecked("the track was not ripped"));

@@ -77,6 +77,9 @@ class DiscModel {
   const CdToc& GetToc() const { return m_toc; }
   // Whether the selected drive is a disc image rather than a real drive.
   bool IsImageDrive() const;
+  // The read offset the planned rip applies: the options' offset for a
+  // drive, 0 for a disc image.
+  int32_t ReadOffsetInUse() const;
   int32_t GetFramesPerRead() const { return m_framesPerRead; }
 
   void SetArtist(const std::string& text, bool notify);

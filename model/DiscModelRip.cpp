@@ -45,7 +45,7 @@ RipSource DiscModel::MakeRipSource() const {
     source.leadOut = 0;
     for (const TrackEntry& t : m_tracks) source.leadOut = std::max(source.leadOut, t.start + t.length);
   }
-  source.readOffsetSamples = IsImageDrive() ? 0 : m_ripOptions.readOffsetSamples;
+  source.readOffsetSamples = ReadOffsetInUse();
   return source;
 }
 
@@ -96,3 +96,5 @@ std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {
     results.push_back(row >= 0 && size_t(row) < m_tracks.size() ? std::move(*next++) : NoSuchTrack(row));
   return results;
 }
+
+int32_t DiscModel::ReadOffsetInUse() const { return IsImageDrive() ? 0 : m_ripOptions.readOffsetSamples; }

@@ -2,6 +2,7 @@
 // a CDDB server on 127.0.0.1, and Start Rip through the real progress dialog
 // and its worker. Reads can be held at chosen frames, so that the test sees
 // the dialog mid-rip and cancels at a block of its choosing.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -280,13 +281,21 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   EXPECT_EQ(dialogsShown, 1);
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_EQ(texts, (std::vector<std::string>{"Ripping Track 01 of 02", "Ripping Track 02 of 02"}));
-  EXPECT_EQ(Utf8(question.message), "Do you want to open folder with ripped music?");
+  // The verification's summary stands above the question; the tests'
+  // database server is a closed port, so no track can be checked.
+  EXPECT_THAT(Utf8(question.message), testing::StartsWith("0 of 2 tracks accurate; not checked ("));
+  EXPECT_THAT(Utf8(question.message),
+              testing::EndsWith("): 1, 3\nRip log: Music/Tone Band/Sine Waves/Sonavel.log\n\n"
+                                "Do you want to open folder with ripped music?"));
   EXPECT_EQ(Utf8(question.caption), "Sonavel");
   EXPECT_TRUE(question.style & wxYES_NO);
   EXPECT_TRUE(question.style & wxICON_QUESTION);
 
   const fs::path album = fs::current_path() / "Music" / "Tone Band" / "Sine Waves";
-  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"High.mp3", "Low.mp3"}));
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"High.mp3", "Low.mp3", "Sonavel.log"}));
+  const std::string log = ReadAll(album / "Sonavel.log");
+  EXPECT_NE(log.find("  File:           Low.mp3\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  File:           High.mp3\n"), std::string::npos) << log;
   const std::pair<const char*, int> expected[] = {{"Low", 0}, {"High", 2}};
   for (auto [title, track] : expected) {
     Mp3 mp3 = Inspect(album / (std::string(title) + ".mp3"));
@@ -324,7 +333,7 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   // The block in hand was finished; no block after it was read.
   EXPECT_EQ(held->ReadStarts().back(), cancelAt);
   const fs::path album = AlbumFolder();
-  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Track No. 01.mp3", "Track No. 02.mp3"}));
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3", "Track No. 02.mp3"}));
   Mp3 second = Inspect(album / "Track No. 02.mp3");
   EXPECT_NEAR(second.seconds, (52 + 26) / 75.0, 1.0 / 75);
   EXPECT_EQ(second.tags, "Unknown Album|Unknown Artist|Track No. 02");
@@ -375,7 +384,7 @@ TEST_F(RipWindow, ExistingFilesAreReplacedKeptBesideOrLeftAloneAsAnswered) {
     if (r.fresh) {
       wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, r.answer),
                     ExpectMessage(&done, wxID_NO));
-      EXPECT_EQ(Utf8(done.message), "Do you want to open folder with ripped music?");
+      EXPECT_THAT(Utf8(done.message), testing::EndsWith("\n\nDo you want to open folder with ripped music?"));
     } else {
       wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, r.answer));
     }
@@ -391,6 +400,7 @@ TEST_F(RipWindow, ExistingFilesAreReplacedKeptBesideOrLeftAloneAsAnswered) {
     EXPECT_EQ(dialogsShown - shownBefore, r.fresh ? 1 : 0);
     std::set<std::string> expected(r.added.begin(), r.added.end());
     expected.insert("Track No. 01.mp3");
+    if (r.fresh) expected.insert("Sonavel.log");
     EXPECT_EQ(FilesIn(album), expected);
     if (r.answer != wxID_YES) {
       EXPECT_EQ(ReadAll(album / "Track No. 01.mp3"), old);
@@ -448,7 +458,13 @@ TEST_F(RipWindow, AFullDiskIsReportedWithTheSystemsReason) {
     EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
   }
   EXPECT_EQ(text.find("Track 01"), std::string::npos) << text;
-  EXPECT_EQ(files, std::set<std::string>{"Track No. 01.mp3"});
+  // The rip log is small enough to fit where the tracks did not; when it does
+  // not fit either, the closing question says so.
+  std::set<std::string> tracks = files;
+  if (tracks.erase("Sonavel.log") == 0) {
+    EXPECT_NE(Utf8(question.message).find("Cannot write the rip log"), std::string::npos) << Utf8(question.message);
+  }
+  EXPECT_EQ(tracks, std::set<std::string>{"Track No. 01.mp3"});
 }
 
 // The progress dialog opens over the main window, wherever that is, and
@@ -549,7 +565,7 @@ TEST_F(RipWindow, AnsweringYesOpensTheAlbumFolderThatWasMade) {
 
   const fs::path album = fs::current_path() / "Music" / "AC_DC" / "Live_ At _ Home";
   EXPECT_EQ(FilesIn(fs::current_path() / "Music"), std::set<std::string>{"AC_DC"});
-  EXPECT_EQ(FilesIn(album), std::set<std::string>{"Track No. 01.mp3"});
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3"}));
   std::ifstream opened("opened");
   std::string line;
   std::getline(opened, line);

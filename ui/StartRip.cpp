@@ -121,7 +121,7 @@ void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks) {
     }
     if (rows.empty()) return;
     Settings copied(snapshot, [](const char*) -> const char* { return nullptr; });
-    report = ReportRip(model, copied, options.readOffsetSamples, rows, results, &cancel, std::time(nullptr));
+    report = ReportRip(model, copied, model.ReadOffsetInUse(), rows, results, &cancel, std::time(nullptr));
   });
   dialog.ShowModal();
   dialog.JoinWorker();
