@@ -178,15 +178,26 @@ class Files(RipCase):
         self.assertEqual(read(os.path.join(self.dir, folder + 'Track No. 01.mp3')),
                          read(os.path.join(self.dir, folder + 'Track No. 01 (2).mp3')))
 
-    def test_flac_is_valid(self):
-        r = self.rip('three', '--format', 'flac', '--dir', self.dir)
+    def test_flac_is_bit_exact(self):
+        # Noise tracks of 300, 1 and 457 frames: the first, a 1-frame and the
+        # last track each decode to exactly the bytes of the image.
+        image = os.path.join(self.dir, 'exact')
+        subprocess.run(['/usr/bin/python3', os.path.join(SOURCE, 'tools', 'make_disc.py'), '--lengths', '300,1,457',
+                        '--noise', '7', image], check=True)
+        r = self.rip(image + '.cue', '--format', 'flac', '--dir', self.dir)
         self.assertEqual(r.returncode, 0, r.stderr)
-        flacs = [os.path.join(self.dir, p) for p in files(self.dir)]
-        self.assertEqual(len(flacs), 3)
-        self.assertTrue(all(p.endswith('.flac') for p in flacs))
+        flacs = [os.path.join(self.album(), 'Track No. %02d.flac' % n) for n in (1, 2, 3)]
         t = subprocess.run(['flac', '-t', '-s', *flacs], capture_output=True, text=True)
         self.assertEqual(t.returncode, 0, t.stderr)
+        disc = read(image + '.bin')
+        start = 0
+        for path, frames in zip(flacs, (300, 1, 457)):
+            pcm = subprocess.run(['flac', '-d', '-c', '-s', '--force-raw-format', '--endian=little', '--sign=signed',
+                                  path], capture_output=True, check=True).stdout
+            self.assertEqual(pcm, disc[start * 2352:(start + frames) * 2352], path)
+            start += frames
         self.assertEqual(mutagen.File(flacs[0])['TRACKNUMBER'], ['1'])
+        self.assertEqual(mutagen.File(flacs[2])['TRACKTOTAL'], ['3'])
 
 
 class Output(RipCase):
