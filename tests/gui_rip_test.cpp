@@ -19,9 +19,11 @@
 #include <set>
 #include <sstream>
 
+#include "App.h"
 #include "PathComponent.h"
 #include "Resources.h"
 #include "RipDialog.h"
+#include "Settings.h"
 #include "StartRip.h"
 #include "gui_harness.h"
 #include "cddb_fixture_db.h"
@@ -496,6 +498,22 @@ TEST_F(RipWindow, TheProgressDialogIsCentredOnTheMainWindow) {
     EXPECT_GE(gap, 0);
     EXPECT_LE(gap, frame->ConvertDialogToPixels(wxSize(0, 4)).y);
   }
+}
+
+// The format stored in the settings (what Preferences stores) is the one the
+// next Start Rip writes.
+TEST_F(RipWindow, TheStoredFormatIsTheOneTheNextRipWrites) {
+  Start({Sample("one")});
+  Settings& settings = App::GetSettings();
+  ASSERT_TRUE(settings.Store(setting::kFormat, "flac"));
+  Shown question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
+  EXPECT_TRUE(settings.Store(setting::kFormat, "mp3"));
+  const fs::path album = fs::current_path() / "Music" / "Unknown Artist" / "Unknown Album";
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 01.flac"}));
+  const std::string test = "flac -t -s '" + (album / "Track No. 01.flac").string() + "'";
+  EXPECT_EQ(std::system(test.c_str()), 0);
+  EXPECT_NE(ReadAll(album / "Sonavel.log").find("  Format:         flac level 5\n"), std::string::npos);
 }
 
 TEST_F(RipWindow, AnEmptySelectionStillOpensTheDialogAndAsks) {
