@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
-# Encoding speed of the FLAC and Opus track encoders against the flac and
-# opusenc command lines on the same machine in the same run.
+# Rip speed of sonavel-cli rip --format flac and --format opus against the
+# flac and opusenc command lines on the same machine in the same run.
 #
 #   bench/format_bench.sh [BUILD_DIR]      (default: build/)
 #
 # One 3-minute track from a generated disc image (its .bin is exactly the
 # track's PCM: 16-bit little-endian signed stereo at 44,100 Hz) is encoded
-#   - by tests/format_encode --format flac (level 5) and by flac -5;
-#   - by tests/format_encode --format opus (160 kbit/s) and by
+#   - ripped by sonavel-cli rip --format flac (level 5) and encoded by flac -5;
+#   - ripped by sonavel-cli rip --format opus (160 kbit/s) and encoded by
 #     opusenc --bitrate 160.
+# The rip reads, encodes, writes and tags; its verification goes to a closed
+# local port, so no time is spent on the network.
 # Each is run RUNS times (default 5), in turn; the fastest runs are compared,
 # by wall-clock time and by CPU time.
-# Targets: format_encode/flac <= 1.10 and format_encode/opusenc <= 1.10.
+# Targets: rip/flac <= 1.10 and rip/opusenc <= 1.10.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
-encoder="$build/tests/format_encode"
+cli="$build/cli/sonavel-cli"
 runs="${RUNS:-5}"
 for tool in flac opusenc python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "format_bench: $tool is missing (tools/install-deps.sh)" >&2; exit 1; }
 done
-[ -x "$encoder" ] || { echo "format_bench: no $encoder; build first" >&2; exit 1; }
+[ -x "$cli" ] || { echo "format_bench: no $cli; build first" >&2; exit 1; }
 
 work="$(mktemp -d /tmp/sonavel-format-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
@@ -35,19 +37,26 @@ measure() {
   /usr/bin/time -f '%e %U %S' -o "$work/time" bash -c "$1" >/dev/null 2>&1
   python3 -c "e, u, s = open('$work/time').read().split()[-3:]; print(e, '%.3f' % (float(u) + float(s)))"
 }
-ours_flac() { "$encoder" --format flac --level 5 "$pcm" "$work/ours.flac"; }
+# One rip of the image into $work/<format>/Music/..., copied to $work/ours.<format>.
+rip() {
+  mkdir -p "$work/$1"
+  (cd "$work/$1" && SONAVEL_DISC_IMAGES="$work/min3.cue" SONAVEL_ACCURATERIP_SERVER=127.0.0.1:9 \
+    "$cli" rip d --format "$1" --overwrite --quiet --jobs 1 "${@:2}")
+  cp "$work/$1/Music/Unknown Artist/Unknown Album/Track No. 01.$1" "$work/ours.$1"
+}
+ours_flac() { rip flac --flac-level 5; }
 ref_flac() {
   flac -5 -s -f --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 --sample-rate=44100 \
     -o "$work/ref.flac" "$pcm"
 }
-ours_opus() { "$encoder" --format opus --kbps 160 "$pcm" "$work/ours.opus"; }
+ours_opus() { rip opus --opus-bitrate 160; }
 ref_opus() {
   opusenc --quiet --bitrate 160 --raw --raw-rate 44100 --raw-chan 2 --raw-bits 16 --raw-endianness 0 \
     "$pcm" "$work/ref.opus"
 }
 
-export -f ours_flac ref_flac ours_opus ref_opus
-export encoder pcm work
+export -f rip ours_flac ref_flac ours_opus ref_opus
+export cli pcm work
 
 # Fastest wall and CPU time of each, over `runs` rounds taken in turn.
 declare -A wall cpu
@@ -71,7 +80,7 @@ for k, (label, tool) in enumerate((('FLAC level 5', 'flac -5'), ('Opus 160 kbit/
     ow, rw, oc, rc = t[4 * k:4 * k + 4]
     for kind, ours, ref in (('wall', ow, rw), ('cpu', oc, rc)):
         ratio = ours / max(ref, 0.001)
-        print('%-16s %-4s format_encode %.3f s, %s %.3f s, ratio %.3f (target <= 1.10) %s'
+        print('%-16s %-4s sonavel-cli rip %.3f s, %s %.3f s, ratio %.3f (target <= 1.10) %s'
               % (label + ':', kind, ours, tool, ref, ratio, 'ok' if ratio <= 1.10 else 'OVER'))
-print('FLAC size:       format_encode %d bytes, flac -5 %d bytes' % (osize, rsize))
+print('FLAC size:       sonavel-cli rip %d bytes, flac -5 %d bytes' % (osize, rsize))
 PY
