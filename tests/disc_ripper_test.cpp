@@ -6,11 +6,13 @@
 // FLAC files are decoded with the flac tool to compare audio byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -460,7 +462,9 @@ TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
 // reader goes on into a spool file in TMPDIR: with the first track's encoder
 // held at its first block, reading still gets past that track's queue. The
 // files are those one encoder makes, and no file is left in TMPDIR. A TMPDIR
-// that does not exist only means the reader waits for the queue.
+// that does not exist, or a spool file that cannot grow past a few blocks
+// (a file size limit, as a full folder), only means the reader waits for the
+// queue.
 TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
   Image image(MakeDisc("spool", "--noise 7 --lengths 700,600,500"));
   ASSERT_EQ(image.tracks.size(), 3u);
@@ -472,10 +476,12 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
     int jobs;
     const char* tmpdir;
     bool runsAhead;
+    rlim_t fileLimit;  // 0: none
   };
   std::map<int, std::vector<TrackRipResult>> runs;
   int run = 0;
-  for (const Row& row : {Row{1, "spool", false}, Row{3, "spool", true}, Row{3, "missing", false}}) {
+  for (const Row& row : {Row{1, "spool", false, 0}, Row{3, "spool", true, 0}, Row{3, "missing", false, 0},
+                         Row{3, "spool", true, 400000}}) {
     SCOPED_TRACE(std::to_string(row.jobs) + " jobs, TMPDIR " + row.tmpdir);
     setenv("TMPDIR", (m_root / row.tmpdir).c_str(), 1);
     std::mutex mutex;
@@ -495,7 +501,16 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
     std::vector<TrackJob> tracks = Jobs(image.tracks, "r" + std::to_string(run), ".mp3");
     RipOptions options;
     options.jobs = row.jobs;
+    rlimit oldLimit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    if (row.fileLimit) {
+      std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+      rlimit limit = oldLimit;
+      limit.rlim_cur = row.fileLimit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
     runs[run] = RipTracks(RipSource{lib, image.handle, 26, image.LeadOut(), 0}, tracks, options, progress, m_cancel);
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
     EXPECT_EQ(aheadWhileHeld, row.runsAhead);
     EXPECT_EQ(recorder.doneOrder, (std::vector<int>{0, 1, 2}));
     for (size_t i = 0; i < tracks.size(); ++i) {
