@@ -38,8 +38,11 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 // block by block as RipTrack does, each read after the last, and a frame that
 // two neighbouring tracks share (with a read offset) once. min(jobs,
 // tracks) threads encode, one track each at a time, each track fed through a
-// queue of kQueuedBlocksPerTrack blocks; the reader waits while it is full,
-// and starts a track only when a thread is free for it. Each track's file,
+// queue of kQueuedBlocksPerTrack blocks; while it is full the reader waits,
+// unless another thread is free for a later track: then the rest of the track
+// goes to an unnamed temporary file in $TMPDIR (/tmp when unset) that its
+// encoder reads back, and reading goes on. When no such file can be made or
+// written, the reader waits. A track starts only when a thread is free for it. Each track's file,
 // checksums, gaps and result are those RipTrack gives, whatever `jobs` is.
 //
 // progress is called from the ripper's threads, one call at a time:

@@ -71,8 +71,11 @@ class TrackWriter {
   // Frames fed so far.
   uint32_t Done() const { return m_done; }
 
- private:
+  // Fails the track with `why`: no more blocks, Finish gives the reason and
+  // leaves no file. Always false.
   bool Fail(std::string why);
+
+ private:
 
   const TrackJob& m_job;
   TrackEncoder& m_encoder;

@@ -6,14 +6,20 @@
 // FLAC files are decoded with the flac tool to compare audio byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "CdExtractFake.h"
@@ -66,6 +72,27 @@ class Recorder final : public RipProgress {
   std::atomic<bool> m_busy{false};
   std::mutex m_mutex;
   std::map<int, int> m_reports;
+};
+
+// Forwards to a Recorder, and calls a hook before the first block of track
+// 0 is reported.
+class HeldProgress final : public RipProgress {
+ public:
+  HeldProgress(Recorder& inner, std::function<void()> hold) : m_inner(inner), m_hold(std::move(hold)) {}
+  void StartTrack(int track) override { m_inner.StartTrack(track); }
+  void ReportProgress(int track, uint32_t framesDone) override {
+    if (track == 0 && !m_held) {
+      m_held = true;
+      m_hold();
+    }
+    m_inner.ReportProgress(track, framesDone);
+  }
+  void TrackDone(int track, const TrackRipResult& result) override { m_inner.TrackDone(track, result); }
+
+ private:
+  Recorder& m_inner;
+  std::function<void()> m_hold;
+  bool m_held = false;  // calls come one at a time
 };
 
 // Forwards to another library and calls a hook before every read.
@@ -428,6 +455,78 @@ TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
       EXPECT_EQ(encodedAtCancel[1], int(kBlocks));
     }
     EXPECT_EQ(progress.starts.size(), 3u);
+  }
+}
+
+// While a track's queue is full and another encoder waits for a track, the
+// reader goes on into a spool file in TMPDIR: with the first track's encoder
+// held at its first block, reading still gets past that track's queue. The
+// files are those one encoder makes, and no file is left in TMPDIR. A TMPDIR
+// that does not exist, or a spool file that cannot grow past a few blocks
+// (a file size limit, as a full folder), only means the reader waits for the
+// queue.
+TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
+  Image image(MakeDisc("spool", "--noise 7 --lengths 700,600,500"));
+  ASSERT_EQ(image.tracks.size(), 3u);
+  const uint32_t pastQueue = image.tracks[0].start + (kQueuedBlocksPerTrack + 2) * 26;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::optional<std::string> oldTmp = tmp ? std::optional<std::string>(tmp) : std::nullopt;
+  fs::create_directories("spool");
+  struct Row {
+    int jobs;
+    const char* tmpdir;
+    bool runsAhead;
+    rlim_t fileLimit;  // 0: none
+  };
+  std::map<int, std::vector<TrackRipResult>> runs;
+  int run = 0;
+  for (const Row& row : {Row{1, "spool", false, 0}, Row{3, "spool", true, 0}, Row{3, "missing", false, 0},
+                         Row{3, "spool", true, 400000}}) {
+    SCOPED_TRACE(std::to_string(row.jobs) + " jobs, TMPDIR " + row.tmpdir);
+    setenv("TMPDIR", (m_root / row.tmpdir).c_str(), 1);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ahead = false, aheadWhileHeld = false;
+    HookedLibrary lib(*image.library, [&](const CdReadBuffer& b) {
+      if (b.startFrame < pastQueue) return;
+      std::lock_guard lock(mutex);
+      ahead = true;
+      cv.notify_all();
+    });
+    Recorder recorder;
+    HeldProgress progress(recorder, [&] {
+      std::unique_lock lock(mutex);
+      aheadWhileHeld = cv.wait_for(lock, std::chrono::seconds(row.runsAhead ? 30 : 1), [&] { return ahead; });
+    });
+    std::vector<TrackJob> tracks = Jobs(image.tracks, "r" + std::to_string(run), ".mp3");
+    RipOptions options;
+    options.jobs = row.jobs;
+    rlimit oldLimit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    if (row.fileLimit) {
+      std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+      rlimit limit = oldLimit;
+      limit.rlim_cur = row.fileLimit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    runs[run] = RipTracks(RipSource{lib, image.handle, 26, image.LeadOut(), 0}, tracks, options, progress, m_cancel);
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
+    EXPECT_EQ(aheadWhileHeld, row.runsAhead);
+    EXPECT_EQ(recorder.doneOrder, (std::vector<int>{0, 1, 2}));
+    for (size_t i = 0; i < tracks.size(); ++i) {
+      const TrackRipResult& r = runs[run][i];
+      EXPECT_TRUE(r.Ok()) << r.error;
+      ExpectSums(r.checksums, Sums(Expected(image.tracks[i], 0, image.LeadOut(), ImageSamples(image)), i == 0,
+                                   i + 1 == tracks.size()));
+      EXPECT_TRUE(FileBytes(r.path) == FileBytes(runs[0][i].path)) << r.path << " differs";
+    }
+    EXPECT_TRUE(fs::is_empty("spool"));
+    ++run;
+  }
+  if (oldTmp) {
+    setenv("TMPDIR", oldTmp->c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
   }
 }
 
