@@ -34,8 +34,23 @@ void ChecksumAccumulator::Add(const uint8_t* data, size_t size) {
       m_partialBytes = 0;
     }
   }
-  for (; size >= kBytesPerSample; data += kBytesPerSample, size -= kBytesPerSample)
-    AddSample(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24);
+  // Whole samples, summed in locals: the bytes may alias the members, which
+  // would otherwise be stored and loaded again for every sample.
+  uint64_t k = m_k;
+  uint32_t v1 = m_v1, v2 = m_v2;
+  const uint64_t firstK = m_firstK, lastK = m_lastK;
+  for (; size >= kBytesPerSample; data += kBytesPerSample, size -= kBytesPerSample) {
+    ++k;
+    if (k < firstK || k > lastK) continue;
+    const uint32_t sample =
+        uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+    const uint64_t product = uint64_t(uint32_t(k)) * sample;
+    v1 += uint32_t(product);
+    v2 += uint32_t(product) + uint32_t(product >> 32);
+  }
+  m_k = k;
+  m_v1 = v1;
+  m_v2 = v2;
   while (size != 0) {
     m_partial[m_partialBytes++] = *data++;
     --size;
