@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "EncoderCalls.h"
 #include "VorbisComments.h"
 
 namespace {
@@ -82,47 +83,47 @@ class FlacEncoder final : public TrackEncoder {
   }
 
   bool Begin(OutputSink& sink, const TrackTags& tags, uint64_t expectedPairs, std::string& error) override {
-    if (m_stage != Stage::New) return Fail("FLAC encoder: Begin called twice", error);
-    m_stage = Stage::Failed;
+    if (m_calls.stage != EncoderCalls::Stage::New) return m_calls.Fail("FLAC encoder: Begin called twice", error);
+    m_calls.stage = EncoderCalls::Stage::Failed;
     if (m_level < kFlacMinLevel || m_level > kFlacMaxLevel)
-      return Fail("FLAC encoder: compression level " + std::to_string(m_level) + " is not between " +
+      return m_calls.Fail("FLAC encoder: compression level " + std::to_string(m_level) + " is not between " +
                       std::to_string(kFlacMinLevel) + " and " + std::to_string(kFlacMaxLevel),
                   error);
     if (expectedPairs >= (uint64_t(1) << FLAC__STREAM_METADATA_STREAMINFO_TOTAL_SAMPLES_LEN))
-      return Fail("FLAC encoder: the track is too long for FLAC", error);
+      return m_calls.Fail("FLAC encoder: the track is too long for FLAC", error);
     // libFLAC goes back to absolute offsets it counts from the stream's start.
-    if (sink.Size() != 0) return Fail("FLAC encoder: the file is not empty", error);
+    if (sink.Size() != 0) return m_calls.Fail("FLAC encoder: the file is not empty", error);
     m_sink = &sink;
     m_position = 0;
     m_encoder.reset(FLAC__stream_encoder_new());
-    if (!m_encoder) return Fail(FlacFailure(nullptr, m_sinkError), error);
+    if (!m_encoder) return m_calls.Fail(FlacFailure(nullptr, m_sinkError), error);
     FLAC__StreamEncoder* enc = m_encoder.get();
     if (!FLAC__stream_encoder_set_channels(enc, 2) || !FLAC__stream_encoder_set_bits_per_sample(enc, 16) ||
         !FLAC__stream_encoder_set_sample_rate(enc, 44100) ||
         !FLAC__stream_encoder_set_compression_level(enc, unsigned(m_level)) ||
         !FLAC__stream_encoder_set_total_samples_estimate(enc, expectedPairs))
-      return Fail(FlacFailure(enc, m_sinkError), error);
-    if (!MakeMetadata(tags, expectedPairs)) return Fail("FLAC encoder: out of memory", error);
+      return m_calls.Fail(FlacFailure(enc, m_sinkError), error);
+    if (!MakeMetadata(tags, expectedPairs)) return m_calls.Fail("FLAC encoder: out of memory", error);
     if (!FLAC__stream_encoder_set_metadata(enc, m_metadataList.data(), unsigned(m_metadataList.size())))
-      return Fail(FlacFailure(enc, m_sinkError), error);
+      return m_calls.Fail(FlacFailure(enc, m_sinkError), error);
     FLAC__StreamEncoderInitStatus init =
         FLAC__stream_encoder_init_stream(enc, &FlacEncoder::OnWrite, &FlacEncoder::OnSeek, &FlacEncoder::OnTell,
                                          nullptr, this);
     if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK || !m_sinkError.empty())
-      return Fail(FlacFailure(enc, m_sinkError, init), error);
-    m_stage = Stage::Encoding;
+      return m_calls.Fail(FlacFailure(enc, m_sinkError, init), error);
+    m_calls.stage = EncoderCalls::Stage::Encoding;
     return true;
   }
 
   bool Encode(const int16_t* samples, size_t pairs, std::string& error) override {
-    if (m_stage != Stage::Encoding) return NotEncoding(error);
+    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding(error);
     while (pairs > 0) {
       size_t n = std::min(pairs, kChunkPairs);
       std::copy(samples, samples + 2 * n, m_chunk.begin());
       if (!FLAC__stream_encoder_process_interleaved(m_encoder.get(), m_chunk.data(), unsigned(n)) ||
           !m_sinkError.empty()) {
-        m_stage = Stage::Failed;
-        return Fail(FlacFailure(m_encoder.get(), m_sinkError), error);
+        m_calls.stage = EncoderCalls::Stage::Failed;
+        return m_calls.Fail(FlacFailure(m_encoder.get(), m_sinkError), error);
       }
       samples += 2 * n;
       pairs -= n;
@@ -132,8 +133,8 @@ class FlacEncoder final : public TrackEncoder {
   }
 
   bool Finish(std::string& error) override {
-    if (m_stage != Stage::Encoding) return NotEncoding(error);
-    m_stage = Stage::Failed;
+    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding(error);
+    m_calls.stage = EncoderCalls::Stage::Failed;
     // A track that ended early leaves seek points past its end unfilled;
     // they become placeholders, which readers skip, before libFLAC writes
     // the table back.
@@ -148,25 +149,13 @@ class FlacEncoder final : public TrackEncoder {
     // that is not the sink's is told without a state of its own.
     bool ok = FLAC__stream_encoder_finish(m_encoder.get());
     m_sink = nullptr;
-    if (!ok || !m_sinkError.empty()) return Fail(FlacFailure(m_encoder.get(), m_sinkError), error);
-    m_stage = Stage::Done;
+    if (!ok || !m_sinkError.empty()) return m_calls.Fail(FlacFailure(m_encoder.get(), m_sinkError), error);
+    m_calls.stage = EncoderCalls::Stage::Done;
     return true;
   }
 
  private:
-  enum class Stage { New, Encoding, Done, Failed };
 
-  bool Fail(std::string text, std::string& error) {
-    if (m_error.empty()) m_error = std::move(text);
-    error = m_error;
-    return false;
-  }
-
-  bool NotEncoding(std::string& error) {
-    if (m_stage == Stage::Failed && !m_error.empty()) return Fail(m_error, error);
-    return Fail(m_stage == Stage::New ? "FLAC encoder: audio before Begin" : "FLAC encoder: stream already finished",
-                error);
-  }
 
   // The seek table template, the comments and the padding, in file order.
   bool MakeMetadata(const TrackTags& tags, uint64_t expectedPairs) {
@@ -235,11 +224,10 @@ class FlacEncoder final : public TrackEncoder {
   }
 
   const int m_level;
-  Stage m_stage = Stage::New;
+  EncoderCalls m_calls{"FLAC encoder"};
   OutputSink* m_sink = nullptr;  // set from Begin to Finish
   uint64_t m_position = 0;       // where the next write of libFLAC goes
   std::string m_sinkError;       // the sink's text of its first failure
-  std::string m_error;           // the first failure, repeated by later calls
   uint64_t m_pairsEncoded = 0;
   FLAC__StreamMetadata* m_seekTable = nullptr;  // in m_metadata, when there is one
   std::vector<FLAC__int32> m_chunk = std::vector<FLAC__int32>(2 * kChunkPairs);

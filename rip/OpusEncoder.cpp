@@ -6,6 +6,7 @@
 #include <climits>
 #include <utility>
 
+#include "EncoderCalls.h"
 #include "VorbisComments.h"
 
 namespace {
@@ -49,20 +50,20 @@ class OggOpusTrackEncoder final : public TrackEncoder {
   }
 
   bool Begin(OutputSink& sink, const TrackTags& tags, uint64_t, std::string& error) override {
-    if (m_stage != Stage::New) return Fail("Opus encoder: Begin called twice", error);
-    m_stage = Stage::Failed;
+    if (m_calls.stage != EncoderCalls::Stage::New) return m_calls.Fail("Opus encoder: Begin called twice", error);
+    m_calls.stage = EncoderCalls::Stage::Failed;
     if (m_kbps < kOpusMinKbps || m_kbps > kOpusMaxKbps)
-      return Fail("Opus encoder: bitrate " + std::to_string(m_kbps) + " kbit/s is not between " +
+      return m_calls.Fail("Opus encoder: bitrate " + std::to_string(m_kbps) + " kbit/s is not between " +
                       std::to_string(kOpusMinKbps) + " and " + std::to_string(kOpusMaxKbps),
                   error);
     m_sink = &sink;
     m_comments.reset(ope_comments_create());
-    if (!m_comments) return Fail("Opus encoder: out of memory", error);
+    if (!m_comments) return m_calls.Fail("Opus encoder: out of memory", error);
     std::string text;
     for (const auto& [field, value] : VorbisComments(tags))
       if (!OpeOk(ope_comments_add(m_comments.get(), field.c_str(), value.c_str()), "ope_comments_add", m_sinkError,
                  text))
-        return Fail(text, error);
+        return m_calls.Fail(text, error);
     static const OpusEncCallbacks callbacks = {&OggOpusTrackEncoder::OnWrite, &OggOpusTrackEncoder::OnClose};
     int code = OPE_OK;
     m_encoder.reset(ope_encoder_create_callbacks(&callbacks, this, m_comments.get(), 44100, 2, 0, &code));
@@ -73,19 +74,19 @@ class OggOpusTrackEncoder final : public TrackEncoder {
         !OpeOk(ope_encoder_ctl(m_encoder.get(), OPUS_SET_VBR(1)), "OPUS_SET_VBR", m_sinkError, text) ||
         !OpeOk(ope_encoder_ctl(m_encoder.get(), OPUS_SET_VBR_CONSTRAINT(0)), "OPUS_SET_VBR_CONSTRAINT",
                m_sinkError, text))
-      return Fail(text, error);
-    m_stage = Stage::Encoding;
+      return m_calls.Fail(text, error);
+    m_calls.stage = EncoderCalls::Stage::Encoding;
     return true;
   }
 
   bool Encode(const int16_t* samples, size_t pairs, std::string& error) override {
-    if (m_stage != Stage::Encoding) return NotEncoding(error);
+    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding(error);
     std::string text;
     while (pairs > 0) {
       size_t n = std::min(pairs, kChunkPairs);
       if (!OpeOk(ope_encoder_write(m_encoder.get(), samples, int(n)), "ope_encoder_write", m_sinkError, text)) {
-        m_stage = Stage::Failed;
-        return Fail(text, error);
+        m_calls.stage = EncoderCalls::Stage::Failed;
+        return m_calls.Fail(text, error);
       }
       samples += 2 * n;
       pairs -= n;
@@ -95,38 +96,26 @@ class OggOpusTrackEncoder final : public TrackEncoder {
   }
 
   bool Finish(std::string& error) override {
-    if (m_stage != Stage::Encoding) return NotEncoding(error);
-    m_stage = Stage::Failed;
+    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding(error);
+    m_calls.stage = EncoderCalls::Stage::Failed;
     std::string text;
     // libopusenc 0.2.1 may abort when a stream without any audio is drained,
     // so an empty track gets one pair of silence (23 microseconds).
     static const opus_int16 kSilence[2] = {0, 0};
     if (m_pairsWritten == 0 &&
         !OpeOk(ope_encoder_write(m_encoder.get(), kSilence, 1), "ope_encoder_write", m_sinkError, text))
-      return Fail(text, error);
+      return m_calls.Fail(text, error);
     bool ok = OpeOk(ope_encoder_drain(m_encoder.get()), "ope_encoder_drain", m_sinkError, text);
     m_encoder.reset();
     m_sink = nullptr;
-    if (!ok) return Fail(text, error);
-    if (!m_sinkError.empty()) return Fail(m_sinkError, error);
-    m_stage = Stage::Done;
+    if (!ok) return m_calls.Fail(text, error);
+    if (!m_sinkError.empty()) return m_calls.Fail(m_sinkError, error);
+    m_calls.stage = EncoderCalls::Stage::Done;
     return true;
   }
 
  private:
-  enum class Stage { New, Encoding, Done, Failed };
 
-  bool Fail(std::string text, std::string& error) {
-    if (m_error.empty()) m_error = std::move(text);
-    error = m_error;
-    return false;
-  }
-
-  bool NotEncoding(std::string& error) {
-    if (m_stage == Stage::Failed && !m_error.empty()) return Fail(m_error, error);
-    return Fail(m_stage == Stage::New ? "Opus encoder: audio before Begin" : "Opus encoder: stream already finished",
-                error);
-  }
 
   // libopusenc's page output, called on the thread of Begin, Encode and
   // Finish. 0 for success, 1 for failure, as libopusenc expects. After the
@@ -144,10 +133,9 @@ class OggOpusTrackEncoder final : public TrackEncoder {
   static int OnClose(void*) { return 0; }
 
   const int m_kbps;
-  Stage m_stage = Stage::New;
+  EncoderCalls m_calls{"Opus encoder"};
   OutputSink* m_sink = nullptr;  // set from Begin to Finish
   std::string m_sinkError;       // the sink's text of its first failure
-  std::string m_error;           // the first failure, repeated by later calls
   uint64_t m_pairsWritten = 0;
   OpeCommentsPtr m_comments;     // kept until the encoder is gone
   OpeEncoderPtr m_encoder;
