@@ -1,4 +1,5 @@
-#include "App.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/App.h"
 
 #include <wx/cmdline.h>
 #include <wx/config.h>
@@ -11,10 +12,12 @@
 #include <csignal>
 #include <vector>
 
-#include "AboutDlg.h"
-#include "Doc.h"
-#include "MainFrame.h"
-#include "Resources.h"
+#include "app/AboutDlg.h"
+#include "app/Doc.h"
+#include "app/MainFrame.h"
+#include "app/Resources.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -232,3 +235,5 @@ void App::OnAppAbout(wxCommandEvent&) {
   CAboutDlg dialog(GetTopWindow());
   dialog.ShowModal();
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object, its single-document template and its document
 // manager. Everything here runs on the user interface thread.
 #pragma once
@@ -8,8 +9,10 @@
 
 #include <memory>
 
-#include "ConfigSettingsStore.h"
-#include "Settings.h"
+#include "app/ConfigSettingsStore.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
 
 class Doc;
 
@@ -101,4 +104,6 @@ class App : public wxApp {
   wxDECLARE_EVENT_TABLE();
 };
 
-wxDECLARE_APP(App);
+}  // namespace sonavel
+
+wxDECLARE_APP(sonavel::App);

@@ -1,6 +1,9 @@
-#include "ConfigSettingsStore.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ConfigSettingsStore.h"
 
 #include <wx/config.h>
+
+namespace sonavel {
 
 namespace {
 
@@ -30,3 +33,5 @@ void ConfigSettingsStore::Write(const std::string& key, const std::string& value
   config->Write(EntryPath(key), wxString::FromUTF8(value));
   config->Flush();
 }
+
+}  // namespace sonavel

@@ -1,12 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store of the window program: the program's config file
 // (wxConfigBase::Get(), <user configuration folder>/Sonavel/Sonavel.conf),
 // where a key "cddb/server" is the entry "server" in the group "cddb". Every
 // write is flushed at once. User interface thread only.
 #pragma once
 
-#include "Settings.h"
+#include "platform/Settings.h"
 
 class wxConfigBase;
+
+namespace sonavel {
+
 
 class ConfigSettingsStore final : public SettingsStore {
  public:
@@ -23,3 +27,5 @@ class ConfigSettingsStore final : public SettingsStore {
   wxConfigBase* Config() const;
   wxConfigBase* m_config;
 };
+
+}  // namespace sonavel

@@ -1,9 +1,12 @@
-#include "DluLayout.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/DluLayout.h"
 
 #include <wx/stattext.h>
 #include <wx/window.h>
 
 #include <algorithm>
+
+namespace sonavel {
 
 wxSize LayOutInDialogUnits(wxWindow* parent, const std::vector<DluRow>& rows, wxSize templateSize) {
   auto px = [parent](int x, int y) { return parent->ConvertDialogToPixels(wxPoint(x, y)); };
@@ -41,3 +44,5 @@ wxSize LayOutInDialogUnits(wxWindow* parent, const std::vector<DluRow>& rows, wx
   client.y += grown;
   return client;
 }
+
+}  // namespace sonavel

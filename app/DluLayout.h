@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Places controls that are given in dialog units, as a dialog template would.
 // Dialog units follow the parent's font (a quarter of the average character
 // width across, an eighth of the character height down). Where the toolkit's
@@ -10,6 +11,9 @@
 #include <vector>
 
 class wxWindow;
+
+namespace sonavel {
+
 
 struct DluItem {
   wxWindow* window;
@@ -26,3 +30,5 @@ struct DluRow {
 // Positions and sizes every item and returns the client size, in pixels, of a
 // template of `templateSize` dialog units grown by the rows' extra height.
 wxSize LayOutInDialogUnits(wxWindow* parent, const std::vector<DluRow>& rows, wxSize templateSize);
+
+}  // namespace sonavel

@@ -1,4 +1,7 @@
-#include "Doc.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Doc.h"
+
+namespace sonavel {
 
 wxIMPLEMENT_DYNAMIC_CLASS(Doc, wxDocument);
 
@@ -25,3 +28,5 @@ void Doc::OnDiscChange(DocHint hint, long track) {
   DocHintObject object(hint, track);
   UpdateAllViews(nullptr, &object);
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one document: everything the program knows about the disc in the
 // selected drive. Views hear of changes only through the update hints. The
 // disc state and its operations live in the windowless DiscModel that the
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "DiscModel.h"
+#include "model/DiscModel.h"
+
+namespace sonavel {
 
 // The hint object passed to wxView::OnUpdate. Views read it with HintOf().
 class DocHintObject : public wxObject {
@@ -84,3 +87,5 @@ class Doc : public wxDocument, private DiscObserver {
   void OnDiscChange(DocHint hint, long track) override;
   DiscModel m_model;
 };
+
+}  // namespace sonavel

@@ -1,4 +1,5 @@
-#include "MainFrame.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/MainFrame.h"
 
 #include <wx/app.h>
 #include <wx/choice.h>
@@ -21,12 +22,14 @@
 #include <cstring>
 #include <iterator>
 
-#include "App.h"
-#include "Doc.h"
-#include "DluLayout.h"
-#include "Images.h"
-#include "Resources.h"
-#include "WxText.h"
+#include "app/App.h"
+#include "app/Doc.h"
+#include "app/DluLayout.h"
+#include "res/Images.h"
+#include "app/Resources.h"
+#include "app/WxText.h"
+
+namespace sonavel {
 
 wxIMPLEMENT_DYNAMIC_CLASS(CMainFrame, wxDocParentFrame);
 
@@ -446,3 +449,5 @@ void CMainFrame::OnContextHelpMode(wxCommandEvent&) {
 }
 
 void CMainFrame::OnHelpEvent(wxHelpEvent& event) { ShowHelp(HelpPageFor(dynamic_cast<wxWindow*>(event.GetEventObject()))); }
+
+}  // namespace sonavel

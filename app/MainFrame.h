@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: across the top a bar that holds the toolbar and the disc
 // bar (drive list, Artist and Album), at the bottom the status bar, and the
 // view's window filling the rest. The disc bar writes every change into the
@@ -16,6 +17,9 @@ class wxPanel;
 class wxStatusBar;
 class wxTextCtrl;
 class wxToolBar;
+
+namespace sonavel {
+
 
 class CMainFrame : public wxDocParentFrame {
   wxDECLARE_DYNAMIC_CLASS(CMainFrame);
@@ -90,3 +94,5 @@ class CMainFrame : public wxDocParentFrame {
 
   wxDECLARE_EVENT_TABLE();
 };
+
+}  // namespace sonavel

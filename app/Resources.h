@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command and control numbers of the window program. Controls keep their
 // resource numbers. Commands are wxWidgets' standard identifiers where it has
 // one (New, Open, Save, Exit, About, help, edit keys); the others are their
@@ -6,6 +7,8 @@
 #pragma once
 
 #include <wx/defs.h>
+
+namespace sonavel {
 
 constexpr int FromResource(int number) { return number & 0x7FFF; }
 
@@ -45,3 +48,5 @@ enum : int {
 //   context wxID_HELP_CONTEXT (F1), context-help mode wxID_CONTEXT_HELP
 //   (Shift+F1), default help wxID_HELP,
 //   edit keys wxID_UNDO, wxID_CUT, wxID_COPY, wxID_PASTE (no handler of ours).
+
+}  // namespace sonavel

@@ -1,6 +1,9 @@
-#include "WxText.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/WxText.h"
 
-#include "Utf8.h"
+#include "platform/Utf8.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -45,3 +48,5 @@ std::string FromWx(const wxString& text) { return text.utf8_string(); }
 wxString ForDisplay(const std::string& utf8, size_t maxChars) {
   return Decode(utf8, maxChars, [](uint32_t cp) { return !IsControl(cp); });
 }
+
+}  // namespace sonavel

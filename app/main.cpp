@@ -1,3 +1,6 @@
-#include "App.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/App.h"
 
-wxIMPLEMENT_APP(App);
+using namespace sonavel;
+
+wxIMPLEMENT_APP(sonavel::App);

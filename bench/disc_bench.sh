@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-disc rip with several encoders against one, and against the lame
 # command line, on the same machine in the same run.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Rip speed of sonavel-cli rip --format flac and --format opus against the
 # flac and opusenc command lines on the same machine in the same run.
 #

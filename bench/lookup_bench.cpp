@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Responsiveness of the window during a slow Query CD Info.
 //
 //   xvfb-run -a build/bench/lookup_bench IMAGE.cue tests/cddb_server.py [TRICKLE_DELAY_S]
@@ -31,11 +32,13 @@
 #include <string>
 #include <thread>
 
-#include "App.h"
-#include "CDDB.h"
-#include "Doc.h"
-#include "MainFrame.h"
-#include "Resources.h"
+#include "app/App.h"
+#include "cddb/CDDB.h"
+#include "app/Doc.h"
+#include "app/MainFrame.h"
+#include "app/Resources.h"
+
+using namespace sonavel;
 
 extern char** environ;
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's longest pause during a slow Query CD Info (a server that
 # trickles its replies), against the 100 ms target.
 #   bench/lookup_bench.sh [BUILD_DIR] [TRICKLE_DELAY_S]   (default: build/, 0.005)

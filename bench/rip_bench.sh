@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Rip speed and memory of sonavel-cli rip, against the lame command line on
 # the same machine in the same run.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Responsiveness and cost of ripping through the progress dialog.
 //
 //   xvfb-run -a build/bench/ui_rip_bench IMAGE.cue
@@ -17,10 +18,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "App.h"
-#include "Doc.h"
-#include "PathComponent.h"
-#include "RipDialog.h"
+#include "app/App.h"
+#include "app/Doc.h"
+#include "rip/PathComponent.h"
+#include "ui/RipDialog.h"
+
+using namespace sonavel;
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 

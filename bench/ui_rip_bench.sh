@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Rip through the progress dialog against a direct rip, on a 5-minute track.
 #   bench/ui_rip_bench.sh [BUILD_DIR]      (default: build/)
 set -euo pipefail

@@ -1,8 +1,11 @@
-#include "Toc.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cdaccess/Toc.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+namespace sonavel {
 
 std::string DefaultTrackTitle(int trackNumber) {
   char buf[32];
@@ -66,3 +69,5 @@ std::vector<TrackEntry> TracksFromToc(const CdToc& toc) {
   }
   return tracks;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drive discovery and the table of contents as the document uses them.
 // Pure functions over the extraction library's records; no state of their own.
 #pragma once
@@ -6,7 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CdExtract.h"
+#include "platform/CdExtract.h"
+
+namespace sonavel {
 
 // One row of the track table. Row i of the list shows track i.
 struct TrackEntry {
@@ -36,3 +39,5 @@ CdOpenRequest MakeOpenRequest(const CdDriveRecord& record);
 // listed with length 0, and a track that would run past the lead-out ends
 // there; one line on stderr names each such track. No length wraps.
 std::vector<TrackEntry> TracksFromToc(const CdToc& toc);
+
+}  // namespace sonavel

@@ -1,17 +1,20 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AccurateRip disc identifiers, the server setting and the lookup over HTTP 1.0.
-#include "AccurateRip.h"
+#include "cddb/AccurateRip.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
-#include "CDDB.h"
-#include "CDDBServerSetting.h"
-#include "CDDBSocket.h"
-#include "CancelToken.h"
-#include "LastError.h"
-#include "Settings.h"
+#include "cddb/CDDB.h"
+#include "cddb/CDDBServerSetting.h"
+#include "cddb/CDDBSocket.h"
+#include "cddb/CancelToken.h"
+#include "platform/LastError.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -292,3 +295,5 @@ AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const Accur
   lookup.status = AccurateRipLookup::kFound;
   return lookup;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AccurateRip database: the disc identifiers of a table of contents, the
 // lookup of a disc's file over HTTP 1.0, the parser of that file, and the
 // comparison of a ripped track's checksums with it.
@@ -9,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "CdExtract.h"
+#include "platform/CdExtract.h"
+
+namespace sonavel {
 
 class CancelToken;
 class Settings;
@@ -136,3 +139,5 @@ struct AccurateRipTrackResult {
 // whole; the caller reports any other as NotChecked.
 AccurateRipTrackResult CheckAccurateRipTrack(const AccurateRipLookup& lookup, size_t position, uint32_t v1,
                                              uint32_t v2);
+
+}  // namespace sonavel

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AccurateRip database file and the verdict on each track. No I/O.
 #include <cstdio>
 
-#include "AccurateRip.h"
+#include "cddb/AccurateRip.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -100,3 +103,5 @@ AccurateRipTrackResult CheckAccurateRipTrack(const AccurateRipLookup& lookup, si
   }
   return result;
 }
+
+}  // namespace sonavel

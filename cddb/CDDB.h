@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CDDB lookup client: the disc identifier and track positions of a drive,
 // the query and read commands of the CDDB protocol (level 5) over HTTP 1.0,
 // and the parsers of the server's replies.
@@ -15,8 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "CDDBRecords.h"
-#include "CDDBSocket.h"
+#include "cddb/CDDBRecords.h"
+#include "cddb/CDDBSocket.h"
+#include "platform/Version.h"
+
+namespace sonavel {
 
 class CancelToken;
 class CdAudioDevice;
@@ -111,8 +115,8 @@ class CCDDB {
   static std::string EncodeRequestWord(std::string_view word);
 
   uint32_t m_timeout = 2000;  // milliseconds for each wait for reply data
-  std::string m_clientName = "Lorvane";
-  std::string m_clientVersion = "1.26";
+  std::string m_clientName = kProgramName;
+  std::string m_clientVersion = kVersion;
   int32_t m_protocolLevel = 5;
   std::string m_contactEmail;  // local@domain, or empty for the login and host names
   // Each Query and Read, from the name look-up to the last byte, ends by
@@ -128,3 +132,5 @@ class CCDDB {
   // decoded to UTF-8. False with the slot set.
   bool Exchange(const CCDDBServer& server, const std::string& request, int mode, std::string& body);
 };
+
+}  // namespace sonavel

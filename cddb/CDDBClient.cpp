@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CDDB HTTP client: requests, the exchange over a fresh connection, and
 // the receive loop.
 #include <unistd.h>
@@ -5,10 +6,12 @@
 #include <chrono>
 #include <cstdio>
 
-#include "CDDB.h"
-#include "LastError.h"
-#include "System.h"
-#include "TextEncoding.h"
+#include "cddb/CDDB.h"
+#include "platform/LastError.h"
+#include "platform/System.h"
+#include "cddb/TextEncoding.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -213,3 +216,5 @@ bool CCDDB::Read(const CCDDBServer& server, uint32_t discId, const std::string& 
   record.discId = discId;
   return ok;
 }
+
+}  // namespace sonavel

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc identification: track positions from the CD-audio device and the
 // CDDB disc identifier computed from them. No network.
 #include <memory>
 
-#include "CDDB.h"
-#include "CdAudioDevice.h"
+#include "cddb/CDDB.h"
+#include "platform/CdAudioDevice.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -89,3 +92,5 @@ uint32_t CCDDB::ComputeDiscIdFromPositions(const CCDDBTrackPositions& positions)
   uint32_t playing = uint32_t(positions[tracks].WholeSeconds() - positions[0].WholeSeconds());
   return ((digitSum % 255) << 24) | (playing << 8) | tracks;
 }
+
+}  // namespace sonavel

@@ -1,10 +1,13 @@
-#include "CDDBLookup.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cddb/CDDBLookup.h"
 
-#include "CDDB.h"
-#include "CDDBServerSetting.h"
-#include "CancelToken.h"
-#include "LastError.h"
-#include "Settings.h"
+#include "cddb/CDDB.h"
+#include "cddb/CDDBServerSetting.h"
+#include "cddb/CancelToken.h"
+#include "platform/LastError.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
 
 CddbLookupSettings CddbLookupSettings::From(const Settings& settings) {
   CddbLookupSettings out;
@@ -68,3 +71,5 @@ CddbLookupResult LookupCdInfo(char driveLetter, const CddbLookupSettings& settin
     return fail(result.matches.empty() ? CddbLookupOutcome::kQueryFailed : CddbLookupOutcome::kReadFailed);
   }
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Query CD Info without a window: the disc identifier and positions of a
 // drive through the CD-audio device, the query, the first match and the read
 // of its entry, as one call that any thread can make. The caller applies the
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "CDDBRecords.h"
+#include "cddb/CDDBRecords.h"
+
+namespace sonavel {
 
 class CancelToken;
 class Settings;
@@ -61,3 +64,5 @@ struct CddbLookupResult {
 // connection on the way out; cancel must outlive the call. Nothing is
 // shared with the caller but cancel. Never throws.
 CddbLookupResult LookupCdInfo(char driveLetter, const CddbLookupSettings& settings, const CancelToken& cancel);
+
+}  // namespace sonavel

@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parsers of CDDB replies: query matches, the read reply and the xmcd entry.
 // They keep no state and touch nothing but their arguments and the slot.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 
-#include "CDDB.h"
-#include "LastError.h"
+#include "cddb/CDDB.h"
+#include "platform/LastError.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -291,3 +294,5 @@ bool CCDDB::ParseDiscRecord(std::string_view entry, CCDDBDiscRecord& record) {
   if (!order.empty()) record.playOrder.push_back(ReadDecimal(order));
   return true;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain records of the lookup: disc positions, the server, query matches and
 // the parsed database entry. All are copied by value; texts are UTF-8.
 #pragma once
@@ -6,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace sonavel {
 
 // An absolute position on the disc, counted from its very start (75 frames a
 // second), so an ordinary disc's first track starts at 0:02:00 (frame 150).
@@ -62,3 +65,5 @@ struct CCDDBDiscRecord {
 
   bool operator==(const CCDDBDiscRecord&) const = default;
 };
+
+}  // namespace sonavel

@@ -1,4 +1,5 @@
-#include "CDDBResolve.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cddb/CDDBResolve.h"
 
 #include <netdb.h>
 #include <poll.h>
@@ -14,8 +15,10 @@
 #include <mutex>
 #include <thread>
 
-#include "CancelToken.h"
-#include "LastError.h"
+#include "cddb/CancelToken.h"
+#include "platform/LastError.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -106,3 +109,5 @@ int ResolveIPv4(const std::string& host, LookupClock::time_point deadline, const
   out = shared->address;
   return 0;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Waiting that a deadline bounds and a CancelToken ends, for the transport.
 #pragma once
 
@@ -5,6 +6,8 @@
 
 #include <chrono>
 #include <string>
+
+namespace sonavel {
 
 class CancelToken;
 
@@ -27,3 +30,5 @@ long MillisecondsLeft(LookupClock::time_point deadline);
 // slot code to report: 10022 (not found), 10060 (deadline), 10004
 // (cancelled), 10055 (too many abandoned look-ups still running, or no thread).
 int ResolveIPv4(const std::string& host, LookupClock::time_point deadline, const CancelToken* cancel, in_addr& out);
+
+}  // namespace sonavel

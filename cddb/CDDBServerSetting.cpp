@@ -1,6 +1,9 @@
-#include "CDDBServerSetting.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cddb/CDDBServerSetting.h"
 
 #include <cstdio>
+
+namespace sonavel {
 
 bool ParseCddbServerSetting(std::string_view text, std::string& host, int& port) {
   HostPort parsed;
@@ -25,3 +28,5 @@ CCDDBServer DefaultCddbServer() {
   if (!problem.empty()) std::fprintf(stderr, "sonavel: %s; lookups will fail\n", problem.c_str());
   return CddbServerFrom(settings);
 }
+
+}  // namespace sonavel

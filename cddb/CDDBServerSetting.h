@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CDDB server that lookups go to, read from the settings (Settings.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "CDDBRecords.h"
-#include "Settings.h"
+#include "cddb/CDDBRecords.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
 
 constexpr const char* kDefaultCddbHost = "gnudb.gnudb.org";
 constexpr const char* kCddbServerVariable = "SONAVEL_CDDB_SERVER";
@@ -22,3 +25,5 @@ CCDDBServer CddbServerFrom(const Settings& settings);
 // The server from the defaults and the environment alone (nothing stored).
 // An invalid SONAVEL_CDDB_SERVER is also reported on stderr.
 CCDDBServer DefaultCddbServer();
+
+}  // namespace sonavel

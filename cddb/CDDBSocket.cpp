@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POSIX sockets behind CCDDBSocket; errno becomes the slot's code here only.
-#include "CDDBSocket.h"
+#include "cddb/CDDBSocket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,8 +13,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "CancelToken.h"
-#include "LastError.h"
+#include "cddb/CancelToken.h"
+#include "platform/LastError.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -152,3 +155,5 @@ void CCDDBSocket::Close() {
     m_socket = kInvalidSocket;
   }
 }
+
+}  // namespace sonavel

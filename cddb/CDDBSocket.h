@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one owner of a TCP socket descriptor for a CDDB exchange. Failures leave
 // their reason in the calling thread's last-error slot (LastError.h).
 //
@@ -12,7 +13,9 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "CDDBResolve.h"
+#include "cddb/CDDBResolve.h"
+
+namespace sonavel {
 
 class CancelToken;
 
@@ -65,3 +68,5 @@ class CCDDBSocket {
   LookupClock::time_point m_deadline = LookupClock::time_point::max();
   const CancelToken* m_cancel = nullptr;
 };
+
+}  // namespace sonavel

@@ -1,9 +1,12 @@
-#include "CancelToken.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cddb/CancelToken.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdint>
+
+namespace sonavel {
 
 CancelToken::CancelToken() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -19,3 +22,5 @@ void CancelToken::Cancel() {
     (void)ignored;
   }
 }
+
+}  // namespace sonavel

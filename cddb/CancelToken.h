@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A request to stop one lookup, made from any thread and seen at once by the
 // thread that runs the lookup: its waits watch Handle() beside the socket, so
 // a blocked wait ends as soon as Cancel is called.
 #pragma once
 
 #include <atomic>
+
+namespace sonavel {
 
 class CancelToken {
  public:
@@ -23,3 +26,5 @@ class CancelToken {
   std::atomic<bool> m_cancelled{false};
   int m_fd = -1;
 };
+
+}  // namespace sonavel

@@ -1,8 +1,11 @@
-#include "TextEncoding.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cddb/TextEncoding.h"
 
 #include <cstdint>
 
-#include "Utf8.h"
+#include "platform/Utf8.h"
+
+namespace sonavel {
 
 bool IsValidUtf8(std::string_view text) { return utf8::IsValid(text); }
 
@@ -28,3 +31,5 @@ std::string ReplyTextToUtf8(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace sonavel

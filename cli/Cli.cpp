@@ -1,6 +1,9 @@
-#include "Cli.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/Cli.h"
 
 #include <cstdio>
+
+namespace sonavel {
 
 int CliError(const std::string& message, int status) {
   std::fprintf(stderr, "sonavel-cli: %s\n", message.c_str());
@@ -54,3 +57,5 @@ int CmdToc(const CliArgs& args) {
   std::printf("%5s %8u\n", "lead-out", TocAddress(doc->GetToc().descriptors[doc->GetTracks().size()]));
   return 0;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sonavel-cli: the command-line front end. Each command is one function that
 // takes its arguments (after the command name) and returns the exit status.
 // Commands share the disc model and the layers with the window program.
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "DiscModel.h"
+#include "model/DiscModel.h"
+
+namespace sonavel {
 
 using CliArgs = std::vector<std::string>;
 
@@ -30,3 +33,5 @@ int CmdToc(const CliArgs& args);
 int CmdRip(const CliArgs& args);
 int CmdDiscId(const CliArgs& args);
 int CmdLookup(const CliArgs& args);
+
+}  // namespace sonavel

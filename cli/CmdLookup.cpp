@@ -1,16 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sonavel-cli discid and lookup: the disc identifier of a drive, and the
 // lookup of its disc in the CDDB server of the settings.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "CDDB.h"
-#include "CDDBLookup.h"
-#include "CancelToken.h"
-#include "CdExtract.h"
-#include "Cli.h"
-#include "LastError.h"
-#include "Settings.h"
+#include "cddb/CDDB.h"
+#include "cddb/CDDBLookup.h"
+#include "cddb/CancelToken.h"
+#include "platform/CdExtract.h"
+#include "cli/Cli.h"
+#include "platform/LastError.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -187,3 +190,5 @@ int CmdLookup(const CliArgs& args) {
     std::printf("  %2zu  %s\n", i + 1, Printable(record.trackTitles[i]).c_str());
   return 0;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // sonavel-cli rip: rips tracks of a drive into Music/<artist>/<album>/ with the
 // names, tags and file rules of Start Rip, encoding several tracks at once.
 // Progress goes to stderr (drawn in place on a terminal only), the results to
@@ -20,16 +21,18 @@
 #include <thread>
 #include <vector>
 
-#include "AudioFormat.h"
-#include "CDDBLookup.h"
-#include "CancelToken.h"
-#include "Cli.h"
-#include "PathComponent.h"
-#include "RipSettings.h"
-#include "RipPlan.h"
-#include "RipReport.h"
-#include "Settings.h"
-#include "Utf8.h"
+#include "rip/AudioFormat.h"
+#include "cddb/CDDBLookup.h"
+#include "cddb/CancelToken.h"
+#include "cli/Cli.h"
+#include "rip/PathComponent.h"
+#include "model/RipSettings.h"
+#include "rip/RipPlan.h"
+#include "model/RipReport.h"
+#include "platform/Settings.h"
+#include "platform/Utf8.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -496,3 +499,5 @@ int CmdRip(const CliArgs& args) {
   return std::all_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.Ok(); }) ? 0
                                                                                                         : failedStatus;
 }
+
+}  // namespace sonavel

@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <signal.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "Cli.h"
+#include "cli/Cli.h"
+#include "platform/Version.h"
+
+using namespace sonavel;
 
 namespace {
 
@@ -69,7 +73,7 @@ int main(int argc, char** argv) {
     return FinishOutput(0);
   }
   if (!std::strcmp(argv[1], "--version")) {
-    std::printf("sonavel-cli %s\n", SONAVEL_VERSION);
+    std::printf("sonavel-cli %s\n", kVersion);
     return FinishOutput(0);
   }
   CliArgs args(argv + 2, argv + argc);

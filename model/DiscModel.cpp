@@ -1,7 +1,10 @@
-#include "DiscModel.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "model/DiscModel.h"
 
 #include <cstdio>
 #include <cstring>
+
+namespace sonavel {
 
 namespace {
 class StderrNotice final : public UserNotice {
@@ -87,3 +90,5 @@ void DiscModel::ReadToc() {
   m_album = kUnknownAlbum;
   Notify(HintAlbum);
 }
+
+}  // namespace sonavel

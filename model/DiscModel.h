@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything the program knows about the disc in the selected drive, and its
 // two long operations, the rip of one track and the lookup. No window and no
 // GUI toolkit: the window program's document owns one and forwards to it, the
@@ -9,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "CdExtract.h"
-#include "DiscRipper.h"
-#include "RipProgress.h"
-#include "Toc.h"
+#include "platform/CdExtract.h"
+#include "rip/DiscRipper.h"
+#include "rip/RipProgress.h"
+#include "cdaccess/Toc.h"
+
+namespace sonavel {
 
 struct CddbLookupSettings;
 struct CddbLookupResult;
@@ -178,3 +181,5 @@ class DiscModel {
   RipOptions m_ripOptions;
   DiscObserver* m_observer = nullptr;
 };
+
+}  // namespace sonavel

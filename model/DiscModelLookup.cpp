@@ -1,7 +1,10 @@
-#include "CDDBLookup.h"
-#include "CancelToken.h"
-#include "DiscModel.h"
-#include "Settings.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cddb/CDDBLookup.h"
+#include "cddb/CancelToken.h"
+#include "model/DiscModel.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -44,3 +47,5 @@ void DiscModel::ApplyLookup(const CddbLookupResult& result) {
   for (size_t i = 0; i < result.record.trackTitles.size() && i < m_tracks.size(); ++i)
     SetTrackTitle(int(i), result.record.trackTitles[i]);
 }
+
+}  // namespace sonavel

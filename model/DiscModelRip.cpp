@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 
-#include "AccurateRip.h"
-#include "DiscModel.h"
-#include "PathComponent.h"
-#include "Ripper.h"
+#include "cddb/AccurateRip.h"
+#include "model/DiscModel.h"
+#include "rip/PathComponent.h"
+#include "rip/Ripper.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -79,7 +82,7 @@ TrackRipResult DiscModel::RipTrack(int track, RipProgress& receiver) {
     target.path = TrackFilePath(m_artist, m_album, m_tracks[size_t(track)].title);
   }
   std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(options);
-  return ::RipTrack(MakeRipSource(), MakeTrackJob(track, target), *encoder, receiver, m_cancel);
+  return sonavel::RipTrack(MakeRipSource(), MakeTrackJob(track, target), *encoder, receiver, m_cancel);
 }
 
 std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {
@@ -98,3 +101,5 @@ std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {
 }
 
 int32_t DiscModel::ReadOffsetInUse() const { return IsImageDrive() ? 0 : m_ripOptions.readOffsetSamples; }
+
+}  // namespace sonavel

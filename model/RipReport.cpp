@@ -1,5 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Verdicts, summary and the rip log of a finished rip.
-#include "RipReport.h"
+#include "model/RipReport.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +12,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DiscModel.h"
-#include "Settings.h"
+#include "model/DiscModel.h"
+#include "platform/Settings.h"
+#include "platform/Version.h"
 
-#ifndef SONAVEL_VERSION
-#define SONAVEL_VERSION "unknown"
-#endif
+namespace sonavel {
+
 
 namespace {
 
@@ -314,7 +315,7 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
                             const std::vector<TrackRipResult>& results,
                             const std::vector<AccurateRipTrackResult>& verdicts, std::time_t date) {
   RipLogEntry entry;
-  entry.version = SONAVEL_VERSION;
+  entry.version = kVersion;
   entry.date = date;
   entry.readOffset = readOffset;
   entry.format = FormatDescription(model.GetRipOptions());
@@ -366,3 +367,5 @@ RipReport ReportRip(const DiscModel& model, const Settings& settings, int readOf
   report.summary = RipSummaryText(report.numbers, report.verdicts, report.logPath, report.logError);
   return report;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a finished rip proves: the AccurateRip verdict on each ripped track,
 // the short summary the window shows, and the rip log `Sonavel.log` kept in
 // the album folder. No window and no GUI toolkit; the window program and the
@@ -9,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "AccurateRip.h"
-#include "CdExtract.h"
-#include "DiscRipper.h"
-#include "RipProgress.h"
+#include "cddb/AccurateRip.h"
+#include "platform/CdExtract.h"
+#include "rip/DiscRipper.h"
+#include "rip/RipProgress.h"
+
+namespace sonavel {
 
 class CancelToken;
 class DiscModel;
@@ -127,3 +130,5 @@ struct RipReport {
 // thread, with a copy of the settings or none in use elsewhere.
 RipReport ReportRip(const DiscModel& model, const Settings& settings, int readOffset, const std::vector<int32_t>& rows,
                     const std::vector<TrackRipResult>& results, const CancelToken* cancel, std::time_t date);
+
+}  // namespace sonavel

@@ -1,6 +1,9 @@
-#include "RipSettings.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "model/RipSettings.h"
 
-#include "Settings.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
 
 RipOptions RipOptionsFrom(const Settings& settings) {
   RipOptions options;
@@ -10,3 +13,5 @@ RipOptions RipOptionsFrom(const Settings& settings) {
   options.readOffsetSamples = int(settings.Number(setting::kReadOffset));
   return options;
 }
+
+}  // namespace sonavel

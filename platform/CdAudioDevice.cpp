@@ -1,13 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libcdio backend of the CD-audio device, over the extraction library's drive table.
-#include "CdAudioDevice.h"
+#include "platform/CdAudioDevice.h"
 
 #include <cdio/cdio.h>
 #include <cdio/track.h>
 
 #include <cctype>
 
-#include "CdExtract.h"
-#include "CdioHandle.h"
+#include "platform/CdExtract.h"
+#include "platform/CdioHandle.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -102,3 +105,5 @@ class CdioAudioDevice final : public CdAudioDevice {
 }  // namespace
 
 std::unique_ptr<CdAudioDevice> MakeCdAudioDevice() { return std::make_unique<CdioAudioDevice>(); }
+
+}  // namespace sonavel

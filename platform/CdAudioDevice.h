@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CD-audio device: the track layout of the disc in a drive as a media
 // control device reports it, in absolute minute-second-frame positions
 // (logical block + 150, so an ordinary disc's first track starts at 0:02:00).
@@ -9,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+
+namespace sonavel {
 
 constexpr uint32_t kCdaTimeFormatMsf = 2;  // MCI_FORMAT_MSF
 constexpr uint32_t kCdaTrackAudio = 1088;  // MCI_CDA_TRACK_AUDIO
@@ -55,3 +58,5 @@ class CdAudioDevice {
 // The libcdio device over the drive table of CdLibrary(). The session closes
 // itself when destroyed.
 std::unique_ptr<CdAudioDevice> MakeCdAudioDevice();
+
+}  // namespace sonavel

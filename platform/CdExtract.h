@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CD extraction library: seven calls over byte-exact records.
 //
 // Callers see only CdExtractionLibrary; which backend answers (libcdio for
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "DriveTable.h"
+#include "platform/DriveTable.h"
+
+namespace sonavel {
 
 #pragma pack(push, 1)
 
@@ -148,3 +151,5 @@ std::shared_ptr<CdExtractionLibrary> MakeCdioLibrary(DriveTable table);
 // Stand-in for the drive-type query on a root path "%c:\": kDriveCdRom for
 // exactly the letters in the current library's drive table.
 unsigned GetDriveTypeA(const char* rootPath);
+
+}  // namespace sonavel

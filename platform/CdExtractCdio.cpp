@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libcdio backend of the CD extraction library, for real drives and images.
 #include <cdio/cdio.h>
 #include <cdio/read.h>
@@ -8,8 +9,10 @@
 #include <map>
 #include <mutex>
 
-#include "CdExtract.h"
-#include "CdioHandle.h"
+#include "platform/CdExtract.h"
+#include "platform/CdioHandle.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -144,3 +147,5 @@ class CdioLibrary final : public CdExtractionLibrary {
 std::shared_ptr<CdExtractionLibrary> MakeCdioLibrary(DriveTable table) {
   return std::make_shared<CdioLibrary>(std::move(table));
 }
+
+}  // namespace sonavel

@@ -1,7 +1,10 @@
-#include "CdExtractFake.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/CdExtractFake.h"
 
 #include <algorithm>
 #include <cstring>
+
+namespace sonavel {
 
 void FakeCdLibrary::AddDrive(const std::string& product, FakeDisc disc) {
   std::lock_guard lock(m_mutex);
@@ -122,3 +125,5 @@ uint32_t FakeCdLibrary::ReadCDAudioLBA(CdHandle handle, CdReadBuffer& buffer) {
   m_reads.push_back({buffer.startFrame, buffer.frameCount, ok});
   return ok ? kCdOk : 0;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripted backend of the CD extraction library, for tests: discs described
 // in memory, drives without a disc, reads that fail, and a log of every read.
 #pragma once
@@ -6,7 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "CdExtract.h"
+#include "platform/CdExtract.h"
+
+namespace sonavel {
 
 struct FakeTrack {
   uint32_t start = 0;   // logical block address
@@ -69,3 +72,5 @@ class FakeCdLibrary final : public CdExtractionLibrary {
   int m_opens = 0;
   int m_closes = 0;
 };
+
+}  // namespace sonavel

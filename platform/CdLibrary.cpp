@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdio>
 #include <mutex>
 
-#include "CdExtract.h"
+#include "platform/CdExtract.h"
+
+namespace sonavel {
 
 namespace {
 std::mutex g_mutex;
@@ -23,3 +26,5 @@ unsigned GetDriveTypeA(const char* rootPath) {
   if (!rootPath || !rootPath[0] || rootPath[1] != ':') return kDriveNoRootDir;
   return CdLibrary().Drives().ByLetter(rootPath[0]) ? kDriveCdRom : kDriveNoRootDir;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move-only owner of a libcdio handle, and the one place where libcdio's
 // driver return codes become our results.
 #pragma once
@@ -6,6 +7,8 @@
 
 #include <memory>
 #include <string>
+
+namespace sonavel {
 
 struct CdioDeleter {
   void operator()(CdIo_t* p) const { cdio_destroy(p); }
@@ -28,3 +31,5 @@ std::string ImageProblem(const std::string& path);
 
 // True for DRIVER_OP_SUCCESS; every other driver_return_code_t is a failure.
 inline bool CdioOk(driver_return_code_t rc) { return rc == DRIVER_OP_SUCCESS; }
+
+}  // namespace sonavel

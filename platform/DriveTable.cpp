@@ -1,4 +1,5 @@
-#include "DriveTable.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/DriveTable.h"
 
 #include <cdio/cdio.h>
 #include <cdio/device.h>
@@ -15,7 +16,9 @@
 #include <sstream>
 #include <vector>
 
-#include "CdioHandle.h"
+#include "platform/CdioHandle.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -164,3 +167,5 @@ DriveTable DriveTable::FromSystem() {
   }
   return table;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one table of drives that the extraction library, the drive-type query
 // and the CD-audio device share, so that position i, letter 'd' + i and the
 // i-th record of the drive list always name the same drive.
@@ -5,6 +6,8 @@
 
 #include <string>
 #include <vector>
+
+namespace sonavel {
 
 struct DriveEntry {
   char letter = 0;        // 'd', 'e', ...
@@ -37,3 +40,5 @@ class DriveTable {
  private:
   std::vector<DriveEntry> m_entries;
 };
+
+}  // namespace sonavel

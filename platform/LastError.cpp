@@ -1,6 +1,9 @@
-#include "LastError.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/LastError.h"
 
 #include <cerrno>
+
+namespace sonavel {
 
 namespace lasterror {
 namespace {
@@ -36,3 +39,5 @@ int FromErrno(int err) {
 void SetFromErrno(int err) { Set(FromErrno(err)); }
 
 }  // namespace lasterror
+
+}  // namespace sonavel

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-thread last-error slot that the lookup client leaves its reason in.
 // The codes keep their Winsock numbers, so callers and messages can rely on them.
 #pragma once
+
+namespace sonavel {
 
 namespace lasterror {
 
@@ -33,3 +36,5 @@ int FromErrno(int err);
 void SetFromErrno(int err);
 
 }  // namespace lasterror
+
+}  // namespace sonavel

@@ -1,6 +1,9 @@
-#include "Settings.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/Settings.h"
 
 #include <cstdlib>
+
+namespace sonavel {
 
 namespace {
 
@@ -194,3 +197,5 @@ std::string Settings::CddbEmail() const { return Text(setting::kCddbEmail); }
 int Settings::CddbProtocol() const { return int(Number(setting::kCddbProtocol)); }
 
 unsigned Settings::CddbDeadlineMs() const { return unsigned(Number(setting::kCddbDeadlineMs)); }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's settings in one place: each key has a name in the settings
 // store, an environment variable that overrides the stored value, a default
 // and a check. Adding a key is one line in namespace setting below.
@@ -12,6 +13,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+
+namespace sonavel {
 
 // Where stored values live: the window program backs it with its config file,
 // the command line and the tests with MemorySettingsStore.
@@ -128,3 +131,5 @@ class Settings {
   Environment m_env;
   std::map<std::string, std::string> m_overrides;
 };
+
+}  // namespace sonavel

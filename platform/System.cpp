@@ -1,4 +1,5 @@
-#include "System.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/System.h"
 
 #include <pwd.h>
 #include <spawn.h>
@@ -12,6 +13,9 @@
 #include <thread>
 
 extern char** environ;
+
+namespace sonavel {
+
 
 namespace sys {
 
@@ -82,3 +86,5 @@ bool OpenFolder(const std::string& path) {
 }
 
 }  // namespace sys
+
+}  // namespace sonavel

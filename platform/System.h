@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small stand-ins for the platform calls the program makes besides CD and
 // socket access. All are safe to call from any thread.
 #pragma once
 
 #include <string>
+
+namespace sonavel {
 
 namespace sys {
 
@@ -19,3 +22,5 @@ bool MakeDirectory(const std::string& path);
 bool OpenFolder(const std::string& path);
 
 }  // namespace sys
+
+}  // namespace sonavel

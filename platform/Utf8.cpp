@@ -1,6 +1,9 @@
-#include "Utf8.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "platform/Utf8.h"
 
 #include <cstdint>
+
+namespace sonavel {
 
 namespace utf8 {
 
@@ -74,3 +77,5 @@ void Append(std::string& out, char32_t cp) {
 }
 
 }  // namespace utf8
+
+}  // namespace sonavel

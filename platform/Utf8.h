@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8, the one encoding of texts inside the program. Strict rules
 // everywhere: no overlong forms, no surrogates, nothing above U+10FFFF.
 // Pure functions, safe on any thread.
@@ -5,6 +6,8 @@
 
 #include <string>
 #include <string_view>
+
+namespace sonavel {
 
 namespace utf8 {
 
@@ -29,3 +32,5 @@ std::u32string Decode(std::string_view text, InvalidByte invalid);
 void Append(std::string& out, char32_t cp);
 
 }  // namespace utf8
+
+}  // namespace sonavel

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's images, compiled in from the PNG files beside this header
 // (drawn by make_images.py). No wxWidgets here: the window code turns them
 // into bitmaps.
 #pragma once
 
 #include <cstddef>
+
+namespace sonavel {
 
 namespace res {
 
@@ -21,3 +24,5 @@ extern const Png kIcon32;
 extern const Png kIcon48;
 
 }  // namespace res
+
+}  // namespace sonavel

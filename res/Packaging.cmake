@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian packages, made by `cpack -G DEB` in the build folder: "sonavel" (the
 # window program with its help, launcher, icons and AppStream data; install
 # component "gui") and "sonavel-cli" (the command line and its manual page;

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the program's images with ImageMagick: the toolbar strip (five 24 x 24
 buttons in button order: Refresh, Start Rip, Track Name, Query CD Info, Help)
 and the program icon in 16, 24, 32, 48, 64, 128 and 256 pixels (sonavelN.png),

@@ -1,4 +1,7 @@
-#include "AudioFormat.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/AudioFormat.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -31,3 +34,5 @@ std::optional<AudioFormat> ParseAudioFormat(std::string_view name) {
     if (row.name == name) return row.format;
   return std::nullopt;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The formats a track can be written in, their file extensions and names on
 // the command line, and the quality settings of the lossless and Opus
 // encoders with their defaults and ranges.
@@ -5,6 +6,8 @@
 
 #include <optional>
 #include <string_view>
+
+namespace sonavel {
 
 enum class AudioFormat { Mp3, Flac, Opus };
 
@@ -27,3 +30,5 @@ std::string_view FormatExtension(AudioFormat format);
 // The format named exactly "mp3", "flac" or "opus" (lower case); nothing for
 // any other text.
 std::optional<AudioFormat> ParseAudioFormat(std::string_view name);
+
+}  // namespace sonavel

@@ -1,6 +1,9 @@
-#include "Checksums.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/Checksums.h"
 
 #include <zlib.h>
+
+namespace sonavel {
 
 ChecksumAccumulator::ChecksumAccumulator(uint32_t lengthFrames, bool firstAudioTrack, bool lastAudioTrack)
     : m_expectedBytes(uint64_t(lengthFrames) * kSamplesPerFrame * kBytesPerSample),
@@ -65,3 +68,5 @@ TrackChecksums ChecksumAccumulator::Result() const {
   result.complete = m_bytes == m_expectedBytes;
   return result;
 }
+
+}  // namespace sonavel

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checksums of one track's audio, computed block by block while it is read:
 // the CRC-32 of the bytes and the AccurateRip v1 and v2 sums.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+namespace sonavel {
 
 struct TrackChecksums {
   uint32_t crc32 = 0;          // zlib's CRC-32 of every byte fed
@@ -50,3 +53,5 @@ class ChecksumAccumulator {
   uint8_t m_partial[kBytesPerSample] = {};
   uint32_t m_partialBytes = 0;
 };
+
+}  // namespace sonavel

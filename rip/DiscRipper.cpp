@@ -1,4 +1,5 @@
-#include "DiscRipper.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/DiscRipper.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,10 +16,12 @@
 #include <system_error>
 #include <thread>
 
-#include "FlacEncoder.h"
-#include "Mp3Encoder.h"
-#include "OpusEncoder.h"
-#include "RipParts.h"
+#include "rip/FlacEncoder.h"
+#include "rip/Mp3Encoder.h"
+#include "rip/OpusEncoder.h"
+#include "rip/RipParts.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -432,3 +435,5 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
   for (std::thread& t : encoders) t.join();
   return results;
 }
+
+}  // namespace sonavel

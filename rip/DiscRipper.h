@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rips several tracks of one disc in one call: the command line's whole-disc
 // rip. One thread reads the disc in ascending order, block by block, so a
 // drive is never asked for two places at once; up to `jobs` tracks are
@@ -9,11 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "AudioFormat.h"
-#include "RipPlan.h"
-#include "RipProgress.h"
-#include "Ripper.h"
-#include "TrackEncoder.h"
+#include "rip/AudioFormat.h"
+#include "rip/RipPlan.h"
+#include "rip/RipProgress.h"
+#include "rip/Ripper.h"
+#include "rip/TrackEncoder.h"
+
+namespace sonavel {
 
 // How the files are made.
 struct RipOptions {
@@ -56,3 +59,5 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector<TrackJob>& tracks,
                                       const RipOptions& options, RipProgress& progress,
                                       const std::atomic<bool>& cancel);
+
+}  // namespace sonavel

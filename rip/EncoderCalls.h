@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The call order of one TrackEncoder (Begin, then Encode any number of times,
 // then Finish) and its first failure, which every later call repeats. Shared
 // by the encoders so that they answer misuse and failures alike.
@@ -5,6 +6,8 @@
 
 #include <string>
 #include <utility>
+
+namespace sonavel {
 
 class EncoderCalls {
  public:
@@ -35,3 +38,5 @@ class EncoderCalls {
   const char* m_name;
   std::string m_error;
 };
+
+}  // namespace sonavel

@@ -1,4 +1,5 @@
-#include "FlacEncoder.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/FlacEncoder.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -8,8 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "EncoderCalls.h"
-#include "VorbisComments.h"
+#include "rip/EncoderCalls.h"
+#include "rip/VorbisComments.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -241,3 +244,5 @@ class FlacEncoder final : public TrackEncoder {
 }  // namespace
 
 std::unique_ptr<TrackEncoder> MakeFlacEncoder(int level) { return std::make_unique<FlacEncoder>(level); }
+
+}  // namespace sonavel

@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lossless FLAC through libFLAC's stream encoder. No wxWidgets.
 #pragma once
 
 #include <memory>
 
-#include "AudioFormat.h"
-#include "TrackEncoder.h"
+#include "rip/AudioFormat.h"
+#include "rip/TrackEncoder.h"
+
+namespace sonavel {
 
 // Seek points are placed this many sample pairs apart (10 s of CD audio).
 inline constexpr unsigned kFlacSeekPointSpacing = 441000;
@@ -18,3 +21,5 @@ inline constexpr unsigned kFlacSeekPointSpacing = 441000;
 // table through OutputSink::WriteAt. A sink failure is reported with the
 // sink's own text.
 std::unique_ptr<TrackEncoder> MakeFlacEncoder(int level = kFlacDefaultLevel);
+
+}  // namespace sonavel

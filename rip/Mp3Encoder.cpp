@@ -1,4 +1,5 @@
-#include "Mp3Encoder.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/Mp3Encoder.h"
 
 #include <id3/tag.h>
 #include <id3/writer.h>
@@ -7,7 +8,9 @@
 
 #include <algorithm>
 
-#include "PathComponent.h"
+#include "rip/PathComponent.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -203,3 +206,5 @@ bool Mp3Encoder::Finish(std::string& error) {
   if (infoBytes > 0 && !m_sink->WriteAt(m_audioStart, m_out.get(), infoBytes, error)) return false;
   return m_sink->Write(m_id3v1.data(), m_id3v1.size(), error);
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MP3 as a TrackEncoder: libmp3lame at the library's defaults (44,100 Hz
 // stereo, constant 128 kbit/s), an ID3v2 tag in front and an ID3v1 tag at the
 // end with the album, lead artist and title (TALB, TPE1, TIT2; the other
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "TrackEncoder.h"
+#include "rip/TrackEncoder.h"
+
+namespace sonavel {
 
 // Size of the encoder's output buffer, far above what one call can produce.
 inline constexpr size_t kMp3BufferBytes = 1000000;
@@ -40,3 +43,5 @@ class Mp3Encoder final : public TrackEncoder {
 // it. False with `error` set when id3lib renders nothing.
 bool RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vector<uint8_t>& id3v1,
                    std::string& error);
+
+}  // namespace sonavel

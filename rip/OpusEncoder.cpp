@@ -1,4 +1,5 @@
-#include "OpusEncoder.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/OpusEncoder.h"
 
 #include <opus/opusenc.h>
 
@@ -6,8 +7,10 @@
 #include <climits>
 #include <utility>
 
-#include "EncoderCalls.h"
-#include "VorbisComments.h"
+#include "rip/EncoderCalls.h"
+#include "rip/VorbisComments.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -144,3 +147,5 @@ class OggOpusTrackEncoder final : public TrackEncoder {
 }  // namespace
 
 std::unique_ptr<TrackEncoder> MakeOpusEncoder(int kbps) { return std::make_unique<OggOpusTrackEncoder>(kbps); }
+
+}  // namespace sonavel

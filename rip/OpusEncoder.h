@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opus in an Ogg stream through libopusenc. No wxWidgets.
 #pragma once
 
 #include <memory>
 
-#include "AudioFormat.h"
-#include "TrackEncoder.h"
+#include "rip/AudioFormat.h"
+#include "rip/TrackEncoder.h"
+
+namespace sonavel {
 
 // An encoder for one track at `kbps` kbit/s, variable bitrate (kOpusMinKbps
 // to kOpusMaxKbps; Begin fails for any other). The 44,100 Hz input is
@@ -15,3 +18,5 @@
 // through OutputSink::Write only. A sink failure is reported with the sink's
 // own text.
 std::unique_ptr<TrackEncoder> MakeOpusEncoder(int kbps = kOpusDefaultKbps);
+
+}  // namespace sonavel

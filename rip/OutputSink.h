@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an encoder's bytes go: the file being made for one track. The track
 // ripper hands one to the encoder; the safe file writer implements it, and
 // tests may back it with memory.
@@ -6,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+namespace sonavel {
 
 class OutputSink {
  public:
@@ -19,3 +22,5 @@ class OutputSink {
   // Bytes in the file so far.
   virtual uint64_t Size() const = 0;
 };
+
+}  // namespace sonavel

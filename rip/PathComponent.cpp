@@ -1,4 +1,5 @@
-#include "PathComponent.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/PathComponent.h"
 
 #include <sys/stat.h>
 
@@ -6,7 +7,9 @@
 #include <cstdint>
 #include <system_error>
 
-#include "Utf8.h"
+#include "platform/Utf8.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -88,3 +91,5 @@ std::string NumberedName(std::string_view name, std::string_view ext, int n) {
   }
   return std::string(stem) + tail;
 }
+
+}  // namespace sonavel

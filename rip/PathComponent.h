@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names of the music folders and files. Artist, album and title texts
 // (UTF-8) each become exactly one folder or file name, so a text never adds a
 // level to a path: the one conversion the track ripper, the Start Rip command
@@ -7,6 +8,8 @@
 
 #include <string>
 #include <string_view>
+
+namespace sonavel {
 
 inline constexpr const char* kMusicFolder = "Music";
 inline constexpr const char* kMp3Suffix = ".mp3";
@@ -46,3 +49,5 @@ std::string NumberedName(std::string_view name, std::string_view ext, int n);
 // The characters of a UTF-8 text. A byte that does not start a well-formed
 // UTF-8 sequence stands for the Latin-1 character of the same value.
 std::u32string DecodeText(std::string_view text);
+
+}  // namespace sonavel

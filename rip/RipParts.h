@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two halves of a track's rip, which RipTrack (one track on the calling
 // thread) and RipTracks (one reader thread, several encoding threads) share:
 // DiscReader takes a track's audio off the disc block by block, TrackWriter
@@ -9,9 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "Checksums.h"
-#include "Ripper.h"
-#include "SafeFile.h"
+#include "rip/Checksums.h"
+#include "rip/Ripper.h"
+#include "rip/SafeFile.h"
+
+namespace sonavel {
 
 // Largest RipSource::framesPerRead: ten seconds of audio.
 inline constexpr int32_t kMaxFramesPerRead = 750;
@@ -87,3 +90,5 @@ class TrackWriter {
   uint32_t m_done = 0;
   std::vector<int16_t> m_scratch;
 };
+
+}  // namespace sonavel

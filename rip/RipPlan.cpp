@@ -1,10 +1,13 @@
-#include "RipPlan.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/RipPlan.h"
 
 #include <sys/stat.h>
 
 #include <set>
 
-#include "PathComponent.h"
+#include "rip/PathComponent.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -71,3 +74,5 @@ void KeepBoth(std::vector<RipTarget>& plan) {
     t.replace = false;
   }
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files of one rip, decided before it starts: one distinct path per
 // track, which of them exist already, and new names for those the user wants
 // to keep. Runs on the thread that starts the rip; touches the disk only to
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace sonavel {
 
 // Where one track goes. replace: a complete rip may replace a file of that
 // name; otherwise an existing file is never replaced (see SafeFile::Commit).
@@ -30,3 +33,5 @@ std::vector<size_t> ExistingTargets(const std::vector<RipTarget>& plan);
 // "Keep both": every target whose path exists on disk takes the first
 // " (N)" name (N = 2, 3, ...) that is neither on disk nor another target's.
 void KeepBoth(std::vector<RipTarget>& plan);
+
+}  // namespace sonavel

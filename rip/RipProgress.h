@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the track ripper tells its caller. The interface knows nothing of
 // windows: the progress dialog implements it, and so do the command line and
 // the tests.
@@ -7,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Checksums.h"
+#include "rip/Checksums.h"
+
+namespace sonavel {
 
 struct TrackRipResult;
 
@@ -50,3 +53,5 @@ std::string FrameTime(uint64_t frames);
 // by "; ": the error (the OS's text), "cancelled at 1:23", "unreadable at
 // 0:41, 2:07", and "the existing file was kept" when that happened.
 std::string IncompleteReason(const TrackRipResult& r);
+
+}  // namespace sonavel

@@ -1,4 +1,5 @@
-#include "Ripper.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/Ripper.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,10 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "Mp3Encoder.h"
-#include "PathComponent.h"
-#include "RipParts.h"
-#include "SafeFile.h"
+#include "rip/Mp3Encoder.h"
+#include "rip/PathComponent.h"
+#include "rip/RipParts.h"
+#include "rip/SafeFile.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -259,3 +262,5 @@ TrackRipResult RipTrackToMp3(const RipSource& source, const TrackEntry& track, c
   return RipTrack(source, track, tags, RipTarget{TrackFilePath(texts.artist, texts.album, track.title), true, {}},
                   encoder, trackIndex, progress, cancel);
 }
+
+}  // namespace sonavel

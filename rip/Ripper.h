@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track ripper: one track of an audio CD to one file. Reads the track
 // through the CD extraction library, hands the audio to a TrackEncoder and
 // writes the file through a SafeFile, so that the file takes its name only
@@ -8,11 +9,13 @@
 #include <cstdint>
 #include <string>
 
-#include "CdExtract.h"
-#include "RipPlan.h"
-#include "RipProgress.h"
-#include "Toc.h"
-#include "TrackEncoder.h"
+#include "platform/CdExtract.h"
+#include "rip/RipPlan.h"
+#include "rip/RipProgress.h"
+#include "cdaccess/Toc.h"
+#include "rip/TrackEncoder.h"
+
+namespace sonavel {
 
 // A lead-out that bounds nothing: reads stop at the tracks' ends alone.
 inline constexpr uint32_t kNoLeadOut = UINT32_MAX;
@@ -102,3 +105,5 @@ TrackRipResult RipTrack(const RipSource& source, const TrackEntry& track, const 
 // a file of that name; an incomplete one never does.
 TrackRipResult RipTrackToMp3(const RipSource& source, const TrackEntry& track, const RipTexts& texts,
                              int trackIndex, RipProgress& progress, const std::atomic<bool>& cancel);
+
+}  // namespace sonavel

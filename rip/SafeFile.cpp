@@ -1,4 +1,5 @@
-#include "SafeFile.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/SafeFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 #include <system_error>
 #include <utility>
 
-#include "PathComponent.h"
+#include "rip/PathComponent.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -177,3 +180,5 @@ int RemoveStaleHiddenFiles(const std::string& folder) {
   closedir(dir);
   return removed;
 }
+
+}  // namespace sonavel

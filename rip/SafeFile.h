@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file that appears under its name only once it is complete. The bytes go
 // into a hidden ".sonavel-<pid>-<n><ext>" file in the target's folder; every
 // write, the fsync and the close are checked; only then does the file take
@@ -8,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "OutputSink.h"
+#include "rip/OutputSink.h"
+
+namespace sonavel {
 
 // Prefix of the hidden files: ".sonavel-<pid>-<n><ext>".
 inline constexpr const char* kHiddenPrefix = ".sonavel-";
@@ -65,3 +68,5 @@ class SafeFile final : public OutputSink {
 // exist (a kill -9, a crash); files of running processes, this one included,
 // stay. Returns how many were removed. Call before a rip writes into `folder`.
 int RemoveStaleHiddenFiles(const std::string& folder);
+
+}  // namespace sonavel

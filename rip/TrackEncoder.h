@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One track's audio encoder and tagger. The track ripper feeds it the PCM it
 // reads (16-bit stereo, 44,100 Hz, host-order samples, interleaved left then
 // right) and it writes a complete, tagged file through an OutputSink. One
@@ -10,7 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "OutputSink.h"
+#include "rip/OutputSink.h"
+
+namespace sonavel {
 
 // What a file is tagged with. Texts are UTF-8 as the document holds them;
 // empty date and genre are left out. trackNumber counts from 1.
@@ -36,3 +39,5 @@ class TrackEncoder {
   // tags, header fix-ups). The sink is not used after this.
   virtual bool Finish(std::string& error) = 0;
 };
+
+}  // namespace sonavel

@@ -1,6 +1,9 @@
-#include "VorbisComments.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "rip/VorbisComments.h"
 
-#include "Utf8.h"
+#include "platform/Utf8.h"
+
+namespace sonavel {
 
 std::string ValidUtf8(const std::string& text) {
   std::string out;
@@ -21,3 +24,5 @@ std::vector<std::pair<std::string, std::string>> VorbisComments(const TrackTags&
   if (!tags.genre.empty()) fields.emplace_back("GENRE", ValidUtf8(tags.genre));
   return fields;
 }
+
+}  // namespace sonavel

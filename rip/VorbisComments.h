@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Vorbis comments that FLAC and Opus files are tagged with, shared by
 // both encoders so that they carry the same fields.
 #pragma once
@@ -6,7 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "TrackEncoder.h"
+#include "rip/TrackEncoder.h"
+
+namespace sonavel {
 
 // ARTIST, ALBUM and TITLE always; TRACKNUMBER and TRACKTOTAL when above 0;
 // DATE and GENRE when not empty; in that order, as {field, value}. Values are
@@ -17,3 +20,5 @@ std::vector<std::pair<std::string, std::string>> VorbisComments(const TrackTags&
 
 // `text` with every invalid UTF-8 byte and every NUL replaced by U+FFFD.
 std::string ValidUtf8(const std::string& text);
+
+}  // namespace sonavel

@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Track checksums of generated noise discs read through libcdio, against a
 // plain sample-by-sample computation over the image file's own bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "Checksums.h"
+#include "rip/Checksums.h"
 #include "accuraterip_disc.h"
+
+using namespace sonavel;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AccurateRip disc identifiers of generated images, the database file
 // parser, and lookups against tests/accuraterip_server.py on 127.0.0.1.
 #include <arpa/inet.h>
@@ -15,11 +16,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "AccurateRip.h"
-#include "CDDB.h"
-#include "Checksums.h"
+#include "cddb/AccurateRip.h"
+#include "cddb/CDDB.h"
+#include "rip/Checksums.h"
 #include "accuraterip_disc.h"
 #include "accuraterip_test_server.h"
+
+using namespace sonavel;
 
 extern char** environ;
 

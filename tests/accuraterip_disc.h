@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generated disc images read through the libcdio backend, for the checksum
 // and AccurateRip tests.
 #pragma once
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "CdExtract.h"
-#include "Toc.h"
+#include "platform/CdExtract.h"
+#include "cdaccess/Toc.h"
+
+using namespace sonavel;
 
 // Writes <BINARY_DIR>/accuraterip_discs/<name>.cue and .bin with
 // tools/make_disc.py and the given options; the cue sheet's path, or "" with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # libFuzzer target for the AccurateRip database file parser, built by clang++
 # from the parser's source alone and run as a test for a bounded time from the
 # seeds in fuzz_corpus/accuraterip. A crash or any sanitizer report fails it.
@@ -10,7 +11,7 @@ if(SONAVEL_BUILD_FUZZERS AND SONAVEL_CLANGXX)
   add_custom_command(OUTPUT ${binary}
     COMMAND ${SONAVEL_CLANGXX} -std=c++20 -g -O1 -fno-omit-frame-pointer
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-            -I${CMAKE_SOURCE_DIR}/cddb -I${CMAKE_SOURCE_DIR}/platform
+            -I${CMAKE_SOURCE_DIR}
             ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${source} -o ${binary}
     DEPENDS ${name}.cpp ${source} ${CMAKE_SOURCE_DIR}/cddb/AccurateRip.h
     COMMENT "Building ${name} with clang++ and libFuzzer"

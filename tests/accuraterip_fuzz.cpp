@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the AccurateRip database file parser on any bytes. An
 // accepted file must write back to exactly the bytes read; a refused one
 // leaves no blocks.
@@ -5,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "AccurateRip.h"
+#include "cddb/AccurateRip.h"
+
+using namespace sonavel;
 
 namespace {
 

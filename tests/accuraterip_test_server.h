@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tests/accuraterip_server.py started by a test on 127.0.0.1, and the
 // database files it serves.
 #pragma once
@@ -18,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "AccurateRip.h"
+#include "cddb/AccurateRip.h"
+
+using namespace sonavel;
 
 extern char** environ;
 

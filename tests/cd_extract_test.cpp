@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libcdio backend of the extraction library, read through generated images.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,8 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "CdExtract.h"
-#include "Toc.h"
+#include "platform/CdExtract.h"
+#include "cdaccess/Toc.h"
+
+using namespace sonavel;
 
 namespace {
 

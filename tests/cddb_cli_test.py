@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """sonavel-cli discid and lookup on generated images, against the CDDB test
 server on 127.0.0.1."""
 import os
@@ -163,7 +164,7 @@ class Lookup(unittest.TestCase):
             with open(os.path.join(tmp, 'log'), 'rb') as f:
                 log = f.read()
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(log.count(b'&hello=ann%2Bcds+example.org+Lorvane+1.26&proto=6 HTTP/1.0\r\n\r\n'), 2)
+        self.assertEqual(log.count(b'&hello=ann%2Bcds+example.org+Sonavel+1.1.0&proto=6 HTTP/1.0\r\n\r\n'), 2)
         for args, message in [(['--proto', '7'], "--proto '7' is not 5 or 6"),
                               (['--email', 'ann'], "--email 'ann' is not an address of the form local@domain"),
                               (['--server'], '--server needs a value'),

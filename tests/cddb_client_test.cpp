@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CDDB client against the test server on 127.0.0.1: the exact requests,
 // the replies of each status, text decoding, and misbehaving servers.
 #include <gtest/gtest.h>
@@ -7,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "CDDB.h"
-#include "LastError.h"
+#include "cddb/CDDB.h"
+#include "platform/LastError.h"
 #include "cddb_test_server.h"
+
+using namespace sonavel;
 
 namespace {
 
@@ -43,7 +46,7 @@ class Client : public ::testing::Test {
       unsetenv("USER");
     }
   }
-  std::string Hello() const { return "hello=J__Doe+" + HostName() + "+Lorvane+1.26&proto=5"; }
+  std::string Hello() const { return "hello=J__Doe+" + HostName() + "+Sonavel+1.1.0&proto=5"; }
 
   CCDDB m_cddb;
   std::string m_user;

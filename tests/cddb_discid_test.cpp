@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Disc identification: the identifier from positions, and positions read
 // through the CD-audio device from generated disc images.
 #include <cdio/cdio.h>
@@ -9,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "CDDB.h"
-#include "CdAudioDevice.h"
-#include "CdExtract.h"
-#include "CdioHandle.h"
+#include "cddb/CDDB.h"
+#include "platform/CdAudioDevice.h"
+#include "platform/CdExtract.h"
+#include "platform/CdioHandle.h"
+
+using namespace sonavel;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A CDDB database folder for one test, in the layout cddb_server.py serves
 // (<dir>/<category>/<discid>), filled with entries made for a disc's real
 // track positions, so the program finds them by the identifier it computes.
@@ -12,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "CDDB.h"
+#include "cddb/CDDB.h"
+
+using namespace sonavel;
 
 class FixtureDb {
  public:

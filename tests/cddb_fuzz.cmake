@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # libFuzzer targets for the CDDB reply parsers. The main build uses g++, so
 # they are compiled by clang++ directly from the parser sources, and each
 # runs as a test for a bounded time from the seed corpus in fuzz_corpus/.
@@ -23,7 +24,7 @@ else()
     add_custom_command(OUTPUT ${binary}
       COMMAND ${SONAVEL_CLANGXX} -std=c++20 -g -O1 -fno-omit-frame-pointer
               -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-              -I${CMAKE_SOURCE_DIR}/cddb -I${CMAKE_SOURCE_DIR}/platform
+              -I${CMAKE_SOURCE_DIR}
               ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${fuzz_sources} -o ${binary}
       DEPENDS ${name}.cpp ${fuzz_sources} ${fuzz_headers}
       COMMENT "Building ${name} with clang++ and libFuzzer"

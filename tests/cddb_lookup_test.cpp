@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Lookups as the window and the command line run them: settings, the hello,
 // the deadline of an exchange, cancelling from another thread, decoding of
 // mixed replies, and Query CD Info as one call on generated disc images,
@@ -13,14 +14,16 @@
 #include <thread>
 #include <vector>
 
-#include "CDDB.h"
-#include "CDDBLookup.h"
-#include "CancelToken.h"
-#include "CdExtract.h"
-#include "LastError.h"
-#include "Settings.h"
-#include "TextEncoding.h"
+#include "cddb/CDDB.h"
+#include "cddb/CDDBLookup.h"
+#include "cddb/CancelToken.h"
+#include "platform/CdExtract.h"
+#include "platform/LastError.h"
+#include "platform/Settings.h"
+#include "cddb/TextEncoding.h"
 #include "cddb_test_server.h"
+
+using namespace sonavel;
 
 namespace {
 
@@ -156,11 +159,11 @@ TEST_F(Lookup, HelloRequestBytes) {
     int proto;
     std::string hello;
   } cases[] = {
-      {"ann.lee@example.org", "J. Doe", 5, "hello=ann.lee+example.org+Lorvane+1.26&proto=5"},
-      {"ann+cds@mail.example.org", "J. Doe", 6, "hello=ann%2Bcds+mail.example.org+Lorvane+1.26&proto=6"},
-      {"zo\xc3\xab@b\xc3\xbc" "cher.de", "J. Doe", 6, "hello=zo%C3%AB+b%C3%BCcher.de+Lorvane+1.26&proto=6"},
-      {"", "J. Doe", 5, "hello=J__Doe+" + Host() + "+Lorvane+1.26&proto=5"},
-      {"", "Jos\xc3\xa9 \xc3\x9cnal", 6, "hello=Jos___nal+" + Host() + "+Lorvane+1.26&proto=6"},
+      {"ann.lee@example.org", "J. Doe", 5, "hello=ann.lee+example.org+Sonavel+1.1.0&proto=5"},
+      {"ann+cds@mail.example.org", "J. Doe", 6, "hello=ann%2Bcds+mail.example.org+Sonavel+1.1.0&proto=6"},
+      {"zo\xc3\xab@b\xc3\xbc" "cher.de", "J. Doe", 6, "hello=zo%C3%AB+b%C3%BCcher.de+Sonavel+1.1.0&proto=6"},
+      {"", "J. Doe", 5, "hello=J__Doe+" + Host() + "+Sonavel+1.1.0&proto=5"},
+      {"", "Jos\xc3\xa9 \xc3\x9cnal", 6, "hello=Jos___nal+" + Host() + "+Sonavel+1.1.0&proto=6"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hello);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reply parsers: xmcd entries, query replies, read replies, and the small
 // text helpers they use.
 #include <gtest/gtest.h>
@@ -5,10 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "CDDB.h"
-#include "CDDBServerSetting.h"
-#include "LastError.h"
-#include "TextEncoding.h"
+#include "cddb/CDDB.h"
+#include "cddb/CDDBServerSetting.h"
+#include "platform/LastError.h"
+#include "cddb/TextEncoding.h"
+
+using namespace sonavel;
 
 namespace {
 

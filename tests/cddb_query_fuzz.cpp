@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the query reply parser and the match line parser on any
 // bytes, checking the shape of what they return.
 #include <cstdint>
@@ -5,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "CDDB.h"
-#include "TextEncoding.h"
+#include "cddb/CDDB.h"
+#include "cddb/TextEncoding.h"
+
+using namespace sonavel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view raw(reinterpret_cast<const char*>(data), size);

@@ -1,11 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the read reply and xmcd entry parsers on any bytes,
 // checking the bounds they promise.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "CDDB.h"
-#include "TextEncoding.h"
+#include "cddb/CDDB.h"
+#include "cddb/TextEncoding.h"
+
+using namespace sonavel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view raw(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A small CDDB server (protocol level 5 over HTTP 1.0) for tests, stdlib only.
 
 It listens on 127.0.0.1 only, on a free port unless --port is given, and

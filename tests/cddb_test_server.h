@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts tests/cddb_server.py on 127.0.0.1 for one test and stops it again.
 #pragma once
 
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "CDDBRecords.h"
+#include "cddb/CDDBRecords.h"
+
+using namespace sonavel;
 
 extern char** environ;
 

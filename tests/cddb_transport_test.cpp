@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transport: connecting, and the receive loop against a peer whose
 // chunks the test controls (a socket pair), and against a real server.
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "CDDB.h"
-#include "LastError.h"
+#include "cddb/CDDB.h"
+#include "platform/LastError.h"
 #include "cddb_test_server.h"
+
+using namespace sonavel;
 
 namespace {
 

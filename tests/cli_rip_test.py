@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """sonavel-cli rip of whole discs: names from the CDDB test server, several
 encoders, signals, existing files, the result formats and the man page,
 checked with independent tools (mutagen, flac, man)."""

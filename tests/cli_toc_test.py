@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """sonavel-cli toc agrees with libcdio's own cd-info on generated images."""
 import os
 import re

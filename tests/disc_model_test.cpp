@@ -1,10 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The disc model on its own, as the command line uses it: no document, no
 // window toolkit. Its observer hears the changes the document turns into
 // update hints.
 #include <gtest/gtest.h>
 
-#include "CdExtractFake.h"
-#include "DiscModel.h"
+#include "platform/CdExtractFake.h"
+#include "model/DiscModel.h"
+
+using namespace sonavel;
 
 namespace {
 

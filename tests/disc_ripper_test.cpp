@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rips of several tracks at once (RipTracks) and the disc model's rips, over
 // generated noise images read through libcdio and over the scripted fake:
 // the same files whatever the number of encoders, reads that only ascend,
@@ -22,12 +23,14 @@
 #include <optional>
 #include <set>
 
-#include "CdExtractFake.h"
-#include "DiscModel.h"
-#include "DiscRipper.h"
-#include "PathComponent.h"
-#include "SafeFile.h"
+#include "platform/CdExtractFake.h"
+#include "model/DiscModel.h"
+#include "rip/DiscRipper.h"
+#include "rip/PathComponent.h"
+#include "rip/SafeFile.h"
 #include "accuraterip_disc.h"
+
+using namespace sonavel;
 
 namespace {
 

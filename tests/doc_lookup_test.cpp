@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Query CD Info through the document: generated images read through libcdio,
 // a real CDDB server on 127.0.0.1, and the messages the user would see.
 #include <gtest/gtest.h>
@@ -5,10 +6,12 @@
 #include <sys/stat.h>
 
 
-#include "CDDB.h"
-#include "Doc.h"
+#include "cddb/CDDB.h"
+#include "app/Doc.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
+
+using namespace sonavel;
 
 namespace {
 

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document over the scripted extraction library: drive selection, hints,
 // table of contents and the drive letters.
 #include <gtest/gtest.h>
 
-#include "CdExtractFake.h"
-#include "Doc.h"
+#include "platform/CdExtractFake.h"
+#include "app/Doc.h"
+
+using namespace sonavel;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encodes raw CD audio (16-bit little-endian signed stereo at 44,100 Hz) to
 // FLAC or Opus through the track encoders and a plain file sink, as the
 // format tests and the format benchmark need:
@@ -22,9 +23,11 @@
 #include <system_error>
 #include <vector>
 
-#include "AudioFormat.h"
-#include "FlacEncoder.h"
-#include "OpusEncoder.h"
+#include "rip/AudioFormat.h"
+#include "rip/FlacEncoder.h"
+#include "rip/OpusEncoder.h"
+
+using namespace sonavel;
 
 namespace {
 

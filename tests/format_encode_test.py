@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The FLAC and Opus track encoders, run through tests/format_encode on known
 PCM, checked with independent tools: flac and metaflac for the lossless
 files, ffmpeg and opusinfo for the Opus files, mutagen for the tags."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FLAC and Opus track encoders against a sink in memory: failures of the
 // sink reach the caller with the sink's text, bad settings are refused, and
 // the format names and tag texts. What the files hold is checked with
@@ -9,10 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "AudioFormat.h"
-#include "FlacEncoder.h"
-#include "OpusEncoder.h"
-#include "VorbisComments.h"
+#include "rip/AudioFormat.h"
+#include "rip/FlacEncoder.h"
+#include "rip/OpusEncoder.h"
+#include "rip/VorbisComments.h"
+
+using namespace sonavel;
 
 namespace {
 

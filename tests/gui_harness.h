@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window program's tests share: the real application started with
 // sample disc images as its drives, commands sent from the menu, the toolbar
 // and the keys, and modal dialogs answered through wx's dialog test hooks.
@@ -28,11 +29,13 @@ class GTestModalHook;
 #define wxTEST_DIALOG_HOOK_CLASS GTestModalHook
 #include <wx/testing.h>
 
-#include "App.h"
-#include "CdExtract.h"
-#include "Doc.h"
-#include "MainFrame.h"
-#include "View.h"
+#include "app/App.h"
+#include "platform/CdExtract.h"
+#include "app/Doc.h"
+#include "app/MainFrame.h"
+#include "ui/View.h"
+
+using namespace sonavel;
 
 namespace fs = std::filesystem;
 

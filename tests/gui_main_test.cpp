@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window on a display: the real application object starts up with
 // sample disc images as its drives; the tests drive the disc bar, the track
 // list and the commands from the menu, the toolbar and the keys. Modal
@@ -37,16 +38,19 @@
 #include <string>
 #include <vector>
 
-#include "AboutDlg.h"
-#include "App.h"
-#include "CdExtract.h"
-#include "Doc.h"
-#include "MainFrame.h"
-#include "Resources.h"
-#include "TrackEditorDialog.h"
-#include "View.h"
-#include "WxText.h"
+#include "app/AboutDlg.h"
+#include "app/App.h"
+#include "platform/CdExtract.h"
+#include "app/Doc.h"
+#include "app/MainFrame.h"
+#include "platform/Version.h"
+#include "app/Resources.h"
+#include "ui/TrackEditorDialog.h"
+#include "ui/View.h"
+#include "app/WxText.h"
 #include "gui_harness.h"
+
+using namespace sonavel;
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 
@@ -665,7 +669,7 @@ TEST_F(MainWindow, AboutBoxShowsTheVersion) {
   std::vector<std::string> texts;
   wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
   wxTEST_DIALOG(frame->ProcessWindowEvent(about), ExpectAbout(&texts));
-  EXPECT_EQ(texts, (std::vector<std::string>{"About sonavel", "sonavel Version 1.0"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"About sonavel", std::string("sonavel Version ") + kVersion}));
 }
 
 TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Preferences dialog and the lookup from the window, on a display: values
 // saved through the config file and read back by a fresh store, a bad email
 // refused, the one-time question before the first lookup without an email,
@@ -13,14 +14,16 @@
 
 #include <chrono>
 
-#include "ConfigSettingsStore.h"
-#include "LookupDialog.h"
-#include "PreferencesDialog.h"
-#include "Resources.h"
-#include "RipSettings.h"
+#include "app/ConfigSettingsStore.h"
+#include "ui/LookupDialog.h"
+#include "ui/PreferencesDialog.h"
+#include "app/Resources.h"
+#include "model/RipSettings.h"
 #include "gui_harness.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
+
+using namespace sonavel;
 
 wxIMPLEMENT_APP_NO_MAIN(App);
 
@@ -225,7 +228,7 @@ TEST_F(PrefsWindow, AnAddressGivenAtTheQuestionGoesIntoThatLookup) {
   wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectPreferences(entry, wxID_OK));
   EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Tone Band");
   EXPECT_EQ(Column(1), (std::vector<std::string>{"Low", "Middle", "High"}));
-  EXPECT_NE(server.Requests().find("hello=ann.lee+example.org+Lorvane"), std::string::npos) << server.Requests();
+  EXPECT_NE(server.Requests().find("hello=ann.lee+example.org+Sonavel"), std::string::npos) << server.Requests();
 }
 
 TEST_F(PrefsWindow, TheBusyDialogShowsDuringASlowLookupAndCancelEndsItAtOnce) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ripping and looking up from the window, on a display: Query CD Info against
 // a CDDB server on 127.0.0.1, and Start Rip through the real progress dialog
 // and its worker. Reads can be held at chosen frames, so that the test sees
@@ -19,23 +20,27 @@
 #include <set>
 #include <sstream>
 
-#include "App.h"
-#include "PathComponent.h"
-#include "Resources.h"
-#include "RipDialog.h"
-#include "Settings.h"
-#include "StartRip.h"
+#include "app/App.h"
+#include "rip/PathComponent.h"
+#include "app/Resources.h"
+#include "ui/RipDialog.h"
+#include "platform/Settings.h"
+#include "ui/StartRip.h"
 #include "gui_harness.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
 
+using namespace sonavel;
+
 wxIMPLEMENT_APP_NO_MAIN(App);
 
 // Writes the track table directly, for tables no disc image can hold.
+namespace sonavel {
 class DiscModelTestPeer {
  public:
   static std::vector<TrackEntry>& Tracks(DiscModel& model) { return model.m_tracks; }
 };
+}  // namespace sonavel
 
 namespace {
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The core libraries and sonavel-cli link no window toolkit.
 
 Arguments: the file of link closures that CMake wrote (one line per target:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian packages that cpack makes from the build: both are built into a
 scratch folder and unpacked with dpkg -x into a scratch root; the programs and
 data found there are checked with the desktop's own validators, and the

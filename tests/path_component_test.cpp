@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MakePathComponent, the album folder helpers and the plan of one rip: every
 // text becomes exactly one name that FAT, NTFS and Linux accept, and the
 // tracks of one rip never share a file.
@@ -9,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "PathComponent.h"
-#include "RipPlan.h"
+#include "rip/PathComponent.h"
+#include "rip/RipPlan.h"
+
+using namespace sonavel;
 
 namespace {
 

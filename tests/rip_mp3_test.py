@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """sonavel-cli rip on generated disc images, checked with independent tools:
 ffprobe and ffmpeg for the audio, mutagen for the tags, and the MPEG frame
 headers read byte by byte."""

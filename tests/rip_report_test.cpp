@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The verdicts of a rip against tests/accuraterip_server.py, the summary
 // text, and the rip log written next to the files of a real rip of a
 // generated image.
@@ -9,15 +10,17 @@
 #include <filesystem>
 #include <thread>
 
-#include "AccurateRip.h"
-#include "CancelToken.h"
-#include "Checksums.h"
-#include "DiscModel.h"
-#include "PathComponent.h"
-#include "RipReport.h"
-#include "Settings.h"
+#include "cddb/AccurateRip.h"
+#include "cddb/CancelToken.h"
+#include "rip/Checksums.h"
+#include "model/DiscModel.h"
+#include "rip/PathComponent.h"
+#include "model/RipReport.h"
+#include "platform/Settings.h"
 #include "accuraterip_disc.h"
 #include "accuraterip_test_server.h"
+
+using namespace sonavel;
 
 namespace fs = std::filesystem;
 using namespace artest;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track ripper over the scripted extraction library (read requests,
 // progress, cancel, failing blocks, files that cannot be written) and over
 // generated disc images read through libcdio. The MP3s are decoded with
@@ -19,13 +20,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "CdExtractFake.h"
-#include "DiscRipper.h"
-#include "Mp3Encoder.h"
-#include "PathComponent.h"
-#include "RipPlan.h"
-#include "Ripper.h"
-#include "SafeFile.h"
+#include "platform/CdExtractFake.h"
+#include "rip/DiscRipper.h"
+#include "rip/Mp3Encoder.h"
+#include "rip/PathComponent.h"
+#include "rip/RipPlan.h"
+#include "rip/Ripper.h"
+#include "rip/SafeFile.h"
+
+using namespace sonavel;
 
 namespace {
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small system stand-ins: folders, and opening a folder in the file
 // manager without a shell, checked with a stand-in xdg-open on PATH.
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "System.h"
+#include "platform/System.h"
+
+using namespace sonavel;
 
 namespace fs = std::filesystem;
 

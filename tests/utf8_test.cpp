@@ -1,8 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one UTF-8 decoder: strict validation, and the two choices for a byte
 // outside a well-formed sequence.
 #include <gtest/gtest.h>
 
-#include "Utf8.h"
+#include "platform/Utf8.h"
+
+using namespace sonavel;
 
 namespace {
 

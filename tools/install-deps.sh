@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package that building, running and testing Sonavel needs.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
@@ -16,7 +17,7 @@ PACKAGES=(
   # validators, the manual page reader
   dpkg-dev file desktop-file-utils appstream man-db
   # fuzzing and benchmarks
-  clang libclang-rt-14-dev lame time
+  clang libclang-rt-14-dev lame time ccache
 )
 
 SUDO=""

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a sample audio CD image: OUT.cue and OUT.bin.
 
 Sector layout of OUT.bin (one raw 2352-byte sector per CD frame, 75 frames a

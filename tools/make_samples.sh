@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the standard set of sample disc images into DIR (default: samples/).
 # The run command and the tests use these; every one is synthesised.
 set -euo pipefail

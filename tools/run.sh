@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds, and starts Sonavel. When no real CD drive
 # is present, it puts the bundled sample disc images in the drive list.
 set -euo pipefail

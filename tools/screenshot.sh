@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes a PNG screenshot of Sonavel, for a reviewer to look at. Starts the
 # built program under its own Xvfb display (or on $DISPLAY when one is set)
 # with sample disc images as its drives, sets up the scene, captures it and

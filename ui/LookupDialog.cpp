@@ -1,4 +1,5 @@
-#include "LookupDialog.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/LookupDialog.h"
 
 #include <wx/button.h>
 #include <wx/config.h>
@@ -10,10 +11,12 @@
 
 #include <thread>
 
-#include "Doc.h"
-#include "DluLayout.h"
-#include "PreferencesDialog.h"
-#include "Settings.h"
+#include "app/Doc.h"
+#include "app/DluLayout.h"
+#include "ui/PreferencesDialog.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
 
 const char* const kAskForEmailIntro =
     "The CDDB service asks every program that looks discs up for a contact email address, and may refuse "
@@ -111,3 +114,5 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
   }
   if (result) doc.Model().ApplyLookup(*result);
 }
+
+}  // namespace sonavel

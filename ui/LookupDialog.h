@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Query CD Info from the window: the exchange runs on a worker thread while a
 // small modal "Looking up the disc…" dialog pulses and the windows keep
 // repainting; the result is applied to the document on the user interface
@@ -8,14 +9,17 @@
 
 #include <optional>
 
-#include "CDDBLookup.h"
-#include "CancelToken.h"
+#include "cddb/CDDBLookup.h"
+#include "cddb/CancelToken.h"
 
-class Doc;
-class Settings;
 class wxGauge;
 class wxGUIEventLoop;
 class wxTimer;
+
+namespace sonavel {
+
+class Doc;
+class Settings;
 
 class LookupDialog : public wxDialog {
  public:
@@ -55,3 +59,5 @@ inline constexpr const char* kEmailAskedEntry = "/cddb/email_asked";
 // result applied through DiscModel::ApplyLookup (same messages, same
 // changes as the synchronous command). parent: the main frame.
 void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent);
+
+}  // namespace sonavel

@@ -1,4 +1,5 @@
-#include "PreferencesDialog.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/PreferencesDialog.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -9,8 +10,10 @@
 
 #include <vector>
 
-#include "DluLayout.h"
-#include "Settings.h"
+#include "app/DluLayout.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -189,3 +192,5 @@ bool ShowPreferences(wxWindow* parent, Settings& settings, const wxString& intro
   PreferencesDialog dialog(parent, settings, intro);
   return dialog.ShowModal() == wxID_OK;
 }
+
+}  // namespace sonavel

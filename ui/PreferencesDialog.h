@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edit > Preferences...: the lookup's server, contact address and protocol
 // level, the format of the ripped files with its quality, and the drive's
 // read offset. OK checks every field and stores them in the program's
@@ -9,10 +10,13 @@
 
 #include <string>
 
-class Settings;
 class wxChoice;
 class wxSpinCtrl;
 class wxTextCtrl;
+
+namespace sonavel {
+
+class Settings;
 
 class PreferencesDialog : public wxDialog {
  public:
@@ -56,3 +60,5 @@ class PreferencesDialog : public wxDialog {
 // Shows the dialog modally; true when the user pressed OK (the values are
 // then stored).
 bool ShowPreferences(wxWindow* parent, Settings& settings, const wxString& intro = wxString());
+
+}  // namespace sonavel

@@ -1,4 +1,5 @@
-#include "RipDialog.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/RipDialog.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>
@@ -8,8 +9,10 @@
 #include <climits>
 #include <future>
 
-#include "DiscModel.h"
-#include "Resources.h"
+#include "model/DiscModel.h"
+#include "app/Resources.h"
+
+namespace sonavel {
 
 namespace {
 constexpr auto kShowInterval = std::chrono::milliseconds(20);
@@ -163,3 +166,5 @@ void RipDialog::RipThreadProc(RipDialog* dialog) {
   }
   dialog->EndRip();
 }
+
+}  // namespace sonavel

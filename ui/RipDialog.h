@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal "Ripping Progress" dialog. It hands the track list to the disc
 // model, clears the model's cancel request, starts one worker thread that
 // rips the tracks with DiscModel::RipTrack, shows the progress of the current
@@ -18,12 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "CancelToken.h"
-#include "RipProgress.h"
+#include "cddb/CancelToken.h"
+#include "rip/RipProgress.h"
 
-class DiscModel;
 class wxGauge;
 class wxStaticText;
+
+namespace sonavel {
+
+class DiscModel;
 
 class RipDialog : public wxDialog, public RipProgress {
  public:
@@ -87,3 +91,5 @@ class RipDialog : public wxDialog, public RipProgress {
   uint32_t m_trackLength = 0;
   std::chrono::steady_clock::time_point m_lastShown;
 };
+
+}  // namespace sonavel

@@ -1,4 +1,5 @@
-#include "StartRip.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/StartRip.h"
 
 #include <wx/msgdlg.h>
 
@@ -6,15 +7,17 @@
 #include <ctime>
 #include <filesystem>
 
-#include "App.h"
-#include "Doc.h"
-#include "PathComponent.h"
-#include "RipPlan.h"
-#include "RipReport.h"
-#include "RipSettings.h"
-#include "Settings.h"
-#include "System.h"
-#include "WxText.h"
+#include "app/App.h"
+#include "app/Doc.h"
+#include "rip/PathComponent.h"
+#include "rip/RipPlan.h"
+#include "model/RipReport.h"
+#include "model/RipSettings.h"
+#include "platform/Settings.h"
+#include "platform/System.h"
+#include "app/WxText.h"
+
+namespace sonavel {
 
 namespace {
 
@@ -141,3 +144,5 @@ void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks) {
   if (!sys::OpenFolder(path))
     Warn(parent, "The folder " + path + " could not be opened: xdg-open could not be started.");
 }
+
+}  // namespace sonavel

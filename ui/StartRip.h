@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Start Rip command: plans the files of the ticked tracks, asks before
 // any existing file is touched, makes Music/<artist>/<album>, rips with the
 // progress dialog, reports every track that is not complete with its reason,
@@ -8,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "DiscRipper.h"
-#include "RipDialog.h"
+#include "rip/DiscRipper.h"
+#include "ui/RipDialog.h"
+
+class wxWindow;
+
+namespace sonavel {
 
 class Doc;
-class wxWindow;
 
 // How the next rip makes its files: the format and its quality settings.
 RipOptions NextRipOptions();
@@ -35,3 +39,5 @@ std::string OpenFolderQuestion(const std::string& summary);
 // `tracks` are the ticked rows in ascending order; `parent` owns the progress
 // dialog and the message boxes.
 void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks);
+
+}  // namespace sonavel

@@ -1,12 +1,15 @@
-#include "TrackEditorDialog.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/TrackEditorDialog.h"
 
 #include <wx/button.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "DluLayout.h"
-#include "Resources.h"
-#include "WxText.h"
+#include "app/DluLayout.h"
+#include "app/Resources.h"
+#include "app/WxText.h"
+
+namespace sonavel {
 
 TrackEditorDialog::TrackEditorDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Track Title Editor", wxDefaultPosition, wxDefaultSize,
@@ -39,3 +42,5 @@ bool TrackEditorDialog::TransferDataFromWindow() {
   if (text != m_shown) m_title = FromWx(text);
   return true;
 }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal "Track Title Editor": one edit (1021) with the title, OK and
 // Cancel. Any text is accepted, the empty text included.
 #pragma once
@@ -7,6 +8,9 @@
 #include <string>
 
 class wxTextCtrl;
+
+namespace sonavel {
+
 
 class TrackEditorDialog : public wxDialog {
  public:
@@ -27,3 +31,5 @@ class TrackEditorDialog : public wxDialog {
   wxTextCtrl* m_edit;
   wxString m_shown;  // what the edit held when the dialog opened
 };
+
+}  // namespace sonavel

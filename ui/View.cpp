@@ -1,19 +1,22 @@
-#include "View.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/View.h"
 
 #include <wx/renderer.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "App.h"
-#include "Doc.h"
-#include "LookupDialog.h"
-#include "MainFrame.h"
-#include "PreferencesDialog.h"
-#include "Resources.h"
-#include "StartRip.h"
-#include "TrackEditorDialog.h"
-#include "WxText.h"
+#include "app/App.h"
+#include "app/Doc.h"
+#include "ui/LookupDialog.h"
+#include "app/MainFrame.h"
+#include "ui/PreferencesDialog.h"
+#include "app/Resources.h"
+#include "ui/StartRip.h"
+#include "ui/TrackEditorDialog.h"
+#include "app/WxText.h"
+
+namespace sonavel {
 
 wxIMPLEMENT_DYNAMIC_CLASS(View, InitialUpdateView);
 
@@ -181,3 +184,5 @@ void View::OnTrackName(wxCommandEvent&) {
 void View::OnSelectAll(wxCommandEvent&) { CheckAll(true); }
 
 void View::OnUnselectAll(wxCommandEvent&) { CheckAll(false); }
+
+}  // namespace sonavel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The track list: one row per entry of the document's track table, with the
 // track's number, title and length and a check box. Checked rows are the rip
 // selection; the one highlighted row is the row Track Name edits. Rows are
@@ -11,7 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "App.h"
+#include "app/App.h"
+
+namespace sonavel {
 
 class Doc;
 
@@ -68,3 +71,5 @@ class View : public InitialUpdateView {
 
   wxDECLARE_EVENT_TABLE();
 };
+
+}  // namespace sonavel
