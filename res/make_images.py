@@ -155,6 +155,7 @@ def write_svg(path, size, shapes):
     body = "\n".join("  " + s.svg() for s in shapes)
     with open(path, "w", encoding="utf-8") as f:
         f.write(f'<?xml version="1.0" encoding="UTF-8"?>\n'
+                f'<!-- SPDX-License-Identifier: GPL-3.0-or-later -->\n'
                 f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" '
                 f'viewBox="0 0 {size} {size}">\n{body}\n</svg>\n')
 
