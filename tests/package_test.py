@@ -2,13 +2,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian packages that cpack makes from the build: both are built into a
 scratch folder and unpacked with dpkg -x into a scratch root; the programs and
-data found there are checked with the desktop's own validators, and the
-unpacked sonavel-cli rips a sample image.
+data found there are checked with the desktop's own validators and with
+lintian, Debian's package checker, and the unpacked sonavel-cli rips a sample
+image. A plain `cmake --install` into a scratch prefix installs the same
+programs and data, without the files that only a Debian package has.
 
 SONAVEL_CLI_GTK_EXPECTED=1 turns the checks that sonavel-cli stays free of GTK
 into expected failures (reported, not failed) while it still links the window
 toolkit."""
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -20,12 +23,14 @@ import xml.etree.ElementTree as ET
 
 SAMPLES = os.environ['SAMPLES_DIR']
 BINARY = os.environ['BINARY_DIR']
-SOURCE = os.environ['SOURCE_DIR']
 GTK_EXPECTED = os.environ.get('SONAVEL_CLI_GTK_EXPECTED') == '1'
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 DESKTOP = 'usr/share/applications/sonavel.desktop'
 METAINFO = 'usr/share/metainfo/org.sonavel.Sonavel.metainfo.xml'
-MAN_PAGE = 'usr/share/man/man1/sonavel-cli.1'
+MAN_PAGES = {'sonavel': 'usr/share/man/man1/sonavel.1.gz',
+             'sonavel-cli': 'usr/share/man/man1/sonavel-cli.1.gz'}
+# The one lintian tag the packages override, with the reason in the override.
+OVERRIDDEN = {'initial-upload-closes-no-bugs'}
 GUI_LIBS = re.compile(r'libgtk|libgdk|libwx_gtk|libwxgtk')
 
 
@@ -89,13 +94,53 @@ class Packages(unittest.TestCase):
     def test_two_packages_with_their_files(self):
         self.assertEqual(sorted(self.debs), ['sonavel', 'sonavel-cli'])
         cli = {'/usr/bin/sonavel-cli'}
-        if os.path.exists(os.path.join(SOURCE, 'cli', 'sonavel-cli.1')):
-            cli.add('/' + MAN_PAGE)
-        self.assertEqual(self.files['sonavel-cli'], cli)
         gui = {'/usr/bin/sonavel', '/usr/share/sonavel/sonavel.htb', '/' + DESKTOP, '/' + METAINFO,
                '/usr/share/icons/hicolor/scalable/apps/sonavel.svg'}
         gui |= {f'/usr/share/icons/hicolor/{n}x{n}/apps/sonavel.png' for n in ICON_SIZES}
+        for package, files in (('sonavel', gui), ('sonavel-cli', cli)):
+            files |= {'/' + MAN_PAGES[package], f'/usr/share/doc/{package}/copyright',
+                      f'/usr/share/doc/{package}/changelog.Debian.gz', f'/usr/share/lintian/overrides/{package}'}
+        self.assertEqual(self.files['sonavel-cli'], cli)
         self.assertEqual(self.files['sonavel'], gui)
+
+    def test_lintian_finds_no_error_or_warning(self):
+        r = run('lintian', '--allow-root', '--tag-display-limit', '0', '--show-overrides',
+                *(self.debs[p] for p in sorted(self.debs)))
+        tags = [l for l in r.stdout.splitlines() if re.match(r'[EWO]: ', l)]
+        bad = [l for l in tags if not l.startswith('O: ')]
+        overridden = {l.split()[2] for l in tags if l.startswith('O: ')}
+        self.assertEqual(bad, [], 'lintian:\n' + r.stdout + r.stderr)
+        self.assertLessEqual(overridden, OVERRIDDEN, r.stdout)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+
+    def test_copyright_and_changelog(self):
+        version = self.field('sonavel', 'Version')
+        for package in self.debs:
+            with self.subTest(package):
+                doc = self.at(f'usr/share/doc/{package}')
+                with open(os.path.join(doc, 'copyright')) as f:
+                    paragraphs = f.read().split('\n\n')
+                self.assertEqual(paragraphs[0].splitlines()[0],
+                                 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/')
+                everything = next(p for p in paragraphs if p.startswith('Files: *\n'))
+                self.assertIn('\nLicense: GPL-3+', everything)
+                with gzip.open(os.path.join(doc, 'changelog.Debian.gz'), 'rt') as f:
+                    changelog = f.read()
+                self.assertTrue(changelog.startswith(f'sonavel ({version}) '), changelog)
+                self.assertEqual(self.field(package, 'Version'), version)
+                self.assertIn(f'\n -- {self.field(package, "Maintainer")}  ', changelog)
+
+    def test_compressed_as_debian_wants(self):
+        """gzip -9n: no file name and no time in the header, best compression."""
+        gz = sorted(f for files in self.files.values() for f in files if f.endswith('.gz'))
+        self.assertEqual(len(gz), 4)
+        for name in gz:
+            with self.subTest(name), open(self.at(name.lstrip('/')), 'rb') as f:
+                head = f.read(10)
+            self.assertEqual(head[:3], b'\x1f\x8b\x08')
+            self.assertEqual(head[3] & 0x08, 0, 'a file name in the header')
+            self.assertEqual(head[4:8], b'\0\0\0\0', 'a time in the header')
+            self.assertEqual(head[8], 2, 'not compressed with -9')
 
     def test_control_fields(self):
         version = project_version()
@@ -157,13 +202,40 @@ class Packages(unittest.TestCase):
         self.assertEqual(svg.tag, '{http://www.w3.org/2000/svg}svg')
         self.assertTrue(len(svg))
 
-    @unittest.skipUnless(os.path.exists(os.path.join(SOURCE, 'cli', 'sonavel-cli.1')),
-                         'no manual page yet')
-    def test_man_page_renders(self):
-        r = run('man', '--warnings', '-l', self.at(MAN_PAGE), env=dict(os.environ, MANWIDTH='80'))
-        self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertIn('sonavel-cli', r.stdout)
-        self.assertEqual(r.stderr, '')
+    def test_man_pages_render(self):
+        version = project_version()
+        for package, page in MAN_PAGES.items():
+            with self.subTest(package):
+                r = run('man', '--warnings', '-l', self.at(page), env=dict(os.environ, MANWIDTH='80'))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(r.stderr, '')
+                self.assertRegex(r.stdout, rf'NAME\n\s+{package} - ')
+                self.assertRegex(r.stdout, rf'\nSonavel {re.escape(version)}\s.*\n*$')
+        with gzip.open(self.at(MAN_PAGES['sonavel']), 'rt') as f:
+            page = f.read()
+        # The window program's page names every setting of the environment.
+        for variable in ('SONAVEL_DISC_IMAGES', 'SONAVEL_CDDB_SERVER', 'SONAVEL_FORMAT',
+                         'SONAVEL_ACCURATERIP_SERVER'):
+            self.assertIn(f'.B {variable}\n', page)
+
+
+class PlainInstall(unittest.TestCase):
+    def test_cmake_install_to_a_prefix(self):
+        with tempfile.TemporaryDirectory(prefix='sonavel-install-') as prefix:
+            r = run('cmake', '--install', BINARY, '--prefix', prefix)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            files = {os.path.relpath(os.path.join(d, f), prefix)
+                     for d, _, fs in os.walk(prefix) for f in fs}
+            expected = {'bin/sonavel', 'bin/sonavel-cli', 'share/sonavel/sonavel.htb',
+                        'share/applications/sonavel.desktop',
+                        'share/metainfo/org.sonavel.Sonavel.metainfo.xml',
+                        'share/icons/hicolor/scalable/apps/sonavel.svg',
+                        'share/man/man1/sonavel.1.gz', 'share/man/man1/sonavel-cli.1.gz',
+                        'share/doc/sonavel/copyright', 'share/doc/sonavel-cli/copyright'}
+            expected |= {f'share/icons/hicolor/{n}x{n}/apps/sonavel.png' for n in ICON_SIZES}
+            self.assertEqual(files, expected)
+            r = run(os.path.join(prefix, 'bin', 'sonavel-cli'), '--version')
+            self.assertEqual(r.returncode, 0, r.stderr)
 
 
 if __name__ == '__main__':
