@@ -101,19 +101,21 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME sonavel)
 # Opening the album's folder after a rip goes through xdg-open.
 set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS xdg-utils)
-set(CPACK_DEBIAN_GUI_DESCRIPTION "rip audio CDs to tagged MP3 files
-Sonavel turns the audio tracks of a CD into MP3 files. Pick a drive, look
-the disc up in a CDDB service or type artist, album and titles, tick the
-tracks and rip them. Each track is read as raw CD audio, encoded with LAME
-at 128 kbit/s, written to Music/<artist>/<album>/<title>.mp3 and tagged
-with ID3v2 and ID3v1.
+set(CPACK_DEBIAN_GUI_DESCRIPTION "rip audio CDs to tagged MP3, FLAC or Opus files
+Sonavel turns the audio tracks of a CD into MP3, FLAC or Opus files. Pick a
+drive, look the disc up in a CDDB service or type artist, album and titles,
+tick the tracks and rip them. Each track is read as raw CD audio, encoded,
+written to Music/<artist>/<album>/<title> and tagged with the album, the
+artist and the title. Its checksums are compared with the AccurateRip
+database, and every rip is kept in a log beside the files.
 .
 This package holds the window program.")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME sonavel-cli)
-set(CPACK_DEBIAN_CLI_DESCRIPTION "rip audio CDs to tagged MP3 files from the command line
+set(CPACK_DEBIAN_CLI_DESCRIPTION "rip audio CDs to tagged MP3, FLAC or Opus files from the command line
 sonavel-cli lists the CD drives, prints a disc's table of contents and
 CDDB identifier, looks the disc up in a CDDB service and rips chosen
-tracks to MP3 files tagged with ID3v2 and ID3v1, without a display.")
+tracks to tagged MP3, FLAC or Opus files, checked with the AccurateRip
+database, without a display.")
 
 include(CPack)

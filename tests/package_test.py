@@ -109,7 +109,8 @@ class Packages(unittest.TestCase):
         tags = [l for l in r.stdout.splitlines() if re.match(r'[EWO]: ', l)]
         bad = [l for l in tags if not l.startswith('O: ')]
         overridden = {l.split()[2] for l in tags if l.startswith('O: ')}
-        self.assertEqual(bad, [], 'lintian:\n' + r.stdout + r.stderr)
+        if bad:
+            self.fail('lintian finds errors or warnings:\n' + '\n'.join(bad))
         self.assertLessEqual(overridden, OVERRIDDEN, r.stdout)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
 

@@ -14,8 +14,8 @@ PACKAGES=(
   ffmpeg python3 python3-mutagen libcdio-utils flac opus-tools
   xvfb xauth xdotool imagemagick
   # packages: cpack's dependency finder (dpkg-shlibdeps, file), the desktop's
-  # validators, the manual page reader
-  dpkg-dev file desktop-file-utils appstream man-db
+  # validators, the manual page reader, Debian's package checker
+  dpkg-dev file desktop-file-utils appstream man-db lintian
   # fuzzing and benchmarks
   clang libclang-rt-14-dev lame time ccache
 )
