@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Debian packages, made by `cpack -G DEB` in the build folder: "sonavel" (the
-# window program with its help, launcher, icons and AppStream data; install
-# component "gui") and "sonavel-cli" (the command line and its manual page;
-# component "cli"). Included last by the top-level CMakeLists.txt, after every
-# install rule. The libraries each package needs are found by dpkg-shlibdeps.
+# window program with its help, launcher, icons, AppStream data and manual
+# page; install component "gui") and "sonavel-cli" (the command line and its
+# manual page; component "cli"), each with a copyright file and a changelog in
+# /usr/share/doc/<package>, which lintian accepts (package_test runs it).
+# Included last by the top-level CMakeLists.txt, after every install rule. The
+# libraries each package needs are found by dpkg-shlibdeps.
 include(GNUInstallDirs)
 
 # The packages' maintainer, also named in their changelog: "Name <address>",
@@ -16,11 +18,10 @@ if(NOT SONAVEL_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+
                       "\"${SONAVEL_PACKAGE_MAINTAINER}\"")
 endif()
 
-# The documentation each package carries in /usr/share/doc/<package>, and the
-# manual pages, compressed with gzip -9n at build time: the copyright file (as
-# it is), the Debian changelog (one entry, for this version, made from the
-# version and the maintainer), and the manual pages with the version on their
-# .TH line.
+# Compressed with gzip -9n at build time, as Debian wants them: the Debian
+# changelog (one entry, for this version, made from the version and the
+# maintainer) and the manual pages, with the program's version on their .TH
+# line.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(_docs ${CMAKE_BINARY_DIR}/doc)
