@@ -23,6 +23,7 @@ import xml.etree.ElementTree as ET
 
 SAMPLES = os.environ['SAMPLES_DIR']
 BINARY = os.environ['BINARY_DIR']
+SOURCE = os.environ['SOURCE_DIR']
 GTK_EXPECTED = os.environ.get('SONAVEL_CLI_GTK_EXPECTED') == '1'
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 DESKTOP = 'usr/share/applications/sonavel.desktop'
@@ -212,12 +213,14 @@ class Packages(unittest.TestCase):
                 self.assertEqual(r.stderr, '')
                 self.assertRegex(r.stdout, rf'NAME\n\s+{package} - ')
                 self.assertRegex(r.stdout, rf'\nSonavel {re.escape(version)}\s.*\n*$')
-        with gzip.open(self.at(MAN_PAGES['sonavel']), 'rt') as f:
-            page = f.read()
-        # The window program's page names every setting of the environment.
-        for variable in ('SONAVEL_DISC_IMAGES', 'SONAVEL_CDDB_SERVER', 'SONAVEL_FORMAT',
-                         'SONAVEL_ACCURATERIP_SERVER'):
-            self.assertIn(f'.B {variable}\n', page)
+        # Both pages name every variable of README's Settings table.
+        with open(os.path.join(SOURCE, 'README.md')) as f:
+            variables = re.findall(r'^\| `(SONAVEL_\w+)` \|', f.read(), re.M)
+        self.assertIn('SONAVEL_DISC_IMAGES', variables)
+        for package, page in MAN_PAGES.items():
+            with self.subTest(package), gzip.open(self.at(page), 'rt') as f:
+                text = f.read()
+            self.assertEqual([v for v in variables if f'.B {v}\n' not in text], [])
 
 
 class PlainInstall(unittest.TestCase):
