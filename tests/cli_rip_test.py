@@ -179,6 +179,53 @@ class Files(RipCase):
         self.assertEqual(read(os.path.join(self.dir, folder + 'Track No. 01.mp3')),
                          read(os.path.join(self.dir, folder + 'Track No. 01 (2).mp3')))
 
+    def test_a_title_like_a_hidden_file_is_kept(self):
+        # The next track's sweep of stale hidden files must not take it.
+        r = self.rip('three', '--tracks', '1,2', '--title', '1=.sonavel-99999-keep')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        folder = 'Music/Unknown Artist/Unknown Album/'
+        self.assertEqual(files(self.dir), [folder + 'Track No. 02.mp3', folder + '_sonavel-99999-keep.mp3'])
+        lines, _ = result_lines(r.stdout)
+        self.assertEqual([(l[0], l[4]) for l in lines], [('ok', folder + '_sonavel-99999-keep.mp3'),
+                                                         ('ok', folder + 'Track No. 02.mp3')])
+
+    @unittest.skipUnless(shutil.which('strace'), 'needs strace')
+    def test_ok_only_once_the_name_is_synced(self):
+        # Every rename into the album folder is followed, on the same thread,
+        # by an fsync of the folder before the next track; a failed fsync of
+        # the folder (strace injects EIO into the encoding thread's second
+        # fsync: the file's own comes first) is reported, and the file stays.
+        folder = 'Music/Unknown Artist/Unknown Album'
+        for inject, status in [([], 'ok'), (['-e', 'inject=fsync:error=EIO:when=2'], 'incomplete')]:
+            with self.subTest(inject=bool(inject)):
+                shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
+                trace = os.path.join(self.dir, 'trace')
+                r = subprocess.run(['strace', '-f', '-qq', '-o', trace, '-e', 'trace=openat,fsync,rename,renameat2',
+                                    *inject, CLI, 'rip', 'd', '--jobs', '1', '--tracks', '1,2'],
+                                   cwd=self.dir, env=self.env('three'), capture_output=True, text=True, timeout=120)
+                with open(trace) as f:
+                    calls = [line.split(None, 1) for line in f]
+                os.unlink(trace)
+                lines, _ = result_lines(r.stdout)
+                if not inject:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    renames = [i for i, (_, call) in enumerate(calls)
+                               if call.startswith('renameat2(') and '"%s/Track No.' % folder in call]
+                    self.assertEqual(len(renames), 2, calls)
+                    for i in renames:
+                        pid = calls[i][0]
+                        later = [call for p, call in calls[i + 1:] if p == pid]
+                        opened = next(c for c in later if c.startswith('openat(') and '"%s"' % folder in c)
+                        self.assertIn('O_DIRECTORY', opened)
+                        fd = opened.rsplit('=', 1)[1].strip()
+                        self.assertIn('fsync(%s) = 0' % fd, [' '.join(c.split()) for c in later])
+                    self.assertEqual([l[0] for l in lines], ['ok', 'ok'])
+                else:
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(lines[0][0], status)
+                    self.assertEqual(lines[0][5], 'cannot sync the folder %s: Input/output error' % folder)
+                    self.assertTrue(os.path.isfile(os.path.join(self.dir, lines[0][4])))
+
     def test_flac_is_bit_exact(self):
         # Noise tracks of 300, 1 and 457 frames: the first, a 1-frame and the
         # last track each decode to exactly the bytes of the image.
@@ -284,12 +331,11 @@ class Signals(RipCase):
                 self.assertEqual(hidden_files(self.dir), [])
                 lines, count = result_lines(out)
                 self.assertEqual([l[1] for l in lines], ['01', '02'])
+                # Both tracks were in hand: neither keeps a file.
                 for l in lines:
-                    self.assertIn(l[0], ('incomplete', 'failed'))
-                    self.assertIn('cancelled', l[5])
-                # The summary names exactly the files on disk.
-                kept = sorted(l[4] for l in lines if l[0] != 'failed')
-                self.assertEqual(files(self.dir), kept)
+                    self.assertEqual(l[0], 'failed')
+                    self.assertRegex(l[5], r'^cancelled at \d+:\d\d, nothing kept$')
+                self.assertEqual(files(self.dir), [])
 
 
 class ManPage(unittest.TestCase):
