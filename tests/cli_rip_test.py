@@ -338,6 +338,41 @@ class Signals(RipCase):
                 self.assertEqual(files(self.dir), [])
 
 
+class SmallDisk(RipCase):
+    """Music and TMPDIR on one small file system."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest('mounting a small tmpfs needs root')
+        self.images = tempfile.mkdtemp(prefix='sonavel-cli-six-')
+        self.addCleanup(shutil.rmtree, self.images)
+        # Six tracks of noise, 1500 frames (3.5 MB of audio) each: their MP3s
+        # take about 2 MB, the audio a reader could spool ahead many times that.
+        subprocess.run([sys.executable, os.path.join(SOURCE, 'tools', 'make_disc.py'), '--lengths',
+                        ','.join(['1500'] * 6), '--noise', '5', os.path.join(self.images, 'six')], check=True)
+        self.small = os.path.join(self.dir, 'small')
+        os.mkdir(self.small)
+        if subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=3m', 'tmpfs', self.small]).returncode != 0:
+            self.skipTest('cannot mount a tmpfs')
+        self.addCleanup(subprocess.run, ['umount', '-l', self.small])
+
+    def test_jobs_never_decide_whether_the_music_fits(self):
+        # The spool never takes the space the music needs: what one encoder
+        # finishes, two finish too.
+        for jobs in ('1', '2'):
+            with self.subTest(jobs=jobs):
+                shutil.rmtree(os.path.join(self.small, 'Music'), ignore_errors=True)
+                tmp = os.path.join(self.small, 'tmp')
+                os.makedirs(tmp, exist_ok=True)
+                r = self.rip(os.path.join(self.images, 'six.cue'), '--jobs', jobs, '--dir', self.small, TMPDIR=tmp)
+                lines, count = result_lines(r.stdout)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(count, '6 tracks: 6 ripped, 0 incomplete, 0 failed')
+                self.assertEqual(os.listdir(tmp), [])
+                self.assertEqual(hidden_files(self.small), [])
+
+
 class ManPage(unittest.TestCase):
     def test_no_warnings_and_every_option(self):
         r = subprocess.run(['man', '--warnings', '-l', MAN], capture_output=True, text=True,
