@@ -58,6 +58,11 @@ bool StillNamed(int fd, const std::string& path) {
          byFd.st_ino == byName.st_ino;
 }
 
+// Whether flock failed because the file system has no locks.
+bool LocksUnsupported(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL || err == ENOSYS;
+}
+
 // Takes the lock that marks a hidden file as in use; retries when a signal
 // interrupts the wait.
 bool Lock(int fd, int how) {
@@ -85,24 +90,29 @@ bool SafeFile::Create(const std::string& folder, const std::string& ext, const s
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = folder + "/" + kHiddenPrefix + std::to_string(getpid()) + "-" +
                        std::to_string(counter.fetch_add(1)) + ext;
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return Fail("cannot create", errno, error);
-    // The lock goes on a descriptor of its own, so that it outlives Close
-    // and lasts until the file has its name.
-    int lockFd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (lockFd < 0 || !Lock(lockFd, LOCK_EX)) {
+    // A file system without locks keeps the file unlocked; a sweep there
+    // cannot lock it either, and leaves it.
+    if (!Lock(fd, LOCK_EX) && !LocksUnsupported(errno)) {
       const int err = errno;
-      if (lockFd >= 0) close(lockFd);
       unlink(path.c_str());
       close(fd);
-      if (err == ENOENT) continue;  // swept before it was locked
       return Fail("cannot lock", err, error);
     }
-    if (!StillNamed(lockFd, path)) {  // swept before it was locked: a new name
-      close(lockFd);
+    if (!StillNamed(fd, path)) {  // swept before it was locked: a new name
       close(fd);
       continue;
+    }
+    // A second descriptor of the same open file keeps the lock past Close,
+    // until the file has its name.
+    const int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lockFd < 0) {
+      const int err = errno;
+      unlink(path.c_str());
+      close(fd);
+      return Fail("cannot create", err, error);
     }
     m_fd = fd;
     m_lockFd = lockFd;
