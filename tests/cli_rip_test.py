@@ -302,7 +302,7 @@ class Output(RipCase):
                 self.assertIn('sonavel-cli ' + command, r.stdout)
 
 
-class Signals(RipCase):
+class LongDisc(RipCase):
     @classmethod
     def setUpClass(cls):
         cls.images = tempfile.mkdtemp(prefix='sonavel-cli-long-')
@@ -314,16 +314,46 @@ class Signals(RipCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.images)
 
+    def start_long_rip(self, *args):
+        """A rip of the long disc, once it writes its first hidden file."""
+        p = subprocess.Popen([CLI, 'rip', 'd', *args], cwd=self.dir,
+                             env=self.env(os.path.join(self.images, 'long.cue')),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while not hidden_files(self.dir) and time.monotonic() < deadline and p.poll() is None:
+            time.sleep(0.02)
+        return p
+
+
+class OtherRips(LongDisc):
+    def test_a_rip_in_another_pid_namespace_leaves_a_live_rip_alone(self):
+        # The other rip sees no process of ours; its sweep of the album
+        # folder must still leave the file we are writing.
+        unshare = shutil.which('unshare')
+        if os.geteuid() != 0 or not unshare or subprocess.run(
+                [unshare, '--pid', '--fork', '--mount-proc', 'true']).returncode != 0:
+            self.skipTest('a new pid namespace needs root and unshare')
+        p = self.start_long_rip('--jobs', '1')
+        self.assertEqual(len(hidden_files(self.dir)), 1)
+        other = subprocess.run([unshare, '--pid', '--fork', '--mount-proc', CLI, 'rip', 'd'], cwd=self.dir,
+                               env=self.env('three'), capture_output=True, text=True, timeout=120)
+        self.assertEqual(other.returncode, 0, other.stderr)
+        out, err = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 0, err)
+        lines, count = result_lines(out)
+        self.assertEqual(count, '2 tracks: 2 ripped, 0 incomplete, 0 failed')
+        for l in lines:
+            self.assertTrue(os.path.isfile(os.path.join(self.dir, l[4])), l)
+        self.assertEqual(hidden_files(self.dir), [])
+
+
+class Signals(LongDisc):
+
     def test_stop_signals_end_the_rip_cleanly(self):
         for number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
             with self.subTest(number.name):
                 shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
-                p = subprocess.Popen([CLI, 'rip', 'd', '--jobs', '2'], cwd=self.dir,
-                                     env=self.env(os.path.join(self.images, 'long.cue')),
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-                deadline = time.monotonic() + 60
-                while not hidden_files(self.dir) and time.monotonic() < deadline and p.poll() is None:
-                    time.sleep(0.02)
+                p = self.start_long_rip('--jobs', '2')
                 time.sleep(0.3)
                 p.send_signal(number)
                 out, err = p.communicate(timeout=60)
