@@ -220,7 +220,8 @@ TEST_F(RipReportTest, VerdictsOfEachKind) {
        {"not checked: the track was not read whole", "accurate (confidence 5)"}, 1},
       {"nothing to check", "normal", {{{3, a.accurateRipV1}, {5, b.accurateRipV1}}}, noneWhole,
        {"not checked: unreadable at 0:00", "not checked: cancelled at 0:01, nothing kept"}, 0},
-      {"server down", nullptr, {}, cancelled, {"not checked: " + closed, "not checked: cancelled at 0:01, nothing kept"}, 0},
+      {"server down", nullptr, {}, cancelled,
+       {"not checked: " + closed, "not checked: cancelled at 0:01, nothing kept"}, 0},
       {"server error", "error", {}, results,
        std::vector<std::string>(2, "not checked: the server answered 503 Service Unavailable"), 1},
   };
