@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -637,6 +638,7 @@ TEST_F(RipperTest, SweepsOnlyHiddenFilesNoProcessHolds) {
   for (const std::string& name : others) std::ofstream(folder / name) << "x";
   std::ofstream(folder / orphan) << "x";
   fs::create_directory(folder / ".sonavel-5-5.mp3");
+  ASSERT_EQ(mkfifo((folder / ".sonavel-6-6.mp3").c_str(), 0600), 0);  // opening it must not hang the sweep
 
   EXPECT_EQ(RemoveStaleHiddenFiles(folder), 2);
   EXPECT_FALSE(fs::exists(folder / orphan));
@@ -644,6 +646,7 @@ TEST_F(RipperTest, SweepsOnlyHiddenFilesNoProcessHolds) {
   EXPECT_TRUE(fs::exists(mine.HiddenPath()));
   EXPECT_TRUE(fs::exists(other.path));
   EXPECT_TRUE(fs::is_directory(folder / ".sonavel-5-5.mp3"));
+  EXPECT_TRUE(fs::is_fifo(folder / ".sonavel-6-6.mp3"));
   for (const std::string& name : others) EXPECT_TRUE(fs::exists(folder / name)) << name;
 
   // The lock outlives Close: until the commit the file is still held.
