@@ -2,20 +2,22 @@
 #include "rip/DiscRipper.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <numeric>
+#include <set>
 #include <system_error>
 #include <thread>
 
+#include "platform/ThreadSafety.h"
 #include "rip/FlacEncoder.h"
 #include "rip/Mp3Encoder.h"
 #include "rip/OpusEncoder.h"
@@ -28,23 +30,23 @@ namespace {
 // Passes every call on to `inner`, one call at a time.
 class SerialProgress final : public RipProgress {
  public:
-  explicit SerialProgress(RipProgress& inner) : m_inner(inner) {}
+  explicit SerialProgress(RipProgress& inner) : m_inner(&inner) {}
   void StartTrack(int track) override {
-    std::lock_guard lock(m_mutex);
-    m_inner.StartTrack(track);
+    MutexLock lock(m_mutex);
+    m_inner->StartTrack(track);
   }
   void ReportProgress(int track, uint32_t framesDone) override {
-    std::lock_guard lock(m_mutex);
-    m_inner.ReportProgress(track, framesDone);
+    MutexLock lock(m_mutex);
+    m_inner->ReportProgress(track, framesDone);
   }
   void TrackDone(int track, const TrackRipResult& result) override {
-    std::lock_guard lock(m_mutex);
-    m_inner.TrackDone(track, result);
+    MutexLock lock(m_mutex);
+    m_inner->TrackDone(track, result);
   }
 
  private:
-  RipProgress& m_inner;
-  std::mutex m_mutex;
+  Mutex m_mutex;
+  RipProgress* const m_inner PT_GUARDED_BY(m_mutex);
 };
 
 // One block of a track's audio on its way from the reader to the encoder.
@@ -57,16 +59,20 @@ struct Block {
 // The blocks of one encoding thread, reused for every track it takes.
 using Ring = std::vector<Block>;
 
+// The folder of the spool files: $TMPDIR, /tmp when unset.
+std::string SpoolFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder && *folder ? folder : "/tmp";
+}
+
 // An unnamed temporary file holding blocks of one track, block n in the
 // record at n * recordBytes. Owns its descriptor; the reader writes, the
 // encoder reads, each record once and a record only after it was written.
 class SpoolFile {
  public:
-  // A new file in $TMPDIR (/tmp when unset), gone from the folder from the
-  // start; null when none can be made.
-  static std::shared_ptr<SpoolFile> Make(size_t recordBytes) {
-    const char* folder = std::getenv("TMPDIR");
-    std::string dir = folder && *folder ? folder : "/tmp";
+  // A new file in `dir`, gone from the folder from the start; null when none
+  // can be made.
+  static std::shared_ptr<SpoolFile> Make(const std::string& dir, size_t recordBytes) {
     int fd = -1;
 #ifdef O_TMPFILE
     fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -114,11 +120,14 @@ class SpoolFile {
   size_t m_recordBytes;
 };
 
-// One started track between the reader and the thread that encodes it.
-// Every field after `job` is guarded by Pipeline::mutex.
+// One started track between the reader and the thread that encodes it. Each
+// lives in Pipeline::feeds, which the pipeline's mutex guards: every field is
+// read and written through feeds[slot] with the mutex held. The blocks of the
+// ring and the records of the spool file are not: a block outside the queue
+// is the reader's, one inside it the encoder's, and a spool record the
+// encoder's once counted.
 struct Feed {
   const TrackJob* job = nullptr;
-  size_t slot = 0;         // its place in the results
   Ring* ring = nullptr;    // the encoding thread's blocks, set by Begin
   size_t head = 0;         // the oldest queued block
   size_t count = 0;        // blocks queued
@@ -137,12 +146,92 @@ struct Feed {
   std::vector<uint32_t> spoolFrames;  // frames of each spooled block
   std::vector<bool> spoolRead;        // and whether it was read
   bool spoolOpen = false;             // more blocks may be spooled
+  uint64_t spooledBytes = 0;          // audio in the spool file
 };
 
 // Where a track's next block comes from.
 enum class Next { Wait, Queue, Spool, End };
 
-Next NextBlock(const Feed& feed, size_t queueTaken, size_t spoolTaken) {
+// The most audio all spool files of a rip hold at once.
+constexpr uint64_t kMaxSpoolBytes = uint64_t(1) << 30;
+// Space a spool always leaves free on its file system, besides what the
+// music needs when it shares that file system.
+constexpr uint64_t kSpoolReserve = uint64_t(64) << 20;
+
+uint64_t PcmBytes(const TrackJob& job) { return uint64_t(job.entry.length) * kBytesPerFrame; }
+
+// The reader, the encoding threads and what they share. The reader is the
+// thread that calls RipTracks; ReadTracks and EncodeTracks take the mutex
+// themselves.
+class Pipeline {
+ public:
+  Pipeline(const RipSource& source, const RipOptions& options, RipProgress& progress,
+           const std::atomic<bool>& cancel, const std::vector<TrackJob>& tracks,
+           std::vector<TrackRipResult> results)
+      : m_source(source), m_options(options), m_progress(progress), m_cancel(cancel),
+        m_feeds(tracks.size()), m_results(std::move(results)) {
+    for (const TrackJob& job : tracks) {
+      m_unsettledPcm += PcmBytes(job);
+      const size_t slash = job.target.path.rfind('/');
+      const std::string folder = slash == std::string::npos ? "." : job.target.path.substr(0, slash);
+      struct stat st;
+      if (stat(folder.c_str(), &st) == 0) {
+        m_musicDevices.insert(st.st_dev);
+      } else {
+        m_musicDeviceUnknown = true;
+      }
+    }
+  }
+
+  // Sets how many encoding threads run EncodeTracks.
+  void SetThreads(size_t threads) EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
+    m_threads = threads;
+  }
+  // The reader: starts each track in `order` (slots of `tracks`) when a
+  // thread takes it, and queues its blocks; returns when the last is queued
+  // or on a cancel. Then no track starts any more.
+  void ReadTracks(const std::vector<TrackJob>& tracks, const std::vector<size_t>& order) EXCLUDES(m_mutex);
+  // An encoding thread, with its own blocks; returns when no track is left.
+  void EncodeTracks(Ring& ring) EXCLUDES(m_mutex);
+  // The results, once every thread has returned.
+  std::vector<TrackRipResult> TakeResults() EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
+    return std::move(m_results);
+  }
+
+ private:
+  Next NextBlock(size_t slot, size_t queueTaken, size_t spoolTaken) REQUIRES(m_mutex);
+  bool SpoolHasRoom(const std::string& folder, size_t bytes) REQUIRES(m_mutex);
+  void ReportSettled() EXCLUDES(m_mutex, m_reporting);
+
+  const RipSource& m_source;
+  const RipOptions& m_options;
+  RipProgress& m_progress;
+  const std::atomic<bool>& m_cancel;
+  std::set<dev_t> m_musicDevices;     // the file systems of the music folders
+  bool m_musicDeviceUnknown = false;  // a folder that could not be looked at
+
+  Mutex m_mutex;
+  CondVar m_changed;  // any of the below changed
+  std::vector<Feed> m_feeds GUARDED_BY(m_mutex);  // by slot
+  std::vector<TrackRipResult> m_results GUARDED_BY(m_mutex);  // by slot
+  std::deque<size_t> m_waiting GUARDED_BY(m_mutex);  // started, not yet taken by a thread
+  bool m_closed GUARDED_BY(m_mutex) = false;         // no track will be started any more
+  std::vector<size_t> m_started GUARDED_BY(m_mutex);  // in the order the reader started them
+  size_t m_reported GUARDED_BY(m_mutex) = 0;          // of those, how many have had TrackDone
+  size_t m_threads GUARDED_BY(m_mutex) = 0;           // encoding threads
+  size_t m_idle GUARDED_BY(m_mutex) = 0;              // of those, how many wait for a track
+  uint64_t m_unsettledPcm GUARDED_BY(m_mutex) = 0;    // audio bytes of the tracks whose files are not settled
+  uint64_t m_spooledBytes GUARDED_BY(m_mutex) = 0;    // audio in all spool files
+
+  // Held by the one thread calling TrackDone, so that the calls keep the
+  // tracks' order; taken before m_mutex.
+  Mutex m_reporting;
+};
+
+Next Pipeline::NextBlock(size_t slot, size_t queueTaken, size_t spoolTaken) {
+  const Feed& feed = m_feeds[slot];
   if (queueTaken >= feed.beforeSpool) {
     if (spoolTaken < feed.spoolFrames.size()) return Next::Spool;
     if (feed.spoolOpen) return Next::Wait;
@@ -151,95 +240,94 @@ Next NextBlock(const Feed& feed, size_t queueTaken, size_t spoolTaken) {
   return feed.ended ? Next::End : Next::Wait;
 }
 
-// What the reader and the encoding threads share.
-struct Pipeline {
-  const RipSource& source;
-  const RipOptions& options;
-  RipProgress& progress;
-  const std::atomic<bool>& cancel;
-  std::vector<TrackRipResult>& results;
-
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<Feed*> waiting;  // started, not yet taken by a thread
-  bool closed = false;        // no track will be started any more
-  std::vector<Feed*> started; // in the order the reader started them
-  size_t reported = 0;        // of those, how many have had TrackDone
-
-  std::mutex reporting;  // held by the one thread calling TrackDone
-  size_t threads = 0;    // encoding threads
-  size_t idle = 0;       // of those, how many wait for a track
-};
+// The spool must never take the space the music needs: a rip that one
+// encoder would finish must finish with any number. The files still to be
+// written are estimated at their audio's size, more than any format makes of
+// it.
+bool Pipeline::SpoolHasRoom(const std::string& folder, size_t bytes) {
+  if (m_spooledBytes + bytes > kMaxSpoolBytes) return false;
+  struct statvfs fs;
+  struct stat st;
+  if (statvfs(folder.c_str(), &fs) != 0 || stat(folder.c_str(), &st) != 0) return false;
+  const uint64_t free = uint64_t(fs.f_bavail) * fs.f_frsize;
+  uint64_t keep = kSpoolReserve + bytes;
+  if (m_musicDeviceUnknown || m_musicDevices.count(st.st_dev)) keep += m_unsettledPcm;
+  return free > keep;
+}
 
 // Calls TrackDone for the settled tracks whose turn has come: in the order
 // the tracks were started, each once.
-void ReportSettled(Pipeline& p) {
-  std::lock_guard turn(p.reporting);
+void Pipeline::ReportSettled() {
+  MutexLock turn(m_reporting);
   for (;;) {
-    const Feed* feed;
+    int track;
     TrackRipResult result;
     {
-      std::lock_guard lock(p.mutex);
-      if (p.reported == p.started.size() || !p.started[p.reported]->settled) return;
-      feed = p.started[p.reported++];
-      result = p.results[feed->slot];
+      MutexLock lock(m_mutex);
+      if (m_reported == m_started.size() || !m_feeds[m_started[m_reported]].settled) return;
+      const size_t slot = m_started[m_reported++];
+      track = m_feeds[slot].job->trackIndex;
+      result = m_results[slot];
     }
-    p.progress.TrackDone(feed->job->trackIndex, result);
+    m_progress.TrackDone(track, result);
   }
 }
 
-// An encoding thread: takes the started tracks one after another and writes
-// each one's file from the blocks the reader queues.
-void EncodeTracks(Pipeline& p, Ring& ring) {
+// Takes the started tracks one after another and writes each one's file from
+// the blocks the reader queues.
+void Pipeline::EncodeTracks(Ring& ring) {
   for (;;) {
-    Feed* feed;
+    size_t slot;
+    const TrackJob* job;
     {
-      std::unique_lock lock(p.mutex);
-      ++p.idle;
-      p.changed.notify_all();
-      p.changed.wait(lock, [&] { return !p.waiting.empty() || p.closed; });
-      --p.idle;
-      if (p.waiting.empty()) return;
-      feed = p.waiting.front();
-      p.waiting.pop_front();
+      MutexLock lock(m_mutex);
+      ++m_idle;
+      m_changed.NotifyAll();
+      while (m_waiting.empty() && !m_closed) m_changed.Wait(m_mutex);
+      --m_idle;
+      if (m_waiting.empty()) return;
+      slot = m_waiting.front();
+      m_waiting.pop_front();
+      job = m_feeds[slot].job;
     }
-    std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(p.options);
-    TrackWriter writer(*feed->job, *encoder, p.progress);
-    const bool begun = writer.Begin(p.source);
+    std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(m_options);
+    TrackWriter writer(*job, *encoder, m_progress);
+    const bool begun = writer.Begin(m_source);
     {
-      std::lock_guard lock(p.mutex);
-      feed->ring = &ring;
-      feed->begun = true;
-      feed->stop = !begun;
+      MutexLock lock(m_mutex);
+      m_feeds[slot].ring = &ring;
+      m_feeds[slot].begun = true;
+      m_feeds[slot].stop = !begun;
     }
-    p.changed.notify_all();
+    m_changed.NotifyAll();
 
     bool cancelled = false;
     size_t queueTaken = 0, spoolTaken = 0;
     Block spooled;  // a block read back from the spool file
     while (begun) {
-      Block* block;
+      const Block* block;
       std::shared_ptr<SpoolFile> spool;
       {
-        std::unique_lock lock(p.mutex);
+        MutexLock lock(m_mutex);
         Next next;
-        p.changed.wait(lock, [&] { return (next = NextBlock(*feed, queueTaken, spoolTaken)) != Next::Wait; });
+        while ((next = NextBlock(slot, queueTaken, spoolTaken)) == Next::Wait) m_changed.Wait(m_mutex);
+        const Feed& feed = m_feeds[slot];
         if (next == Next::End) {
-          cancelled = feed->cancelled;
+          cancelled = feed.cancelled;
           break;
         }
         if (next == Next::Spool) {
-          spool = feed->spool;
-          spooled.frames = feed->spoolFrames[spoolTaken];
-          spooled.read = feed->spoolRead[spoolTaken];
+          spool = feed.spool;
+          spooled.frames = feed.spoolFrames[spoolTaken];
+          spooled.read = feed.spoolRead[spoolTaken];
           block = &spooled;
         } else {
-          block = &ring[feed->head];
+          block = &ring[feed.head];
         }
       }
       // The reader fills only blocks outside the queue, and spool records
       // already counted, so this one is ours.
-      const bool stopping = p.cancel.load();
+      const bool stopping = m_cancel.load();
       bool added = false;
       if (!stopping && spool) {
         spooled.pcm.resize(ring.front().pcm.size());
@@ -250,17 +338,18 @@ void EncodeTracks(Pipeline& p, Ring& ring) {
         added = writer.Add(block->pcm.data(), block->frames, block->read);
       }
       {
-        std::lock_guard lock(p.mutex);
+        MutexLock lock(m_mutex);
+        Feed& feed = m_feeds[slot];
         if (spool) {
           ++spoolTaken;
         } else {
-          feed->head = (feed->head + 1) % ring.size();
-          --feed->count;
+          feed.head = (feed.head + 1) % ring.size();
+          --feed.count;
           ++queueTaken;
         }
-        feed->stop = !added;
+        feed.stop = !added;
       }
-      p.changed.notify_all();
+      m_changed.NotifyAll();
       if (!added) {
         cancelled = stopping;
         break;
@@ -268,103 +357,124 @@ void EncodeTracks(Pipeline& p, Ring& ring) {
     }
     TrackRipResult result = writer.Finish(cancelled);
     {
-      std::lock_guard lock(p.mutex);
-      p.results[feed->slot] = std::move(result);
-      feed->settled = true;
-      feed->spool.reset();
+      MutexLock lock(m_mutex);
+      Feed& feed = m_feeds[slot];
+      m_results[slot] = std::move(result);
+      feed.settled = true;
+      feed.spool.reset();
+      m_spooledBytes -= feed.spooledBytes;
+      feed.spooledBytes = 0;
+      m_unsettledPcm -= PcmBytes(*job);
     }
-    ReportSettled(p);
+    ReportSettled();
   }
 }
 
-// The reader: starts each track when a thread takes it, and queues its
-// blocks. While a track's queue is full and a thread waits for a later
-// track, the rest of the track goes to a spool file, so that reading goes on;
-// when the file cannot be made or written, the track waits for its queue.
-void ReadTracks(Pipeline& p, const std::vector<TrackJob>& tracks, const std::vector<size_t>& order,
-                std::vector<Feed>& feeds) {
-  DiscReader reader(p.source);
+// While a track's queue is full and a thread waits for a later track, the
+// rest of the track goes to a spool file, so that reading goes on, as long
+// as SpoolHasRoom; when the file cannot be made, written or grown, the track
+// waits for its queue.
+void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector<size_t>& order) {
+  DiscReader reader(m_source);
   std::vector<uint8_t> stage;  // a block on its way to a spool file
+  const std::string spoolFolder = SpoolFolder();
   for (size_t n = 0; n < order.size(); ++n) {
-    if (p.cancel.load()) return;
+    if (m_cancel.load()) break;
     const size_t slot = order[n];
-    Feed& feed = feeds[slot];
-    feed.job = &tracks[slot];
-    feed.slot = slot;
-    std::unique_lock lock(p.mutex);
-    p.waiting.push_back(&feed);
-    p.started.push_back(&feed);
-    p.changed.notify_all();
-    p.changed.wait(lock, [&] { return feed.begun; });
+    const TrackJob& job = tracks[slot];
+    MutexLock lock(m_mutex);
+    m_feeds[slot].job = &job;
+    m_waiting.push_back(slot);
+    m_started.push_back(slot);
+    m_changed.NotifyAll();
+    while (!m_feeds[slot].begun) m_changed.Wait(m_mutex);
 
-    const uint32_t length = feed.job->entry.length;
-    const uint32_t blockFrames = uint32_t(p.source.framesPerRead);
-    const size_t ringSize = feed.ring->size();
-    bool maySpool = p.threads > 1 && n + 1 < order.size();
+    // The encoding thread's blocks, which stay its own while it has the track.
+    Ring& ring = *m_feeds[slot].ring;
+    const size_t ringSize = ring.size();
+    const size_t blockBytes = ring.front().pcm.size();
+    const uint32_t length = job.entry.length;
+    const uint32_t blockFrames = uint32_t(m_source.framesPerRead);
+    bool maySpool = m_threads > 1 && n + 1 < order.size();
     std::shared_ptr<SpoolFile> spool;
     size_t spooled = 0;
-    for (uint32_t done = 0; done < length && !feed.stop;) {
-      if (p.cancel.load()) {
-        feed.cancelled = true;
+    for (uint32_t done = 0; done < length && !m_feeds[slot].stop;) {
+      if (m_cancel.load()) {
+        m_feeds[slot].cancelled = true;
         break;
       }
       const uint32_t frames = std::min(blockFrames, length - done);
       const size_t bytes = size_t(frames) * kBytesPerFrame;
+      if (spool && !SpoolHasRoom(spoolFolder, bytes)) {  // the rest goes through the queue
+        spool.reset();
+        m_feeds[slot].spoolOpen = false;
+        m_changed.NotifyAll();
+      }
       if (!spool) {
-        p.changed.wait(lock, [&] { return feed.count < ringSize || feed.stop || (maySpool && p.idle > 0); });
-        if (feed.stop) break;
-        if (feed.count == ringSize) {
+        while (m_feeds[slot].count == ringSize && !m_feeds[slot].stop && !(maySpool && m_idle > 0))
+          m_changed.Wait(m_mutex);
+        if (m_feeds[slot].stop) break;
+        if (m_feeds[slot].count == ringSize) {
           maySpool = false;  // one file per track at most
-          const size_t recordBytes = feed.ring->front().pcm.size();
-          lock.unlock();
-          spool = SpoolFile::Make(recordBytes);
-          lock.lock();
+          if (!SpoolHasRoom(spoolFolder, bytes)) continue;
+          lock.Unlock();
+          spool = SpoolFile::Make(spoolFolder, blockBytes);
+          lock.Lock();
           if (!spool) continue;
+          Feed& feed = m_feeds[slot];
           feed.spool = spool;
           feed.beforeSpool = feed.queued;
           feed.spoolOpen = true;
         }
       }
       if (spool) {
-        stage.resize(feed.ring->front().pcm.size());
-        lock.unlock();
-        const bool read = reader.Read(feed.job->entry, done, frames, stage.data());
+        stage.resize(blockBytes);
+        lock.Unlock();
+        const bool read = reader.Read(job.entry, done, frames, stage.data());
         const bool kept = spool->Write(spooled, stage.data(), bytes);
-        lock.lock();
+        lock.Lock();
         done += frames;
+        Feed& feed = m_feeds[slot];
         if (kept) {
           ++spooled;
           feed.spoolFrames.push_back(frames);
           feed.spoolRead.push_back(read);
-          p.changed.notify_all();
+          feed.spooledBytes += bytes;
+          m_spooledBytes += bytes;
+          m_changed.NotifyAll();
           continue;
         }
         // The folder is full or broken: the rest goes through the queue.
         spool.reset();
         feed.spoolOpen = false;
-        p.changed.notify_all();
-        p.changed.wait(lock, [&] { return feed.count < ringSize || feed.stop; });
-        if (feed.stop) break;
-        Block& block = (*feed.ring)[(feed.head + feed.count) % ringSize];
+        m_changed.NotifyAll();
+        while (m_feeds[slot].count == ringSize && !m_feeds[slot].stop) m_changed.Wait(m_mutex);
+        if (m_feeds[slot].stop) break;
+        Block& block = ring[(m_feeds[slot].head + m_feeds[slot].count) % ringSize];
         std::copy_n(stage.data(), bytes, block.pcm.data());
         block.frames = frames;
         block.read = read;
       } else {
-        Block& block = (*feed.ring)[(feed.head + feed.count) % ringSize];
-        lock.unlock();
+        Block& block = ring[(m_feeds[slot].head + m_feeds[slot].count) % ringSize];
+        lock.Unlock();
         block.frames = frames;
-        block.read = reader.Read(feed.job->entry, done, frames, block.pcm.data());
+        block.read = reader.Read(job.entry, done, frames, block.pcm.data());
         done += frames;
-        lock.lock();
+        lock.Lock();
       }
-      ++feed.count;
-      ++feed.queued;
-      p.changed.notify_all();
+      ++m_feeds[slot].count;
+      ++m_feeds[slot].queued;
+      m_changed.NotifyAll();
     }
-    feed.spoolOpen = false;
-    feed.ended = true;
-    p.changed.notify_all();
+    m_feeds[slot].spoolOpen = false;
+    m_feeds[slot].ended = true;
+    m_changed.NotifyAll();
   }
+  {
+    MutexLock lock(m_mutex);
+    m_closed = true;
+  }
+  m_changed.NotifyAll();
 }
 
 }  // namespace
@@ -396,7 +506,7 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
                    [&](size_t a, size_t b) { return tracks[a].entry.start < tracks[b].entry.start; });
 
   SerialProgress serial(progress);
-  Pipeline p{source, options, serial, cancel, results, {}, {}, {}, false, {}, 0, {}, 0, 0};
+  Pipeline pipeline(source, options, serial, cancel, tracks, results);
   // A source that cannot rip fails each track in TrackWriter::Begin, before
   // any read.
   const size_t blockBytes = size_t(std::clamp(source.framesPerRead, 0, kMaxFramesPerRead)) * kBytesPerFrame;
@@ -407,13 +517,9 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
 
   std::vector<std::thread> encoders;
   try {
-    for (Ring& ring : rings) encoders.emplace_back(EncodeTracks, std::ref(p), std::ref(ring));
+    for (Ring& ring : rings) encoders.emplace_back(&Pipeline::EncodeTracks, &pipeline, std::ref(ring));
   } catch (const std::system_error&) {
     // As many threads as the system gives; none: the tracks one by one here.
-  }
-  {
-    std::lock_guard lock(p.mutex);
-    p.threads = encoders.size();
   }
   if (encoders.empty()) {
     for (size_t slot : order) {
@@ -424,16 +530,10 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
     }
     return results;
   }
-
-  std::vector<Feed> feeds(tracks.size());
-  ReadTracks(p, tracks, order, feeds);
-  {
-    std::lock_guard lock(p.mutex);
-    p.closed = true;
-  }
-  p.changed.notify_all();
+  pipeline.SetThreads(encoders.size());
+  pipeline.ReadTracks(tracks, order);
   for (std::thread& t : encoders) t.join();
-  return results;
+  return pipeline.TakeResults();
 }
 
 }  // namespace sonavel

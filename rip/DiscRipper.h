@@ -44,9 +44,14 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 // queue of kQueuedBlocksPerTrack blocks; while it is full the reader waits,
 // unless another thread is free for a later track: then the rest of the track
 // goes to an unnamed temporary file in $TMPDIR (/tmp when unset) that its
-// encoder reads back, and reading goes on. When no such file can be made or
-// written, the reader waits. A track starts only when a thread is free for it. Each track's file,
-// checksums, gaps and result are those RipTrack gives, whatever `jobs` is.
+// encoder reads back, and reading goes on. The spool never takes the space
+// the music needs: it holds at most 1 GiB, and leaves 64 MiB free on its file
+// system, plus, when that is the music's too, the audio size of every track
+// whose file is not yet settled (more than any format makes of it). When no
+// such file can be made, written or grown, the reader waits, as with one
+// job. A track starts only when a thread is free for it. Each track's file,
+// checksums, gaps and result are those RipTrack gives, whatever `jobs` is:
+// a rip that one job finishes, any number finishes.
 //
 // progress is called from the ripper's threads, one call at a time:
 // StartTrack and ReportProgress as for RipTrack, and TrackDone once per track

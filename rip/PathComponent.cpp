@@ -40,6 +40,9 @@ std::string MakePathComponent(std::string_view text, std::string_view suffix) {
   if (chars.empty()) chars = std::u32string(1, kReplacement);
   if (onlyDots)
     for (char32_t& c : chars) c = kReplacement;
+  // A leading dot hides the file from the user, and would let a title take
+  // the form of our own hidden files, which a sweep removes.
+  if (chars.front() == U'.') chars.front() = kReplacement;
 
   const size_t limit = suffix.size() < kMaxNameBytes ? kMaxNameBytes - suffix.size() : 1;
   std::string name;

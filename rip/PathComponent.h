@@ -21,6 +21,8 @@ inline constexpr size_t kMaxNameBytes = 255;
 //   NTFS, where music gets copied) become '_';
 // - the empty text becomes "_", and a text of dots only (".", "..") has each
 //   dot replaced by '_', so no name means the current or the parent folder;
+// - a leading '.' becomes '_': no name is hidden, and none takes the form of
+//   the rip's own hidden files (SafeFile);
 // - bytes that are not UTF-8 are taken as Latin-1 characters, so the result
 //   is always valid UTF-8;
 // - the name is cut on a character boundary so that it and the suffix fit in

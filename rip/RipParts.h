@@ -10,11 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "cdaccess/Toc.h"
 #include "rip/Checksums.h"
-#include "rip/Ripper.h"
+#include "rip/RipProgress.h"
 #include "rip/SafeFile.h"
+#include "rip/TrackEncoder.h"
 
 namespace sonavel {
+
+// Defined in rip/Ripper.h, whose functions are made of these parts; only
+// referred to here, so that this header does not include it back.
+struct RipSource;
+struct TrackJob;
 
 // Largest RipSource::framesPerRead: ten seconds of audio.
 inline constexpr int32_t kMaxFramesPerRead = 750;

@@ -33,15 +33,18 @@ struct TrackRipResult {
   // The file this rip left: the path actually written (a numbered name when
   // the planned one was taken), or, when none was kept, the planned path.
   std::string path;
-  bool fileWritten = true;   // false: no file of this rip was kept (failure, or keptExisting)
+  bool fileWritten = true;   // false: no file of this rip was kept (failure, cancel, or keptExisting)
   int unreadBlocks = 0;      // blocks encoded as silence after their retries; gaps.size()
   std::vector<uint32_t> gaps;  // frame offsets from the track's start of those blocks
-  bool cancelled = false;    // the rip stopped before the track's end
+  bool cancelled = false;    // the rip stopped before the track's end; its file was removed
   uint32_t stoppedAt = 0;    // frames from the track's start that were ripped when it stopped
-  // An incomplete track (cancelled or with gaps) found a file of its name: that
-  // file was left as it was and this rip's file removed.
+  // A track with gaps found a file of its name: that file was left as it was
+  // and this rip's file removed.
   bool keptExisting = false;
-  std::string error;         // why the file was not written (with the OS's text); empty otherwise
+  // Why the file was not written or its name may not last (with the OS's
+  // text); empty otherwise. A file whose folder could not be synced is kept
+  // (fileWritten) but the track is not ok.
+  std::string error;
   TrackChecksums checksums;  // of the audio as read (silence for unreadable blocks)
   bool Ok() const { return fileWritten && unreadBlocks == 0 && !cancelled && error.empty(); }
 };
@@ -50,8 +53,9 @@ struct TrackRipResult {
 std::string FrameTime(uint64_t frames);
 
 // Why a track is not complete, for messages; empty when r.Ok(). Parts, joined
-// by "; ": the error (the OS's text), "cancelled at 1:23", "unreadable at
-// 0:41, 2:07", and "the existing file was kept" when that happened.
+// by "; ": the error (the OS's text), "cancelled at 1:23, nothing kept",
+// "unreadable at 0:41, 2:07", and "the existing file was kept" when that
+// happened. The one text the window, the command line and the log show.
 std::string IncompleteReason(const TrackRipResult& r);
 
 }  // namespace sonavel

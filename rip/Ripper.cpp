@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "rip/Mp3Encoder.h"
 #include "rip/PathComponent.h"
 #include "rip/RipParts.h"
 #include "rip/SafeFile.h"
@@ -163,7 +162,7 @@ TrackRipResult TrackWriter::Finish(bool cancelled) {
   if (m_failed) return m_result;
   m_result.cancelled = cancelled;
   m_result.stoppedAt = m_done;
-  if (cancelled && m_done == 0) {  // nothing was ripped: no file
+  if (cancelled) {  // a part of a track would pass for the whole in every player: nothing is kept
     m_file.Discard();
     m_result.fileWritten = false;
     return m_result;
@@ -174,14 +173,24 @@ TrackRipResult TrackWriter::Finish(bool cancelled) {
     return m_result;
   }
   const RipTarget& target = m_job.target;
-  if (!cancelled && m_result.gaps.empty()) {
-    if (!m_file.Commit(target.path, target.replace, m_result.path, error)) Fail(error);
+  if (m_result.gaps.empty()) {
+    if (!m_file.Commit(target.path, target.replace, m_result.path, error, target.plainName)) {
+      // Named but not synced: the file is there, its name may not last.
+      if (m_file.HiddenPath().empty()) {
+        m_result.error = std::move(error);
+      } else {
+        Fail(error);
+      }
+    }
     return m_result;
   }
-  // An incomplete file never replaces one, and takes no numbered name.
+  // A file with unreadable blocks is the best copy there is, but never
+  // replaces one, and takes no numbered name.
   bool taken = false;
   if (!m_file.CommitIfFree(target.path, taken, error)) {
-    if (!taken) {
+    if (m_file.HiddenPath().empty()) {
+      m_result.error = std::move(error);
+    } else if (!taken) {
       Fail(error);
     } else {
       m_file.Discard();
@@ -204,7 +213,7 @@ std::string IncompleteReason(const TrackRipResult& r) {
   if (r.Ok()) return {};
   std::vector<std::string> parts;
   if (!r.error.empty()) parts.push_back(r.error);
-  if (r.cancelled) parts.push_back("cancelled at " + FrameTime(r.stoppedAt));
+  if (r.cancelled) parts.push_back("cancelled at " + FrameTime(r.stoppedAt) + ", nothing kept");
   if (!r.gaps.empty()) {
     // Each second once; a long run of bad blocks would otherwise fill the message.
     constexpr size_t kMaxTimes = 10;
@@ -250,17 +259,6 @@ TrackRipResult RipTrack(const RipSource& source, const TrackEntry& track, const 
   job.tags = tags;
   job.target = target;
   return RipTrack(source, job, encoder, progress, cancel);
-}
-
-TrackRipResult RipTrackToMp3(const RipSource& source, const TrackEntry& track, const RipTexts& texts,
-                             int trackIndex, RipProgress& progress, const std::atomic<bool>& cancel) {
-  TrackTags tags;
-  tags.artist = texts.artist;
-  tags.album = texts.album;
-  tags.title = track.title;
-  Mp3Encoder encoder;
-  return RipTrack(source, track, tags, RipTarget{TrackFilePath(texts.artist, texts.album, track.title), true, {}},
-                  encoder, trackIndex, progress, cancel);
 }
 
 }  // namespace sonavel

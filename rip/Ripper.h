@@ -47,12 +47,6 @@ struct TrackJob {
   bool lastAudioTrack = false;   // the disc's last audio track
 };
 
-// What the MP3 is named after and tagged with. Texts are UTF-8.
-struct RipTexts {
-  const std::string& artist;
-  const std::string& album;
-};
-
 // Times a failed block read is tried again before the block becomes silence.
 inline constexpr int kReadRetries = 2;
 
@@ -82,10 +76,14 @@ inline constexpr int kReadRetries = 2;
 // The file:
 // - complete (read to the end, no gaps): takes target.path, replacing a file
 //   of that name only when target.replace; otherwise the first free
-//   "<name> (N).mp3". result.path is the path it got.
-// - cancelled or with gaps: takes target.path only when no file has that
-//   name; when one has, that file is left as it was, this one is removed and
-//   keptExisting is set. A rip cancelled before its first block keeps nothing.
+//   numbered name after it (SafeFile::Commit). result.path is the path it
+//   got. The folder is synced before the track counts as ok; when that
+//   fails the file keeps its name and `error` says why.
+// - with gaps: takes target.path only when no file has that name; when one
+//   has, that file is left as it was, this one is removed and keptExisting
+//   is set.
+// - cancelled: the hidden file is removed; nothing is kept, fileWritten =
+//   false. A part of a track would look whole to every player.
 // - when it cannot be created or written, or the encoder fails: nothing more
 //   is read, the hidden file is removed, fileWritten = false and `error` says
 //   why with the OS's text; no file on disk is touched.
@@ -99,11 +97,5 @@ TrackRipResult RipTrack(const RipSource& source, const TrackJob& job, TrackEncod
 TrackRipResult RipTrack(const RipSource& source, const TrackEntry& track, const TrackTags& tags,
                         const RipTarget& target, TrackEncoder& encoder, int trackIndex, RipProgress& progress,
                         const std::atomic<bool>& cancel);
-
-// RipTrack to an MP3 (Mp3Encoder) at TrackFilePath(artist, album,
-// track.title), tagged with the texts and the title. A complete rip replaces
-// a file of that name; an incomplete one never does.
-TrackRipResult RipTrackToMp3(const RipSource& source, const TrackEntry& track, const RipTexts& texts,
-                             int trackIndex, RipProgress& progress, const std::atomic<bool>& cancel);
 
 }  // namespace sonavel

@@ -3,8 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,18 +26,49 @@ std::string FolderOf(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// The pid in a hidden file's name, or -1 when the name is not one of ours.
-pid_t HiddenFilePid(const char* name) {
+// Whether `name` has exactly the form of a hidden file that Create makes:
+// the prefix, the pid, '-', the counter, and an extension of at most a few
+// lower-case letters and digits (or none).
+bool IsHiddenFileName(std::string_view name) {
   const std::string_view prefix = kHiddenPrefix;
-  std::string_view s = name;
-  if (s.substr(0, prefix.size()) != prefix) return -1;
-  s.remove_prefix(prefix.size());
-  pid_t pid = 0;
-  size_t digits = 0;
-  for (; digits < s.size() && digits < 9 && s[digits] >= '0' && s[digits] <= '9'; ++digits)
-    pid = pid * 10 + (s[digits] - '0');
-  if (digits == 0 || digits >= s.size() || s[digits] != '-' || pid <= 0) return -1;
-  return pid;
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  name.remove_prefix(prefix.size());
+  auto digits = [&name] {
+    size_t n = 0;
+    while (n < name.size() && n < 20 && name[n] >= '0' && name[n] <= '9') ++n;
+    if (n == 0) return false;
+    name.remove_prefix(n);
+    return true;
+  };
+  if (!digits() || name.empty() || name.front() != '-') return false;
+  name.remove_prefix(1);
+  if (!digits()) return false;
+  if (name.empty()) return true;
+  if (name.front() != '.' || name.size() < 2 || name.size() > 9) return false;
+  for (char c : name.substr(1))
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// Whether `fd` is still the file named `path`: a sweep may have removed the
+// name between its creation and its lock.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat byFd, byName;
+  return fstat(fd, &byFd) == 0 && lstat(path.c_str(), &byName) == 0 && byFd.st_dev == byName.st_dev &&
+         byFd.st_ino == byName.st_ino;
+}
+
+// Whether flock failed because the file system has no locks.
+bool LocksUnsupported(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL || err == ENOSYS;
+}
+
+// Takes the lock that marks a hidden file as in use; retries when a signal
+// interrupts the wait.
+bool Lock(int fd, int how) {
+  while (flock(fd, how) != 0)
+    if (errno != EINTR) return false;
+  return true;
 }
 
 }  // namespace
@@ -62,7 +93,29 @@ bool SafeFile::Create(const std::string& folder, const std::string& ext, const s
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return Fail("cannot create", errno, error);
+    // A file system without locks keeps the file unlocked; a sweep there
+    // cannot lock it either, and leaves it.
+    if (!Lock(fd, LOCK_EX) && !LocksUnsupported(errno)) {
+      const int err = errno;
+      unlink(path.c_str());
+      close(fd);
+      return Fail("cannot lock", err, error);
+    }
+    if (!StillNamed(fd, path)) {  // swept before it was locked: a new name
+      close(fd);
+      continue;
+    }
+    // A second descriptor of the same open file keeps the lock past Close,
+    // until the file has its name.
+    const int lockFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (lockFd < 0) {
+      const int err = errno;
+      unlink(path.c_str());
+      close(fd);
+      return Fail("cannot create", err, error);
+    }
     m_fd = fd;
+    m_lockFd = lockFd;
     m_hidden = std::move(path);
     return true;
   }
@@ -120,14 +173,17 @@ bool SafeFile::RenameNoReplace(const std::string& path) {
   return false;
 }
 
+bool SafeFile::Committed(const std::string& path, std::string& error) {
+  m_hidden.clear();
+  if (m_lockFd >= 0) close(std::exchange(m_lockFd, -1));
+  return SyncFolder(FolderOf(path), error);
+}
+
 bool SafeFile::CommitIfFree(const std::string& path, bool& taken, std::string& error) {
   taken = false;
   m_name = path;
   if (m_fd >= 0 || m_hidden.empty()) return Fail("cannot create", EBADF, error);
-  if (RenameNoReplace(path)) {
-    m_hidden.clear();
-    return true;
-  }
+  if (RenameNoReplace(path)) return Committed(path, error);
   if (errno == EEXIST) {
     taken = true;
     return false;
@@ -135,25 +191,36 @@ bool SafeFile::CommitIfFree(const std::string& path, bool& taken, std::string& e
   return Fail("cannot create", errno, error);
 }
 
-bool SafeFile::Commit(const std::string& path, bool replace, std::string& used, std::string& error) {
+bool SafeFile::Commit(const std::string& path, bool replace, std::string& used, std::string& error,
+                      const std::string& plainName) {
   m_name = path;
   if (m_fd >= 0 || m_hidden.empty()) return Fail("cannot create", EBADF, error);
   if (replace) {
     if (rename(m_hidden.c_str(), path.c_str()) != 0) return Fail("cannot create", errno, error);
-    m_hidden.clear();
     used = path;
-    return true;
+    return Committed(path, error);
   }
   const std::string folder = FolderOf(path);
   const std::string name = path.substr(folder.size() + 1);
-  for (int n = 1; n < 10000; ++n) {
-    std::string candidate = n == 1 ? path : folder + "/" + NumberedName(name, m_ext, n);
+  // Numbers go on the plain name, after the one the path has already.
+  const std::string& plain = plainName.empty() ? name : plainName;
+  int first = 2;
+  if (name != plain)
+    for (int n = 2; n < 10000; ++n)
+      if (NumberedName(plain, m_ext, n) == name) {
+        first = n + 1;
+        break;
+      }
+  std::string candidate = path;
+  for (int n = first; n < 10000; ++n) {
     bool taken;
-    if (CommitIfFree(candidate, taken, error)) {
+    const bool committed = CommitIfFree(candidate, taken, error);
+    if (m_hidden.empty()) {  // named, even when the folder's sync failed
       used = std::move(candidate);
-      return true;
+      return committed;
     }
     if (!taken) return false;
+    candidate = folder + "/" + NumberedName(plain, m_ext, n);
   }
   m_name = path;
   error = "cannot create " + path + ": no free numbered name";
@@ -164,21 +231,42 @@ void SafeFile::Discard() {
   if (m_fd >= 0) close(std::exchange(m_fd, -1));
   if (!m_hidden.empty()) unlink(m_hidden.c_str());
   m_hidden.clear();
+  if (m_lockFd >= 0) close(std::exchange(m_lockFd, -1));  // only once the name is gone
 }
 
 int RemoveStaleHiddenFiles(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
   if (!dir) return 0;
   int removed = 0;
-  const pid_t self = getpid();
   while (dirent* entry = readdir(dir)) {
-    pid_t pid = HiddenFilePid(entry->d_name);
-    if (pid <= 0 || pid == self) continue;
-    if (kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or another user's
-    if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) ++removed;
+    if (!IsHiddenFileName(entry->d_name)) continue;
+    const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat byFd, byName;
+    // Only a regular file that no process holds, and still under this name.
+    if (fstat(fd, &byFd) == 0 && S_ISREG(byFd.st_mode) && Lock(fd, LOCK_EX | LOCK_NB) &&
+        fstatat(dirfd(dir), entry->d_name, &byName, AT_SYMLINK_NOFOLLOW) == 0 && byName.st_dev == byFd.st_dev &&
+        byName.st_ino == byFd.st_ino && unlinkat(dirfd(dir), entry->d_name, 0) == 0)
+      ++removed;
+    close(fd);
   }
   closedir(dir);
   return removed;
+}
+
+bool SyncFolder(const std::string& folder, std::string& error) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    const int err = errno;
+    if (fd >= 0) close(fd);
+    // Some file systems cannot sync a folder at all; their names are as
+    // durable as they get.
+    if (err == EINVAL || err == ENOTSUP) return true;
+    error = "cannot sync the folder " + folder + ": " + ErrnoText(err);
+    return false;
+  }
+  close(fd);
+  return true;
 }
 
 }  // namespace sonavel

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A file that appears under its name only once it is complete. The bytes go
-// into a hidden ".sonavel-<pid>-<n><ext>" file in the target's folder; every
-// write, the fsync and the close are checked; only then does the file take
-// its final name, and it replaces an existing file only when asked to. Used
-// on one thread; errors carry the OS's text (e.g. "No space left on device").
+// into a hidden ".sonavel-<pid>-<n><ext>" file in the target's folder, which
+// this process holds a lock on (flock) from its creation until it is renamed
+// or removed; every write, the fsync and the close are checked; only then
+// does the file take its final name, and it replaces an existing file only
+// when asked to. The folder is synced after the rename, so a name reported
+// as made survives a crash. Used on one thread; errors carry the OS's text
+// (e.g. "No space left on device").
 #pragma once
 
 #include <cstdint>
@@ -24,26 +27,34 @@ class SafeFile final : public OutputSink {
   // Removes the hidden file unless it was committed.
   ~SafeFile() override;
 
-  // Creates the hidden file in `folder` (O_EXCL), ending in `ext` (".mp3").
-  // `name` is the final path, used in messages only.
+  // Creates the hidden file in `folder` (O_EXCL), ending in `ext` (".mp3"),
+  // and locks it. `name` is the final path, used in messages only.
   bool Create(const std::string& folder, const std::string& ext, const std::string& name, std::string& error);
 
   bool Write(const uint8_t* bytes, size_t count, std::string& error) override;
   bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error) override;
   uint64_t Size() const override { return m_size; }
 
-  // Flushes the file to the disk (fsync) and closes it; needed before a commit.
+  // Flushes the file to the disk (fsync) and closes it; needed before a
+  // commit. The lock stays until the commit or Discard.
   bool Close(std::string& error);
 
   // Gives the closed file the name `path`. replace: an existing file of that
   // name is replaced (rename). Otherwise nothing is ever replaced: when the
-  // name is taken, the first free "<stem> (2)<ext>", "(3)", ... in the same
-  // folder is used. `used` receives the path the file now has.
-  bool Commit(const std::string& path, bool replace, std::string& used, std::string& error);
+  // name is taken, the first free numbered name in the same folder is used:
+  // after "<stem> (N)<ext>" (the plan's own number) comes "<stem> (N+1)<ext>",
+  // never "<stem> (N) (2)<ext>". `used` receives the path the file now has.
+  // The folder is synced after the rename; when that fails the file keeps
+  // its name, `used` is set and false is returned with the OS's reason.
+  // plainName: the file name before the plan numbered it (RipTarget::
+  // plainName); empty when `path` was not numbered.
+  bool Commit(const std::string& path, bool replace, std::string& used, std::string& error,
+              const std::string& plainName = {});
 
   // Gives the closed file the name `path` only when no file has it. False with
   // `taken` set when one has (the hidden file stays, to be discarded), or with
-  // `error` set when the rename failed otherwise.
+  // `error` set when the rename or the folder's sync failed (after a failed
+  // sync the file has its name).
   bool CommitIfFree(const std::string& path, bool& taken, std::string& error);
 
   // Removes the hidden file now (closing it first).
@@ -55,18 +66,29 @@ class SafeFile final : public OutputSink {
  private:
   // Renames without replacing; false with errno EEXIST when `path` is taken.
   bool RenameNoReplace(const std::string& path);
+  // After the hidden file took the name `path`: drops the lock and syncs the
+  // folder. False with `error` when the sync failed.
+  bool Committed(const std::string& path, std::string& error);
   bool Fail(const char* what, int err, std::string& error) const;
 
   int m_fd = -1;
+  int m_lockFd = -1;  // holds the lock while the hidden file exists
   uint64_t m_size = 0;
   std::string m_hidden;  // empty once committed or discarded
   std::string m_name;    // the final path, for messages
   std::string m_ext;
 };
 
-// Removes the hidden files in `folder` left by processes that no longer
-// exist (a kill -9, a crash); files of running processes, this one included,
-// stay. Returns how many were removed. Call before a rip writes into `folder`.
+// Removes the hidden files in `folder` that no process holds any more (left
+// by a kill -9 or a crash): only regular files of exactly the form SafeFile
+// creates, and only those whose lock it can take at once. Files being
+// written, by this process or another, in any pid namespace, stay; so does
+// everything else. Returns how many were removed. Call before a rip writes
+// into `folder`.
 int RemoveStaleHiddenFiles(const std::string& folder);
+
+// Syncs the folder `folder` (fsync of its descriptor), so that the names
+// made in it last. False with `error` (the OS's text) when it fails.
+bool SyncFolder(const std::string& folder, std::string& error);
 
 }  // namespace sonavel

@@ -179,6 +179,53 @@ class Files(RipCase):
         self.assertEqual(read(os.path.join(self.dir, folder + 'Track No. 01.mp3')),
                          read(os.path.join(self.dir, folder + 'Track No. 01 (2).mp3')))
 
+    def test_a_title_like_a_hidden_file_is_kept(self):
+        # The next track's sweep of stale hidden files must not take it.
+        r = self.rip('three', '--tracks', '1,2', '--title', '1=.sonavel-99999-keep')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        folder = 'Music/Unknown Artist/Unknown Album/'
+        self.assertEqual(files(self.dir), [folder + 'Track No. 02.mp3', folder + '_sonavel-99999-keep.mp3'])
+        lines, _ = result_lines(r.stdout)
+        self.assertEqual([(l[0], l[4]) for l in lines], [('ok', folder + '_sonavel-99999-keep.mp3'),
+                                                         ('ok', folder + 'Track No. 02.mp3')])
+
+    @unittest.skipUnless(shutil.which('strace'), 'needs strace')
+    def test_ok_only_once_the_name_is_synced(self):
+        # Every rename into the album folder is followed, on the same thread,
+        # by an fsync of the folder before the next track; a failed fsync of
+        # the folder (strace injects EIO into the encoding thread's second
+        # fsync: the file's own comes first) is reported, and the file stays.
+        folder = 'Music/Unknown Artist/Unknown Album'
+        for inject, status in [([], 'ok'), (['-e', 'inject=fsync:error=EIO:when=2'], 'incomplete')]:
+            with self.subTest(inject=bool(inject)):
+                shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
+                trace = os.path.join(self.dir, 'trace')
+                r = subprocess.run(['strace', '-f', '-qq', '-o', trace, '-e', 'trace=openat,fsync,rename,renameat2',
+                                    *inject, CLI, 'rip', 'd', '--jobs', '1', '--tracks', '1,2'],
+                                   cwd=self.dir, env=self.env('three'), capture_output=True, text=True, timeout=120)
+                with open(trace) as f:
+                    calls = [line.split(None, 1) for line in f]
+                os.unlink(trace)
+                lines, _ = result_lines(r.stdout)
+                if not inject:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    renames = [i for i, (_, call) in enumerate(calls)
+                               if call.startswith('renameat2(') and '"%s/Track No.' % folder in call]
+                    self.assertEqual(len(renames), 2, calls)
+                    for i in renames:
+                        pid = calls[i][0]
+                        later = [call for p, call in calls[i + 1:] if p == pid]
+                        opened = next(c for c in later if c.startswith('openat(') and '"%s"' % folder in c)
+                        self.assertIn('O_DIRECTORY', opened)
+                        fd = opened.rsplit('=', 1)[1].strip()
+                        self.assertIn('fsync(%s) = 0' % fd, [' '.join(c.split()) for c in later])
+                    self.assertEqual([l[0] for l in lines], ['ok', 'ok'])
+                else:
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual(lines[0][0], status)
+                    self.assertEqual(lines[0][5], 'cannot sync the folder %s: Input/output error' % folder)
+                    self.assertTrue(os.path.isfile(os.path.join(self.dir, lines[0][4])))
+
     def test_flac_is_bit_exact(self):
         # Noise tracks of 300, 1 and 457 frames: the first, a 1-frame and the
         # last track each decode to exactly the bytes of the image.
@@ -255,7 +302,7 @@ class Output(RipCase):
                 self.assertIn('sonavel-cli ' + command, r.stdout)
 
 
-class Signals(RipCase):
+class LongDisc(RipCase):
     @classmethod
     def setUpClass(cls):
         cls.images = tempfile.mkdtemp(prefix='sonavel-cli-long-')
@@ -267,16 +314,46 @@ class Signals(RipCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.images)
 
+    def start_long_rip(self, *args):
+        """A rip of the long disc, once it writes its first hidden file."""
+        p = subprocess.Popen([CLI, 'rip', 'd', *args], cwd=self.dir,
+                             env=self.env(os.path.join(self.images, 'long.cue')),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while not hidden_files(self.dir) and time.monotonic() < deadline and p.poll() is None:
+            time.sleep(0.02)
+        return p
+
+
+class OtherRips(LongDisc):
+    def test_a_rip_in_another_pid_namespace_leaves_a_live_rip_alone(self):
+        # The other rip sees no process of ours; its sweep of the album
+        # folder must still leave the file we are writing.
+        unshare = shutil.which('unshare')
+        if os.geteuid() != 0 or not unshare or subprocess.run(
+                [unshare, '--pid', '--fork', '--mount-proc', 'true']).returncode != 0:
+            self.skipTest('a new pid namespace needs root and unshare')
+        p = self.start_long_rip('--jobs', '1')
+        self.assertEqual(len(hidden_files(self.dir)), 1)
+        other = subprocess.run([unshare, '--pid', '--fork', '--mount-proc', CLI, 'rip', 'd'], cwd=self.dir,
+                               env=self.env('three'), capture_output=True, text=True, timeout=120)
+        self.assertEqual(other.returncode, 0, other.stderr)
+        out, err = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 0, err)
+        lines, count = result_lines(out)
+        self.assertEqual(count, '2 tracks: 2 ripped, 0 incomplete, 0 failed')
+        for l in lines:
+            self.assertTrue(os.path.isfile(os.path.join(self.dir, l[4])), l)
+        self.assertEqual(hidden_files(self.dir), [])
+
+
+class Signals(LongDisc):
+
     def test_stop_signals_end_the_rip_cleanly(self):
         for number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
             with self.subTest(number.name):
                 shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
-                p = subprocess.Popen([CLI, 'rip', 'd', '--jobs', '2'], cwd=self.dir,
-                                     env=self.env(os.path.join(self.images, 'long.cue')),
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-                deadline = time.monotonic() + 60
-                while not hidden_files(self.dir) and time.monotonic() < deadline and p.poll() is None:
-                    time.sleep(0.02)
+                p = self.start_long_rip('--jobs', '2')
                 time.sleep(0.3)
                 p.send_signal(number)
                 out, err = p.communicate(timeout=60)
@@ -284,12 +361,46 @@ class Signals(RipCase):
                 self.assertEqual(hidden_files(self.dir), [])
                 lines, count = result_lines(out)
                 self.assertEqual([l[1] for l in lines], ['01', '02'])
+                # Both tracks were in hand: neither keeps a file.
                 for l in lines:
-                    self.assertIn(l[0], ('incomplete', 'failed'))
-                    self.assertIn('cancelled', l[5])
-                # The summary names exactly the files on disk.
-                kept = sorted(l[4] for l in lines if l[0] != 'failed')
-                self.assertEqual(files(self.dir), kept)
+                    self.assertEqual(l[0], 'failed')
+                    self.assertRegex(l[5], r'^cancelled at \d+:\d\d, nothing kept$')
+                self.assertEqual(files(self.dir), [])
+
+
+class SmallDisk(RipCase):
+    """Music and TMPDIR on one small file system."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0:
+            self.skipTest('mounting a small tmpfs needs root')
+        self.images = tempfile.mkdtemp(prefix='sonavel-cli-six-')
+        self.addCleanup(shutil.rmtree, self.images)
+        # Six tracks of noise, 1500 frames (3.5 MB of audio) each: their MP3s
+        # take about 2 MB, the audio a reader could spool ahead many times that.
+        subprocess.run([sys.executable, os.path.join(SOURCE, 'tools', 'make_disc.py'), '--lengths',
+                        ','.join(['1500'] * 6), '--noise', '5', os.path.join(self.images, 'six')], check=True)
+        self.small = os.path.join(self.dir, 'small')
+        os.mkdir(self.small)
+        if subprocess.run(['mount', '-t', 'tmpfs', '-o', 'size=3m', 'tmpfs', self.small]).returncode != 0:
+            self.skipTest('cannot mount a tmpfs')
+        self.addCleanup(subprocess.run, ['umount', '-l', self.small])
+
+    def test_jobs_never_decide_whether_the_music_fits(self):
+        # The spool never takes the space the music needs: what one encoder
+        # finishes, two finish too.
+        for jobs in ('1', '2'):
+            with self.subTest(jobs=jobs):
+                shutil.rmtree(os.path.join(self.small, 'Music'), ignore_errors=True)
+                tmp = os.path.join(self.small, 'tmp')
+                os.makedirs(tmp, exist_ok=True)
+                r = self.rip(os.path.join(self.images, 'six.cue'), '--jobs', jobs, '--dir', self.small, TMPDIR=tmp)
+                lines, count = result_lines(r.stdout)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual(count, '6 tracks: 6 ripped, 0 incomplete, 0 failed')
+                self.assertEqual(os.listdir(tmp), [])
+                self.assertEqual(hidden_files(self.small), [])
 
 
 class ManPage(unittest.TestCase):

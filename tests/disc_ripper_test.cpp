@@ -7,6 +7,7 @@
 // FLAC files are decoded with the flac tool to compare audio byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -439,9 +440,11 @@ TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
       // encoded when the cancel came is finished.)
       const bool inHand = i >= 2 || encodedAtCancel[i] + 1 < int(kBlocks);
       EXPECT_EQ(r.Ok(), !inHand) << IncompleteReason(r);
-      if (inHand) {
+      if (inHand) {  // a part of a track is never kept
         EXPECT_TRUE(r.cancelled);
-        EXPECT_NE(IncompleteReason(r).find("cancelled at"), std::string::npos);
+        EXPECT_FALSE(r.fileWritten);
+        EXPECT_FALSE(fs::exists(r.path));
+        EXPECT_NE(IncompleteReason(r).find(", nothing kept"), std::string::npos);
       }
       if (i < 3) {  // started: reported once, as returned
         ASSERT_EQ(progress.done[int(i)].size(), 1u);
@@ -467,7 +470,8 @@ TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
 // files are those one encoder makes, and no file is left in TMPDIR. A TMPDIR
 // that does not exist, or a spool file that cannot grow past a few blocks
 // (a file size limit, as a full folder), only means the reader waits for the
-// queue.
+// queue; so does a TMPDIR on a file system with less free than the spool
+// always leaves (a small tmpfs).
 TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
   Image image(MakeDisc("spool", "--noise 7 --lengths 700,600,500"));
   ASSERT_EQ(image.tracks.size(), 3u);
@@ -475,6 +479,14 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
   const char* tmp = std::getenv("TMPDIR");
   const std::optional<std::string> oldTmp = tmp ? std::optional<std::string>(tmp) : std::nullopt;
   fs::create_directories("spool");
+  fs::create_directories("small");
+  const bool small = geteuid() == 0 && mount("tmpfs", "small", "tmpfs", 0, "size=16m") == 0;
+  struct Unmount {
+    bool mounted;
+    ~Unmount() {
+      if (mounted) umount2("small", MNT_DETACH);
+    }
+  } unmount{small};
   struct Row {
     int jobs;
     const char* tmpdir;
@@ -484,8 +496,12 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
   std::map<int, std::vector<TrackRipResult>> runs;
   int run = 0;
   for (const Row& row : {Row{1, "spool", false, 0}, Row{3, "spool", true, 0}, Row{3, "missing", false, 0},
-                         Row{3, "spool", true, 400000}}) {
+                         Row{3, "spool", true, 400000}, Row{3, "small", false, 0}}) {
     SCOPED_TRACE(std::to_string(row.jobs) + " jobs, TMPDIR " + row.tmpdir);
+    if (row.tmpdir == std::string("small") && !small) {
+      std::printf("skipped TMPDIR on a small tmpfs: mounting one needs root\n");
+      continue;
+    }
     setenv("TMPDIR", (m_root / row.tmpdir).c_str(), 1);
     std::mutex mutex;
     std::condition_variable cv;
@@ -524,6 +540,7 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
       EXPECT_TRUE(FileBytes(r.path) == FileBytes(runs[0][i].path)) << r.path << " differs";
     }
     EXPECT_TRUE(fs::is_empty("spool"));
+    EXPECT_TRUE(fs::is_empty("small"));
     ++run;
   }
   if (oldTmp) {

@@ -330,20 +330,19 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   Shown warning, question;
   wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectMessage(&question, wxID_NO));
   EXPECT_EQ(dialogResult, wxID_OK);
-  EXPECT_NE(Utf8(warning.message).find("Track 02 \"Track No. 02\": cancelled at 0:01"), std::string::npos)
+  EXPECT_NE(Utf8(warning.message).find("Track 02 \"Track No. 02\": cancelled at 0:01, nothing kept\n"),
+            std::string::npos)
       << Utf8(warning.message);
   EXPECT_NE(Utf8(warning.message).find("Track 03 \"Track No. 03\": not ripped, the rip was cancelled"),
             std::string::npos)
       << Utf8(warning.message);
   EXPECT_EQ(Utf8(warning.message).find("Track 01"), std::string::npos) << Utf8(warning.message);
 
-  // The block in hand was finished; no block after it was read.
+  // No block after the one in hand was read, and the cancelled track left no
+  // file, hidden or not.
   EXPECT_EQ(held->ReadStarts().back(), cancelAt);
   const fs::path album = AlbumFolder();
-  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3", "Track No. 02.mp3"}));
-  Mp3 second = Inspect(album / "Track No. 02.mp3");
-  EXPECT_NEAR(second.seconds, (52 + 26) / 75.0, 1.0 / 75);
-  EXPECT_EQ(second.tags, "Unknown Album|Unknown Artist|Track No. 02");
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3"}));
   EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->GetTracks()[0].length / 75.0, 1.0 / 75);
 }
 

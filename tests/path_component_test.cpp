@@ -50,6 +50,7 @@ void ExpectOneName(const std::string& name) {
   EXPECT_NE(name, "");
   EXPECT_NE(name, ".");
   EXPECT_NE(name, "..");
+  EXPECT_NE(name.front(), '.') << name;  // nothing hidden
   EXPECT_LE(name.size(), kMaxNameBytes);
 }
 
@@ -68,7 +69,10 @@ TEST(PathComponent, ReplacesWhatNoFileSystemTakes) {
       {"..", "", "__"},
       {"..", ".mp3", "__.mp3"},
       {"...", "", "___"},
-      {"../..", "", ".._.."},
+      {"../..", "", "_._.."},
+      {".hidden", "", "_hidden"},
+      {"...a", ".flac", "_..a.flac"},
+      {".sonavel-99999-intro", ".mp3", "_sonavel-99999-intro.mp3"},  // never one of the hidden files
       {"caf\xe9", "", "caf\xc3\xa9"},          // Latin-1 byte: é in UTF-8
       {"\xc0\xaf", "", "\xc3\x80\xc2\xaf"},    // overlong '/', not a separator
       {"\xed\xa0\x80", "", "\xc3\xad\xc2\xa0_"},  // a surrogate is not UTF-8; U+0080 is a control
@@ -88,9 +92,7 @@ TEST(PathComponent, KeepsGoodNames) {
       {"\xc3\x87""a va \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac", "", "\xc3\x87""a va \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac"},
       {"\xf0\x9d\x84\x9e", ".mp3", "\xf0\x9d\x84\x9e.mp3"},
       {"a.b", "", "a.b"},
-      {"...a", "", "...a"},
       {"a..", "", "a.."},
-      {".hidden", "", ".hidden"},
       {"-rf", "", "-rf"},
       {" spaced ", "", " spaced "},
   };

@@ -172,10 +172,10 @@ TEST_F(RipReportTest, LogOfAFullRip) {
             "  File:           Track No. 02.flac\n"
             "  CRC32:          -\n"
             "  AccurateRip:    -\n"
-            "  Result:         not checked: cancelled at 0:01\n"
-            "  Problems:       cancelled at 0:01\n"
+            "  Result:         not checked: cancelled at 0:01, nothing kept\n"
+            "  Problems:       cancelled at 0:01, nothing kept\n"
             "\n"
-            "Summary: 1 of 2 tracks accurate; not checked (cancelled at 0:01): 2\n"
+            "Summary: 1 of 2 tracks accurate; not checked (cancelled at 0:01, nothing kept): 2\n"
             "\n");
 
   // A second rip appends; the first entry stays byte for byte.
@@ -213,14 +213,15 @@ TEST_F(RipReportTest, VerdictsOfEachKind) {
        {"not accurate", "not accurate"}, 1},
       {"not in database", "normal", {}, results, {"not in database", "not in database"}, 1},
       {"cancelled track", "normal", {{{3, a.accurateRipV1}, {5, b.accurateRipV1}}}, cancelled,
-       {"accurate (confidence 3)", "not checked: cancelled at 0:01"}, 1},
+       {"accurate (confidence 3)", "not checked: cancelled at 0:01, nothing kept"}, 1},
       {"unread block", "normal", {{{3, a.accurateRipV1}, {5, b.accurateRipV1}}}, gap,
        {"not checked: unreadable at 0:00", "accurate (confidence 5)"}, 1},
       {"checksums cut short", "normal", {{{3, a.accurateRipV1}, {5, b.accurateRipV1}}}, short_,
        {"not checked: the track was not read whole", "accurate (confidence 5)"}, 1},
       {"nothing to check", "normal", {{{3, a.accurateRipV1}, {5, b.accurateRipV1}}}, noneWhole,
-       {"not checked: unreadable at 0:00", "not checked: cancelled at 0:01"}, 0},
-      {"server down", nullptr, {}, cancelled, {"not checked: " + closed, "not checked: cancelled at 0:01"}, 0},
+       {"not checked: unreadable at 0:00", "not checked: cancelled at 0:01, nothing kept"}, 0},
+      {"server down", nullptr, {}, cancelled,
+       {"not checked: " + closed, "not checked: cancelled at 0:01, nothing kept"}, 0},
       {"server error", "error", {}, results,
        std::vector<std::string>(2, "not checked: the server answered 503 Service Unavailable"), 1},
   };

@@ -6,8 +6,10 @@
 // length is exactly the audio that was encoded.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,11 +154,18 @@ class RipperTest : public testing::Test {
     for (auto& e : fs::directory_iterator("Music/Artist/Album")) fs::remove_all(e.path());
   }
 
-  // Rips with a fresh progress record.
-  TrackRipResult Rip(CdExtractionLibrary& lib, CdHandle handle, const TrackEntry& track) {
+  // Rips to an MP3 named after the title in the album's folder, replacing a
+  // file of that name, as row `index`, with a fresh progress record.
+  TrackRipResult Rip(const RipSource& source, const TrackEntry& track, int index = 1) {
     m_progress = {};
-    return RipTrackToMp3(RipSource{lib, handle, 26}, track, RipTexts{m_artist, m_album}, 1, m_progress,
-                         m_cancel);
+    TrackTags tags;
+    tags.artist = m_artist, tags.album = m_album, tags.title = track.title;
+    Mp3Encoder encoder;
+    return RipTrack(source, track, tags, RipTarget{TrackFilePath(m_artist, m_album, track.title), true, {}},
+                    encoder, index, m_progress, m_cancel);
+  }
+  TrackRipResult Rip(CdExtractionLibrary& lib, CdHandle handle, const TrackEntry& track) {
+    return Rip(RipSource{lib, handle, 26}, track);
   }
 
   // The reads made, relative to kStart, as (offset, frames, ok).
@@ -229,7 +238,7 @@ TEST_F(RipperTest, ReadsWholeBlocksAndCutsTheLastAtTheTrackEnd) {
   }
 }
 
-TEST_F(RipperTest, CancelFinishesTheBlockInHandAndKeepsTheShorterFile) {
+TEST_F(RipperTest, CancelFinishesTheBlockInHandAndKeepsNoFile) {
   struct Row {
     int cancelAtBlock;  // -1: before the first block
     std::vector<uint32_t> reports;
@@ -256,11 +265,16 @@ TEST_F(RipperTest, CancelFinishesTheBlockInHandAndKeepsTheShorterFile) {
     EXPECT_EQ(r.cancelled, row.cancelled);
     EXPECT_EQ(m_progress.reports, row.reports);
     EXPECT_EQ(m_fake->Reads().size(), row.reports.size());  // block k + 1 is never read
-    // Nothing ripped, nothing kept; else the shorter file, tagged.
-    EXPECT_EQ(fs::exists(r.path), !row.reports.empty());
-    if (!row.reports.empty()) {
+    // A part of a track would pass for the whole: nothing is kept, and the
+    // reason says so. A cancel in the last block comes too late to matter.
+    EXPECT_EQ(r.fileWritten, !row.cancelled);
+    EXPECT_EQ(Files().size(), row.cancelled ? 0u : 1u);
+    if (row.cancelled) {
+      EXPECT_EQ(IncompleteReason(r), "cancelled at 0:0" + std::to_string(26 * row.reports.size() / 75) +
+                                         ", nothing kept");
+    } else {
       EXPECT_TRUE(Tagged(r.path));
-      EXPECT_EQ(DecodedPairs(r.path), long(std::min<size_t>(26 * row.reports.size(), length) * kPairsPerFrame));
+      EXPECT_EQ(DecodedPairs(r.path), long(length * kPairsPerFrame));
     }
   }
 }
@@ -321,7 +335,7 @@ TEST_F(RipperTest, AnArtistOrAlbumNamingAFolderStaysOneLevel) {
   CdHandle handle = Load(26, false);
   TrackRipResult r = Rip(*m_fake, handle, TrackEntry{kStart, 26, "/etc/passwd"});
   EXPECT_TRUE(r.Ok()) << r.error;
-  EXPECT_EQ(r.path, "Music/__/.._../_etc_passwd.mp3");
+  EXPECT_EQ(r.path, "Music/__/_._../_etc_passwd.mp3");
   EXPECT_TRUE(fs::is_regular_file(r.path));
 }
 
@@ -370,8 +384,7 @@ TEST_F(RipperTest, AFileThatCannotBeWrittenIsReportedAndTheNextTrackRips) {
 TEST_F(RipperTest, RejectsABlockSizeThatCannotAdvance) {
   CdHandle handle = Load(52, false);
   for (int32_t frames : {0, -26, INT32_MAX}) {
-    TrackRipResult r = RipTrackToMp3(RipSource{*m_fake, handle, frames}, TrackEntry{kStart, 52, "Song"},
-                                     RipTexts{m_artist, m_album}, 0, m_progress, m_cancel);
+    TrackRipResult r = Rip(RipSource{*m_fake, handle, frames}, TrackEntry{kStart, 52, "Song"});
     EXPECT_FALSE(r.fileWritten) << frames;
   }
   EXPECT_TRUE(m_fake->Reads().empty());
@@ -395,9 +408,7 @@ TEST_F(RipperTest, RipsEveryTrackOfAGeneratedImage) {
   ASSERT_EQ(tracks.size(), 4u);
 
   for (size_t i = 0; i < tracks.size(); ++i) {
-    m_progress = {};
-    TrackRipResult r = RipTrackToMp3(RipSource{*cdio, handle, 26}, tracks[i], RipTexts{m_artist, m_album},
-                                     int(i), m_progress, m_cancel);
+    TrackRipResult r = Rip(RipSource{*cdio, handle, 26}, tracks[i], int(i));
     EXPECT_TRUE(r.Ok()) << tracks[i].title << ": " << r.error;
     EXPECT_EQ(m_progress.starts, std::vector<int>{int(i)});
     EXPECT_EQ(m_progress.reports.size(), (tracks[i].length + 25) / 26);
@@ -406,9 +417,10 @@ TEST_F(RipperTest, RipsEveryTrackOfAGeneratedImage) {
   cdio->CloseCDHandle(handle);
 }
 
-// A cancelled track or one with unreadable blocks never replaces a file, even
-// when replacing was asked for; where no file was, it is kept and reported.
-// A complete track replaces only when asked, else takes a numbered name.
+// A cancelled track keeps no file. One with unreadable blocks never replaces
+// a file, even when replacing was asked for; where no file was, it is kept
+// and reported. A complete track replaces only when asked, else takes a
+// numbered name.
 TEST_F(RipperTest, OnlyACompleteTrackReplacesAFileAndOnlyWhenAsked) {
   enum Kind { kCancel, kUnreadable, kComplete };
   struct Row {
@@ -419,8 +431,8 @@ TEST_F(RipperTest, OnlyACompleteTrackReplacesAFileAndOnlyWhenAsked) {
     long pairs;  // decoded length of the new file
   };
   const Row rows[] = {
-      {kCancel, true, true, "", "cancelled at 0:00; the existing file was kept", 0},
-      {kCancel, false, false, "Song.mp3", "cancelled at 0:00", 52},
+      {kCancel, true, true, "", "cancelled at 0:00, nothing kept", 0},
+      {kCancel, false, false, "", "cancelled at 0:00, nothing kept", 0},
       {kUnreadable, true, true, "", "unreadable at 0:00; the existing file was kept", 0},
       {kUnreadable, false, true, "Song.mp3", "unreadable at 0:00", 78},
       {kComplete, true, false, "Song (2).mp3", "", 78},
@@ -444,9 +456,10 @@ TEST_F(RipperTest, OnlyACompleteTrackReplacesAFileAndOnlyWhenAsked) {
                              RipTarget{(folder / "Song.mp3").string(), row.replace, {}});
     EXPECT_EQ(IncompleteReason(r), row.reason);
     EXPECT_EQ(r.Ok(), row.kind == kComplete);
-    EXPECT_EQ(r.keptExisting, row.kind != kComplete && row.existing);
+    EXPECT_EQ(r.keptExisting, row.kind == kUnreadable && row.existing);
     EXPECT_EQ(r.fileWritten, *row.path != 0);
     EXPECT_TRUE(HiddenFiles(folder).empty());
+    EXPECT_EQ(Files().size(), size_t(row.existing) + (*row.path && !(row.existing && row.replace)));
     if (row.existing && !(row.kind == kComplete && row.replace)) {
       EXPECT_EQ(Contents(folder / "Song.mp3"), old);
     }
@@ -568,30 +581,157 @@ TEST_F(RipperTest, CollidingTitlesOfOneRipGiveDistinctFiles) {
     EXPECT_EQ(DecodedPairs(plan[i].path), long(26 * (i + 1) * kPairsPerFrame)) << plan[i].path;
 }
 
-// Hidden files of processes that are gone are swept before a rip writes into
-// the folder; those of running processes stay, and so does everything else.
-TEST_F(RipperTest, SweepsHiddenFilesOfDeadProcessesOnly) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(0);
-  ASSERT_EQ(waitpid(child, nullptr, 0), child);
-  const fs::path folder = "Music/Artist/Album";
-  const std::string dead = ".sonavel-" + std::to_string(child) + "-0.mp3";
-  const std::string live = ".sonavel-1-0.mp3";  // init never exits
-  const std::string self = ".sonavel-" + std::to_string(getpid()) + "-7.mp3";
-  for (const std::string& name : {dead, live, self, std::string(".sonavel-x-0.mp3"), std::string("Keep.mp3")})
-    std::ofstream(folder / name) << "x";
+// A child process that holds a hidden file in `folder` until it is killed.
+class HoldingChild {
+ public:
+  explicit HoldingChild(const fs::path& folder) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(fds[0]);
+      SafeFile file;
+      std::string error;
+      if (file.Create(folder, ".mp3", "held.mp3", error)) {
+        const std::string& path = file.HiddenPath();
+        if (write(fds[1], path.data(), path.size()) == ssize_t(path.size())) pause();
+      }
+      _exit(1);
+    }
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+      path.append(buffer, size_t(n));
+      if (path.ends_with(".mp3")) break;
+    }
+    close(fds[0]);
+  }
+  ~HoldingChild() { Kill(); }
+  void Kill() {
+    if (m_pid <= 0) return;
+    kill(m_pid, SIGKILL);
+    waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+  }
+  std::string path;  // the hidden file it holds
 
-  EXPECT_EQ(RemoveStaleHiddenFiles(folder), 1);
-  EXPECT_FALSE(fs::exists(folder / dead));
-  for (const std::string& name : {live, self, std::string(".sonavel-x-0.mp3"), std::string("Keep.mp3")})
-    EXPECT_TRUE(fs::exists(folder / name)) << name;
+ private:
+  pid_t m_pid = -1;
+};
+
+// A hidden file is swept only when no process holds it: one of this process,
+// one of another process, and anything not exactly of the hidden form stay;
+// a file nobody holds (a kill -9) goes, whatever pid its name carries.
+TEST_F(RipperTest, SweepsOnlyHiddenFilesNoProcessHolds) {
+  const fs::path folder = "Music/Artist/Album";
+  SafeFile mine;
+  std::string error;
+  ASSERT_TRUE(mine.Create(folder, ".flac", "mine.flac", error)) << error;
+  HoldingChild other(folder), killed(folder);
+  ASSERT_FALSE(other.path.empty());
+  ASSERT_FALSE(killed.path.empty());
+  killed.Kill();
+  const std::string orphan = ".sonavel-99999-0.mp3";  // no process holds it; the pid is beyond pid_max
+  const std::vector<std::string> others = {".sonavel-99999-keep.mp3", ".sonavel-x-0.mp3", ".sonavel-1-2.mp3.bak",
+                                           ".sonavel-1-2.Mp3", "Keep.mp3", "_sonavel-99999-0.mp3"};
+  for (const std::string& name : others) std::ofstream(folder / name) << "x";
+  std::ofstream(folder / orphan) << "x";
+  fs::create_directory(folder / ".sonavel-5-5.mp3");
+  ASSERT_EQ(mkfifo((folder / ".sonavel-6-6.mp3").c_str(), 0600), 0);  // opening it must not hang the sweep
+
+  EXPECT_EQ(RemoveStaleHiddenFiles(folder), 2);
+  EXPECT_FALSE(fs::exists(folder / orphan));
+  EXPECT_FALSE(fs::exists(killed.path));
+  EXPECT_TRUE(fs::exists(mine.HiddenPath()));
+  EXPECT_TRUE(fs::exists(other.path));
+  EXPECT_TRUE(fs::is_directory(folder / ".sonavel-5-5.mp3"));
+  EXPECT_TRUE(fs::is_fifo(folder / ".sonavel-6-6.mp3"));
+  for (const std::string& name : others) EXPECT_TRUE(fs::exists(folder / name)) << name;
+
+  // The lock outlives Close: until the commit the file is still held.
+  ASSERT_TRUE(mine.Close(error)) << error;
+  EXPECT_EQ(RemoveStaleHiddenFiles(folder), 0);
+  std::string used;
+  EXPECT_TRUE(mine.Commit((folder / "Mine.flac").string(), false, used, error)) << error;
+  EXPECT_TRUE(fs::exists(folder / "Mine.flac"));
 
   // A rip sweeps by itself.
-  std::ofstream(folder / dead) << "x";
+  other.Kill();
   TrackRipResult r = Rip(*m_fake, Load(26, false), TrackEntry{kStart, 26, "Song"});
   EXPECT_TRUE(r.Ok()) << r.error;
-  EXPECT_FALSE(fs::exists(folder / dead));
+  EXPECT_FALSE(fs::exists(other.path));
+}
+
+// A title of the hidden files' form is written under a name that is neither
+// hidden nor swept: the track stays ok, and the next track's sweep leaves it.
+TEST_F(RipperTest, ATitleLikeAHiddenFileIsNeverSwept) {
+  CdHandle handle = Load(52, false);
+  TrackRipResult first = Rip(*m_fake, handle, TrackEntry{kStart, 26, ".sonavel-99999-intro"});
+  ASSERT_TRUE(first.Ok()) << first.error;
+  EXPECT_EQ(first.path, "Music/Artist/Album/_sonavel-99999-intro.mp3");
+  TrackRipResult next = Rip(*m_fake, handle, TrackEntry{kStart + 26, 26, "Next"});
+  ASSERT_TRUE(next.Ok()) << next.error;
+  EXPECT_EQ(DecodedPairs(first.path), long(26 * kPairsPerFrame));
+}
+
+// A rip in another pid namespace sees no process of this one: its sweep must
+// still leave a file this process is writing.
+TEST_F(RipperTest, ASweepInAnotherPidNamespaceLeavesALiveFile) {
+  const fs::path folder = "Music/Artist/Album";
+  SafeFile live;
+  std::string error;
+  ASSERT_TRUE(live.Create(folder, ".mp3", "live.mp3", error)) << error;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWPID) != 0) _exit(77);
+    const pid_t inner = fork();  // pid 1 of the new namespace
+    if (inner == 0) _exit(RemoveStaleHiddenFiles(folder));
+    int status = 0;
+    if (inner < 0 || waitpid(inner, &status, 0) != inner || !WIFEXITED(status)) _exit(99);
+    _exit(WEXITSTATUS(status));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "a new pid namespace needs root (CAP_SYS_ADMIN)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "files swept";
+  EXPECT_TRUE(fs::exists(live.HiddenPath()));
+  const uint8_t byte = 1;
+  ASSERT_TRUE(live.Write(&byte, 1, error)) << error;
+  ASSERT_TRUE(live.Close(error)) << error;
+  std::string used;
+  EXPECT_TRUE(live.Commit((folder / "Live.mp3").string(), false, used, error)) << error;
+}
+
+// Two rips that both planned "Song (3)" (Keep both, at the same time): the
+// second takes the next number, never "Song (3) (2)". A title that merely
+// ends in a number in brackets is numbered after it as any other.
+TEST_F(RipperTest, ATakenNumberedNameGivesTheNextNumber) {
+  const fs::path folder = "Music/Artist/Album";
+  struct Row {
+    const char* path;
+    const char* plain;
+    std::vector<const char*> onDisk;
+    const char* got;
+  };
+  const Row rows[] = {
+      {"Song (3).mp3", "Song.mp3", {"Song.mp3", "Song (2).mp3", "Song (3).mp3"}, "Song (4).mp3"},
+      {"Song (3).mp3", "Song.mp3", {"Song (3).mp3", "Song (4).mp3"}, "Song (5).mp3"},
+      {"Live (1999).mp3", "Live (1999).mp3", {"Live (1999).mp3"}, "Live (1999) (2).mp3"},
+      {"Song.mp3", "", {"Song.mp3"}, "Song (2).mp3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    Reset();
+    for (const char* name : row.onDisk) std::ofstream(folder / name) << "old";
+    TrackRipResult r = RipTo(*m_fake, Load(26, false), TrackEntry{kStart, 26, "Song"},
+                             RipTarget{(folder / row.path).string(), false, row.plain});
+    EXPECT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.path, (folder / row.got).string());
+    for (const char* name : row.onDisk) EXPECT_EQ(Contents(folder / name), "old") << name;
+  }
 }
 
 TEST(IncompleteReason, SaysWhyAndWhere) {
@@ -610,12 +750,13 @@ TEST(IncompleteReason, SaysWhyAndWhere) {
          r.error = "cannot write x.mp3: No space left on device";
        }),
        "cannot write x.mp3: No space left on device"},
-      {result([](TrackRipResult& r) { r.cancelled = true, r.stoppedAt = 83 * 75 + 74; }), "cancelled at 1:23"},
+      {result([](TrackRipResult& r) { r.cancelled = true, r.stoppedAt = 83 * 75 + 74; }),
+       "cancelled at 1:23, nothing kept"},
       {result([](TrackRipResult& r) { r.gaps = {41 * 75, 41 * 75 + 26, 127 * 75}; }), "unreadable at 0:41, 2:07"},
-      {result([](TrackRipResult& r) {
-         r.cancelled = true, r.stoppedAt = 600 * 75, r.gaps = {75}, r.keptExisting = true, r.fileWritten = false;
-       }),
-       "cancelled at 10:00; unreadable at 0:01; the existing file was kept"},
+      {result([](TrackRipResult& r) { r.cancelled = true, r.stoppedAt = 600 * 75, r.gaps = {75}; }),
+       "cancelled at 10:00, nothing kept; unreadable at 0:01"},
+      {result([](TrackRipResult& r) { r.gaps = {75}, r.keptExisting = true, r.fileWritten = false; }),
+       "unreadable at 0:01; the existing file was kept"},
       {result([&](TrackRipResult& r) { r.gaps = twelve; }),
        "unreadable at 0:01, 0:02, 0:03, 0:04, 0:05, 0:06, 0:07, 0:08, 0:09, 0:10 and 2 more places"},
   };

@@ -10,8 +10,8 @@ PACKAGES=(
   libwxgtk3.2-dev libmp3lame-dev libid3-3.8.3-dev libcdio-dev
   libflac-dev libopusenc-dev zlib1g-dev
   libgtest-dev libgmock-dev
-  # tests: independent decoder, tag reader, libcdio's own tools, a display
-  ffmpeg python3 python3-mutagen libcdio-utils flac opus-tools
+  # tests: independent decoder, tag reader, libcdio's own tools, a display, a system call tracer
+  ffmpeg python3 python3-mutagen libcdio-utils flac opus-tools strace
   xvfb xauth xdotool imagemagick
   # packages: cpack's dependency finder (dpkg-shlibdeps, file), the desktop's
   # validators, the manual page reader, Debian's package checker
