@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cddb/AccurateRip.h"
+#include "accuraterip/AccurateRip.h"
 #include "cddb/CDDB.h"
 #include "rip/Checksums.h"
 #include "accuraterip_disc.h"

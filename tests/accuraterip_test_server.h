@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cddb/AccurateRip.h"
+#include "accuraterip/AccurateRip.h"
 
 using namespace sonavel;
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "cddb/CDDB.h"
-#include "platform/LastError.h"
+#include "cddb/LastError.h"
 #include "cddb_test_server.h"
 
 using namespace sonavel;
