@@ -212,10 +212,12 @@ class Transfer {
     if (m_inBody || line.empty()) return true;  // trailers of a chunked body
     if (m_expectStatus) {
       if (!StatusLine(line)) return Fail(NotHttp());
+      m_replyBytes = 0;
       m_expectStatus = false;
       m_sawStatusLine = true;
-      return true;
+      return Count(line.size());
     }
+    if (!Count(line.size())) return false;
     if (line == "\r\n" || line == "\n") {
       m_expectStatus = true;  // a redirect's or a 1xx's block; the final one is followed by the body
       return true;
@@ -268,8 +270,16 @@ class Transfer {
   bool Body(std::string_view data) {
     m_heardFrom = NetClock::now();
     m_inBody = true;
-    if (data.size() > m_request.maxBytes - m_response.body.size()) return Fail(TooLarge(m_request.maxBytes));
+    if (!Count(data.size())) return false;
     m_response.body.append(data);
+    return true;
+  }
+
+  // Adds bytes of the reply to the count that maxBytes bounds.
+  bool Count(size_t bytes) {
+    if (bytes > m_request.maxBytes - std::min(m_replyBytes, m_request.maxBytes))
+      return Fail(TooLarge(m_request.maxBytes));
+    m_replyBytes += bytes;
     return true;
   }
 
@@ -285,6 +295,7 @@ class Transfer {
   Status m_abort;
   HttpResponse m_response;
   std::string m_contentLength;  // of the response being read
+  size_t m_replyBytes = 0;      // of the response being read, header block included
   bool m_expectStatus = true;
   bool m_sawStatusLine = false;
   bool m_inBody = false;

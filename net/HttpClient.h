@@ -33,8 +33,8 @@ struct HttpRequest {
   uint32_t deadlineMs = 20000;
   // Once connected, the longest silence of the server; 0: only the deadline.
   uint32_t idleMs = 0;
-  // A body larger than this fails; so does a Content-Length above it, before
-  // any of the body is read.
+  // A reply (status line, header fields and body) larger than this fails;
+  // so does a Content-Length above it, before any of the body is read.
   size_t maxBytes = size_t(4) << 20;
   // Redirects followed (http and https only); past this many the request
   // fails. 0: a redirect is returned as the response.

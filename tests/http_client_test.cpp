@@ -15,6 +15,10 @@
 
 using namespace sonavel;
 
+namespace sonavel {
+void PrintTo(const Status& status, std::ostream* os) { *os << int(status.code()) << " \"" << status.message() << "\""; }
+}  // namespace sonavel
+
 namespace {
 
 class HttpClientTest : public testing::Test {
@@ -46,12 +50,13 @@ TEST_F(HttpClientTest, AnyStatusIsAResponse) {
     const char* value;
     size_t bodySize;
   } rows[] = {
-      {"/ok", 100, 200, "OK", "content-type", "text/plain; charset=utf-8", 5},
-      {"/missing", 100, 404, "Not Found", "Content-Type", "text/html", 35},
-      {"/retry", 100, 503, "Service Unavailable", "Retry-After", "120", 0},
-      {"/same-lengths", 100, 200, "OK", "Content-Length", "2", 2},
-      {"/big/100", 100, 200, "OK", "Content-Length", "100", 100},           // the cap is inclusive
-      {"/big-nolength/100", 100, 200, "OK", "Content-Length", "", 100},     // the close ends the body
+      {"/ok", 1000, 200, "OK", "content-type", "text/plain; charset=utf-8", 5},
+      {"/missing", 1000, 404, "Not Found", "Content-Type", "text/html", 35},
+      {"/retry", 1000, 503, "Service Unavailable", "Retry-After", "120", 0},
+      {"/same-lengths", 1000, 200, "OK", "Content-Length", "2", 2},
+      {"/big/100", 1000, 200, "OK", "Content-Length", "100", 100},
+      // The close ends the body; the cap counts the whole reply (19 bytes of header here) and is inclusive.
+      {"/big-nolength/100", 119, 200, "OK", "Content-Length", "", 100},
   };
   // One client for every row: a client serves request after request.
   for (const Row& row : rows) {
@@ -121,6 +126,7 @@ TEST_F(HttpClientTest, FailuresGiveTheirReason) {
       {"/empty", 5000, 0, 1000, Status::NetworkError("the server closed the connection without a reply")},
       {"/big/1000", 5000, 0, 999, Status::ProtocolError("the reply is larger than 999 bytes")},
       {"/big-nolength/100000", 5000, 0, 999, Status::ProtocolError("the reply is larger than 999 bytes")},
+      {"/big-nolength/100", 5000, 0, 118, Status::ProtocolError("the reply is larger than 118 bytes")},
       {"/trickle", 300, 0, 1000, Status::TimedOut("no complete reply within 300 ms")},
       {"/silent", 5000, 200, 1000, Status::TimedOut("no reply from the server for 200 ms")},
       {"/garbage", 5000, 0, 1000, Status::ProtocolError("the server's reply is not HTTP")},
