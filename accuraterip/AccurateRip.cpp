@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "cddb/CDDB.h"
 #include "net/CancelToken.h"

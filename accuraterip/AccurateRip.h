@@ -102,7 +102,7 @@ struct AccurateRipLookup {
 struct AccurateRipLookupLimits {
   uint32_t waitMs = 2000;        // once connected, the longest silence of the server
   uint32_t deadlineMs = 20000;   // longest time for the whole exchange, name look-up and connect included
-  size_t maxBytes = size_t(4) << 20;  // a larger reply fails
+  size_t maxBytes = size_t(4) << 20;  // a larger reply, its header included, fails
   const CancelToken* cancel = nullptr;  // when set and cancelled, the lookup stops at once; must outlive it
 };
 
@@ -115,9 +115,11 @@ AccurateRipLookupLimits AccurateRipLimitsSetting(const Settings& settings, const
 // 200: the file is parsed, and every block must carry the disc's
 // identifiers and audio track count (kFound); 404: kNotInDatabase; any other
 // status, a failed connection, a silent or slow server, a reply cut short or
-// too large, a bad file, the deadline or a cancel: kFailed with the reason
-// ("the lookup was cancelled" for a cancel). Blocks the calling thread;
-// never throws for these failures.
+// too large (status line and header fields included), a reply that is not
+// HTTP/1.x (a status line other than "HTTP/1.x DDD ...", two different
+// Content-Length values), a bad file, the deadline or a cancel: kFailed with
+// the reason ("the lookup was cancelled" for a cancel). Blocks the calling
+// thread (any thread); never throws for these failures.
 AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const AccurateRipDiscId& disc,
                                     const AccurateRipLookupLimits& limits = {});
 

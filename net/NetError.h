@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What went wrong with a connection, whoever saw it (a socket call's errno,
 // the resolver, libcurl, the CDDB client's codes), and the one table that
-// turns it into the words a user reads.
+// turns it into the words a user reads. Everything here is pure and may be
+// called from any thread.
 #pragma once
 
 #include <string>

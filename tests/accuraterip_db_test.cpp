@@ -316,8 +316,10 @@ TEST_F(AccurateRipLookupTest, FailuresGiveTheirReason) {
     EXPECT_EQ(lookup.status, row.status) << row.mode;
     EXPECT_EQ(lookup.reason, row.reason) << row.mode;
   }
+  // The host becomes part of a URL: nothing in it may add a user, a path or a query.
   for (AccurateRipServer unusable : {AccurateRipServer{"", 80}, AccurateRipServer{"a\r\nX: y", 80},
-                                     AccurateRipServer{"127.0.0.1", 0}})
+                                     AccurateRipServer{"127.0.0.1", 0}, AccurateRipServer{"u@127.0.0.1", 80},
+                                     AccurateRipServer{"127.0.0.1/x?", 80}})
     EXPECT_EQ(LookUpAccurateRip(unusable, known.id).reason, "no usable AccurateRip server is set");
 }
 
