@@ -242,7 +242,7 @@ class Transfer {
 
   // "HTTP/1.0 200 OK", "HTTP/1.1 404", "HTTP/2 200 ": exactly three digits.
   bool StatusLine(std::string_view line) {
-    line = Trim(line);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     std::string_view rest;
     HttpResponse fresh;
     if (line.substr(0, 9) == "HTTP/1.0 " || line.substr(0, 9) == "HTTP/1.1 ") {

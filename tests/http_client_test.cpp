@@ -133,6 +133,7 @@ TEST_F(HttpClientTest, FailuresGiveTheirReason) {
       {"/status2000", 5000, 0, 1000, Status::ProtocolError("the server's reply is not HTTP")},
       {"/xttp", 5000, 0, 1000, Status::ProtocolError("the server's reply is not HTTP")},
       {"/inbody", 5000, 0, 1000, Status::ProtocolError("the server's reply is not HTTP")},
+      {"/indented", 5000, 0, 1000, Status::ProtocolError("the server's reply is not HTTP")},
       {"/two-lengths", 5000, 0, 1000, Status::ProtocolError("the reply has two different Content-Length values")},
       {"http://127.0.0.1:" + closed + "/ok", 5000, 0, 1000,
        Status::NetworkError("the server 127.0.0.1:" + closed + " refused the connection")},

@@ -26,6 +26,7 @@ Paths:
   /garbage            a line that is not HTTP
   /status2000         "HTTP/1.1 2000 OK"
   /xttp               "XTTP/1.0 200 OK"
+  /indented           " HTTP/1.0 200 OK"
   /inbody             a line of a page, then "HTTP/1.0 200 OK" and a reply
 """
 import argparse
@@ -104,6 +105,8 @@ class Handler(socketserver.StreamRequestHandler):
             w(b'HTTP/1.1 2000 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok')
         elif path == '/xttp':
             w(b'XTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok')
+        elif path == '/indented':
+            w(b' ' + reply(b'200 OK', b'ok'))
         elif path == '/inbody':
             w(b'<p>moved</p>\r\n' + reply(b'200 OK', b'ok'))
         else:
