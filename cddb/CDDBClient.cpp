@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "cddb/CDDB.h"
-#include "platform/LastError.h"
+#include "cddb/LastError.h"
 #include "platform/System.h"
 #include "cddb/TextEncoding.h"
 
@@ -159,8 +159,8 @@ bool CCDDB::ReceiveResponse(CCDDBSocket& socket, std::string_view terminator, CC
 bool CCDDB::Exchange(const CCDDBServer& server, const std::string& request, int mode, std::string& body) {
   m_lastStatus = -1;
   CCDDBSocket socket;
-  socket.SetLimits(m_deadlineMs ? LookupClock::now() + std::chrono::milliseconds(m_deadlineMs)
-                                : LookupClock::time_point::max(),
+  socket.SetLimits(m_deadlineMs ? NetClock::now() + std::chrono::milliseconds(m_deadlineMs)
+                                : NetClock::time_point::max(),
                    m_cancel);
   if (!socket.Create() || !socket.Connect(server.host, server.port) || !socket.Send(request)) return false;
   CCDDBReply reply;

@@ -3,8 +3,8 @@
 
 #include "cddb/CDDB.h"
 #include "cddb/CDDBServerSetting.h"
-#include "cddb/CancelToken.h"
-#include "platform/LastError.h"
+#include "net/CancelToken.h"
+#include "cddb/LastError.h"
 #include "platform/Settings.h"
 
 namespace sonavel {
@@ -29,6 +29,21 @@ const char* CddbLookupResult::Message() const {
     case CddbLookupOutcome::kCancelled: return nullptr;
   }
   return nullptr;
+}
+
+Status CddbLookupResult::ToStatus() const {
+  switch (outcome) {
+    case CddbLookupOutcome::kFound: return Status::Ok();
+    case CddbLookupOutcome::kCancelled: return Status::Cancelled("the lookup was cancelled");
+    case CddbLookupOutcome::kNoMatch: return Status::NotFound(Message());
+    case CddbLookupOutcome::kNoDiscId: return Status::NotFound(Message());
+    case CddbLookupOutcome::kNoPositions: return Status::NotFound("the disc's track positions cannot be read");
+    case CddbLookupOutcome::kQueryFailed:
+    case CddbLookupOutcome::kReadFailed: break;
+  }
+  // 0: the exchange went through, but its reply held nothing to use.
+  if (error == 0) return Status::ProtocolError(std::string(Message()) + " (error 0: the reply held no usable match)");
+  return lasterror::ToStatus(error, Message());
 }
 
 CddbLookupResult LookupCdInfo(char driveLetter, const CddbLookupSettings& settings, const CancelToken& cancel) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cddb/CDDBRecords.h"
+#include "platform/Status.h"
 
 namespace sonavel {
 
@@ -56,6 +57,12 @@ struct CddbLookupResult {
   }
   // The message to show the user, or null for none.
   const char* Message() const;
+  // The outcome as a Status, for a caller outside the CDDB client: ok for
+  // kFound; kCancelled; kNotFound for kNoMatch and for a disc without
+  // positions; otherwise Message() with the error's code and words, e.g.
+  // "Cannot Query CD Database. Check your Internet connection. (error 10061:
+  // connection refused)".
+  Status ToStatus() const;
 };
 
 // Runs the whole exchange for the drive at driveLetter (0: no drive, which

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "cddb/CDDB.h"
-#include "platform/LastError.h"
+#include "cddb/LastError.h"
 
 namespace sonavel {
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// POSIX sockets behind CCDDBSocket; errno becomes the slot's code here only.
+// POSIX sockets behind CCDDBSocket; errno and the resolver's Status become
+// the slot's code here only.
 #include "cddb/CDDBSocket.h"
 
 #include <arpa/inet.h>
@@ -13,8 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cddb/CancelToken.h"
-#include "platform/LastError.h"
+#include "cddb/LastError.h"
+#include "net/CancelToken.h"
+#include "net/Resolve.h"
 
 namespace sonavel {
 
@@ -24,7 +26,18 @@ namespace {
 bool WaitFailed(WaitResult result) {
   if (result == WaitResult::kTimedOut) lasterror::Set(lasterror::kTimedOut);
   if (result == WaitResult::kCancelled) lasterror::Set(lasterror::kInterrupted);
-  return false;  // kFailed: the wait left errno's code
+  if (result == WaitResult::kFailed) lasterror::SetFromErrno(errno);
+  return false;
+}
+
+// The slot code of a failed name look-up.
+int ResolveCode(const Status& status) {
+  switch (status.code()) {
+    case StatusCode::kNotFound: return lasterror::kInvalidArgument;
+    case StatusCode::kTimedOut: return lasterror::kTimedOut;
+    case StatusCode::kCancelled: return lasterror::kInterrupted;
+    default: return lasterror::kNoBuffers;
+  }
 }
 
 }  // namespace
@@ -45,7 +58,7 @@ CCDDBSocket& CCDDBSocket::operator=(CCDDBSocket&& other) noexcept {
   return *this;
 }
 
-void CCDDBSocket::SetLimits(LookupClock::time_point deadline, const CancelToken* cancel) {
+void CCDDBSocket::SetLimits(NetClock::time_point deadline, const CancelToken* cancel) {
   m_deadline = deadline;
   m_cancel = cancel;
 }
@@ -77,8 +90,8 @@ bool CCDDBSocket::Connect(const std::string& host, int port) {
       lasterror::Set(lasterror::kInvalidArgument);
       return false;
     }
-    if (int code = ResolveIPv4(host, m_deadline, m_cancel, address.sin_addr)) {
-      lasterror::Set(code);
+    if (Status resolved = ResolveIPv4(host, m_deadline, m_cancel, address.sin_addr); !resolved.ok()) {
+      lasterror::Set(ResolveCode(resolved));
       return false;
     }
   }

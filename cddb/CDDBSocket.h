@@ -13,7 +13,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "cddb/CDDBResolve.h"
+#include "net/Wait.h"
 
 namespace sonavel {
 
@@ -34,14 +34,14 @@ class CCDDBSocket {
 
   // The deadline and the cancel token (may be null; must outlive the
   // socket's use) of every later call.
-  void SetLimits(LookupClock::time_point deadline, const CancelToken* cancel);
+  void SetLimits(NetClock::time_point deadline, const CancelToken* cancel);
   bool DeadlinePassed() const { return MillisecondsLeft(m_deadline) == 0; }
   bool Cancelled() const;
 
   // A new IPv4 stream socket; false with socket()'s errno in the slot.
   bool Create();
   // Connects to a dotted address, or else to the first IPv4 address of the
-  // host name, looked up on a helper thread (CDDBResolve.h). A name that
+  // host name, looked up on a helper thread (net/Resolve.h). A name that
   // cannot be resolved (and 255.255.255.255, which is no host) gives
   // WSAEINVAL (10022); a failed connect leaves connect()'s errno, mapped
   // (10061 when refused). The connect itself is non-blocking and waits only
@@ -65,7 +65,7 @@ class CCDDBSocket {
 
  private:
   int m_socket = kInvalidSocket;
-  LookupClock::time_point m_deadline = LookupClock::time_point::max();
+  NetClock::time_point m_deadline = NetClock::time_point::max();
   const CancelToken* m_cancel = nullptr;
 };
 

@@ -7,10 +7,9 @@
 
 #include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
-#include "cddb/CancelToken.h"
+#include "net/CancelToken.h"
 #include "platform/CdExtract.h"
 #include "cli/Cli.h"
-#include "platform/LastError.h"
 #include "platform/Settings.h"
 
 namespace sonavel {
@@ -19,26 +18,6 @@ namespace {
 
 constexpr const char* kOptionsUsage =
     "LETTER [--server HOST[:PORT]] [--email LOCAL@DOMAIN] [--proto 5|6] [--deadline-ms N]";
-
-const char* Describe(int code) {
-  switch (code) {
-    case 0: return "the reply held no usable match";
-    case lasterror::kInvalidArgument: return "host not found";
-    case lasterror::kProtoNotSupported: return "no usable reply from the server";
-    case lasterror::kTimedOut: return "timed out";
-    case lasterror::kConnRefused: return "connection refused";
-    case lasterror::kNetUnreachable: return "network unreachable";
-    case lasterror::kHostUnreachable: return "host unreachable";
-    case lasterror::kConnReset: return "connection reset";
-    case lasterror::kConnAborted: return "connection aborted";
-    case lasterror::kNetDown: return "network down";
-    case lasterror::kNoBuffers: return "out of memory or resources";
-    case lasterror::kTooManySockets: return "too many open sockets";
-    case lasterror::kInterrupted: return "cancelled";
-    case lasterror::kAddrNotAvailable: return "address not available";
-    default: return "socket error";
-  }
-}
 
 // Server text made safe for a terminal: C0 controls other than tab, DEL and
 // the C1 controls are written as \xNN (C1 as the bytes of their UTF-8 form).
@@ -66,9 +45,8 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-int Failure(const char* message, int code) {
-  return CliError(std::string(message) + " (error " + std::to_string(code) + ": " + Describe(code) + ")");
-}
+// A failed query or read: its message, code and the code's words.
+int Failure(const CddbLookupResult& r) { return CliError(r.ToStatus().message()); }
 
 // The drive letter and the lookup options, or false after printing why.
 bool ParseArguments(const CliArgs& args, const char* command, Settings& settings, std::string& drive,
@@ -160,7 +138,7 @@ int CmdLookup(const CliArgs& args) {
   switch (r.outcome) {
     case CddbLookupOutcome::kNoDiscId:
     case CddbLookupOutcome::kNoPositions: return CliError("An error occurred while retrieving the DISC ID");
-    case CddbLookupOutcome::kQueryFailed: return Failure(r.Message(), r.error);
+    case CddbLookupOutcome::kQueryFailed: return Failure(r);
     case CddbLookupOutcome::kNoMatch: return CliError(r.Message());
     case CddbLookupOutcome::kCancelled: return CliError("cancelled");
     case CddbLookupOutcome::kReadFailed:
@@ -174,7 +152,7 @@ int CmdLookup(const CliArgs& args) {
   if (r.matches.size() == CCDDB::kMaxMatches)
     std::printf("  (only the first %zu matches are kept)\n", CCDDB::kMaxMatches);
   std::fflush(stdout);
-  if (r.outcome == CddbLookupOutcome::kReadFailed) return Failure(r.Message(), r.error);
+  if (r.outcome == CddbLookupOutcome::kReadFailed) return Failure(r);
   if (!r.entryRead)
     return CliError("no entry: the server's reply to the read held no database entry for " +
                     Printable(r.matches.front().category) + " " + [&] {

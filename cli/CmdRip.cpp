@@ -23,7 +23,7 @@
 
 #include "rip/AudioFormat.h"
 #include "cddb/CDDBLookup.h"
-#include "cddb/CancelToken.h"
+#include "net/CancelToken.h"
 #include "cli/Cli.h"
 #include "rip/PathComponent.h"
 #include "model/RipSettings.h"

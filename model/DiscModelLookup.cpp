@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cddb/CDDBLookup.h"
-#include "cddb/CancelToken.h"
+#include "net/CancelToken.h"
 #include "model/DiscModel.h"
 #include "platform/Settings.h"
 

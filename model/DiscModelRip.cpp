@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
 
-#include "cddb/AccurateRip.h"
+#include "accuraterip/AccurateRip.h"
 #include "model/DiscModel.h"
 #include "rip/PathComponent.h"
 #include "rip/Ripper.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cddb/AccurateRip.h"
+#include "accuraterip/AccurateRip.h"
 #include "platform/CdExtract.h"
 #include "rip/DiscRipper.h"
 #include "rip/RipProgress.h"

@@ -16,8 +16,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "cddb/AccurateRip.h"
+#include "accuraterip/AccurateRip.h"
 #include "cddb/CDDB.h"
+#include "platform/Version.h"
 #include "rip/Checksums.h"
 #include "accuraterip_disc.h"
 #include "accuraterip_test_server.h"
@@ -173,6 +174,11 @@ TEST(AccurateRipFile, VerdictTakesTheBestConfidenceOfTheMatchingBlocks) {
   missing.status = AccurateRipLookup::kNotInDatabase;
   AccurateRipLookup failed;
   failed.reason = "cannot find the server x";
+  // Confidence 0 is the database's placeholder (data and very short tracks,
+  // checksum often 0, as a silent track's): no evidence either way.
+  AccurateRipLookup placeholders;
+  placeholders.status = AccurateRipLookup::kFound;
+  placeholders.blocks = {{1, 2, 3, {{0, 0, 0}, {0, 300, 0}}}, {1, 2, 3, {{0, 0, 0}, {5, 300, 0}}}};
   struct Row {
     const AccurateRipLookup& lookup;
     size_t position;
@@ -186,6 +192,8 @@ TEST(AccurateRipFile, VerdictTakesTheBestConfidenceOfTheMatchingBlocks) {
       {found, 1, 1, 2, "not accurate"},
       {found, 2, 100, 200, "not accurate"},  // no such track in the blocks
       {missing, 0, 100, 101, "not in database"},
+      {placeholders, 0, 0, 0, "not accurate"},                // only confidence-0 entries match
+      {placeholders, 1, 300, 7, "accurate (confidence 5)"},  // the placeholder does not lower it
       {failed, 0, 100, 101, "not checked: cannot find the server x"},
   };
   for (const Row& row : rows)
@@ -274,6 +282,8 @@ TEST_F(AccurateRipLookupTest, OneOfEachResult) {
   const std::string first = "GET " + AccurateRipRequestPath(known.id) + " HTTP/1.0\r\nHost: 127.0.0.1:" +
                             std::to_string(server.Server().port) + "\r\n";
   EXPECT_EQ(requests.rfind(first, 0), 0u) << requests;
+  EXPECT_NE(requests.find("\r\nUser-Agent: Sonavel/" + std::string(kVersion) + "\r\n"), std::string::npos)
+      << requests;
   size_t count = 0;
   for (size_t at = requests.find("GET "); at != std::string::npos; at = requests.find("GET ", at + 1)) ++count;
   EXPECT_EQ(count, 3u);
@@ -294,6 +304,11 @@ TEST_F(AccurateRipLookupTest, FailuresGiveTheirReason) {
       {"trickle", known, {2000, 600}, AccurateRipLookup::kFailed, "no complete reply within 600 ms"},
       {"normal", known, {2000, 20000, 100}, AccurateRipLookup::kFailed, "the reply is larger than 100 bytes"},
       {"normal", other, {}, AccurateRipLookup::kFailed, "the database file is for another disc"},
+      // A reply is HTTP/1.x with one status line of three digits and one length, or nothing.
+      {"status2000", known, {}, AccurateRipLookup::kFailed, "the server's reply is not HTTP"},
+      {"xttp", known, {}, AccurateRipLookup::kFailed, "the server's reply is not HTTP"},
+      {"inbody", known, {}, AccurateRipLookup::kFailed, "the server's reply is not HTTP"},
+      {"twolengths", known, {}, AccurateRipLookup::kFailed, "the reply has two different Content-Length values"},
   };
   for (const Row& row : rows) {
     AccurateRipTestServer server(db, row.mode);
@@ -301,8 +316,10 @@ TEST_F(AccurateRipLookupTest, FailuresGiveTheirReason) {
     EXPECT_EQ(lookup.status, row.status) << row.mode;
     EXPECT_EQ(lookup.reason, row.reason) << row.mode;
   }
+  // The host becomes part of a URL: nothing in it may add a user, a path or a query.
   for (AccurateRipServer unusable : {AccurateRipServer{"", 80}, AccurateRipServer{"a\r\nX: y", 80},
-                                     AccurateRipServer{"127.0.0.1", 0}})
+                                     AccurateRipServer{"127.0.0.1", 0}, AccurateRipServer{"u@127.0.0.1", 80},
+                                     AccurateRipServer{"127.0.0.1/x?", 80}})
     EXPECT_EQ(LookUpAccurateRip(unusable, known.id).reason, "no usable AccurateRip server is set");
 }
 

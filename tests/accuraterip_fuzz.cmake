@@ -5,7 +5,7 @@
 find_program(SONAVEL_CLANGXX NAMES clang++ clang++-14)
 if(SONAVEL_BUILD_FUZZERS AND SONAVEL_CLANGXX)
   set(name accuraterip_fuzz)
-  set(source ${CMAKE_SOURCE_DIR}/cddb/AccurateRipFile.cpp)
+  set(source ${CMAKE_SOURCE_DIR}/accuraterip/AccurateRipFile.cpp)
   set(fuzz_dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
   set(binary ${fuzz_dir}/${name})
   add_custom_command(OUTPUT ${binary}
@@ -13,7 +13,7 @@ if(SONAVEL_BUILD_FUZZERS AND SONAVEL_CLANGXX)
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
             -I${CMAKE_SOURCE_DIR}
             ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${source} -o ${binary}
-    DEPENDS ${name}.cpp ${source} ${CMAKE_SOURCE_DIR}/cddb/AccurateRip.h
+    DEPENDS ${name}.cpp ${source} ${CMAKE_SOURCE_DIR}/accuraterip/AccurateRip.h
     COMMENT "Building ${name} with clang++ and libFuzzer"
     VERBATIM)
   add_custom_target(${name}_binary ALL DEPENDS ${binary})

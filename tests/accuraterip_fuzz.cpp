@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "cddb/AccurateRip.h"
+#include "accuraterip/AccurateRip.h"
 
 using namespace sonavel;
 

@@ -27,6 +27,10 @@ Modes:
   trickle  send the answer one byte every 50 ms
   error    answer 503 Service Unavailable
   nolength as normal, without Content-Length (the end is the close)
+  status2000  as normal, with the status line "HTTP/1.1 2000 OK"
+  xttp        as normal, with the status line "XTTP/1.0 200 OK"
+  inbody      a line of a page, then the normal answer
+  twolengths  as normal, with a second Content-Length one more than the first
 """
 import argparse
 import os
@@ -37,7 +41,7 @@ import sys
 import threading
 import time
 
-MODES = ('normal', 'silent', 'close', 'trickle', 'error', 'nolength')
+MODES = ('normal', 'silent', 'close', 'trickle', 'error', 'nolength', 'status2000', 'xttp', 'inbody', 'twolengths')
 PATH = re.compile(r'^/accuraterip/([0-9a-f])/([0-9a-f])/([0-9a-f])/'
                   r'(dBAR-[0-9]{3}-([0-9a-f]{8})-[0-9a-f]{8}-[0-9a-f]{8}\.bin)$')
 
@@ -77,10 +81,15 @@ class Handler(socketserver.StreamRequestHandler):
             return
         with open(path, 'rb') as f:
             body = f.read()
-        header = b'HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n'
+        status = {'status2000': b'HTTP/1.1 2000 OK', 'xttp': b'XTTP/1.0 200 OK'}.get(mode, b'HTTP/1.0 200 OK')
+        header = status + b'\r\nContent-Type: application/octet-stream\r\n'
         if mode != 'nolength':
             header += b'Content-Length: %d\r\n' % len(body)
+        if mode == 'twolengths':
+            header += b'Content-Length: %d\r\n' % (len(body) + 1)
         header += b'\r\n'
+        if mode == 'inbody':
+            header = b'<p>dBAR</p>\r\n' + header
         if mode == 'close':
             self.send(header + body[:len(body) // 2], mode)
         else:

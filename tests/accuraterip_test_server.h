@@ -3,15 +3,7 @@
 // database files it serves.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -19,53 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "cddb/AccurateRip.h"
+#include "accuraterip/AccurateRip.h"
+#include "test_server.h"
 
 using namespace sonavel;
-
-extern char** environ;
 
 namespace artest {
 
 // tests/accuraterip_server.py over a database folder, for one test.
 class AccurateRipTestServer {
  public:
-  AccurateRipTestServer(const std::string& db, const std::string& mode) : m_log(db + "/requests-" + mode + ".log") {
-    std::remove(m_log.c_str());
-    std::vector<std::string> args = {"/usr/bin/python3", SOURCE_DIR "/tests/accuraterip_server.py", "--db", db,
-                                     "--mode", mode, "--log", m_log, "--lifetime", "60"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) {
-      ADD_FAILURE() << "pipe failed";
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (m_pid > 0 && line.find('\n') == std::string::npos && poll(&p, 1, 30000) == 1 && read(out[0], &c, 1) == 1)
-      line += c;
-    close(out[0]);
-    m_port = std::atoi(line.c_str());
-    if (m_port <= 0) ADD_FAILURE() << "accuraterip_server.py did not report its port";
-  }
-  ~AccurateRipTestServer() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int status;
-      waitpid(m_pid, &status, 0);
-    }
-  }
-  AccurateRipServer Server() const { return {"127.0.0.1", m_port}; }
+  AccurateRipTestServer(const std::string& db, const std::string& mode)
+      : m_log(FreshLog(db + "/requests-" + mode + ".log")),
+        m_server("accuraterip_server.py", {"--db", db, "--mode", mode, "--log", m_log, "--lifetime", "60"}) {}
+  AccurateRipServer Server() const { return {"127.0.0.1", m_server.Port()}; }
   std::string Requests() const {
     std::ifstream in(m_log, std::ios::binary);
     std::stringstream text;
@@ -74,23 +33,16 @@ class AccurateRipTestServer {
   }
 
  private:
+  static std::string FreshLog(std::string path) {
+    std::remove(path.c_str());
+    return path;
+  }
+
   std::string m_log;
-  pid_t m_pid = -1;
-  int m_port = 0;
+  PythonTestServer m_server;
 };
 
-// A port on 127.0.0.1 with nothing listening.
-inline int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+using ::ClosedPort;
 
 struct DatabaseEntry {
   uint8_t confidence;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cddb/CDDB.h"
-#include "platform/LastError.h"
+#include "cddb/LastError.h"
 #include "cddb_test_server.h"
 
 using namespace sonavel;

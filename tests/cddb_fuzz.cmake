@@ -12,9 +12,11 @@ else()
   set(fuzz_sources
     ${CMAKE_SOURCE_DIR}/cddb/CDDBParser.cpp
     ${CMAKE_SOURCE_DIR}/cddb/TextEncoding.cpp
-    ${CMAKE_SOURCE_DIR}/platform/LastError.cpp
+    ${CMAKE_SOURCE_DIR}/cddb/LastError.cpp
+    ${CMAKE_SOURCE_DIR}/net/NetError.cpp
+    ${CMAKE_SOURCE_DIR}/platform/Status.cpp
     ${CMAKE_SOURCE_DIR}/platform/Utf8.cpp)
-  file(GLOB fuzz_headers ${CMAKE_SOURCE_DIR}/cddb/*.h ${CMAKE_SOURCE_DIR}/platform/LastError.h
+  file(GLOB fuzz_headers ${CMAKE_SOURCE_DIR}/cddb/*.h ${CMAKE_SOURCE_DIR}/net/NetError.h
     ${CMAKE_SOURCE_DIR}/platform/Utf8.h)
   set(fuzz_dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
   foreach(pair "cddb_record_fuzz;record" "cddb_query_fuzz;query")

@@ -16,9 +16,9 @@
 
 #include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
-#include "cddb/CancelToken.h"
+#include "net/CancelToken.h"
 #include "platform/CdExtract.h"
-#include "platform/LastError.h"
+#include "cddb/LastError.h"
 #include "platform/Settings.h"
 #include "cddb/TextEncoding.h"
 #include "cddb_test_server.h"

@@ -8,7 +8,7 @@
 
 #include "cddb/CDDB.h"
 #include "cddb/CDDBServerSetting.h"
-#include "platform/LastError.h"
+#include "cddb/LastError.h"
 #include "cddb/TextEncoding.h"
 
 using namespace sonavel;

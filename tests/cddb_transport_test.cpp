@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "cddb/CDDB.h"
-#include "platform/LastError.h"
+#include "cddb/LastError.h"
 #include "cddb_test_server.h"
 
 using namespace sonavel;
@@ -159,19 +159,6 @@ TEST_F(Pair, ReplyPastTheLimitFails) {
   EXPECT_EQ(lasterror::Get(), lasterror::kNoBuffers);
   EXPECT_LE(m_reply.text.size(), CCDDB::kMaxReplyBytes + CCDDB::kChunkSize);
   m_client.Close();
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 TEST(Connect, Failures) {

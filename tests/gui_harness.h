@@ -5,9 +5,6 @@
 // Include it once per test binary, after the program's headers.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -34,6 +31,7 @@ class GTestModalHook;
 #include "app/Doc.h"
 #include "app/MainFrame.h"
 #include "ui/View.h"
+#include "test_server.h"
 
 using namespace sonavel;
 
@@ -139,19 +137,6 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
 };
 
 inline std::string Sample(const char* name) { return std::string(SAMPLES_DIR) + "/" + name + ".cue"; }
-
-// A port on 127.0.0.1 that nothing listens on.
-inline int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 class MainWindow : public testing::Test {
  protected:

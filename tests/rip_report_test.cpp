@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "cddb/AccurateRip.h"
-#include "cddb/CancelToken.h"
+#include "accuraterip/AccurateRip.h"
+#include "net/CancelToken.h"
 #include "rip/Checksums.h"
 #include "model/DiscModel.h"
 #include "rip/PathComponent.h"

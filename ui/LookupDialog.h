@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "cddb/CDDBLookup.h"
-#include "cddb/CancelToken.h"
+#include "net/CancelToken.h"
 
 class wxGauge;
 class wxGUIEventLoop;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "cddb/CancelToken.h"
+#include "net/CancelToken.h"
 #include "rip/RipProgress.h"
 
 class wxGauge;

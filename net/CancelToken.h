@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A request to stop one lookup, made from any thread and seen at once by the
-// thread that runs the lookup: its waits watch Handle() beside the socket, so
-// a blocked wait ends as soon as Cancel is called.
+// A request to stop one network exchange, made from any thread and seen at
+// once by the thread that runs it: its waits watch Handle() beside the
+// socket, so a blocked wait ends as soon as Cancel is called.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cddb/CancelToken.h"
+#include "net/CancelToken.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

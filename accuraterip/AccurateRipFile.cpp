@@ -2,7 +2,7 @@
 // The AccurateRip database file and the verdict on each track. No I/O.
 #include <cstdio>
 
-#include "cddb/AccurateRip.h"
+#include "accuraterip/AccurateRip.h"
 
 namespace sonavel {
 
@@ -95,6 +95,10 @@ AccurateRipTrackResult CheckAccurateRipTrack(const AccurateRipLookup& lookup, si
   for (const AccurateRipBlock& block : lookup.blocks) {
     if (position >= block.tracks.size()) continue;
     const AccurateRipTrackEntry& entry = block.tracks[position];
+    // Nobody vouches for an entry of confidence 0: the database fills such
+    // entries in for data and very short tracks, often with a checksum of
+    // 0, which a silent track's sums equal.
+    if (entry.confidence == 0) continue;
     if (entry.checksum != v1 && entry.checksum != v2) continue;
     if (result.kind != AccurateRipTrackResult::kAccurate || entry.confidence > result.confidence) {
       result.kind = AccurateRipTrackResult::kAccurate;

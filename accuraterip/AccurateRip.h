@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The AccurateRip database: the disc identifiers of a table of contents, the
-// lookup of a disc's file over HTTP 1.0, the parser of that file, and the
-// comparison of a ripped track's checksums with it.
+// lookup of a disc's file over HTTP (net/HttpClient.h), the parser of that
+// file, and the comparison of a ripped track's checksums with it.
 #pragma once
 
 #include <cstddef>
@@ -100,9 +100,9 @@ struct AccurateRipLookup {
 };
 
 struct AccurateRipLookupLimits {
-  uint32_t waitMs = 2000;        // longest wait for each piece of the reply
+  uint32_t waitMs = 2000;        // once connected, the longest silence of the server
   uint32_t deadlineMs = 20000;   // longest time for the whole exchange, name look-up and connect included
-  size_t maxBytes = size_t(4) << 20;  // a larger reply fails
+  size_t maxBytes = size_t(4) << 20;  // a larger reply, its header included, fails
   const CancelToken* cancel = nullptr;  // when set and cancelled, the lookup stops at once; must outlive it
 };
 
@@ -110,13 +110,16 @@ struct AccurateRipLookupLimits {
 // the other fields as default.
 AccurateRipLookupLimits AccurateRipLimitsSetting(const Settings& settings, const CancelToken* cancel = nullptr);
 
-// Fetches the disc's file with one HTTP 1.0 GET over its own connection.
+// Fetches the disc's file with one HTTP/1.0 GET over its own connection,
+// naming the client "Sonavel/<version>".
 // 200: the file is parsed, and every block must carry the disc's
 // identifiers and audio track count (kFound); 404: kNotInDatabase; any other
 // status, a failed connection, a silent or slow server, a reply cut short or
-// too large, a bad file, the deadline or a cancel: kFailed with the reason
-// ("the lookup was cancelled" for a cancel). Blocks the calling thread;
-// never throws for these failures.
+// too large (status line and header fields included), a reply that is not
+// HTTP/1.x (a status line other than "HTTP/1.x DDD ...", two different
+// Content-Length values), a bad file, the deadline or a cancel: kFailed with
+// the reason ("the lookup was cancelled" for a cancel). Blocks the calling
+// thread (any thread); never throws for these failures.
 AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const AccurateRipDiscId& disc,
                                     const AccurateRipLookupLimits& limits = {});
 
@@ -135,7 +138,9 @@ struct AccurateRipTrackResult {
 
 // Compares the checksums of the audio track at `position` (from 0, an index
 // into disc.audioRows) with every block of the lookup: accurate when either
-// checksum equals the block's entry for that position. Only for a track read
+// checksum equals the block's entry for that position and the entry's
+// confidence is above 0 (an entry of confidence 0 is a placeholder, not a
+// submission). Only for a track read
 // whole; the caller reports any other as NotChecked.
 AccurateRipTrackResult CheckAccurateRipTrack(const AccurateRipLookup& lookup, size_t position, uint32_t v1,
                                              uint32_t v2);

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The per-thread last-error slot that the lookup client leaves its reason in.
-// The codes keep their Winsock numbers, so callers and messages can rely on them.
+// The codes keep their Winsock numbers, so callers and messages can rely on
+// them; they stay inside the CDDB client and become a Status (or words) at
+// its edge, through ToNetError.
 #pragma once
+
+#include "net/NetError.h"
+#include "platform/Status.h"
 
 namespace sonavel {
 
@@ -34,6 +39,15 @@ void Set(int code);
 int FromErrno(int err);
 // Set(FromErrno(err)).
 void SetFromErrno(int err);
+
+// What a code means, for net/NetError.h's words: 10043 is a reply that did
+// not arrive whole or cannot be used (kBadReply); codes without a match
+// (0 included) are kOther.
+NetError ToNetError(int code);
+// The code as a Status: the table's StatusCode for it and the given message
+// followed by the code and its words, e.g. "message (error 10061:
+// connection refused)". REQUIRES: code != 0.
+Status ToStatus(int code, std::string_view message);
 
 }  // namespace lasterror
 

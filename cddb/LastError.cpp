@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "platform/LastError.h"
+#include "cddb/LastError.h"
 
 #include <cerrno>
+#include <string>
 
 namespace sonavel {
 
@@ -37,6 +38,31 @@ int FromErrno(int err) {
 }
 
 void SetFromErrno(int err) { Set(FromErrno(err)); }
+
+NetError ToNetError(int code) {
+  switch (code) {
+    case kInvalidArgument: return NetError::kHostNotFound;
+    case kProtoNotSupported: return NetError::kBadReply;
+    case kTimedOut: return NetError::kTimedOut;
+    case kConnRefused: return NetError::kRefused;
+    case kNetUnreachable: return NetError::kNetUnreachable;
+    case kHostUnreachable: return NetError::kHostUnreachable;
+    case kConnReset: return NetError::kReset;
+    case kConnAborted: return NetError::kAborted;
+    case kNetDown: return NetError::kNetDown;
+    case kNoBuffers: return NetError::kNoResources;
+    case kTooManySockets: return NetError::kTooManySockets;
+    case kInterrupted: return NetError::kCancelled;
+    case kAddrNotAvailable: return NetError::kAddressNotAvailable;
+    default: return NetError::kOther;
+  }
+}
+
+Status ToStatus(int code, std::string_view message) {
+  const NetError error = ToNetError(code);
+  return Status(NetErrorCode(error), std::string(message) + " (error " + std::to_string(code) + ": " +
+                                  NetErrorWords(error) + ")");
+}
 
 }  // namespace lasterror
 

@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// AccurateRip disc identifiers, the server setting and the lookup over the
+// HTTP client.
+#include "accuraterip/AccurateRip.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cddb/CDDB.h"
+#include "net/CancelToken.h"
+#include "net/HttpClient.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
+
+namespace {
+
+constexpr uint8_t kDataTrackBit = 0x04;  // in the control half of adrControl
+constexpr uint32_t kMsfOffset = 150;     // absolute frame address of logical block 0
+
+CCDDBTrackPosition Position(uint32_t block) {
+  const uint32_t frames = block + kMsfOffset;
+  CCDDBTrackPosition p;
+  p.m_nMinute = int32_t(frames / 4500);
+  p.m_nSecond = int32_t(frames / 75 % 60);
+  p.m_nFrame = int32_t(frames % 75);
+  return p;
+}
+
+AccurateRipLookup Failed(std::string reason) {
+  AccurateRipLookup lookup;
+  lookup.status = AccurateRipLookup::kFailed;
+  lookup.reason = std::move(reason);
+  return lookup;
+}
+
+std::string HostAndPort(const AccurateRipServer& server) {
+  return server.host + ":" + std::to_string(server.port);
+}
+
+}  // namespace
+
+bool ComputeAccurateRipDiscId(const CdToc& toc, AccurateRipDiscId& id) {
+  if (toc.firstTrack > toc.lastTrack) return false;
+  const int tracks = toc.lastTrack - toc.firstTrack + 1;
+  if (tracks + 1 > kTocDescriptors) return false;
+
+  AccurateRipDiscId result;
+  CCDDBTrackPositions positions;
+  uint32_t previous = 0;
+  for (int k = 0; k <= tracks; ++k) {
+    const uint32_t start = TocAddress(toc.descriptors[k]);
+    if (k > 0 && start <= previous) return false;
+    previous = start;
+    positions.push_back(Position(start));
+    if (k < tracks && !(toc.descriptors[k].adrControl & kDataTrackBit)) result.audioRows.push_back(k);
+  }
+  if (result.audioRows.empty()) return false;
+
+  result.leadOut = TocAddress(toc.descriptors[tracks]);
+  uint32_t position = 0;
+  for (int row : result.audioRows) {
+    const uint32_t start = TocAddress(toc.descriptors[row]);
+    result.id1 += start;
+    result.id2 += std::max<uint32_t>(start, 1) * ++position;
+  }
+  result.id1 += result.leadOut;
+  result.id2 += result.leadOut * (position + 1);
+  result.cddbId = CCDDB::ComputeDiscIdFromPositions(positions);
+  id = std::move(result);
+  return true;
+}
+
+AccurateRipServer AccurateRipServerSetting(const Settings& settings) {
+  const HostPort server = settings.Server(setting::kAccurateRipServer);
+  return AccurateRipServer{server.host, server.port};
+}
+
+AccurateRipServer DefaultAccurateRipServer() {
+  MemorySettingsStore store;
+  const Settings settings(store);
+  const std::string problem = settings.Problem(setting::kAccurateRipServer);
+  if (!problem.empty()) std::fprintf(stderr, "sonavel: %s; AccurateRip lookups will fail\n", problem.c_str());
+  return AccurateRipServerSetting(settings);
+}
+
+AccurateRipLookupLimits AccurateRipLimitsSetting(const Settings& settings, const CancelToken* cancel) {
+  AccurateRipLookupLimits limits;
+  limits.deadlineMs = settings.CddbDeadlineMs();
+  limits.cancel = cancel;
+  return limits;
+}
+
+AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const AccurateRipDiscId& disc,
+                                    const AccurateRipLookupLimits& limits) {
+  // The host goes into the URL: a name or a dotted address, nothing that
+  // could end it or add a user or a path.
+  const bool plainHost = !server.host.empty() && std::all_of(server.host.begin(), server.host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+  if (!plainHost || server.port < 1 || server.port > 65535) return Failed("no usable AccurateRip server is set");
+  if (disc.audioRows.empty()) return Failed("the disc has no audio track");
+
+  if (limits.cancel && limits.cancel->IsCancelled()) return Failed("the lookup was cancelled");
+
+  HttpRequest request;
+  request.url = "http://" + HostAndPort(server) + AccurateRipRequestPath(disc);
+  request.http10 = true;
+  request.deadlineMs = limits.deadlineMs;
+  request.idleMs = limits.waitMs;
+  request.maxBytes = limits.maxBytes;
+  request.cancel = limits.cancel;
+  HttpClient client;
+  StatusOr<HttpResponse> reply = client.Get(request);
+  if (!reply.ok()) return Failed(reply.status().IsCancelled() ? "the lookup was cancelled" : reply.status().message());
+  if (reply->status == 404) {
+    AccurateRipLookup lookup;
+    lookup.status = AccurateRipLookup::kNotInDatabase;
+    return lookup;
+  }
+  if (reply->status != 200) {
+    std::string answer = "the server answered " + std::to_string(reply->status);
+    if (!reply->reason.empty()) answer += " " + reply->reason;
+    return Failed(answer);
+  }
+
+  const std::string_view body = reply->body;
+  AccurateRipLookup lookup;
+  std::string error;
+  if (!ParseAccurateRipFile(body, lookup.blocks, error)) return Failed(error);
+  for (const AccurateRipBlock& block : lookup.blocks) {
+    if (block.id1 != disc.id1 || block.id2 != disc.id2 || block.cddbId != disc.cddbId ||
+        block.tracks.size() != disc.AudioTrackCount())
+      return Failed("the database file is for another disc");
+  }
+  lookup.status = AccurateRipLookup::kFound;
+  return lookup;
+}
+
+}  // namespace sonavel
