@@ -29,6 +29,10 @@ CdioPtr OpenCdioSource(const std::string& source, bool isImage);
 // never blocks it.
 std::string ImageProblem(const std::string& path);
 
+// The data file libcdio reads a .cue image's audio from (the .bin of the
+// same name), or empty for an image of another kind.
+std::string CueDataFile(const std::string& path);
+
 // True for DRIVER_OP_SUCCESS; every other driver_return_code_t is a failure.
 inline bool CdioOk(driver_return_code_t rc) { return rc == DRIVER_OP_SUCCESS; }
 
