@@ -19,23 +19,18 @@ namespace sonavel {
 
 namespace {
 
-constexpr uint32_t kPairsPerFrame = kBytesPerFrame / 4;
-constexpr uint32_t kFramesPerSecond = 75;
-
-// Reads buffer.frameCount frames at buffer.startFrame, trying a failed read
-// kReadRetries more times. A read counts only when it delivered every frame
-// asked for, inside the data area.
-bool ReadBlock(const RipSource& source, CdReadBuffer& buffer) {
-  for (int attempt = 0; attempt <= kReadRetries; ++attempt) {
-    buffer.bytesDelivered = 0;
-    buffer.audioOffset = 0;
-    buffer.status = 0;
-    if (source.library.ReadCDAudioLBA(source.handle, buffer) == kCdOk &&
-        buffer.bytesDelivered == uint64_t(buffer.frameCount) * kBytesPerFrame &&
-        uint64_t(buffer.audioOffset) + buffer.bytesDelivered <= buffer.dataSize)
-      return true;
+// Reads `count` frames at `lba` into `out`, trying kReadRetries more times
+// for the frames a read did not deliver. True only when every frame arrived;
+// otherwise the frames that did arrive lead `out` and the rest is silence.
+bool ReadBlock(const RipSource& source, uint32_t lba, uint32_t count, uint8_t* out) {
+  uint32_t done = 0;
+  for (int attempt = 0; attempt <= kReadRetries && done < count; ++attempt) {
+    StatusOr<uint32_t> got = source.drive.ReadFrames(lba + done, count - done, out + size_t(done) * kBytesPerFrame);
+    if (got.ok()) done += *got;
   }
-  return false;
+  // What a failed or short read left in the rest is not audio.
+  std::fill(out + size_t(done) * kBytesPerFrame, out + size_t(count) * kBytesPerFrame, uint8_t(0));
+  return done == count;
 }
 
 // Little-endian PCM as native 16-bit samples: in place when the host is
@@ -61,21 +56,17 @@ std::string CheckRipSource(const RipSource& source, const TrackEntry& track) {
            std::to_string(kMaxReadOffset) + " samples";
   if (uint64_t(track.start) + track.length > uint64_t(UINT32_MAX) + 1)
     return "the track ends past the last frame number";
+  if (!track.problem.empty()) return track.problem;
   return {};
 }
 
 DiscReader::DiscReader(const RipSource& source)
     : m_source(source),
       m_stage((size_t(std::clamp(source.framesPerRead, 0, kMaxFramesPerRead)) + 1) * kBytesPerFrame),
-      m_carry(kBytesPerFrame) {
-  const uint32_t dataSize = uint32_t(m_stage.size());
-  m_storage.reset(new uint8_t[sizeof(CdReadBuffer) + dataSize]);
-  m_buffer = new (m_storage.get()) CdReadBuffer{};
-  m_buffer->dataSize = dataSize;
-}
+      m_carry(kBytesPerFrame) {}
 
 bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, uint8_t* out) {
-  constexpr int64_t kSamples = kPairsPerFrame;
+  constexpr int64_t kSamples = kSamplesPerFrame;
   const int64_t firstSample = (int64_t(track.start) + first) * kSamples + m_source.readOffsetSamples;
   const int64_t from = FloorDiv(firstSample, kSamples);  // the disc frames [from, to) hold the block
   const uint32_t shift = uint32_t(firstSample - from * kSamples);
@@ -93,12 +84,9 @@ bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, 
       ++next;
     }
     if (next < hi) {
-      m_buffer->startFrame = uint32_t(next);
-      m_buffer->frameCount = uint32_t(hi - next);
-      const bool read = ReadBlock(m_source, *m_buffer);
-      if (read)
-        std::copy_n(m_buffer->Data() + m_buffer->audioOffset, m_buffer->bytesDelivered,
-                    m_stage.begin() + (next - from) * kBytesPerFrame);
+      // Frames that did not arrive stay silence; the block then counts as unread.
+      const bool read = ReadBlock(m_source, uint32_t(next), uint32_t(hi - next),
+                                  m_stage.data() + (next - from) * kBytesPerFrame);
       ok = ok && read;
       m_carryFrame = hi - 1;
       m_carryRead = read;
@@ -139,7 +127,7 @@ bool TrackWriter::Begin(const RipSource& source) {
   std::string error;
   RemoveStaleHiddenFiles(folder);
   if (!m_file.Create(folder, ext, path, error)) return Fail(error);
-  if (!m_encoder.Begin(m_file, m_job.tags, uint64_t(m_job.entry.length) * kPairsPerFrame, error)) return Fail(error);
+  if (!m_encoder.Begin(m_file, m_job.tags, uint64_t(m_job.entry.length) * kSamplesPerFrame, error)) return Fail(error);
   return true;
 }
 
@@ -150,7 +138,7 @@ bool TrackWriter::Add(const uint8_t* pcm, uint32_t frames, bool read) {
   m_result.unreadBlocks = int(m_result.gaps.size());
   m_result.stoppedAt = offset;
   m_sums.Add(pcm, size_t(frames) * kBytesPerFrame);
-  const size_t pairs = size_t(frames) * kPairsPerFrame;
+  const size_t pairs = size_t(frames) * kSamplesPerFrame;
   std::string error;
   if (!m_encoder.Encode(Samples(pcm, pairs * 2, m_scratch), pairs, error)) return Fail(error);
   m_progress.ReportProgress(m_job.trackIndex, offset);
