@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 #include "cdaccess/Toc.h"
 
 using namespace sonavel;
@@ -31,7 +31,7 @@ CdHandle Open(CdExtractionLibrary& lib, int index) {
 }
 
 TEST(DriveTable, ImagesGetLettersFromDAndImageRecords) {
-  auto lib = MakeCdioLibrary(TableOf({"three", "twelve"}));
+  auto lib = MakeCdioSystem(TableOf({"three", "twelve"}));
   CdDriveList list{};
   list.capacity = 8;
   lib->GetCDList(list);
@@ -63,7 +63,7 @@ TEST(DriveTable, BadImagesAreLeftOutWithOneLineEach) {
 TEST(DriveTable, LongProductIsCutToTheRecord) {
   DriveTable table;
   table.Add({0, "Image", std::string(100, 'x'), "/x.cue", true});
-  auto lib = MakeCdioLibrary(table);
+  auto lib = MakeCdioSystem(table);
   CdDriveList list{};
   list.capacity = 8;
   lib->GetCDList(list);
@@ -71,7 +71,7 @@ TEST(DriveTable, LongProductIsCutToTheRecord) {
 }
 
 TEST(DriveType, CdRomForExactlyTheTableLetters) {
-  SetCdLibrary(MakeCdioLibrary(TableOf({"one", "three"})));
+  SetCdSystem(MakeCdioSystem(TableOf({"one", "three"})));
   char letters[26];
   ScanDriveLetters(letters);
   EXPECT_EQ(letters[0], 'd');
@@ -79,11 +79,11 @@ TEST(DriveType, CdRomForExactlyTheTableLetters) {
   EXPECT_EQ(letters[2], 0);
   EXPECT_EQ(GetDriveTypeA("c:\\"), kDriveNoRootDir);
   EXPECT_EQ(GetDriveTypeA("f:\\"), kDriveNoRootDir);
-  SetCdLibrary(nullptr);
+  SetCdSystem(nullptr);
 }
 
 TEST(CdioLibrary, TocInFrameNumbersAndMsfOnRequest) {
-  auto lib = MakeCdioLibrary(TableOf({"first2"}));
+  auto lib = MakeCdioSystem(TableOf({"first2"}));
   CdHandle h = Open(*lib, 0);
   ASSERT_NE(h, 0u);
   CdToc toc;
@@ -108,7 +108,7 @@ TEST(CdioLibrary, TocInFrameNumbersAndMsfOnRequest) {
 }
 
 TEST(CdioLibrary, DataTrackIsMarkedButListed) {
-  auto lib = MakeCdioLibrary(TableOf({"data_first"}));
+  auto lib = MakeCdioSystem(TableOf({"data_first"}));
   CdHandle h = Open(*lib, 0);
   CdToc toc;
   ASSERT_EQ(lib->ReadTOC(h, toc), kCdOk);
@@ -134,7 +134,7 @@ double DominantHz(const int16_t* stereo, size_t pairs) {
 }
 
 TEST(CdioLibrary, ReadsWholeFramesOfLittleEndianStereo) {
-  auto lib = MakeCdioLibrary(TableOf({"three"}));
+  auto lib = MakeCdioSystem(TableOf({"three"}));
   CdHandle h = Open(*lib, 0);
   std::vector<uint8_t> mem(sizeof(CdReadBuffer) + 26 * kBytesPerFrame);
   auto* buf = reinterpret_cast<CdReadBuffer*>(mem.data());
@@ -158,7 +158,7 @@ TEST(CdioLibrary, ReadsWholeFramesOfLittleEndianStereo) {
 }
 
 TEST(CdioLibrary, BadRequestsGetNoHandle) {
-  auto lib = MakeCdioLibrary(TableOf({"one"}));
+  auto lib = MakeCdioSystem(TableOf({"one"}));
   CdOpenRequest req = MakeOpenRequest(CdDriveRecord{});
   req.target = 5;
   EXPECT_EQ(lib->GetCDHandle(req), 0u);

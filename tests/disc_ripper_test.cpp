@@ -23,7 +23,7 @@
 #include <optional>
 #include <set>
 
-#include "platform/CdExtractFake.h"
+#include "platform/CdDriveFake.h"
 #include "model/DiscModel.h"
 #include "rip/DiscRipper.h"
 #include "rip/PathComponent.h"
@@ -125,7 +125,7 @@ struct Image {
   explicit Image(const std::string& cue) {
     DriveTable table;
     table.Add({0, "Image", "disc", cue, true});
-    library = MakeCdioLibrary(table);
+    library = MakeCdioSystem(table);
     CdDriveList list{};
     list.capacity = 8;
     library->GetCDList(list);
@@ -558,12 +558,12 @@ TEST_F(DiscRipperTest, TheModelReadsDrivesWithTheOffsetAndImagesWithout) {
     if (row.isImage) {
       DriveTable table;
       table.Add({0, "Image", "model.cue", cue, true});
-      library = MakeCdioLibrary(table);
+      library = MakeCdioSystem(table);
     } else {
       library = fake = std::make_shared<FakeCdLibrary>();
       fake->AddDrive("Drive", disc);
     }
-    SetCdLibrary(library);
+    SetCdSystem(library);
     {
       DiscModel model;
       model.SelectDrive(0);
@@ -596,7 +596,7 @@ TEST_F(DiscRipperTest, TheModelReadsDrivesWithTheOffsetAndImagesWithout) {
       EXPECT_EQ(single.checksums.crc32, results[1].checksums.crc32);
       EXPECT_EQ(single.checksums.accurateRipV1, results[1].checksums.accurateRipV1);
     }
-    SetCdLibrary(nullptr);
+    SetCdSystem(nullptr);
   }
 }
 

@@ -3,7 +3,7 @@
 // table of contents and the drive letters.
 #include <gtest/gtest.h>
 
-#include "platform/CdExtractFake.h"
+#include "platform/CdDriveFake.h"
 #include "app/Doc.h"
 
 using namespace sonavel;
@@ -33,7 +33,7 @@ class DocTest : public testing::Test {
   }
   void TearDown() override {
     Detach();
-    SetCdLibrary(nullptr);
+    SetCdSystem(nullptr);
   }
   // Removing the last view makes the framework delete the document.
   void Detach() {
@@ -42,7 +42,7 @@ class DocTest : public testing::Test {
     doc.release()->RemoveView(&view);
   }
   Doc& Make() {
-    SetCdLibrary(lib);
+    SetCdSystem(lib);
     doc = std::make_unique<Doc>();
     doc->AddView(&view);
     return *doc;

@@ -30,7 +30,7 @@ class GTestModalHook;
 #include <wx/testing.h>
 
 #include "app/App.h"
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 #include "app/Doc.h"
 #include "app/MainFrame.h"
 #include "ui/View.h"
@@ -166,7 +166,7 @@ class MainWindow : public testing::Test {
       entry.isImage = true;
       ASSERT_TRUE(table.Add(entry));
     }
-    SetCdLibrary(MakeLibrary(table));
+    SetCdSystem(MakeLibrary(table));
     ASSERT_TRUE(wxTheApp->CallOnInit());
     m_started = true;
     frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
@@ -182,7 +182,7 @@ class MainWindow : public testing::Test {
 
   // The extraction library the program runs on; tests may wrap it.
   virtual std::shared_ptr<CdExtractionLibrary> MakeLibrary(const DriveTable& table) {
-    return MakeCdioLibrary(table);
+    return MakeCdioSystem(table);
   }
 
   void TearDown() override {
@@ -210,7 +210,7 @@ class MainWindow : public testing::Test {
     if (m_started) wxTheApp->OnExit();
     m_started = false;
     frame = nullptr;
-    SetCdLibrary(nullptr);
+    SetCdSystem(nullptr);
     if (!m_savedArgs.empty()) UseArguments(m_savedArgs);
   }
 

@@ -166,7 +166,7 @@ class RipWindow : public MainWindow {
     fs::current_path(m_cwd);
   }
   std::shared_ptr<CdExtractionLibrary> MakeLibrary(const DriveTable& table) override {
-    held = std::make_shared<HeldLibrary>(MakeCdioLibrary(table));
+    held = std::make_shared<HeldLibrary>(MakeCdioSystem(table));
     return held;
   }
 

@@ -20,7 +20,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/CdExtractFake.h"
+#include "platform/CdDriveFake.h"
 #include "rip/DiscRipper.h"
 #include "rip/Mp3Encoder.h"
 #include "rip/PathComponent.h"
@@ -383,7 +383,7 @@ TEST_F(RipperTest, RejectsABlockSizeThatCannotAdvance) {
 TEST_F(RipperTest, RipsEveryTrackOfAGeneratedImage) {
   DriveTable table;
   ASSERT_TRUE(table.Add({0, "Image", "edges.cue", SAMPLES_DIR "/edges.cue", true}));
-  auto cdio = MakeCdioLibrary(table);
+  auto cdio = MakeCdioSystem(table);
   CdDriveList list{};
   list.capacity = 8;
   ASSERT_EQ(cdio->GetCDList(list), 1u);
