@@ -20,7 +20,7 @@ class RecordingObserver : public DiscObserver {
 using Changes = std::vector<std::pair<int, long>>;
 
 TEST(DiscModelTest, ObserverHearsEachChangeAfterItIsMade) {
-  auto lib = std::make_shared<FakeCdLibrary>();
+  auto lib = std::make_shared<FakeCdSystem>();
   FakeDisc disc;
   disc.tracks = {{0, false}, {300, false}};
   disc.leadout = 500;

@@ -162,7 +162,7 @@ std::function<void(int64_t, uint8_t*)> ImageSamples(const Image& image) {
 
 // The fake's sample pair k of frame f: left = f, right = k.
 void FakeSample(int64_t s, uint8_t* out) {
-  const uint16_t left = uint16_t(FakeCdLibrary::LeftSample(uint32_t(s / kSamplesPerFrame)));
+  const uint16_t left = uint16_t(FakeCdSystem::LeftSample(uint32_t(s / kSamplesPerFrame)));
   const uint16_t right = uint16_t(s % kSamplesPerFrame);
   out[0] = uint8_t(left), out[1] = uint8_t(left >> 8), out[2] = uint8_t(right), out[3] = uint8_t(right >> 8);
 }
@@ -291,7 +291,7 @@ TEST_F(DiscRipperTest, ReadsAscendAndNeverOverlap) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("jobs " + std::to_string(row.jobs) + ", offset " + std::to_string(row.offset));
-    FakeCdLibrary fake;
+    FakeCdSystem fake;
     fake.AddDrive("Drive", disc);
     CdDriveList list{};
     list.capacity = 8;
@@ -403,7 +403,7 @@ TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
   disc.leadout = 5 * kLength;
   for (int jobs : {1, 3}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
-    FakeCdLibrary fake;
+    FakeCdSystem fake;
     fake.AddDrive("Drive", disc);
     CdDriveList list{};
     list.capacity = 8;
@@ -554,13 +554,13 @@ TEST_F(DiscRipperTest, TheModelReadsDrivesWithTheOffsetAndImagesWithout) {
   for (const Row& row : {Row{true, 667, 0}, Row{false, 667, 667}, Row{false, -30, -30}, Row{false, 44100, 44100}}) {
     SCOPED_TRACE(std::string(row.isImage ? "image" : "drive") + ", offset " + std::to_string(row.offset));
     std::shared_ptr<CdExtractionLibrary> library;
-    std::shared_ptr<FakeCdLibrary> fake;
+    std::shared_ptr<FakeCdSystem> fake;
     if (row.isImage) {
       DriveTable table;
       table.Add({0, "Image", "model.cue", cue, true});
       library = MakeCdioSystem(table);
     } else {
-      library = fake = std::make_shared<FakeCdLibrary>();
+      library = fake = std::make_shared<FakeCdSystem>();
       fake->AddDrive("Drive", disc);
     }
     SetCdSystem(library);

@@ -29,7 +29,7 @@ FakeDisc Disc(std::vector<uint32_t> starts, uint32_t leadout, uint8_t first = 1)
 class DocTest : public testing::Test {
  protected:
   void SetUp() override {
-    lib = std::make_shared<FakeCdLibrary>();
+    lib = std::make_shared<FakeCdSystem>();
   }
   void TearDown() override {
     Detach();
@@ -47,7 +47,7 @@ class DocTest : public testing::Test {
     doc->AddView(&view);
     return *doc;
   }
-  std::shared_ptr<FakeCdLibrary> lib;
+  std::shared_ptr<FakeCdSystem> lib;
   std::unique_ptr<Doc> doc;
   RecordingView view;
 };
