@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 
+#include "cd_hooks.h"
 #include "platform/CdDriveFake.h"
 #include "model/DiscModel.h"
 #include "rip/DiscRipper.h"
@@ -98,48 +99,25 @@ class HeldProgress final : public RipProgress {
   bool m_held = false;  // calls come one at a time
 };
 
-// Forwards to another library and calls a hook before every read.
-class HookedLibrary final : public CdExtractionLibrary {
- public:
-  HookedLibrary(CdExtractionLibrary& inner, std::function<void(const CdReadBuffer&)> hook)
-      : m_inner(inner), m_hook(std::move(hook)) {}
-  uint32_t GetCDList(CdDriveList& list) override { return m_inner.GetCDList(list); }
-  uint32_t GetNumAdapters() override { return m_inner.GetNumAdapters(); }
-  CdHandle GetCDHandle(const CdOpenRequest& r) override { return m_inner.GetCDHandle(r); }
-  bool CloseCDHandle(CdHandle h) override { return m_inner.CloseCDHandle(h); }
-  uint32_t ModifyCDParms(CdHandle h, uint32_t p, uint32_t v) override { return m_inner.ModifyCDParms(h, p, v); }
-  uint32_t ReadTOC(CdHandle h, CdToc& toc) override { return m_inner.ReadTOC(h, toc); }
-  uint32_t ReadCDAudioLBA(CdHandle h, CdReadBuffer& b) override {
-    m_hook(b);
-    return m_inner.ReadCDAudioLBA(h, b);
-  }
-  const DriveTable& Drives() const override { return m_inner.Drives(); }
-
- private:
-  CdExtractionLibrary& m_inner;
-  std::function<void(const CdReadBuffer&)> m_hook;
-};
-
 // A generated image opened through libcdio as the model opens a drive.
 struct Image {
   explicit Image(const std::string& cue) {
     DriveTable table;
     table.Add({0, "Image", "disc", cue, true});
-    library = MakeCdioSystem(table);
-    CdDriveList list{};
-    list.capacity = 8;
-    library->GetCDList(list);
-    handle = library->GetCDHandle(MakeOpenRequest(list.drives[0]));
-    library->ModifyCDParms(handle, kParmAddressing, 0);
-    if (library->ReadTOC(handle, toc) == kCdOk) tracks = TracksFromToc(toc);
+    system = MakeCdioSystem(table);
+    drive = Open();
+    if (StatusOr<Toc> read = drive.ReadToc(); read.ok()) tracks = TracksFromToc(*read);
     bin = FileBytes(cue.substr(0, cue.size() - 4) + ".bin");  // frame n at byte n * 2352
   }
-  ~Image() { library->CloseCDHandle(handle); }
   uint32_t LeadOut() const { return uint32_t(bin.size() / kBytesPerFrame); }
+  // The image opened once more.
+  CdDrive Open() const {
+    StatusOr<CdDrive> opened = system->Open(0);
+    return opened.ok() ? std::move(*opened) : CdDrive{};
+  }
 
-  std::shared_ptr<CdExtractionLibrary> library;
-  CdHandle handle = 0;
-  CdToc toc{};
+  std::shared_ptr<CdSystem> system;
+  CdDrive drive;
   std::vector<TrackEntry> tracks;
   std::vector<uint8_t> bin;
 };
@@ -239,7 +217,7 @@ class DiscRipperTest : public testing::Test {
 TEST_F(DiscRipperTest, EveryJobCountGivesTheSameFilesAndChecksums) {
   Image image(MakeDisc("jobs", "--noise 11 --lengths 300,226,151,377"));
   ASSERT_EQ(image.tracks.size(), 4u);
-  const RipSource source{*image.library, image.handle, 26, image.LeadOut(), 0};
+  const RipSource source{image.drive, 26, image.LeadOut(), 0};
   for (AudioFormat format : {AudioFormat::Mp3, AudioFormat::Flac}) {
     const char* ext = format == AudioFormat::Mp3 ? ".mp3" : ".flac";
     SCOPED_TRACE(ext);
@@ -293,13 +271,11 @@ TEST_F(DiscRipperTest, ReadsAscendAndNeverOverlap) {
     SCOPED_TRACE("jobs " + std::to_string(row.jobs) + ", offset " + std::to_string(row.offset));
     FakeCdSystem fake;
     fake.AddDrive("Drive", disc);
-    CdDriveList list{};
-    list.capacity = 8;
-    fake.GetCDList(list);
-    const CdHandle handle = fake.GetCDHandle(MakeOpenRequest(list.drives[0]));
-    CdToc toc{};
-    ASSERT_EQ(fake.ReadTOC(handle, toc), kCdOk);
-    const std::vector<TrackEntry> all = TracksFromToc(toc);
+    StatusOr<CdDrive> drive = fake.Open(0);
+    ASSERT_TRUE(drive.ok());
+    StatusOr<Toc> toc = drive->ReadToc();
+    ASSERT_TRUE(toc.ok());
+    const std::vector<TrackEntry> all = TracksFromToc(*toc);
     const std::string folder = "o" + std::to_string(row.offset) + "j" + std::to_string(row.jobs);
     std::vector<TrackJob> every = Jobs(all, folder, ".flac"), jobs;
     for (size_t r : row.order) jobs.push_back(every[r]);
@@ -309,7 +285,7 @@ TEST_F(DiscRipperTest, ReadsAscendAndNeverOverlap) {
     options.format = AudioFormat::Flac;
     options.jobs = row.jobs;
     std::vector<TrackRipResult> results =
-        RipTracks(RipSource{fake, handle, 26, disc.leadout, row.offset}, jobs, options, progress, m_cancel);
+        RipTracks(RipSource{*drive, 26, disc.leadout, row.offset}, jobs, options, progress, m_cancel);
 
     ASSERT_EQ(results.size(), jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -357,7 +333,7 @@ TEST_F(DiscRipperTest, TheReadOffsetShiftsTheAudioWithSilenceAtTheDiscEdges) {
     SCOPED_TRACE("offset " + std::to_string(row.offset) + ", jobs " + std::to_string(row.jobs));
     const std::string folder = "o" + std::to_string(row.offset) + "j" + std::to_string(row.jobs);
     std::vector<TrackJob> jobs = Jobs(image.tracks, folder, ".flac");
-    const RipSource source{*image.library, image.handle, 26, image.LeadOut(), row.offset};
+    const RipSource source{image.drive, 26, image.LeadOut(), row.offset};
     RipOptions options;
     options.format = AudioFormat::Flac;
     options.jobs = row.jobs;
@@ -405,26 +381,24 @@ TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     FakeCdSystem fake;
     fake.AddDrive("Drive", disc);
-    CdDriveList list{};
-    list.capacity = 8;
-    fake.GetCDList(list);
-    const CdHandle handle = fake.GetCDHandle(MakeOpenRequest(list.drives[0]));
-    CdToc toc{};
-    ASSERT_EQ(fake.ReadTOC(handle, toc), kCdOk);
+    StatusOr<CdDrive> drive = fake.Open(0);
+    ASSERT_TRUE(drive.ok());
+    StatusOr<Toc> toc = drive->ReadToc();
+    ASSERT_TRUE(toc.ok());
     m_cancel = false;
     Recorder progress;
     const uint32_t cancelAt = 2 * kLength + 52;
     int encodedAtCancel[2] = {};  // blocks of tracks 1 and 2 encoded when the cancel came
-    HookedLibrary lib(fake, [&](const CdReadBuffer& b) {
-      if (b.startFrame != cancelAt) return;
+    const CdDrive lib = HookReads(std::move(*drive), [&](uint32_t lba, uint32_t) {
+      if (lba != cancelAt) return;
       for (int t : {0, 1}) encodedAtCancel[t] = progress.Reports(t);
       m_cancel = true;
     });
     const std::string folder = "j" + std::to_string(jobs);
-    std::vector<TrackJob> tracks = Jobs(TracksFromToc(toc), folder, ".mp3");
+    std::vector<TrackJob> tracks = Jobs(TracksFromToc(*toc), folder, ".mp3");
     RipOptions options;
     options.jobs = jobs;
-    std::vector<TrackRipResult> results = RipTracks(RipSource{lib, handle, 26, disc.leadout, 0}, tracks, options,
+    std::vector<TrackRipResult> results = RipTracks(RipSource{lib, 26, disc.leadout, 0}, tracks, options,
                                                     progress, m_cancel);
 
     ASSERT_EQ(results.size(), 5u);
@@ -490,8 +464,8 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
     std::mutex mutex;
     std::condition_variable cv;
     bool ahead = false, aheadWhileHeld = false;
-    HookedLibrary lib(*image.library, [&](const CdReadBuffer& b) {
-      if (b.startFrame < pastQueue) return;
+    const CdDrive lib = HookReads(image.Open(), [&](uint32_t lba, uint32_t) {
+      if (lba < pastQueue) return;
       std::lock_guard lock(mutex);
       ahead = true;
       cv.notify_all();
@@ -512,7 +486,7 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
       limit.rlim_cur = row.fileLimit;
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
-    runs[run] = RipTracks(RipSource{lib, image.handle, 26, image.LeadOut(), 0}, tracks, options, progress, m_cancel);
+    runs[run] = RipTracks(RipSource{lib, 26, image.LeadOut(), 0}, tracks, options, progress, m_cancel);
     setrlimit(RLIMIT_FSIZE, &oldLimit);
     EXPECT_EQ(aheadWhileHeld, row.runsAhead);
     EXPECT_EQ(recorder.doneOrder, (std::vector<int>{0, 1, 2}));
@@ -553,7 +527,7 @@ TEST_F(DiscRipperTest, TheModelReadsDrivesWithTheOffsetAndImagesWithout) {
   // from the lead-out on, which is never read.
   for (const Row& row : {Row{true, 667, 0}, Row{false, 667, 667}, Row{false, -30, -30}, Row{false, 44100, 44100}}) {
     SCOPED_TRACE(std::string(row.isImage ? "image" : "drive") + ", offset " + std::to_string(row.offset));
-    std::shared_ptr<CdExtractionLibrary> library;
+    std::shared_ptr<CdSystem> library;
     std::shared_ptr<FakeCdSystem> fake;
     if (row.isImage) {
       DriveTable table;
