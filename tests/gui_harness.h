@@ -166,7 +166,7 @@ class MainWindow : public testing::Test {
       entry.isImage = true;
       ASSERT_TRUE(table.Add(entry));
     }
-    SetCdSystem(MakeLibrary(table));
+    SetCdSystem(MakeCdSystem(table));
     ASSERT_TRUE(wxTheApp->CallOnInit());
     m_started = true;
     frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
@@ -180,8 +180,8 @@ class MainWindow : public testing::Test {
     Settle();
   }
 
-  // The extraction library the program runs on; tests may wrap it.
-  virtual std::shared_ptr<CdExtractionLibrary> MakeLibrary(const DriveTable& table) {
+  // The CD system the program runs on; tests may wrap it.
+  virtual std::shared_ptr<CdSystem> MakeCdSystem(const DriveTable& table) {
     return MakeCdioSystem(table);
   }
 

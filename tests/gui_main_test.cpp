@@ -796,7 +796,7 @@ TEST_F(MainWindow, NoDriveShowsTheMessageItemAndAnEmptyList) {
   choose.SetEventObject(drives);
   drives->ProcessWindowEvent(choose);
   EXPECT_EQ(view->GetRowCount(), 0);
-  EXPECT_EQ(doc->GetCdHandle(), 0u);
+  EXPECT_FALSE(doc->IsDriveOpen());
 }
 
 TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {
