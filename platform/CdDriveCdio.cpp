@@ -16,18 +16,16 @@ namespace sonavel {
 
 namespace {
 
-// libcdio's image drivers report success for frames their data file does not
-// hold and leave the buffer as it was, so a read of an image marks the end of
-// every frame first: a frame whose mark is still there did not arrive.
-constexpr uint8_t kMarkA[8] = {0x5A, 0xC3, 0x17, 0xE9, 0x8B, 0x02, 0xF4, 0x6D};
-constexpr uint8_t kMarkB[8] = {0xA5, 0x3C, 0xE8, 0x16, 0x74, 0xFD, 0x0B, 0x92};
+// libcdio's image drivers report success for bytes their data file does not
+// hold and leave the buffer as it was; what they do hold arrives front to
+// back. So a read of an image marks the last byte of every frame first: a
+// frame whose mark is still there may not have arrived whole, which a read
+// of it alone over the other mark settles.
+constexpr uint8_t kMarkA = 0x6D;
+constexpr uint8_t kMarkB = 0x92;
 
-void Mark(uint8_t* frame, const uint8_t (&mark)[8]) {
-  std::memcpy(frame + kBytesPerFrame - sizeof mark, mark, sizeof mark);
-}
-bool Marked(const uint8_t* frame, const uint8_t (&mark)[8]) {
-  return std::memcmp(frame + kBytesPerFrame - sizeof mark, mark, sizeof mark) == 0;
-}
+void Mark(uint8_t* frame, uint8_t mark) { frame[kBytesPerFrame - 1] = mark; }
+bool Marked(const uint8_t* frame, uint8_t mark) { return frame[kBytesPerFrame - 1] == mark; }
 
 Status CdioStatus(driver_return_code_t rc, const std::string& what) {
   const char* text = cdio_driver_errmsg(rc);
@@ -102,9 +100,8 @@ class CdioDevice final : public CdDevice {
     for (uint32_t f = 0; f < n; ++f) Mark(out + size_t(f) * kBytesPerFrame, kMarkA);
     if (driver_return_code_t rc = cdio_read_audio_sectors(m_cdio.get(), out, lsn_t(lba), n); !CdioOk(rc))
       return CdioStatus(rc, Frames(lba, n));
-    // The data arrives front to back: the first frame that kept its mark
-    // ends it, unless a read of that frame alone shows it is audio that
-    // happens to end like the mark.
+    // The first frame that kept its mark ends the data, unless a read of it
+    // alone shows it is audio that happens to end like the mark.
     for (uint32_t f = 0; f < n; ++f) {
       uint8_t* frame = out + size_t(f) * kBytesPerFrame;
       if (!Marked(frame, kMarkA)) continue;
