@@ -27,6 +27,9 @@ std::vector<TrackEntry> TracksFromToc(const Toc& toc) {
       }
       next = toc.leadOut;
     }
+    if (entry.start >= toc.leadOut)
+      entry.problem = "the disc ends at frame " + std::to_string(toc.leadOut) + ", before the track starts (frame " +
+                      std::to_string(entry.start) + ")";
     if (next > entry.start) {
       entry.length = next - entry.start;
     } else {
@@ -35,8 +38,9 @@ std::vector<TrackEntry> TracksFromToc(const Toc& toc) {
                    "sonavel: track %d: starts at frame %u, not before the next track or the lead-out (frame %u); "
                    "listed with length 0\n",
                    t, unsigned(entry.start), unsigned(next));
-      entry.problem = "the track has no frames: it starts at frame " + std::to_string(entry.start) +
-                      ", not before the next track or the lead-out (frame " + std::to_string(next) + ")";
+      if (entry.problem.empty())
+        entry.problem = "the track has no frames: it starts at frame " + std::to_string(entry.start) +
+                        ", not before the next track (frame " + std::to_string(next) + ")";
     }
     entry.title = DefaultTrackTitle(t);
     tracks.push_back(std::move(entry));
