@@ -33,8 +33,8 @@ class Doc : public wxDocument, private DiscObserver {
   wxDECLARE_DYNAMIC_CLASS(Doc);
 
  public:
-  // Builds the model, which scans the drive letters and asks the extraction
-  // library for its drive list. Opens no drive: the first SelectDrive comes
+  // Builds the model, which takes the drives and their letters from the CD
+  // system. Opens no drive: the first SelectDrive comes
   // from the main frame.
   Doc();
   // The model closes the open drive.

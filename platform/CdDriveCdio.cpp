@@ -27,11 +27,6 @@ constexpr uint8_t kMarkB = 0x92;
 void Mark(uint8_t* frame, uint8_t mark) { frame[kBytesPerFrame - 1] = mark; }
 bool Marked(const uint8_t* frame, uint8_t mark) { return frame[kBytesPerFrame - 1] == mark; }
 
-Status CdioStatus(driver_return_code_t rc, const std::string& what) {
-  const char* text = cdio_driver_errmsg(rc);
-  return Status::IoError(what + ": " + (text ? text : "error " + std::to_string(int(rc))));
-}
-
 std::string Frames(uint32_t lba, uint32_t count) {
   return count == 1 ? "frame " + std::to_string(lba)
                     : "frames " + std::to_string(lba) + " to " + std::to_string(lba + count - 1);
@@ -93,13 +88,15 @@ class CdioDevice final : public CdDevice {
       n = uint32_t(std::min<int64_t>(n, whole - lba));
     }
     if (!m_isImage) {
-      if (driver_return_code_t rc = cdio_read_audio_sectors(m_cdio.get(), out, lsn_t(lba), n); !CdioOk(rc))
-        return CdioStatus(rc, Frames(lba, n));
+      if (Status read = CdioStatus(cdio_read_audio_sectors(m_cdio.get(), out, lsn_t(lba), n), Frames(lba, n));
+          !read.ok())
+        return read;
       return n;
     }
     for (uint32_t f = 0; f < n; ++f) Mark(out + size_t(f) * kBytesPerFrame, kMarkA);
-    if (driver_return_code_t rc = cdio_read_audio_sectors(m_cdio.get(), out, lsn_t(lba), n); !CdioOk(rc))
-      return CdioStatus(rc, Frames(lba, n));
+    if (Status read = CdioStatus(cdio_read_audio_sectors(m_cdio.get(), out, lsn_t(lba), n), Frames(lba, n));
+        !read.ok())
+      return read;
     // The first frame that kept its mark ends the data, unless a read of it
     // alone shows it is audio that happens to end like the mark.
     for (uint32_t f = 0; f < n; ++f) {
