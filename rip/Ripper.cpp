@@ -19,6 +19,8 @@ namespace sonavel {
 
 namespace {
 
+constexpr uint32_t kPairsPerFrame = kSamplesPerFrame;
+
 // Reads `count` frames at `lba` into `out`, trying kReadRetries more times
 // for the frames a read did not deliver. True only when every frame arrived;
 // otherwise the frames that did arrive lead `out` and the rest is silence.
@@ -66,7 +68,7 @@ DiscReader::DiscReader(const RipSource& source)
       m_carry(kBytesPerFrame) {}
 
 bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, uint8_t* out) {
-  constexpr int64_t kSamples = kSamplesPerFrame;
+  constexpr int64_t kSamples = kPairsPerFrame;
   const int64_t firstSample = (int64_t(track.start) + first) * kSamples + m_source.readOffsetSamples;
   const int64_t from = FloorDiv(firstSample, kSamples);  // the disc frames [from, to) hold the block
   const uint32_t shift = uint32_t(firstSample - from * kSamples);
@@ -127,7 +129,7 @@ bool TrackWriter::Begin(const RipSource& source) {
   std::string error;
   RemoveStaleHiddenFiles(folder);
   if (!m_file.Create(folder, ext, path, error)) return Fail(error);
-  if (!m_encoder.Begin(m_file, m_job.tags, uint64_t(m_job.entry.length) * kSamplesPerFrame, error)) return Fail(error);
+  if (!m_encoder.Begin(m_file, m_job.tags, uint64_t(m_job.entry.length) * kPairsPerFrame, error)) return Fail(error);
   return true;
 }
 
@@ -138,7 +140,7 @@ bool TrackWriter::Add(const uint8_t* pcm, uint32_t frames, bool read) {
   m_result.unreadBlocks = int(m_result.gaps.size());
   m_result.stoppedAt = offset;
   m_sums.Add(pcm, size_t(frames) * kBytesPerFrame);
-  const size_t pairs = size_t(frames) * kSamplesPerFrame;
+  const size_t pairs = size_t(frames) * kPairsPerFrame;
   std::string error;
   if (!m_encoder.Encode(Samples(pcm, pairs * 2, m_scratch), pairs, error)) return Fail(error);
   m_progress.ReportProgress(m_job.trackIndex, offset);
