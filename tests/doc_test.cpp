@@ -199,17 +199,20 @@ TEST_F(DocTest, TocEdgeCases) {
   }
 }
 
+// A track the table cannot give whole also carries the reason no rip of it
+// can be complete.
 TEST_F(DocTest, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
   const struct {
     const char* name;
     FakeDisc disc;
     std::vector<uint32_t> lengths;
+    std::vector<bool> problems;
   } rows[] = {
-      {"a start goes backwards", Disc({0, 300, 200}, 500), {300, 0, 300}},
-      {"equal starts", Disc({0, 300, 300}, 500), {300, 0, 200}},
-      {"a start past the lead-out", Disc({0, 600}, 500), {500, 0}},
-      {"lead-out before every start", Disc({100, 200}, 50), {0, 0}},
-      {"highest frame numbers", Disc({0xFFFFFFF0u, 5}, 0xFFFFFFFFu), {0, 0xFFFFFFFAu}},
+      {"a start goes backwards", Disc({0, 300, 200}, 500), {300, 0, 300}, {false, true, false}},
+      {"equal starts", Disc({0, 300, 300}, 500), {300, 0, 200}, {false, true, false}},
+      {"a start past the lead-out", Disc({0, 600}, 500), {500, 0}, {true, true}},
+      {"lead-out before every start", Disc({100, 200}, 50), {0, 0}, {true, true}},
+      {"highest frame numbers", Disc({0xFFFFFFF0u, 5}, 0xFFFFFFFFu), {0, 0xFFFFFFFAu}, {true, false}},
   };
   for (const auto& r : rows) lib->AddDrive(r.name, r.disc);
   Doc& d = Make();
@@ -217,8 +220,13 @@ TEST_F(DocTest, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     d.SelectDrive(int(i));
     std::vector<uint32_t> lengths;
-    for (const TrackEntry& t : d.GetTracks()) lengths.push_back(t.length);
+    std::vector<bool> problems;
+    for (const TrackEntry& t : d.GetTracks()) {
+      lengths.push_back(t.length);
+      problems.push_back(!t.problem.empty());
+    }
     EXPECT_EQ(lengths, rows[i].lengths) << rows[i].name;
+    EXPECT_EQ(problems, rows[i].problems) << rows[i].name;
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("track 2: starts at frame 300, not before the next track or the lead-out (frame 200)"), std::string::npos) << err;

@@ -272,6 +272,38 @@ TEST_F(RipperTest, RetriesAFailingBlockThenEncodesItAsSilenceAndReportsIt) {
   }
 }
 
+// Data that ends inside a block (an image whose data file is short): the
+// frames that arrived are kept, the rest is silence, and every block that
+// lacks a frame is a gap. A track the table of contents cannot give whole is
+// failed before anything is read.
+TEST_F(RipperTest, FramesPastTheDataAreSilenceAndGaps) {
+  FakeDisc disc;
+  disc.tracks = {{kStart, false}, {kStart + 78, false}};
+  disc.leadout = kStart + 200;
+  disc.dataEnd = kStart + 40;
+  m_fake->AddDrive("Short", disc);
+  const CdDrive drive = std::move(*m_fake->Open(0));
+  TrackRipResult r = RipTo(drive, TrackEntry{kStart, 78, "Song"}, RipTarget{"Music/Artist/Album/Song.flac", false, {}},
+                           AudioFormat::Flac);
+  EXPECT_FALSE(r.Ok());
+  EXPECT_EQ(r.gaps, Offsets({26, 52}));
+  using Read = std::tuple<uint32_t, uint32_t, bool>;
+  EXPECT_EQ(Reads(), (std::vector<Read>{{0, 26, true}, {26, 26, false}, {40, 12, false}, {40, 12, false},
+                                        {52, 26, false}, {52, 26, false}, {52, 26, false}}));
+  const std::vector<int16_t> pcm = DecodedSamples(r.path);
+  ASSERT_EQ(pcm.size(), size_t(78) * kPairsPerFrame * 2);
+  for (uint32_t f = 0; f < 78; ++f)
+    EXPECT_EQ(pcm[size_t(f) * kPairsPerFrame * 2], f < 40 ? FakeCdSystem::LeftSample(kStart + f) : 0) << f;
+
+  TrackEntry cut{kStart, 40, "Cut", "the disc ends at frame 1040, before the track's end (frame 1078)"};
+  const size_t reads = m_fake->Reads().size();
+  TrackRipResult failed = Rip(drive, cut);
+  EXPECT_FALSE(failed.fileWritten);
+  EXPECT_EQ(IncompleteReason(failed), cut.problem);
+  EXPECT_EQ(m_fake->Reads().size(), reads);
+  EXPECT_FALSE(fs::exists("Music/Artist/Album/Cut.mp3"));
+}
+
 TEST_F(RipperTest, EveryTitleLandsInTheAlbumFolder) {
   const std::string titles[] = {"a/b", "..", "...", "x:y?", "", std::string(300, 't'), "../../escape",
                                 "\xc3\x87""a va \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac"};
