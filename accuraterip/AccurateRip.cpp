@@ -9,21 +9,19 @@
 #include "cddb/CDDB.h"
 #include "net/CancelToken.h"
 #include "net/HttpClient.h"
+#include "platform/Frames.h"
 #include "platform/Settings.h"
 
 namespace sonavel {
 
 namespace {
 
-constexpr uint8_t kDataTrackBit = 0x04;  // in the control half of adrControl
-constexpr uint32_t kMsfOffset = 150;     // absolute frame address of logical block 0
-
 CCDDBTrackPosition Position(uint32_t block) {
-  const uint32_t frames = block + kMsfOffset;
+  const Msf msf = FramesToMsf(AbsoluteFrame(block));
   CCDDBTrackPosition p;
-  p.m_nMinute = int32_t(frames / 4500);
-  p.m_nSecond = int32_t(frames / 75 % 60);
-  p.m_nFrame = int32_t(frames % 75);
+  p.m_nMinute = int32_t(msf.minute);
+  p.m_nSecond = int32_t(msf.second);
+  p.m_nFrame = int32_t(msf.frame);
   return p;
 }
 
@@ -40,27 +38,26 @@ std::string HostAndPort(const AccurateRipServer& server) {
 
 }  // namespace
 
-bool ComputeAccurateRipDiscId(const CdToc& toc, AccurateRipDiscId& id) {
-  if (toc.firstTrack > toc.lastTrack) return false;
-  const int tracks = toc.lastTrack - toc.firstTrack + 1;
-  if (tracks + 1 > kTocDescriptors) return false;
+bool ComputeAccurateRipDiscId(const Toc& toc, AccurateRipDiscId& id) {
+  const size_t tracks = toc.tracks.size();
+  if (tracks == 0) return false;
 
   AccurateRipDiscId result;
   CCDDBTrackPositions positions;
   uint32_t previous = 0;
-  for (int k = 0; k <= tracks; ++k) {
-    const uint32_t start = TocAddress(toc.descriptors[k]);
+  for (size_t k = 0; k <= tracks; ++k) {
+    const uint32_t start = k < tracks ? toc.tracks[k].start : toc.leadOut;
     if (k > 0 && start <= previous) return false;
     previous = start;
     positions.push_back(Position(start));
-    if (k < tracks && !(toc.descriptors[k].adrControl & kDataTrackBit)) result.audioRows.push_back(k);
+    if (k < tracks && !toc.tracks[k].IsData()) result.audioRows.push_back(int(k));
   }
   if (result.audioRows.empty()) return false;
 
-  result.leadOut = TocAddress(toc.descriptors[tracks]);
+  result.leadOut = toc.leadOut;
   uint32_t position = 0;
   for (int row : result.audioRows) {
-    const uint32_t start = TocAddress(toc.descriptors[row]);
+    const uint32_t start = toc.tracks[size_t(row)].start;
     result.id1 += start;
     result.id2 += std::max<uint32_t>(start, 1) * ++position;
   }

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 
 namespace sonavel {
 
@@ -37,13 +37,12 @@ struct AccurateRipDiscId {
   bool operator==(const AccurateRipDiscId&) const = default;
 };
 
-// Computes the identifiers from a table of contents read with frame-number
-// addresses (ModifyCDParms(kParmAddressing, 0)), as the document reads it.
-// Positions count the audio tracks from 1 in disc order; a data track (the
-// control's data bit) counts only through the lead-out. False, leaving id
-// untouched, for a table without an audio track, with more tracks than its
-// descriptors hold, or whose addresses do not ascend.
-bool ComputeAccurateRipDiscId(const CdToc& toc, AccurateRipDiscId& id);
+// Computes the identifiers from a table of contents as the document reads
+// it. Positions count the audio tracks from 1 in disc order; a data track
+// (the control's data bit) counts only through the lead-out. False, leaving
+// id untouched, for a table without an audio track or whose addresses
+// (starts, then the lead-out) do not ascend.
+bool ComputeAccurateRipDiscId(const Toc& toc, AccurateRipDiscId& id);
 
 // "/accuraterip/a/b/c/dBAR-nnn-xxxxxxxx-xxxxxxxx-xxxxxxxx.bin", a, b and c
 // the lowest three hexadecimal digits of id1, lowest first.

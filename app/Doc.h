@@ -33,11 +33,11 @@ class Doc : public wxDocument, private DiscObserver {
   wxDECLARE_DYNAMIC_CLASS(Doc);
 
  public:
-  // Builds the model, which scans the drive letters and asks the extraction
-  // library for its drive list. Opens no drive: the first SelectDrive comes
+  // Builds the model, which takes the drives and their letters from the CD
+  // system. Opens no drive: the first SelectDrive comes
   // from the main frame.
   Doc();
-  // The model closes the drive handle, also when it is 0.
+  // The model closes the open drive.
   ~Doc() override;
 
   bool OnNewDocument() override;
@@ -49,12 +49,12 @@ class Doc : public wxDocument, private DiscObserver {
   const std::vector<TrackEntry>& GetTracks() const { return m_model.GetTracks(); }
   const std::string& GetArtist() const { return m_model.GetArtist(); }
   const std::string& GetAlbum() const { return m_model.GetAlbum(); }
-  const CdDriveList& GetCdList() const { return m_model.GetCdList(); }
+  const DriveTable& GetDrives() const { return m_model.GetDrives(); }
   const char* GetDriveLetters() const { return m_model.GetDriveLetters(); }
   // The letter of the selected drive, or 0 when there is none.
   char GetDriveLetter() const { return m_model.GetDriveLetter(); }
   int32_t GetDriveIndex() const { return m_model.GetDriveIndex(); }
-  CdHandle GetCdHandle() const { return m_model.GetCdHandle(); }
+  bool IsDriveOpen() const { return m_model.IsDriveOpen(); }
   int32_t GetFramesPerRead() const { return m_model.GetFramesPerRead(); }
 
   // As DiscModel; every hint reaches the views through UpdateAllViews.
@@ -63,7 +63,7 @@ class Doc : public wxDocument, private DiscObserver {
   void SetTrackTitle(int track, const std::string& text) { m_model.SetTrackTitle(track, text); }
   void SelectDrive(int index) { m_model.SelectDrive(index); }
   void ReopenDrive() { m_model.ReopenDrive(); }
-  CdHandle OpenDrive() { return m_model.OpenDrive(); }
+  bool OpenDrive() { return m_model.OpenDrive(); }
   void ReadToc() { m_model.ReadToc(); }
 
   void SetSelectedTracks(const std::vector<int32_t>& tracks) { m_model.SetSelectedTracks(tracks); }

@@ -106,8 +106,6 @@ constexpr Indicator kIndicators[] = {{WXK_CAPITAL, "CAP"}, {WXK_NUMLOCK, "NUM"},
 
 wxBitmap Png(const res::Png& png) { return wxBitmap::NewFromPNGData(png.data, png.size); }
 
-std::string FixedText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
-
 bool IsWithin(const wxWindow* window, const wxWindow* ancestor) {
   for (; window && ancestor; window = window->GetParent())
     if (window == ancestor) return true;
@@ -323,19 +321,17 @@ void CMainFrame::SetAlbumText(const std::string& text) {
 
 void CMainFrame::FillDriveList() {
   m_driveList->Clear();
-  if (CdLibrary().GetNumAdapters() == 0) {
+  if (CurrentCdSystem().Drives().Size() == 0) {
     m_driveList->Append("No CD drive found");
     m_driveList->SetSelection(0);
     return;
   }
   Doc* doc = App::GetDoc();
   if (!doc) return;
-  const CdDriveList& list = doc->GetCdList();
-  for (int i = 0; i < list.count && i < int(std::size(list.drives)); ++i) {
-    const CdDriveRecord& r = list.drives[i];
-    m_driveList->Append(wxString::Format("%d: %s %s", i + 1, ForDisplay(FixedText(r.vendor, sizeof r.vendor)),
-                                         ForDisplay(FixedText(r.product, sizeof r.product))));
-  }
+  const std::vector<DriveEntry>& drives = doc->GetDrives().Entries();
+  for (size_t i = 0; i < drives.size(); ++i)
+    m_driveList->Append(
+        wxString::Format("%d: %s %s", int(i + 1), ForDisplay(drives[i].vendor), ForDisplay(drives[i].product)));
   doc->SelectDrive(0);
   if (m_driveList->GetCount() > 0) m_driveList->SetSelection(0);
 }

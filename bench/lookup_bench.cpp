@@ -92,20 +92,18 @@ void RunLoopFor(int ms) {
   loop.Run();
 }
 
-int Frames(const CCDDBTrackPosition& p) { return (p.m_nMinute * 60 + p.m_nSecond) * 75 + p.m_nFrame; }
+int Frames(const CCDDBTrackPosition& p) { return p.FrameAddress(); }
 
-// An entry for the disc in `letter` under db/rock; false when the disc has no identifier.
-bool WriteEntry(const fs::path& db, char letter, int tracks) {
-  const char drive[2] = {letter, 0};
-  CCDDB cddb;
-  uint32_t id = 0;
+// An entry for the disc of `toc` under db/rock; false when the disc has no identifier.
+bool WriteEntry(const fs::path& db, const Toc& toc, int tracks) {
   CCDDBTrackPositions positions;
-  if (!cddb.ComputeDiscId(id, drive) || !cddb.GetTrackPositions(positions, drive)) return false;
+  if (!CCDDB::GetTrackPositions(toc, positions)) return false;
+  const uint32_t id = CCDDB::ComputeDiscIdFromPositions(positions);
   char hex[16];
   std::snprintf(hex, sizeof hex, "%08x", id);
   std::string e = "# xmcd\n#\n# Track frame offsets:\n";
   for (size_t i = 0; i + 1 < positions.size(); ++i) e += "#\t" + std::to_string(Frames(positions[i])) + "\n";
-  e += "#\n# Disc length: " + std::to_string(Frames(positions.back()) / 75) + " seconds\n#\n";
+  e += "#\n# Disc length: " + std::to_string(positions.back().WholeSeconds()) + " seconds\n#\n";
   e += "# Revision: 1\n# Submitted via: sonavel 1.0\n#\n";
   e += std::string("DISCID=") + hex + "\nDTITLE=Slow Band / Slow Album\n";
   for (int i = 0; i < tracks; ++i) e += "TTITLE" + std::to_string(i) + "=Slow " + std::to_string(i + 1) + "\n";
@@ -164,7 +162,7 @@ int main(int argc, char** argv) {
   }
   Doc* doc = App::GetDoc();
   auto* frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
-  if (!doc || !frame || doc->GetTracks().empty() || !WriteEntry(work / "db", doc->GetDriveLetter(), int(doc->GetTracks().size()))) {
+  if (!doc || !frame || doc->GetTracks().empty() || !WriteEntry(work / "db", doc->Model().GetToc(), int(doc->GetTracks().size()))) {
     std::fprintf(stderr, "lookup_bench: no disc on %s\n", image.c_str());
     return 1;
   }

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum());
-  const double seconds = doc->GetTracks()[0].length / 75.0;
+  const double seconds = doc->GetTracks()[0].length / double(kFramesPerSecond);
 
   double direct = 1e9, dialog = 1e9, worstGap = 0;
   for (int run = 0; run < kRuns; ++run) {

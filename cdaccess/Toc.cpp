@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cdaccess/Toc.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace sonavel {
 
@@ -13,48 +11,25 @@ std::string DefaultTrackTitle(int trackNumber) {
   return buf;
 }
 
-void ScanDriveLetters(char (&letters)[26]) {
-  std::memset(letters, 0, sizeof letters);
-  int found = 0;
-  for (char c = 'a'; c <= 'z'; ++c) {
-    char root[8];
-    std::snprintf(root, sizeof root, "%c:\\", c);
-    if (GetDriveTypeA(root) == kDriveCdRom) letters[found++] = c;
-  }
-}
-
-CdOpenRequest MakeOpenRequest(const CdDriveRecord& record) {
-  CdOpenRequest request{};
-  request.size = sizeof(CdOpenRequest);
-  request.version = 1;
-  request.adapter = record.adapter;
-  request.target = record.target;
-  request.lun = record.lun;
-  request.value5 = 0;
-  request.value6 = 0;
-  request.value10 = 1;
-  request.value11 = 3;
-  return request;
-}
-
-std::vector<TrackEntry> TracksFromToc(const CdToc& toc) {
+std::vector<TrackEntry> TracksFromToc(const Toc& toc) {
   std::vector<TrackEntry> tracks;
-  if (toc.firstTrack > toc.lastTrack) return tracks;
-  // The descriptor after the last track's, or the last one in the record.
-  const uint32_t leadout =
-      TocAddress(toc.descriptors[std::min(toc.lastTrack - toc.firstTrack + 1, kTocDescriptors - 1)]);
-  for (int t = toc.firstTrack; t <= toc.lastTrack; ++t) {
-    int k = t - toc.firstTrack;
-    if (k + 1 >= kTocDescriptors) break;  // descriptor k + 1 would lie past the record
+  for (size_t k = 0; k < toc.tracks.size(); ++k) {
+    const int t = toc.tracks[k].number;
     TrackEntry entry;
-    entry.start = TocAddress(toc.descriptors[k]);
-    uint32_t next = TocAddress(toc.descriptors[k + 1]);
-    if (next > leadout) {
-      if (leadout > entry.start)
+    entry.start = toc.tracks[k].start;
+    uint32_t next = toc.NextStart(k);
+    if (next > toc.leadOut) {
+      if (toc.leadOut > entry.start) {
         std::fprintf(stderr, "sonavel: track %d: the next start (frame %u) is past the lead-out (frame %u); cut to it\n",
-                     t, unsigned(next), unsigned(leadout));
-      next = leadout;
+                     t, unsigned(next), unsigned(toc.leadOut));
+        entry.problem = "the disc ends at frame " + std::to_string(toc.leadOut) + ", before the track's end (frame " +
+                        std::to_string(next) + ")";
+      }
+      next = toc.leadOut;
     }
+    if (entry.start >= toc.leadOut)
+      entry.problem = "the disc ends at frame " + std::to_string(toc.leadOut) + ", before the track starts (frame " +
+                      std::to_string(entry.start) + ")";
     if (next > entry.start) {
       entry.length = next - entry.start;
     } else {
@@ -63,6 +38,9 @@ std::vector<TrackEntry> TracksFromToc(const CdToc& toc) {
                    "sonavel: track %d: starts at frame %u, not before the next track or the lead-out (frame %u); "
                    "listed with length 0\n",
                    t, unsigned(entry.start), unsigned(next));
+      if (entry.problem.empty())
+        entry.problem = "the track has no frames: it starts at frame " + std::to_string(entry.start) +
+                        ", not before the next track (frame " + std::to_string(next) + ")";
     }
     entry.title = DefaultTrackTitle(t);
     tracks.push_back(std::move(entry));

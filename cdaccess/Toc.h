@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Drive discovery and the table of contents as the document uses them.
-// Pure functions over the extraction library's records; no state of their own.
+// The track table as the document lists it, made from the disc's table of
+// contents. Pure functions; no state of their own.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 
 namespace sonavel {
 
@@ -16,6 +16,10 @@ struct TrackEntry {
   uint32_t start = 0;   // first frame (logical block address)
   uint32_t length = 0;  // frames up to the next track's start or the lead-out
   std::string title;    // UTF-8
+  // Why the table of contents does not give the whole track, so that no rip
+  // of it can be complete: it has no frames, or the disc ends before the
+  // next track starts. Empty for an ordinary track.
+  std::string problem;
 };
 
 inline constexpr const char* kUnknownArtist = "Unknown Artist";
@@ -24,20 +28,11 @@ inline constexpr const char* kUnknownAlbum = "Unknown Album";
 // "Track No. %02d".
 std::string DefaultTrackTitle(int trackNumber);
 
-// Scans 'a' to 'z' with the drive-type query and stores the CD-ROM letters in
-// order; the positions after the last letter found hold zero.
-void ScanDriveLetters(char (&letters)[26]);
-
-// The open request for a drive record: size 12, version 1, the record's
-// address, then 0, 0, 1 and 3.
-CdOpenRequest MakeOpenRequest(const CdDriveRecord& record);
-
-// One entry per track from the first to the last track number, with the
-// default titles. An empty table when first > last. Never reads a descriptor
-// past the record: a TOC that would need more lists the tracks that fit.
-// A track whose next start (or the lead-out) is not after its own start is
-// listed with length 0, and a track that would run past the lead-out ends
-// there; one line on stderr names each such track. No length wraps.
-std::vector<TrackEntry> TracksFromToc(const CdToc& toc);
+// One entry per track of the table, with the default titles; an empty table
+// for an empty Toc. A track whose next start (or the lead-out) is not after
+// its own start is listed with length 0, and a track that would run past the
+// lead-out ends there; one line on stderr names each such track, and its
+// `problem` says the same. No length wraps.
+std::vector<TrackEntry> TracksFromToc(const Toc& toc);
 
 }  // namespace sonavel

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The CDDB lookup client: the disc identifier and track positions of a drive,
+// The CDDB lookup client: the disc identifier and track positions of a disc,
 // the query and read commands of the CDDB protocol (level 5) over HTTP 1.0,
 // and the parsers of the server's replies.
 //
@@ -23,7 +23,7 @@
 namespace sonavel {
 
 class CancelToken;
-class CdAudioDevice;
+struct Toc;
 
 // The receive buffer of one exchange.
 struct CCDDBReply {
@@ -66,16 +66,15 @@ class CCDDB {
   virtual bool ReceiveResponse(CCDDBSocket& socket, std::string_view terminator, CCDDBReply& reply,
                                int chunkSize, int mode);
 
-  // Disc identification through the CD-audio device; drive is its element
-  // name (a drive letter as a one-character text) or null for the first
-  // drive. GetTrackPositions fills N + 1 positions (tracks, then the
+  // Disc identification from a table of contents. GetTrackPositions fills
+  // N + 1 absolute positions (tracks, data tracks included, then the
   // lead-out) and is true on success; on failure the array is empty. It
-  // fails for a drive without a disc, with no tracks, or with no audio track.
-  bool GetTrackPositions(CCDDBTrackPositions& positions, const char* drive = nullptr);
-  static bool GetTrackPositions(CdAudioDevice& device, CCDDBTrackPositions& positions, const char* drive);
+  // fails for a table with no tracks or no audio track, a track that does
+  // not start on the disc, the last track not ending after its start, or a
+  // position past 255 minutes.
+  static bool GetTrackPositions(const Toc& toc, CCDDBTrackPositions& positions);
   // The identifier is written only on success.
-  bool ComputeDiscId(uint32_t& discId, const char* drive = nullptr);
-  static bool ComputeDiscId(CdAudioDevice& device, uint32_t& discId, const char* drive);
+  static bool ComputeDiscId(const Toc& toc, uint32_t& discId);
   // The CDDB disc identifier of a filled position array; 0 for an empty one.
   static uint32_t ComputeDiscIdFromPositions(const CCDDBTrackPositions& positions);
 

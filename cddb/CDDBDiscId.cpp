@@ -1,83 +1,49 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Disc identification: track positions from the CD-audio device and the
-// CDDB disc identifier computed from them. No network.
-#include <memory>
-
+// Disc identification: track positions from a table of contents and the
+// CDDB disc identifier computed from them. No network, no drive.
 #include "cddb/CDDB.h"
-#include "platform/CdAudioDevice.h"
+#include "platform/CdDrive.h"
 
 namespace sonavel {
 
 namespace {
 
-// Closes the device on every way out of GetTrackPositions.
-struct DeviceSession {
-  CdAudioDevice& device;
-  ~DeviceSession() { device.Close(); }
-};
+// A position reaches at most 255 minutes, as CD-audio devices count them.
+constexpr uint32_t kMaxMinutes = 0xFF;
 
-CCDDBTrackPosition FromPacked(uint32_t packed) {
-  CCDDBTrackPosition p;
-  p.m_nMinute = int32_t(MsfMinutes(packed));
-  p.m_nSecond = int32_t(MsfSeconds(packed));
-  p.m_nFrame = int32_t(MsfFrames(packed));
-  return p;
+bool PositionOf(uint32_t lba, CCDDBTrackPosition& position) {
+  const uint64_t absolute = uint64_t(lba) + kLeadInFrames;
+  if (absolute / kFramesPerMinute > kMaxMinutes) return false;
+  const Msf msf = FramesToMsf(uint32_t(absolute));
+  position.m_nMinute = int32_t(msf.minute);
+  position.m_nSecond = int32_t(msf.second);
+  position.m_nFrame = int32_t(msf.frame);
+  return true;
 }
 
 }  // namespace
 
-bool CCDDB::GetTrackPositions(CCDDBTrackPositions& positions, const char* drive) {
-  std::unique_ptr<CdAudioDevice> device = MakeCdAudioDevice();
-  return GetTrackPositions(*device, positions, drive);
-}
-
-bool CCDDB::GetTrackPositions(CdAudioDevice& device, CCDDBTrackPositions& positions, const char* drive) {
+bool CCDDB::GetTrackPositions(const Toc& toc, CCDDBTrackPositions& positions) {
   positions.clear();
-  if (!device.Open(drive)) return false;
-  DeviceSession session{device};
-
-  uint32_t count = 0;
-  if (!device.SetTimeFormat(kCdaTimeFormatMsf) || !device.GetNumberOfTracks(count) || count < 1) return false;
-
+  if (toc.Empty()) return false;
   // Only decides whether the disc is usable; data tracks keep their positions.
   bool audio = false;
-  for (uint32_t t = 1; t <= count && !audio; ++t) {
-    uint32_t type = 0;
-    if (!device.GetTrackType(t, type)) return false;
-    audio = type == kCdaTrackAudio;
-  }
+  for (const TocTrack& track : toc.tracks) audio = audio || !track.IsData();
   if (!audio) return false;
+  // The last track must end after it starts: its end is the lead-out.
+  if (toc.leadOut <= toc.tracks.back().start) return false;
 
-  CCDDBTrackPositions filled(count + 1);
-  for (uint32_t t = 1; t <= count; ++t) {
-    uint32_t packed = 0;
-    if (!device.GetTrackPosition(t, packed)) return false;
-    filled[t - 1] = FromPacked(packed);
-  }
-
-  // The device reports the last track one frame short; the lead-out is its
-  // start plus its length plus that frame.
-  uint32_t length = 0;
-  if (!device.GetTrackLength(count, length)) return false;
-  const CCDDBTrackPosition& s = filled[count - 1];
-  uint32_t leadOut = ((uint32_t(s.m_nMinute) + MsfMinutes(length)) * 60 + uint32_t(s.m_nSecond) + MsfSeconds(length)) * 75 +
-                     uint32_t(s.m_nFrame) + MsfFrames(length) + 1;
-  filled[count].m_nMinute = int32_t(leadOut / 4500);
-  filled[count].m_nSecond = int32_t(leadOut / 75 % 60);
-  filled[count].m_nFrame = int32_t(leadOut % 75);
-
+  CCDDBTrackPositions filled(toc.tracks.size() + 1);
+  for (size_t k = 0; k < toc.tracks.size(); ++k)
+    if (!PositionOf(toc.tracks[k].start, filled[k])) return false;
+  if (!PositionOf(toc.leadOut, filled.back())) return false;
   positions = std::move(filled);
   return true;
 }
 
-bool CCDDB::ComputeDiscId(uint32_t& discId, const char* drive) {
-  std::unique_ptr<CdAudioDevice> device = MakeCdAudioDevice();
-  return ComputeDiscId(*device, discId, drive);
-}
-
-bool CCDDB::ComputeDiscId(CdAudioDevice& device, uint32_t& discId, const char* drive) {
+bool CCDDB::ComputeDiscId(const Toc& toc, uint32_t& discId) {
   CCDDBTrackPositions positions;
-  if (!GetTrackPositions(device, positions, drive)) return false;
+  if (!GetTrackPositions(toc, positions)) return false;
   discId = ComputeDiscIdFromPositions(positions);
   return true;
 }

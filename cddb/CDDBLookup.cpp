@@ -25,7 +25,6 @@ const char* CddbLookupResult::Message() const {
     case CddbLookupOutcome::kNoMatch: return "No CD info was found on the Internet. Sorry.";
     case CddbLookupOutcome::kReadFailed: return "Error retriving CD information. Please try again later.";
     case CddbLookupOutcome::kFound:
-    case CddbLookupOutcome::kNoPositions:
     case CddbLookupOutcome::kCancelled: return nullptr;
   }
   return nullptr;
@@ -37,7 +36,6 @@ Status CddbLookupResult::ToStatus() const {
     case CddbLookupOutcome::kCancelled: return Status::Cancelled("the lookup was cancelled");
     case CddbLookupOutcome::kNoMatch: return Status::NotFound(Message());
     case CddbLookupOutcome::kNoDiscId: return Status::NotFound(Message());
-    case CddbLookupOutcome::kNoPositions: return Status::NotFound("the disc's track positions cannot be read");
     case CddbLookupOutcome::kQueryFailed:
     case CddbLookupOutcome::kReadFailed: break;
   }
@@ -46,7 +44,7 @@ Status CddbLookupResult::ToStatus() const {
   return lasterror::ToStatus(error, Message());
 }
 
-CddbLookupResult LookupCdInfo(char driveLetter, const CddbLookupSettings& settings, const CancelToken& cancel) {
+CddbLookupResult LookupCdInfo(const Toc& toc, const CddbLookupSettings& settings, const CancelToken& cancel) {
   CddbLookupResult result;
   // A failed step is reported as cancelled when the token fired meanwhile.
   auto fail = [&](CddbLookupOutcome outcome) {
@@ -62,9 +60,8 @@ CddbLookupResult LookupCdInfo(char driveLetter, const CddbLookupSettings& settin
     cddb.m_cancel = &cancel;
 
     lasterror::Set(0);
-    const char drive[2] = {driveLetter, 0};
-    if (!drive[0] || !cddb.ComputeDiscId(result.discId, drive)) return fail(CddbLookupOutcome::kNoDiscId);
-    if (!cddb.GetTrackPositions(result.positions, drive)) return fail(CddbLookupOutcome::kNoPositions);
+    if (!CCDDB::GetTrackPositions(toc, result.positions)) return fail(CddbLookupOutcome::kNoDiscId);
+    result.discId = CCDDB::ComputeDiscIdFromPositions(result.positions);
     if (cancel.IsCancelled()) return fail(CddbLookupOutcome::kCancelled);
 
     if (!cddb.Query(settings.server, result.discId, result.positions, result.matches))

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Query CD Info without a window: the disc identifier and positions of a
-// drive through the CD-audio device, the query, the first match and the read
-// of its entry, as one call that any thread can make. The caller applies the
+// Query CD Info without a window: the disc identifier and positions of the
+// table of contents the document holds, the query, the first match and the
+// read of its entry, as one call that any thread can make. The caller applies the
 // result to the document on its own thread.
 #pragma once
 
@@ -16,6 +16,7 @@ namespace sonavel {
 
 class CancelToken;
 class Settings;
+struct Toc;
 
 // What a lookup needs from the settings, copied on the caller's thread so the
 // lookup can run on another.
@@ -31,7 +32,6 @@ struct CddbLookupSettings {
 enum class CddbLookupOutcome {
   kFound,          // a match, and its read completed (entryRead says whether it held an entry)
   kNoDiscId,       // "An error occurred while retrieving the DISC ID"
-  kNoPositions,    // the positions could not be read: ends without a message
   kQueryFailed,    // "Cannot Query CD Database. Check your Internet connection."
   kNoMatch,        // "No CD info was found on the Internet. Sorry."
   kReadFailed,     // "Error retriving CD information. Please try again later."
@@ -65,11 +65,11 @@ struct CddbLookupResult {
   Status ToStatus() const;
 };
 
-// Runs the whole exchange for the drive at driveLetter (0: no drive, which
-// gives kNoDiscId). Blocks the calling thread (a worker, in the window);
+// Runs the whole exchange for the disc of `toc` (an empty table, or one
+// without an audio track, gives kNoDiscId). Blocks the calling thread (a worker, in the window);
 // cancel.Cancel() from any other thread ends it at once, closing the
 // connection on the way out; cancel must outlive the call. Nothing is
 // shared with the caller but cancel. Never throws.
-CddbLookupResult LookupCdInfo(char driveLetter, const CddbLookupSettings& settings, const CancelToken& cancel);
+CddbLookupResult LookupCdInfo(const Toc& toc, const CddbLookupSettings& settings, const CancelToken& cancel);
 
 }  // namespace sonavel

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Frames.h"
+
 namespace sonavel {
 
 // An absolute position on the disc, counted from its very start (75 frames a
@@ -17,7 +19,7 @@ struct CCDDBTrackPosition {
   int32_t m_nSecond = 0;
   int32_t m_nFrame = 0;
 
-  int32_t FrameAddress() const { return (m_nMinute * 60 + m_nSecond) * 75 + m_nFrame; }
+  int32_t FrameAddress() const { return WholeSeconds() * int32_t(kFramesPerSecond) + m_nFrame; }
   int32_t WholeSeconds() const { return m_nMinute * 60 + m_nSecond; }
   bool operator==(const CCDDBTrackPosition&) const = default;
 };

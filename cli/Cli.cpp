@@ -30,16 +30,13 @@ std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter) {
 int CmdDrives(const CliArgs& args) {
   if (!args.empty()) return CliError("drives takes no arguments", 2);
   DiscModel doc;
-  const CdDriveList& list = doc.GetCdList();
-  if (list.count == 0) {
+  const std::vector<DriveEntry>& drives = doc.GetDrives().Entries();
+  if (drives.empty()) {
     std::printf("No CD drive found\n");
     return 0;
   }
-  const char* letters = doc.GetDriveLetters();
-  for (int i = 0; i < list.count; ++i) {
-    const CdDriveRecord& r = list.drives[i];
-    std::printf("%c  %s %s\n", letters[i] ? letters[i] : '?', r.vendor, r.product);
-  }
+  for (const DriveEntry& drive : drives)
+    std::printf("%c  %s %s\n", drive.letter, drive.vendor.c_str(), drive.product.c_str());
   return 0;
 }
 
@@ -51,10 +48,9 @@ int CmdToc(const CliArgs& args) {
   std::printf("%5s %8s %8s  %s\n", "track", "start", "length", "title");
   for (size_t i = 0; i < doc->GetTracks().size(); ++i) {
     const TrackEntry& t = doc->GetTracks()[i];
-    std::printf("%5d %8u %8u  %s\n", int(doc->GetToc().firstTrack + i), t.start, t.length, t.title.c_str());
+    std::printf("%5d %8u %8u  %s\n", doc->GetToc().tracks[i].number, t.start, t.length, t.title.c_str());
   }
-  // The descriptor after the last track's is the lead-out.
-  std::printf("%5s %8u\n", "lead-out", TocAddress(doc->GetToc().descriptors[doc->GetTracks().size()]));
+  std::printf("%5s %8u\n", "lead-out", doc->GetToc().leadOut);
   return 0;
 }
 

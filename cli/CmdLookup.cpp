@@ -8,8 +8,8 @@
 #include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
 #include "net/CancelToken.h"
-#include "platform/CdExtract.h"
 #include "cli/Cli.h"
+#include "platform/CdDrive.h"
 #include "platform/Settings.h"
 
 namespace sonavel {
@@ -43,6 +43,21 @@ std::string Printable(const std::string& text) {
     }
   }
   return out;
+}
+
+// The table of contents of the disc in the drive at `letter`; empty when
+// there is no such drive or no readable disc.
+Toc TocAt(char letter) {
+  CdSystem& cd = CurrentCdSystem();
+  const std::vector<DriveEntry>& drives = cd.Drives().Entries();
+  for (size_t i = 0; i < drives.size(); ++i) {
+    if (drives[i].letter != letter) continue;
+    StatusOr<CdDrive> drive = cd.Open(i);
+    if (!drive.ok()) return {};
+    StatusOr<Toc> toc = drive->ReadToc();
+    return toc.ok() ? std::move(*toc) : Toc{};
+  }
+  return {};
 }
 
 // A failed query or read: its message, code and the code's words.
@@ -90,7 +105,7 @@ bool ParseArguments(const CliArgs& args, const char* command, Settings& settings
     status = CliError(std::string("usage: sonavel-cli ") + command + " " + kOptionsUsage, 2);
     return false;
   }
-  if (positional[0].size() != 1 || !CdLibrary().Drives().ByLetter(positional[0][0])) {
+  if (positional[0].size() != 1 || !CurrentCdSystem().Drives().ByLetter(positional[0][0])) {
     status = CliError("no drive at letter '" + Printable(positional[0]) + "' (see 'sonavel-cli drives')");
     return false;
   }
@@ -113,11 +128,10 @@ int CmdDiscId(const CliArgs& args) {
   std::string drive;
   int status = 0;
   if (!ParseArguments(args, "discid", settings, drive, status)) return status;
-  CCDDB cddb;
-  uint32_t discId = 0;
   CCDDBTrackPositions positions;
-  if (!cddb.ComputeDiscId(discId, drive.c_str()) || !cddb.GetTrackPositions(positions, drive.c_str()))
+  if (!CCDDB::GetTrackPositions(TocAt(drive[0]), positions))
     return CliError("An error occurred while retrieving the DISC ID");
+  const uint32_t discId = CCDDB::ComputeDiscIdFromPositions(positions);
   std::printf("id       %08x\n", discId);
   std::printf("tracks   %zu\n", positions.size() - 1);
   std::printf("offsets ");
@@ -134,10 +148,9 @@ int CmdLookup(const CliArgs& args) {
   if (!ParseArguments(args, "lookup", settings, drive, status)) return status;
 
   CancelToken never;
-  CddbLookupResult r = LookupCdInfo(drive[0], CddbLookupSettings::From(settings), never);
+  CddbLookupResult r = LookupCdInfo(TocAt(drive[0]), CddbLookupSettings::From(settings), never);
   switch (r.outcome) {
-    case CddbLookupOutcome::kNoDiscId:
-    case CddbLookupOutcome::kNoPositions: return CliError("An error occurred while retrieving the DISC ID");
+    case CddbLookupOutcome::kNoDiscId: return CliError("An error occurred while retrieving the DISC ID");
     case CddbLookupOutcome::kQueryFailed: return Failure(r);
     case CddbLookupOutcome::kNoMatch: return CliError(r.Message());
     case CddbLookupOutcome::kCancelled: return CliError("cancelled");

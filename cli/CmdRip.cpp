@@ -333,7 +333,7 @@ std::string JsonString(const std::string& text) {
 // Fills the names from the lookup's first match; false after printing why it failed.
 bool ApplyLookup(DiscModel& doc, const Settings& settings, const CancelToken& cancel, bool quiet) {
   if (!quiet) std::fprintf(stderr, "Looking the disc up on %s\n", settings.Text(setting::kCddbServer).c_str());
-  CddbLookupResult r = LookupCdInfo(doc.GetDriveLetter(), CddbLookupSettings::From(settings), cancel);
+  CddbLookupResult r = LookupCdInfo(doc.GetToc(), CddbLookupSettings::From(settings), cancel);
   if (r.HasMatch()) {
     doc.SetArtist(r.artist, false);
     doc.SetAlbum(r.album, false);

@@ -15,19 +15,14 @@ StderrNotice g_stderrNotice;
 }  // namespace
 
 DiscModel::DiscModel()
-    : m_framesPerRead(26), m_cdHandle(0), m_driveIndex(-1), m_cancel(false), m_lib(CdLibrary()), m_notice(&g_stderrNotice) {
+    : m_framesPerRead(26), m_driveIndex(-1), m_cancel(false), m_cd(CurrentCdSystem()), m_notice(&g_stderrNotice) {
   std::memset(m_driveLetters, 0, sizeof m_driveLetters);
-  std::memset(&m_cdList, 0, sizeof m_cdList);
-  m_cdList.capacity = 8;
-  std::memset(&m_toc, 0, sizeof m_toc);
-  ScanDriveLetters(m_driveLetters);
-  m_lib.GetCDList(m_cdList);
+  m_drives = m_cd.Drives();
+  for (size_t i = 0; i < m_drives.Size() && i < sizeof m_driveLetters; ++i)
+    m_driveLetters[i] = m_drives.Entries()[i].letter;
 }
 
-DiscModel::~DiscModel() {
-  m_selectedTracks.clear();
-  m_lib.CloseCDHandle(m_cdHandle);
-}
+DiscModel::~DiscModel() = default;
 
 void DiscModel::SetUserNotice(UserNotice* notice) { m_notice = notice ? notice : &g_stderrNotice; }
 
@@ -63,28 +58,29 @@ void DiscModel::SelectDrive(int index) {
 }
 
 void DiscModel::ReopenDrive() {
-  if (m_cdHandle != 0) m_lib.CloseCDHandle(m_cdHandle);
-  m_cdHandle = 0;
+  m_drive.Close();
   OpenDrive();
   ReadToc();
   Notify(HintDisc);
 }
 
-CdHandle DiscModel::OpenDrive() {
-  // An index past the records (no drive at all) uses an all-zero record,
-  // which the library refuses like a drive that cannot be opened.
-  CdDriveRecord none{};
-  const CdDriveRecord& record =
-      m_driveIndex >= 0 && m_driveIndex < 8 ? m_cdList.drives[m_driveIndex] : none;
-  m_cdHandle = m_lib.GetCDHandle(MakeOpenRequest(record));
-  return m_cdHandle;
+bool DiscModel::OpenDrive() {
+  m_drive.Close();
+  if (m_driveIndex < 0) return false;
+  // A drive that cannot be opened leaves none open; the table of contents
+  // read next is then empty.
+  StatusOr<CdDrive> drive = m_cd.Open(size_t(m_driveIndex));
+  if (drive.ok()) m_drive = std::move(*drive);
+  return m_drive.IsOpen();
 }
 
 void DiscModel::ReadToc() {
-  m_lib.ModifyCDParms(m_cdHandle, kParmAddressing, 0);
-  std::memset(&m_toc, 0, sizeof m_toc);
+  m_toc = Toc{};
   m_tracks.clear();
-  if (m_lib.ReadTOC(m_cdHandle, m_toc) == kCdOk) m_tracks = TracksFromToc(m_toc);
+  if (StatusOr<Toc> toc = m_drive.ReadToc(); toc.ok()) {
+    m_toc = std::move(*toc);
+    m_tracks = TracksFromToc(m_toc);
+  }
   m_artist = kUnknownArtist;
   Notify(HintArtist);
   m_album = kUnknownAlbum;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 #include "rip/DiscRipper.h"
 #include "rip/RipProgress.h"
 #include "cdaccess/Toc.h"
@@ -53,10 +53,10 @@ class DiscModel {
  public:
   static constexpr int kDriveLetters = 26;  // 'a' to 'z'
 
-  // Scans the drive letters and asks the extraction library for its drive
-  // list. Opens no drive: the first SelectDrive comes from the caller.
+  // Takes the drive table and the letters of the current CD system. Opens
+  // no drive: the first SelectDrive comes from the caller.
   DiscModel();
-  // Closes the drive handle, also when it is 0. Tells the observer nothing.
+  // Closes the open drive, if any. Tells the observer nothing.
   ~DiscModel();
   DiscModel(const DiscModel&) = delete;
   DiscModel& operator=(const DiscModel&) = delete;
@@ -67,17 +67,19 @@ class DiscModel {
   const std::vector<TrackEntry>& GetTracks() const { return m_tracks; }
   const std::string& GetArtist() const { return m_artist; }
   const std::string& GetAlbum() const { return m_album; }
-  const CdDriveList& GetCdList() const { return m_cdList; }
+  // The drives found at construction; position i has letter 'd' + i.
+  const DriveTable& GetDrives() const { return m_drives; }
   // kDriveLetters letters of the drives in the order found; zero past the last one.
   const char* GetDriveLetters() const { return m_driveLetters; }
   // The letter of the selected drive, or 0 when there is none.
   char GetDriveLetter() const;
-  // Index into GetCdList() of the selected drive, -1 before the first SelectDrive.
+  // Index into GetDrives() of the selected drive, -1 before the first SelectDrive.
   int32_t GetDriveIndex() const { return m_driveIndex; }
-  // The open drive's handle; 0 when none is open.
-  CdHandle GetCdHandle() const { return m_cdHandle; }
-  // The table of contents of the last read; zero when it failed.
-  const CdToc& GetToc() const { return m_toc; }
+  // The open drive; not open when the selected drive could not be opened.
+  const CdDrive& GetDrive() const { return m_drive; }
+  bool IsDriveOpen() const { return m_drive.IsOpen(); }
+  // The table of contents of the last read; empty when it failed.
+  const Toc& GetToc() const { return m_toc; }
   // Whether the selected drive is a disc image rather than a real drive.
   bool IsImageDrive() const;
   // The read offset the planned rip applies: the options' offset for a
@@ -92,15 +94,17 @@ class DiscModel {
   void SetTrackTitle(int track, const std::string& text);
 
   // Does nothing for the index already selected; otherwise closes the old
-  // handle, opens the new drive, reads its table of contents and sends
+  // drive, opens the new one, reads its table of contents and sends
   // HintArtist, HintAlbum, HintDisc in that order.
   void SelectDrive(int index);
-  // Closes the selected drive's handle, opens the drive again and reads the
-  // table of contents as the disc is now (a handle keeps the table it read
+  // Closes the selected drive, opens it again and reads the table of
+  // contents as the disc is now (an open drive keeps the table it read
   // first), then sends HintArtist, HintAlbum, HintDisc. For Refresh and for a
   // choice of the drive already selected.
   void ReopenDrive();
-  CdHandle OpenDrive();
+  // Opens the selected drive in place of the one open; false when it cannot
+  // be opened (no such drive, or the system refuses it).
+  bool OpenDrive();
   // Re-reads the table of contents: default titles, "Unknown Artist" and
   // "Unknown Album" with their hints, whether the read succeeded or not.
   void ReadToc();
@@ -130,7 +134,8 @@ class DiscModel {
   // one result per planned row, in plan order.
   std::vector<TrackRipResult> RipPlannedTracks(RipProgress& receiver);
 
-  // Looks the disc up and fills artist, album and titles, blocking the
+  // Looks up the disc of the table of contents already read (the drive is
+  // not read again) and fills artist, album and titles, blocking the
   // calling thread until the exchange ends. Without arguments the server,
   // contact and deadline come from the environment and the defaults.
   // User interface thread only.
@@ -166,14 +171,14 @@ class DiscModel {
   std::string m_artist;
   std::string m_album;
   int32_t m_framesPerRead;
-  CdDriveList m_cdList;
-  CdHandle m_cdHandle;
+  DriveTable m_drives;
+  CdDrive m_drive;
   std::vector<int32_t> m_selectedTracks;
-  CdToc m_toc;
+  Toc m_toc;
   int32_t m_driveIndex;
   std::atomic<bool> m_cancel;
 
-  CdExtractionLibrary& m_lib;
+  CdSystem& m_cd;
   UserNotice* m_notice;
   // The next rip: rows, their targets and how the files are made.
   std::vector<int32_t> m_ripRows;

@@ -30,7 +30,7 @@ void DiscModel::QueryCdInfo() {
 void DiscModel::QueryCdInfo(const CddbLookupSettings& settings) {
   BusyScope busy(*m_notice);
   CancelToken never;
-  ApplyLookup(LookupCdInfo(GetDriveLetter(), settings, never));
+  ApplyLookup(LookupCdInfo(m_toc, settings, never));
 }
 
 void DiscModel::ApplyLookup(const CddbLookupResult& result) {

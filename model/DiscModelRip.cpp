@@ -35,12 +35,12 @@ void DiscModel::SetRipPlan(const std::vector<int32_t>& rows, std::vector<RipTarg
 }
 
 bool DiscModel::IsImageDrive() const {
-  const std::vector<DriveEntry>& drives = m_lib.Drives().Entries();
+  const std::vector<DriveEntry>& drives = m_drives.Entries();
   return m_driveIndex >= 0 && size_t(m_driveIndex) < drives.size() && drives[size_t(m_driveIndex)].isImage;
 }
 
 RipSource DiscModel::MakeRipSource() const {
-  RipSource source{m_lib, m_cdHandle, m_framesPerRead};
+  RipSource source{m_drive, m_framesPerRead};
   AccurateRipDiscId id;
   if (ComputeAccurateRipDiscId(m_toc, id)) {
     source.leadOut = id.leadOut;

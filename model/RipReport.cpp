@@ -21,8 +21,6 @@ namespace sonavel {
 
 namespace {
 
-constexpr uint8_t kDataTrackBit = 0x04;  // in the control half of adrControl
-
 // Control characters (and DEL) as "?", so that no text from a disc, a tag or
 // a path can break a line of the log.
 std::string Printable(std::string_view text) {
@@ -33,9 +31,10 @@ std::string Printable(std::string_view text) {
 }
 
 // "mm:ss:ff" of a frame count.
-std::string Msf(uint32_t frames) {
+std::string MsfText(uint32_t frames) {
+  const Msf msf = FramesToMsf(frames);
   char text[32];
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u", frames / 4500, frames / 75 % 60, frames % 75);
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", msf.minute, msf.second, msf.frame);
   return text;
 }
 
@@ -84,7 +83,7 @@ std::string UncheckedReason(const TrackRipResult& result) {
   return {};
 }
 
-std::vector<AccurateRipTrackResult> VerifyRippedTracks(const CdToc& toc, const std::vector<int32_t>& rows,
+std::vector<AccurateRipTrackResult> VerifyRippedTracks(const Toc& toc, const std::vector<int32_t>& rows,
                                                        const std::vector<TrackRipResult>& results,
                                                        const AccurateRipServer& server,
                                                        const AccurateRipLookupLimits& limits) {
@@ -212,22 +211,20 @@ std::string FormatRipLog(const RipLogEntry& entry) {
   line("");
   line("Table of contents");
   line("     Track     Start    Length  First frame  Frames  Type");
-  const CdToc& toc = entry.toc;
-  const int tracks = toc.lastTrack >= toc.firstTrack ? toc.lastTrack - toc.firstTrack + 1 : 0;
-  if (tracks > 0 && tracks < kTocDescriptors) {
-    for (int k = 0; k < tracks; ++k) {
-      const uint32_t start = TocAddress(toc.descriptors[k]);
-      const uint32_t next = TocAddress(toc.descriptors[k + 1]);
+  const Toc& toc = entry.toc;
+  if (!toc.Empty()) {
+    for (size_t k = 0; k < toc.tracks.size(); ++k) {
+      const uint32_t start = toc.tracks[k].start;
+      const uint32_t next = toc.NextStart(k);
       const uint32_t length = next > start ? next - start : 0;
       char row[96];
-      std::snprintf(row, sizeof row, "  %8d  %s  %s  %11u  %6u  %s", toc.firstTrack + k, Msf(start).c_str(),
-                    Msf(length).c_str(), start, length,
-                    toc.descriptors[k].adrControl & kDataTrackBit ? "data" : "audio");
+      std::snprintf(row, sizeof row, "  %8d  %s  %s  %11u  %6u  %s", toc.tracks[k].number, MsfText(start).c_str(),
+                    MsfText(length).c_str(), start, length, toc.tracks[k].IsData() ? "data" : "audio");
       line(row);
     }
-    const uint32_t leadOut = TocAddress(toc.descriptors[tracks]);
+    const uint32_t leadOut = toc.leadOut;
     char row[96];
-    std::snprintf(row, sizeof row, "  %8s  %s  %8s  %11u", "lead-out", Msf(leadOut).c_str(), "", leadOut);
+    std::snprintf(row, sizeof row, "  %8s  %s  %8s  %11u", "lead-out", MsfText(leadOut).c_str(), "", leadOut);
     line(row);
   } else {
     line("  (none read)");
@@ -322,14 +319,11 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
   entry.toc = model.GetToc();
 
   const int index = model.GetDriveIndex();
-  const CdDriveList& list = model.GetCdList();
-  if (index >= 0 && index < list.count && index < 8) {
-    const CdDriveRecord& record = list.drives[index];
-    entry.drive = std::string(record.vendor, strnlen(record.vendor, sizeof record.vendor)) + " " +
-                  std::string(record.product, strnlen(record.product, sizeof record.product));
-    const auto& drives = CdLibrary().Drives().Entries();
-    if (size_t(index) < drives.size() && drives[size_t(index)].isImage)
-      entry.drive += " (" + drives[size_t(index)].source + ")";
+  const std::vector<DriveEntry>& drives = model.GetDrives().Entries();
+  if (index >= 0 && size_t(index) < drives.size()) {
+    const DriveEntry& drive = drives[size_t(index)];
+    entry.drive = drive.vendor + " " + drive.product;
+    if (drive.isImage) entry.drive += " (" + drive.source + ")";
   } else {
     entry.drive = "none";
   }

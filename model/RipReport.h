@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "accuraterip/AccurateRip.h"
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 #include "rip/DiscRipper.h"
 #include "rip/RipProgress.h"
 
@@ -31,7 +31,7 @@ inline constexpr const char* kRipLogName = "Sonavel.log";
 // table no disc identifier can be made of gives "not checked: <reason>" for
 // every track. No request is made when no track can be checked. Blocks the
 // calling thread for at most limits.deadlineMs; limits.cancel stops it.
-std::vector<AccurateRipTrackResult> VerifyRippedTracks(const CdToc& toc, const std::vector<int32_t>& rows,
+std::vector<AccurateRipTrackResult> VerifyRippedTracks(const Toc& toc, const std::vector<int32_t>& rows,
                                                        const std::vector<TrackRipResult>& results,
                                                        const AccurateRipServer& server,
                                                        const AccurateRipLookupLimits& limits);
@@ -75,7 +75,7 @@ struct RipLogEntry {
   std::string drive;       // "vendor product", or "vendor product (image path)"
   int readOffset = 0;      // samples
   std::string format;      // FormatDescription
-  CdToc toc{};
+  Toc toc;
   std::vector<RipLogTrack> tracks;
 };
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/Status.h"
+
 namespace sonavel {
 
 struct CdioDeleter {
@@ -29,7 +31,19 @@ CdioPtr OpenCdioSource(const std::string& source, bool isImage);
 // never blocks it.
 std::string ImageProblem(const std::string& path);
 
+// The data file libcdio reads a .cue image's audio from (the .bin of the
+// same name), or empty for an image of another kind.
+std::string CueDataFile(const std::string& path);
+
 // True for DRIVER_OP_SUCCESS; every other driver_return_code_t is a failure.
 inline bool CdioOk(driver_return_code_t rc) { return rc == DRIVER_OP_SUCCESS; }
+
+// The Status of a libcdio result: ok for DRIVER_OP_SUCCESS, otherwise an
+// I/O error "what: <libcdio's text>".
+inline Status CdioStatus(driver_return_code_t rc, const std::string& what) {
+  if (CdioOk(rc)) return Status::Ok();
+  const char* text = cdio_driver_errmsg(rc);
+  return Status::IoError(what + ": " + (text ? std::string(text) : "error " + std::to_string(int(rc))));
+}
 
 }  // namespace sonavel

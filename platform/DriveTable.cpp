@@ -76,14 +76,19 @@ std::vector<std::string> TocDataFiles(const std::string& path) {
 
 }  // namespace
 
+std::string CueDataFile(const std::string& path) {
+  // libcdio reads the audio from the .bin of the same name, whatever FILE says.
+  if (Suffix(path) != "cue") return "";
+  const bool upper = path.compare(path.size() - 3, 3, "CUE") == 0;
+  return path.substr(0, path.size() - 3) + (upper ? "BIN" : "bin");
+}
+
 std::string ImageProblem(const std::string& path) {
   if (std::string why = FileProblem(path); !why.empty()) return why;
   std::vector<std::string> data;
   const std::string suffix = Suffix(path);
   if (suffix == "cue") {
-    // libcdio reads the audio from the .bin of the same name, whatever FILE says.
-    const bool upper = path.compare(path.size() - 3, 3, "CUE") == 0;
-    data.push_back(path.substr(0, path.size() - 3) + (upper ? "BIN" : "bin"));
+    data.push_back(CueDataFile(path));
   } else if (suffix == "toc") {
     data = TocDataFiles(path);
   }

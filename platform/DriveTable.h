@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The one table of drives that the extraction library, the drive-type query
-// and the CD-audio device share, so that position i, letter 'd' + i and the
-// i-th record of the drive list always name the same drive.
+// The one table of drives that every part of the program names drives by,
+// so that position i and letter 'd' + i always name the same drive.
 #pragma once
 
 #include <string>
@@ -19,7 +18,7 @@ struct DriveEntry {
 
 class DriveTable {
  public:
-  static constexpr int kMaxDrives = 8;  // the drive list holds 8 records
+  static constexpr int kMaxDrives = 8;
   static constexpr char kFirstLetter = 'd';
 
   DriveTable() = default;

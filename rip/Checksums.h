@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/Frames.h"
+
 namespace sonavel {
 
 struct TrackChecksums {
@@ -25,8 +27,8 @@ struct TrackChecksums {
 // incomplete. Used by one thread at a time; no allocation.
 class ChecksumAccumulator {
  public:
-  static constexpr uint32_t kSamplesPerFrame = 588;
-  static constexpr uint32_t kBytesPerSample = 4;
+  static constexpr uint32_t kSamplesPerFrame = ::sonavel::kSamplesPerFrame;
+  static constexpr uint32_t kBytesPerSample = kBytesPerSamplePair;
   static constexpr uint32_t kFirstTrackSkip = 5 * kSamplesPerFrame - 1;
   static constexpr uint32_t kLastTrackSkip = 5 * kSamplesPerFrame;
 

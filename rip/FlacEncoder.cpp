@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Frames.h"
 #include "rip/EncoderCalls.h"
 #include "rip/VorbisComments.h"
 
@@ -102,7 +103,7 @@ class FlacEncoder final : public TrackEncoder {
     if (!m_encoder) return m_calls.Fail(FlacFailure(nullptr, m_sinkError), error);
     FLAC__StreamEncoder* enc = m_encoder.get();
     if (!FLAC__stream_encoder_set_channels(enc, 2) || !FLAC__stream_encoder_set_bits_per_sample(enc, 16) ||
-        !FLAC__stream_encoder_set_sample_rate(enc, 44100) ||
+        !FLAC__stream_encoder_set_sample_rate(enc, kSampleRate) ||
         !FLAC__stream_encoder_set_compression_level(enc, unsigned(m_level)) ||
         !FLAC__stream_encoder_set_total_samples_estimate(enc, expectedPairs))
       return m_calls.Fail(FlacFailure(enc, m_sinkError), error);

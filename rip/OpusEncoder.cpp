@@ -7,6 +7,7 @@
 #include <climits>
 #include <utility>
 
+#include "platform/Frames.h"
 #include "rip/EncoderCalls.h"
 #include "rip/VorbisComments.h"
 
@@ -69,7 +70,7 @@ class OggOpusTrackEncoder final : public TrackEncoder {
         return m_calls.Fail(text, error);
     static const OpusEncCallbacks callbacks = {&OggOpusTrackEncoder::OnWrite, &OggOpusTrackEncoder::OnClose};
     int code = OPE_OK;
-    m_encoder.reset(ope_encoder_create_callbacks(&callbacks, this, m_comments.get(), 44100, 2, 0, &code));
+    m_encoder.reset(ope_encoder_create_callbacks(&callbacks, this, m_comments.get(), kSampleRate, 2, 0, &code));
     if (!m_encoder && code == OPE_OK) code = OPE_ALLOC_FAIL;
     if (!OpeOk(code, "ope_encoder_create_callbacks", m_sinkError, text) ||
         !OpeOk(ope_encoder_ctl(m_encoder.get(), OPUS_SET_BITRATE(m_kbps * 1000)), "OPUS_SET_BITRATE", m_sinkError,

@@ -26,7 +26,8 @@ struct TrackJob;
 // Largest RipSource::framesPerRead: ten seconds of audio.
 inline constexpr int32_t kMaxFramesPerRead = 750;
 
-// Why `source` cannot rip `track`, or empty when it can.
+// Why `source` cannot rip `track`, or the track's own problem from the table
+// of contents (TrackEntry::problem); empty when it can.
 std::string CheckRipSource(const RipSource& source, const TrackEntry& track);
 
 // Reads the audio of tracks, shifted by the source's read offset. Each call
@@ -44,13 +45,12 @@ class DiscReader {
   // audio lies in are read in one request (failed requests are tried
   // kReadRetries more times); frames before frame 0 or from the lead-out on
   // are silence and not read. False when any audio came from a request that
-  // failed: that audio is silence.
+  // failed, or lies past where the disc's data ended (an image whose data
+  // file is short): that audio is silence.
   bool Read(const TrackEntry& track, uint32_t first, uint32_t frames, uint8_t* out);
 
  private:
   const RipSource& m_source;
-  std::unique_ptr<uint8_t[]> m_storage;  // a CdReadBuffer and its data area
-  CdReadBuffer* m_buffer;
   std::vector<uint8_t> m_stage;  // the disc frames of one block, silence included
   int64_t m_carryFrame = -1;     // the frame read last, kept in m_carry; -1: none
   bool m_carryRead = false;      // whether its read succeeded

@@ -18,23 +18,20 @@ namespace sonavel {
 
 namespace {
 
-constexpr uint32_t kPairsPerFrame = kBytesPerFrame / 4;
-constexpr uint32_t kFramesPerSecond = 75;
+constexpr uint32_t kPairsPerFrame = kSamplesPerFrame;
 
-// Reads buffer.frameCount frames at buffer.startFrame, trying a failed read
-// kReadRetries more times. A read counts only when it delivered every frame
-// asked for, inside the data area.
-bool ReadBlock(const RipSource& source, CdReadBuffer& buffer) {
-  for (int attempt = 0; attempt <= kReadRetries; ++attempt) {
-    buffer.bytesDelivered = 0;
-    buffer.audioOffset = 0;
-    buffer.status = 0;
-    if (source.library.ReadCDAudioLBA(source.handle, buffer) == kCdOk &&
-        buffer.bytesDelivered == uint64_t(buffer.frameCount) * kBytesPerFrame &&
-        uint64_t(buffer.audioOffset) + buffer.bytesDelivered <= buffer.dataSize)
-      return true;
+// Reads `count` frames at `lba` into `out`, trying kReadRetries more times
+// for the frames a read did not deliver. True only when every frame arrived;
+// otherwise the frames that did arrive lead `out` and the rest is silence.
+bool ReadBlock(const RipSource& source, uint32_t lba, uint32_t count, uint8_t* out) {
+  uint32_t done = 0;
+  for (int attempt = 0; attempt <= kReadRetries && done < count; ++attempt) {
+    StatusOr<uint32_t> got = source.drive.ReadFrames(lba + done, count - done, out + size_t(done) * kBytesPerFrame);
+    if (got.ok()) done += *got;
   }
-  return false;
+  // What a failed or short read left in the rest is not audio.
+  std::fill(out + size_t(done) * kBytesPerFrame, out + size_t(count) * kBytesPerFrame, uint8_t(0));
+  return done == count;
 }
 
 // Little-endian PCM as native 16-bit samples: in place when the host is
@@ -60,18 +57,14 @@ std::string CheckRipSource(const RipSource& source, const TrackEntry& track) {
            std::to_string(kMaxReadOffset) + " samples";
   if (uint64_t(track.start) + track.length > uint64_t(UINT32_MAX) + 1)
     return "the track ends past the last frame number";
+  if (!track.problem.empty()) return track.problem;
   return {};
 }
 
 DiscReader::DiscReader(const RipSource& source)
     : m_source(source),
       m_stage((size_t(std::clamp(source.framesPerRead, 0, kMaxFramesPerRead)) + 1) * kBytesPerFrame),
-      m_carry(kBytesPerFrame) {
-  const uint32_t dataSize = uint32_t(m_stage.size());
-  m_storage.reset(new uint8_t[sizeof(CdReadBuffer) + dataSize]);
-  m_buffer = new (m_storage.get()) CdReadBuffer{};
-  m_buffer->dataSize = dataSize;
-}
+      m_carry(kBytesPerFrame) {}
 
 bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, uint8_t* out) {
   constexpr int64_t kSamples = kPairsPerFrame;
@@ -92,12 +85,9 @@ bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, 
       ++next;
     }
     if (next < hi) {
-      m_buffer->startFrame = uint32_t(next);
-      m_buffer->frameCount = uint32_t(hi - next);
-      const bool read = ReadBlock(m_source, *m_buffer);
-      if (read)
-        std::copy_n(m_buffer->Data() + m_buffer->audioOffset, m_buffer->bytesDelivered,
-                    m_stage.begin() + (next - from) * kBytesPerFrame);
+      // Frames that did not arrive stay silence; the block then counts as unread.
+      const bool read = ReadBlock(m_source, uint32_t(next), uint32_t(hi - next),
+                                  m_stage.data() + (next - from) * kBytesPerFrame);
       ok = ok && read;
       m_carryFrame = hi - 1;
       m_carryRead = read;

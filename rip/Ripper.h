@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The track ripper: one track of an audio CD to one file. Reads the track
-// through the CD extraction library, hands the audio to a TrackEncoder and
+// through the CD interface, hands the audio to a TrackEncoder and
 // writes the file through a SafeFile, so that the file takes its name only
 // when it is complete. No windows: progress goes to a RipProgress.
 #pragma once
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 #include "rip/RipPlan.h"
 #include "rip/RipProgress.h"
 #include "cdaccess/Toc.h"
@@ -24,8 +24,7 @@ inline constexpr int32_t kMaxReadOffset = 44100;
 
 // Where a track is read from.
 struct RipSource {
-  CdExtractionLibrary& library;
-  CdHandle handle;
+  const CdDrive& drive;   // the open drive; one thread reads it at a time
   int32_t framesPerRead;  // frames per read request; 26 in the program
   // The disc's lead-out: the frame after its last track. No frame from here
   // on is read; audio a shifted track would take from there is silence.

@@ -60,15 +60,9 @@ TEST_P(AccurateRipDiscIds, FromTheTocOfTheImage) {
   EXPECT_EQ(id.id2, c.id2);
   EXPECT_EQ(id.leadOut, c.leadOut);
 
-  // The CDDB identifier is the one the lookup computes through the CD-audio device.
-  SetCdLibrary(MakeCdioLibrary([&] {
-    DriveTable table;
-    table.Add({0, "Image", "disc", cue, true});
-    return table;
-  }()));
+  // The CDDB identifier is the one the lookup computes.
   uint32_t cddb = 0;
-  EXPECT_TRUE(CCDDB().ComputeDiscId(cddb, "d"));
-  SetCdLibrary(nullptr);
+  EXPECT_TRUE(CCDDB::ComputeDiscId(drive.Toc(), cddb));
   EXPECT_EQ(id.cddbId, cddb);
 }
 
@@ -98,21 +92,19 @@ TEST(AccurateRipDiscIds, CddbIdentifierAndRequestPath) {
 }
 
 TEST(AccurateRipDiscIds, TablesThatGiveNone) {
-  CdToc toc{};
+  sonavel::Toc toc;
   toc.firstTrack = 1;
   toc.lastTrack = 2;
-  SetTocAddress(toc.descriptors[0], 0);
-  SetTocAddress(toc.descriptors[1], 500);
-  SetTocAddress(toc.descriptors[2], 900);
-  toc.descriptors[0].adrControl = toc.descriptors[1].adrControl = 0x14;  // both data
+  toc.tracks = {{1, 0, kControlData}, {2, 500, kControlData}};  // both data
+  toc.leadOut = 900;
   AccurateRipDiscId id;
   id.id1 = 7;
   EXPECT_FALSE(ComputeAccurateRipDiscId(toc, id));
-  toc.descriptors[1].adrControl = 0x10;
-  SetTocAddress(toc.descriptors[2], 500);  // lead-out not after the last track
+  toc.tracks[1].control = 0;
+  toc.leadOut = 500;  // lead-out not after the last track
   EXPECT_FALSE(ComputeAccurateRipDiscId(toc, id));
-  toc.firstTrack = 3;  // first above last
-  EXPECT_FALSE(ComputeAccurateRipDiscId(toc, id));
+  EXPECT_FALSE(ComputeAccurateRipDiscId(sonavel::Toc{}, id));  // nothing read
+  EXPECT_EQ(id.id1, 7u);
   EXPECT_EQ(id.id1, 7u);
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 #include "cdaccess/Toc.h"
 
 using namespace sonavel;
@@ -40,25 +40,25 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
 }
 
 // One image opened through the libcdio backend, with its table of contents
-// read with frame-number addresses as the document reads it.
+// read as the document reads it.
 class ImageDrive {
  public:
   explicit ImageDrive(const std::string& cue) {
     DriveTable table;
     table.Add({0, "Image", "disc", cue, true});
-    m_library = MakeCdioLibrary(table);
-    CdDriveList list{};
-    list.capacity = 8;
-    m_library->GetCDList(list);
-    m_handle = m_library->GetCDHandle(MakeOpenRequest(list.drives[0]));
-    m_library->ModifyCDParms(m_handle, kParmAddressing, 0);
-    m_ok = m_handle != 0 && m_library->ReadTOC(m_handle, m_toc) == kCdOk;
-    if (m_ok) m_tracks = TracksFromToc(m_toc);
+    StatusOr<CdDrive> drive = MakeCdioSystem(table)->Open(0);
+    if (!drive.ok()) return;
+    m_drive = std::move(*drive);
+    StatusOr<sonavel::Toc> toc = m_drive.ReadToc();
+    m_ok = toc.ok();
+    if (m_ok) {
+      m_toc = *toc;
+      m_tracks = TracksFromToc(m_toc);
+    }
   }
-  ~ImageDrive() { m_library->CloseCDHandle(m_handle); }
 
   bool Ok() const { return m_ok; }
-  const CdToc& Toc() const { return m_toc; }
+  const sonavel::Toc& Toc() const { return m_toc; }
   const std::vector<TrackEntry>& Tracks() const { return m_tracks; }
 
   // The track's PCM read in blocks of 26 frames; empty with a test failure
@@ -66,28 +66,21 @@ class ImageDrive {
   std::vector<uint8_t> ReadTrack(size_t row) {
     const TrackEntry& track = m_tracks.at(row);
     constexpr uint32_t kBlock = 26;
-    std::vector<uint8_t> storage(sizeof(CdReadBuffer) + kBlock * kBytesPerFrame);
-    auto* buffer = reinterpret_cast<CdReadBuffer*>(storage.data());
-    std::vector<uint8_t> pcm;
+    std::vector<uint8_t> pcm(size_t(track.length) * kBytesPerFrame);
     for (uint32_t done = 0; done < track.length; done += kBlock) {
-      *buffer = CdReadBuffer{};
-      buffer->startFrame = track.start + done;
-      buffer->frameCount = std::min(kBlock, track.length - done);
-      buffer->dataSize = kBlock * kBytesPerFrame;
-      if (m_library->ReadCDAudioLBA(m_handle, *buffer) != kCdOk) {
-        ADD_FAILURE() << "read of frame " << buffer->startFrame << " failed";
+      const uint32_t count = std::min(kBlock, track.length - done);
+      StatusOr<uint32_t> got = m_drive.ReadFrames(track.start + done, count, pcm.data() + size_t(done) * kBytesPerFrame);
+      if (!got.ok() || *got != count) {
+        ADD_FAILURE() << "read of frame " << track.start + done << " failed";
         return {};
       }
-      const uint8_t* data = buffer->Data() + buffer->audioOffset;
-      pcm.insert(pcm.end(), data, data + buffer->bytesDelivered);
     }
     return pcm;
   }
 
  private:
-  std::shared_ptr<CdExtractionLibrary> m_library;
-  CdHandle m_handle = 0;
-  CdToc m_toc{};
+  CdDrive m_drive;
+  sonavel::Toc m_toc;
   std::vector<TrackEntry> m_tracks;
   bool m_ok = false;
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Disc identification: the identifier from positions, and positions read
-// through the CD-audio device from generated disc images.
+// Disc identification: the identifier from positions, and positions from
+// tables of contents, read from generated disc images or written by hand.
 #include <cdio/cdio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "cddb/CDDB.h"
-#include "platform/CdAudioDevice.h"
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 #include "platform/CdioHandle.h"
 
 using namespace sonavel;
@@ -49,9 +48,10 @@ TEST(DiscId, FromPositions) {
   for (const auto& c : cases) EXPECT_EQ(CCDDB::ComputeDiscIdFromPositions(c.positions), c.id) << c.name;
 }
 
-// Disc images as drives: d one, e data_first, f late_start, g first2,
-// h a two-frame track starting at 0:59:74, i a disc of one data track.
-class DeviceOnImages : public ::testing::Test {
+// Disc images read through the CD interface: d one, e data_first,
+// f late_start, g first2, h a two-frame track starting at 0:59:74, i a disc
+// of one data track.
+class TocOnImages : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char dir[] = "/tmp/sonavel-discid-XXXXXX";
@@ -72,170 +72,114 @@ class DeviceOnImages : public ::testing::Test {
       entry.isImage = true;
       ASSERT_TRUE(table.Add(entry));
     }
-    SetCdLibrary(MakeCdioLibrary(std::move(table)));
+    s_system = MakeCdioSystem(std::move(table));
   }
 
   static void TearDownTestSuite() {
-    SetCdLibrary(nullptr);
+    s_system.reset();
     std::system(("rm -rf " + s_dir).c_str());
+  }
+
+  // The table of contents of the image at that letter.
+  static Toc TocAt(char letter) {
+    StatusOr<CdDrive> drive = s_system->Open(size_t(letter - 'd'));
+    EXPECT_TRUE(drive.ok());
+    if (!drive.ok()) return {};
+    StatusOr<Toc> toc = drive->ReadToc();
+    EXPECT_TRUE(toc.ok()) << toc.status().message();
+    return toc.ok() ? *toc : Toc{};
   }
 
   // libcdio's own lead-out of the image at that letter, as an absolute frame.
   static int CdioLeadOut(char letter) {
-    const DriveEntry* entry = CdLibrary().Drives().ByLetter(letter);
+    const DriveEntry* entry = s_system->Drives().ByLetter(letter);
     CdioPtr cdio = OpenCdioSource(entry->source, true);
     return cdio_get_track_lsn(cdio.get(), CDIO_CDROM_LEADOUT_TRACK) + 150;
   }
 
   static std::string s_dir;
+  static std::shared_ptr<CdSystem> s_system;
 };
-std::string DeviceOnImages::s_dir;
+std::string TocOnImages::s_dir;
+std::shared_ptr<CdSystem> TocOnImages::s_system;
 
-TEST_F(DeviceOnImages, PositionsAndIdentifier) {
+TEST_F(TocOnImages, PositionsAndIdentifier) {
   struct {
-    const char* drive;
+    char drive;
     std::vector<int> frames;  // absolute starts of the tracks, then the lead-out
     uint32_t id;
   } cases[] = {
       // one audio track of 225 frames: 2 s, lead-out 5 s
-      {"d", {150, 375}, 0x02000301},
+      {'d', {150, 375}, 0x02000301},
       // data track of 300 frames, audio of 225 and 238: starts 2, 6, 9 s, lead-out 12 s
-      {"e", {150, 450, 675, 913}, 0x11000a03},
+      {'e', {150, 450, 675, 913}, 0x11000a03},
       // one minute of pregap: the track starts at 62 s and ends at 65 s
-      {"f", {4650, 4875}, 0x08000301},
-      // tracks numbered from 2 are still tracks 1 to 3 of the device
-      {"g", {150, 375, 613, 864}, 0x0f000903},
-      // 0:59:74 plus the reported 0:00:01 plus one frame carries into 1:00:01
-      {"h", {4499, 4501}, 0x0e000101},
+      {'f', {4650, 4875}, 0x08000301},
+      // tracks numbered from 2 are still the disc's tracks 1 to 3
+      {'g', {150, 375, 613, 864}, 0x0f000903},
+      // 0:59:74 plus two frames carries into 1:00:01
+      {'h', {4499, 4501}, 0x0e000101},
   };
-  CCDDB cddb;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.drive);
+    const Toc toc = TocAt(c.drive);
     CCDDBTrackPositions expected;
     for (int f : c.frames) expected.push_back(FromFrames(f));
     CCDDBTrackPositions positions = {Msf(9, 9, 9)};
-    ASSERT_TRUE(cddb.GetTrackPositions(positions, c.drive));
+    ASSERT_TRUE(CCDDB::GetTrackPositions(toc, positions));
     EXPECT_EQ(positions, expected);
-    EXPECT_EQ(positions.back().FrameAddress(), CdioLeadOut(c.drive[0]));
+    EXPECT_EQ(positions.back().FrameAddress(), CdioLeadOut(c.drive));
     uint32_t id = 0;
-    ASSERT_TRUE(cddb.ComputeDiscId(id, c.drive));
+    ASSERT_TRUE(CCDDB::ComputeDiscId(toc, id));
     EXPECT_EQ(id, c.id) << std::hex << id;
   }
-  CCDDBTrackPositions first;
-  ASSERT_TRUE(cddb.GetTrackPositions(first, nullptr));  // no drive text: the first drive
-  EXPECT_EQ(first.size(), 2u);
 }
 
-TEST_F(DeviceOnImages, DeviceReportsTheLastTrackOneFrameShort) {
-  std::unique_ptr<CdAudioDevice> device = MakeCdAudioDevice();
-  ASSERT_TRUE(device->Open("e"));
-  ASSERT_TRUE(device->SetTimeFormat(kCdaTimeFormatMsf));
-  uint32_t count = 0, type = 0, length = 0, start = 0;
-  ASSERT_TRUE(device->GetNumberOfTracks(count));
-  EXPECT_EQ(count, 3u);
-  ASSERT_TRUE(device->GetTrackType(1, type));
-  EXPECT_EQ(type, kCdaTrackOther);
-  ASSERT_TRUE(device->GetTrackType(2, type));
-  EXPECT_EQ(type, kCdaTrackAudio);
-  ASSERT_TRUE(device->GetTrackPosition(2, start));
-  EXPECT_EQ(start, PackMsf(0, 6, 0));
-  ASSERT_TRUE(device->GetTrackLength(2, length));
-  EXPECT_EQ(length, PackMsf(0, 3, 0));  // 225 frames
-  ASSERT_TRUE(device->GetTrackLength(3, length));
-  EXPECT_EQ(length, PackMsf(0, 3, 12));  // 238 frames, reported as 237
-  EXPECT_FALSE(device->GetTrackType(4, type));
-  EXPECT_FALSE(device->GetTrackPosition(0, start));
-  EXPECT_FALSE(device->SetTimeFormat(0));
-  device->Close();
-  EXPECT_FALSE(device->GetNumberOfTracks(count));
+TEST_F(TocOnImages, ADiscOfDataAloneHasNoIdentifier) {
+  const Toc toc = TocAt('i');
+  ASSERT_EQ(toc.tracks.size(), 1u);
+  CCDDBTrackPositions positions = {Msf(1, 2, 3)};
+  EXPECT_FALSE(CCDDB::GetTrackPositions(toc, positions));
+  EXPECT_TRUE(positions.empty());
+  uint32_t id = 0x12345678;
+  EXPECT_FALSE(CCDDB::ComputeDiscId(toc, id));
+  EXPECT_EQ(id, 0x12345678u);
 }
 
-TEST_F(DeviceOnImages, UnusableDrivesFail) {
-  CCDDB cddb;
-  for (const char* drive : {"i", "z", "dd", ""}) {
-    SCOPED_TRACE(drive);
-    if (!*drive) continue;
-    CCDDBTrackPositions positions = {Msf(1, 2, 3)};
-    EXPECT_FALSE(cddb.GetTrackPositions(positions, drive));
-    EXPECT_TRUE(positions.empty());
-    uint32_t id = 0x12345678;
-    EXPECT_FALSE(cddb.ComputeDiscId(id, drive));
-    EXPECT_EQ(id, 0x12345678u);
-  }
+Toc TocOf(std::vector<TocTrack> tracks, uint32_t leadOut) {
+  Toc toc;
+  toc.firstTrack = tracks.empty() ? 1 : tracks.front().number;
+  toc.lastTrack = tracks.empty() ? 0 : tracks.back().number;
+  toc.tracks = std::move(tracks);
+  toc.leadOut = leadOut;
+  return toc;
 }
 
-// A device that answers from a script and fails one request on demand.
-struct ScriptedDevice : CdAudioDevice {
-  struct Track {
-    uint32_t type, start, length;
-  };
-  std::vector<Track> tracks;
-  std::string failing;  // name of the request that fails
-  int opens = 0, closes = 0;
-  bool open = false;
-
-  bool Fail(const char* request) const { return failing == request; }
-  bool Open(const char*) override {
-    if (Fail("open")) return false;
-    ++opens;
-    return open = true;
-  }
-  bool SetTimeFormat(uint32_t) override { return !Fail("format"); }
-  bool GetNumberOfTracks(uint32_t& n) override {
-    n = uint32_t(tracks.size());
-    return !Fail("count");
-  }
-  bool GetTrackType(uint32_t t, uint32_t& type) override {
-    type = tracks[t - 1].type;
-    return !Fail("type");
-  }
-  bool GetTrackPosition(uint32_t t, uint32_t& p) override {
-    p = tracks[t - 1].start;
-    return !(Fail("position") || (Fail("position 2") && t == 2));
-  }
-  bool GetTrackLength(uint32_t t, uint32_t& l) override {
-    l = tracks[t - 1].length;
-    return !Fail("length");
-  }
-  void Close() override {
-    if (open) ++closes;
-    open = false;
-  }
-};
-
-TEST(DeviceScript, EveryFailureClosesAndLeavesNothing) {
-  const std::vector<ScriptedDevice::Track> twoTracks = {{kCdaTrackAudio, PackMsf(0, 2, 0), PackMsf(2, 58, 0)},
-                                                        {kCdaTrackAudio, PackMsf(3, 0, 0), PackMsf(1, 59, 74)}};
+// Tables no identifier can be made of leave nothing; the others give the
+// positions of every track, data tracks included.
+TEST(DiscIdFromToc, TablesWithAndWithoutIdentifier) {
+  const uint32_t kMinute = 4500;
   struct {
-    const char* failing;
-    std::vector<ScriptedDevice::Track> tracks;
-    bool ok;
-    int opens;
+    const char* name;
+    Toc toc;
+    std::vector<int> frames;  // empty: no identifier
   } cases[] = {
-      {"", twoTracks, true, 1},
-      {"open", twoTracks, false, 0},
-      {"format", twoTracks, false, 1},
-      {"count", twoTracks, false, 1},
-      {"type", twoTracks, false, 1},
-      {"position 2", twoTracks, false, 1},
-      {"length", twoTracks, false, 1},
-      {"", {}, false, 1},
-      {"", {{kCdaTrackOther, PackMsf(0, 2, 0), PackMsf(1, 0, 0)}}, false, 1},
+      {"two tracks", TocOf({{1, 0, 0}, {2, 13350, 0}}, 22350), {150, 13500, 22500}},
+      {"data first counts", TocOf({{1, 0, kControlData}, {2, 300, 0}}, 600), {150, 450, 750}},
+      {"nothing read", Toc{}, {}},
+      {"no audio track", TocOf({{1, 0, kControlData}}, 300), {}},
+      {"last track ends at its start", TocOf({{1, 0, 0}, {2, 500, 0}}, 500), {}},
+      {"lead-out before the last start", TocOf({{1, 0, 0}, {2, 500, 0}}, 400), {}},
+      {"past 255 minutes", TocOf({{1, 0, 0}}, 256 * kMinute), {}},
+      {"just inside 255 minutes", TocOf({{1, 0, 0}}, 256 * kMinute - 151), {150, 256 * 4500 - 1}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.failing);
-    ScriptedDevice device;
-    device.tracks = c.tracks;
-    device.failing = c.failing;
+    SCOPED_TRACE(c.name);
     CCDDBTrackPositions positions = {Msf(1, 1, 1)};
-    EXPECT_EQ(CCDDB::GetTrackPositions(device, positions, "d"), c.ok);
-    EXPECT_EQ(device.opens, c.opens);
-    EXPECT_EQ(device.closes, c.opens);
-    if (c.ok) {
-      EXPECT_EQ(positions, (CCDDBTrackPositions{Msf(0, 2, 0), Msf(3, 0, 0), Msf(5, 0, 0)}));
-    } else {
-      EXPECT_TRUE(positions.empty());
-    }
+    EXPECT_EQ(CCDDB::GetTrackPositions(c.toc, positions), !c.frames.empty());
+    CCDDBTrackPositions expected;
+    for (int f : c.frames) expected.push_back(FromFrames(f));
+    EXPECT_EQ(positions, expected);
   }
 }
 

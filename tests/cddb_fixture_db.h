@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cddb/CDDB.h"
+#include "platform/CdDrive.h"
 
 using namespace sonavel;
 
@@ -29,24 +30,23 @@ class FixtureDb {
 
   const std::string& Dir() const { return m_dir; }
 
-  // Adds an entry for the disc in drive `letter` (its identifier and offsets
-  // computed through the CD-audio device) with DTITLE `dtitle` and one
-  // TTITLE per title. Texts are written byte for byte.
+  // Adds an entry for the disc in drive `letter` of the current CD system
+  // (its identifier and offsets computed from its table of contents) with
+  // DTITLE `dtitle` and one TTITLE per title. Texts are written byte for byte.
   void Add(const char* letter, const std::string& category, const std::string& dtitle,
            const std::vector<std::string>& titles) {
-    CCDDB cddb;
-    uint32_t id = 0;
     CCDDBTrackPositions positions;
-    if (!cddb.ComputeDiscId(id, letter) || !cddb.GetTrackPositions(positions, letter)) {
+    if (!CCDDB::GetTrackPositions(TocAt(letter[0]), positions)) {
       ADD_FAILURE() << "no disc identifier for drive " << letter;
       return;
     }
+    const uint32_t id = CCDDB::ComputeDiscIdFromPositions(positions);
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08x", id);
     std::string e = "# xmcd\n#\n# Track frame offsets:\n";
     for (size_t i = 0; i + 1 < positions.size(); ++i)
       e += "#\t" + std::to_string(Frames(positions[i])) + "\n";
-    e += "#\n# Disc length: " + std::to_string(Frames(positions.back()) / 75) + " seconds\n#\n";
+    e += "#\n# Disc length: " + std::to_string(positions.back().WholeSeconds()) + " seconds\n#\n";
     e += "# Revision: 1\n# Submitted via: sonavel 1.0\n#\n";
     e += std::string("DISCID=") + hex + "\nDTITLE=" + dtitle + "\nDYEAR=2001\nDGENRE=Test\n";
     for (size_t i = 0; i < titles.size(); ++i) e += "TTITLE" + std::to_string(i) + "=" + titles[i] + "\n";
@@ -58,6 +58,14 @@ class FixtureDb {
   }
 
  private:
-  static int Frames(const CCDDBTrackPosition& p) { return (p.m_nMinute * 60 + p.m_nSecond) * 75 + p.m_nFrame; }
+  static int Frames(const CCDDBTrackPosition& p) { return p.FrameAddress(); }
+  static Toc TocAt(char letter) {
+    CdSystem& cd = CurrentCdSystem();
+    if (!cd.Drives().ByLetter(letter)) return {};
+    StatusOr<CdDrive> drive = cd.Open(size_t(letter - DriveTable::kFirstLetter));
+    if (!drive.ok()) return {};
+    StatusOr<Toc> toc = drive->ReadToc();
+    return toc.ok() ? *toc : Toc{};
+  }
   std::string m_dir;
 };

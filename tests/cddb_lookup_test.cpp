@@ -17,7 +17,7 @@
 #include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
 #include "net/CancelToken.h"
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 #include "cddb/LastError.h"
 #include "platform/Settings.h"
 #include "cddb/TextEncoding.h"
@@ -47,12 +47,22 @@ class Lookup : public ::testing::Test {
  protected:
   void SetUp() override { setenv("USER", "J. Doe", 1); }
   void TearDown() override {
-    SetCdLibrary(nullptr);
+    SetCdSystem(nullptr);
     unsetenv("SONAVEL_DISC_IMAGES");
   }
   static void Insert(const char* name) {
     setenv("SONAVEL_DISC_IMAGES", (std::string(SAMPLES_DIR) + "/" + name + ".cue").c_str(), 1);
-    SetCdLibrary(MakeCdioLibrary(DriveTable::FromSystem()));
+    SetCdSystem(MakeCdioSystem(DriveTable::FromSystem()));
+  }
+  // The table of contents of the disc at that letter, as the document
+  // reads it; empty for no drive.
+  static Toc TocAt(char letter) {
+    const DriveEntry* entry = CurrentCdSystem().Drives().ByLetter(letter);
+    if (!entry) return {};
+    StatusOr<CdDrive> drive = CurrentCdSystem().Open(size_t(letter - DriveTable::kFirstLetter));
+    if (!drive.ok()) return {};
+    StatusOr<Toc> toc = drive->ReadToc();
+    return toc.ok() ? *toc : Toc{};
   }
   static CddbLookupSettings To(const CddbTestServer& server, uint32_t deadlineMs = 20000) {
     CddbLookupSettings s;
@@ -175,7 +185,7 @@ TEST_F(Lookup, HelloRequestBytes) {
     ASSERT_TRUE(settings.Store(setting::kCddbEmail, c.email));
     ASSERT_TRUE(settings.Store(setting::kCddbProtocol, std::to_string(c.proto)));
     CancelToken cancel;
-    CddbLookupResult r = LookupCdInfo('d', CddbLookupSettings::From(settings), cancel);
+    CddbLookupResult r = LookupCdInfo(TocAt('d'), CddbLookupSettings::From(settings), cancel);
     EXPECT_EQ(r.outcome, CddbLookupOutcome::kFound);
     EXPECT_EQ(server.Requests(),
               "GET /~cddb/cddb.cgi?cmd=cddb+query+0f000903+3+150+375+613+11&" + c.hello + " HTTP/1.0\r\n\r\n"
@@ -239,7 +249,7 @@ TEST_F(Lookup, CancelEndsABlockedLookupAtOnce) {
     CddbLookupResult result;
     Clock::time_point ended;
     std::thread worker([&] {
-      result = LookupCdInfo('d', To(server), cancel);
+      result = LookupCdInfo(TocAt('d'), To(server), cancel);
       ended = Clock::now();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -280,7 +290,7 @@ TEST_F(Lookup, Outcomes) {
     CddbLookupSettings settings;
     settings.server = c.server;
     CancelToken cancel;
-    CddbLookupResult r = LookupCdInfo(c.letter, settings, cancel);
+    CddbLookupResult r = LookupCdInfo(TocAt(c.letter), settings, cancel);
     EXPECT_EQ(r.outcome, c.outcome);
     EXPECT_EQ(r.entryRead, c.entry);
     if (r.HasMatch()) {

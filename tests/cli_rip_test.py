@@ -74,7 +74,7 @@ class RipCase(unittest.TestCase):
 
     def env(self, image, **extra):
         env = {k: v for k, v in os.environ.items() if k not in ENV_KEYS}
-        cue = image if image.endswith('.cue') else os.path.join(SAMPLES, image + '.cue')
+        cue = image if image.endswith(('.cue', '.toc')) else os.path.join(SAMPLES, image + '.cue')
         # Verification never leaves the machine: a closed local port.
         return dict(env, SONAVEL_DISC_IMAGES=cue, SONAVEL_ACCURATERIP_SERVER=closed_port(), **extra)
 
@@ -246,6 +246,78 @@ class Files(RipCase):
             start += frames
         self.assertEqual(mutagen.File(flacs[0])['TRACKNUMBER'], ['1'])
         self.assertEqual(mutagen.File(flacs[2])['TRACKTOTAL'], ['3'])
+
+
+class TruncatedImages(RipCase):
+    """Disc images whose data file is shorter than their table of contents:
+    the frames it lacks are never audio, and no such track is ok."""
+    FRAME = 2352
+
+    def make(self, cut):
+        """Three noise tracks of 100 frames, .cue, .toc and .bin, the .bin cut
+        to `cut` bytes; the uncut bytes."""
+        images = tempfile.mkdtemp(prefix='sonavel-cli-cut-')
+        self.addCleanup(shutil.rmtree, images)
+        base = os.path.join(images, 'cut')
+        subprocess.run([sys.executable, os.path.join(SOURCE, 'tools', 'make_disc.py'), '--lengths', '100,100,100',
+                        '--noise', '5', '--toc', base], check=True)
+        whole = read(base + '.bin')
+        with open(base + '.bin', 'wb') as f:
+            f.write(whole[:cut])
+        return base, whole
+
+    def pcm(self, path):
+        return subprocess.run(['flac', '-d', '-c', '-s', '--force-raw-format', '--endian=little', '--sign=signed',
+                               os.path.join(self.dir, path)], capture_output=True, check=True).stdout
+
+    def test_missing_frames_are_failed_or_incomplete_and_never_audio(self):
+        F = self.FRAME
+        # (image, bytes kept, per track: status, reason part, frames of real audio in the file)
+        rows = [
+            ('.cue', 150 * F + 1000, [('ok', '', 100), ('failed', 'the disc ends at frame 151, before the track', 0),
+                                      ('failed', 'the disc ends at frame 151, before the track starts', 0)]),
+            ('.cue', 180 * F, [('ok', '', 100), ('failed', "before the track's end (frame 200)", 0),
+                               ('failed', 'before the track starts (frame 200)', 0)]),
+            ('.cue', 300 * F - 1, [('ok', '', 100), ('ok', '', 100), ('incomplete', 'unreadable at 0:01', 99)]),
+            ('.cue', 0, [('failed', 'before the track starts (frame 0)', 0),
+                         ('failed', 'before the track starts (frame 100)', 0),
+                         ('failed', 'before the track starts (frame 200)', 0)]),
+            ('.toc', 150 * F + 1000, [('ok', '', 100), ('incomplete', 'unreadable at 0:00, 0:01', 50),
+                                      ('incomplete', 'unreadable at 0:00, 0:01', 0)]),
+            ('.toc', 180 * F, [('ok', '', 100), ('incomplete', 'unreadable at 0:01', 80),
+                               ('incomplete', 'unreadable at 0:00, 0:01', 0)]),
+            ('.toc', 300 * F - 1, [('ok', '', 100), ('ok', '', 100), ('incomplete', 'unreadable at 0:01', 99)]),
+        ]
+        for suffix, cut, tracks in rows:
+            with self.subTest(image=suffix, cut=cut):
+                shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
+                base, whole = self.make(cut)
+                r = self.rip(base + suffix, '--format', 'flac', '--json')
+                self.assertEqual(r.returncode, 1, r.stderr)
+                summary = json.loads(r.stdout)
+                got = [(t['status'], t['reason']) for t in summary['tracks']]
+                self.assertEqual(len(got), 3, got)
+                for n, ((status, reason), (want, part, frames)) in enumerate(zip(got, tracks)):
+                    self.assertEqual(status, want, got)
+                    self.assertIn(part, reason)
+                    path = summary['tracks'][n]['path']
+                    if status == 'failed':
+                        continue
+                    # The frames the file held, then silence: nothing else.
+                    pcm = self.pcm(path)
+                    self.assertEqual(len(pcm), 100 * F, path)
+                    start = n * 100 * F
+                    self.assertEqual(pcm[:frames * F], whole[start:start + frames * F], path)
+                    self.assertEqual(pcm[frames * F:], bytes(len(pcm) - frames * F), path)
+                self.assertEqual(sorted(files(self.dir)),
+                                 sorted(t['path'] for t in summary['tracks'] if t['status'] != 'failed'))
+
+    def test_a_toc_over_an_empty_data_file_is_refused(self):
+        base, _ = self.make(0)
+        r = self.rip(base + '.toc')
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn('cut.toc: libcdio cannot read it; left out', r.stderr)
+        self.assertEqual(files(self.dir), [])
 
 
 class Output(RipCase):

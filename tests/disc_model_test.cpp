@@ -4,7 +4,7 @@
 // update hints.
 #include <gtest/gtest.h>
 
-#include "platform/CdExtractFake.h"
+#include "platform/CdDriveFake.h"
 #include "model/DiscModel.h"
 
 using namespace sonavel;
@@ -20,12 +20,12 @@ class RecordingObserver : public DiscObserver {
 using Changes = std::vector<std::pair<int, long>>;
 
 TEST(DiscModelTest, ObserverHearsEachChangeAfterItIsMade) {
-  auto lib = std::make_shared<FakeCdLibrary>();
+  auto lib = std::make_shared<FakeCdSystem>();
   FakeDisc disc;
   disc.tracks = {{0, false}, {300, false}};
   disc.leadout = 500;
   lib->AddDrive("A", disc);
-  SetCdLibrary(lib);
+  SetCdSystem(lib);
   {
     DiscModel model;
     model.SelectDrive(0);  // no observer yet: nobody to tell
@@ -52,7 +52,7 @@ TEST(DiscModelTest, ObserverHearsEachChangeAfterItIsMade) {
     EXPECT_EQ(observer.changes.size(), 2u);
   }
   EXPECT_EQ(lib->CloseCount(), 1);
-  SetCdLibrary(nullptr);
+  SetCdSystem(nullptr);
 }
 
 }  // namespace

@@ -24,7 +24,8 @@
 #include <optional>
 #include <set>
 
-#include "platform/CdExtractFake.h"
+#include "cd_hooks.h"
+#include "platform/CdDriveFake.h"
 #include "model/DiscModel.h"
 #include "rip/DiscRipper.h"
 #include "rip/PathComponent.h"
@@ -99,48 +100,25 @@ class HeldProgress final : public RipProgress {
   bool m_held = false;  // calls come one at a time
 };
 
-// Forwards to another library and calls a hook before every read.
-class HookedLibrary final : public CdExtractionLibrary {
- public:
-  HookedLibrary(CdExtractionLibrary& inner, std::function<void(const CdReadBuffer&)> hook)
-      : m_inner(inner), m_hook(std::move(hook)) {}
-  uint32_t GetCDList(CdDriveList& list) override { return m_inner.GetCDList(list); }
-  uint32_t GetNumAdapters() override { return m_inner.GetNumAdapters(); }
-  CdHandle GetCDHandle(const CdOpenRequest& r) override { return m_inner.GetCDHandle(r); }
-  bool CloseCDHandle(CdHandle h) override { return m_inner.CloseCDHandle(h); }
-  uint32_t ModifyCDParms(CdHandle h, uint32_t p, uint32_t v) override { return m_inner.ModifyCDParms(h, p, v); }
-  uint32_t ReadTOC(CdHandle h, CdToc& toc) override { return m_inner.ReadTOC(h, toc); }
-  uint32_t ReadCDAudioLBA(CdHandle h, CdReadBuffer& b) override {
-    m_hook(b);
-    return m_inner.ReadCDAudioLBA(h, b);
-  }
-  const DriveTable& Drives() const override { return m_inner.Drives(); }
-
- private:
-  CdExtractionLibrary& m_inner;
-  std::function<void(const CdReadBuffer&)> m_hook;
-};
-
 // A generated image opened through libcdio as the model opens a drive.
 struct Image {
   explicit Image(const std::string& cue) {
     DriveTable table;
     table.Add({0, "Image", "disc", cue, true});
-    library = MakeCdioLibrary(table);
-    CdDriveList list{};
-    list.capacity = 8;
-    library->GetCDList(list);
-    handle = library->GetCDHandle(MakeOpenRequest(list.drives[0]));
-    library->ModifyCDParms(handle, kParmAddressing, 0);
-    if (library->ReadTOC(handle, toc) == kCdOk) tracks = TracksFromToc(toc);
+    system = MakeCdioSystem(table);
+    drive = Open();
+    if (StatusOr<Toc> read = drive.ReadToc(); read.ok()) tracks = TracksFromToc(*read);
     bin = FileBytes(cue.substr(0, cue.size() - 4) + ".bin");  // frame n at byte n * 2352
   }
-  ~Image() { library->CloseCDHandle(handle); }
   uint32_t LeadOut() const { return uint32_t(bin.size() / kBytesPerFrame); }
+  // The image opened once more.
+  CdDrive Open() const {
+    StatusOr<CdDrive> opened = system->Open(0);
+    return opened.ok() ? std::move(*opened) : CdDrive{};
+  }
 
-  std::shared_ptr<CdExtractionLibrary> library;
-  CdHandle handle = 0;
-  CdToc toc{};
+  std::shared_ptr<CdSystem> system;
+  CdDrive drive;
   std::vector<TrackEntry> tracks;
   std::vector<uint8_t> bin;
 };
@@ -163,7 +141,7 @@ std::function<void(int64_t, uint8_t*)> ImageSamples(const Image& image) {
 
 // The fake's sample pair k of frame f: left = f, right = k.
 void FakeSample(int64_t s, uint8_t* out) {
-  const uint16_t left = uint16_t(FakeCdLibrary::LeftSample(uint32_t(s / kSamplesPerFrame)));
+  const uint16_t left = uint16_t(FakeCdSystem::LeftSample(uint32_t(s / kSamplesPerFrame)));
   const uint16_t right = uint16_t(s % kSamplesPerFrame);
   out[0] = uint8_t(left), out[1] = uint8_t(left >> 8), out[2] = uint8_t(right), out[3] = uint8_t(right >> 8);
 }
@@ -240,7 +218,7 @@ class DiscRipperTest : public testing::Test {
 TEST_F(DiscRipperTest, EveryJobCountGivesTheSameFilesAndChecksums) {
   Image image(MakeDisc("jobs", "--noise 11 --lengths 300,226,151,377"));
   ASSERT_EQ(image.tracks.size(), 4u);
-  const RipSource source{*image.library, image.handle, 26, image.LeadOut(), 0};
+  const RipSource source{image.drive, 26, image.LeadOut(), 0};
   for (AudioFormat format : {AudioFormat::Mp3, AudioFormat::Flac}) {
     const char* ext = format == AudioFormat::Mp3 ? ".mp3" : ".flac";
     SCOPED_TRACE(ext);
@@ -292,15 +270,13 @@ TEST_F(DiscRipperTest, ReadsAscendAndNeverOverlap) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE("jobs " + std::to_string(row.jobs) + ", offset " + std::to_string(row.offset));
-    FakeCdLibrary fake;
+    FakeCdSystem fake;
     fake.AddDrive("Drive", disc);
-    CdDriveList list{};
-    list.capacity = 8;
-    fake.GetCDList(list);
-    const CdHandle handle = fake.GetCDHandle(MakeOpenRequest(list.drives[0]));
-    CdToc toc{};
-    ASSERT_EQ(fake.ReadTOC(handle, toc), kCdOk);
-    const std::vector<TrackEntry> all = TracksFromToc(toc);
+    StatusOr<CdDrive> drive = fake.Open(0);
+    ASSERT_TRUE(drive.ok());
+    StatusOr<Toc> toc = drive->ReadToc();
+    ASSERT_TRUE(toc.ok());
+    const std::vector<TrackEntry> all = TracksFromToc(*toc);
     const std::string folder = "o" + std::to_string(row.offset) + "j" + std::to_string(row.jobs);
     std::vector<TrackJob> every = Jobs(all, folder, ".flac"), jobs;
     for (size_t r : row.order) jobs.push_back(every[r]);
@@ -310,7 +286,7 @@ TEST_F(DiscRipperTest, ReadsAscendAndNeverOverlap) {
     options.format = AudioFormat::Flac;
     options.jobs = row.jobs;
     std::vector<TrackRipResult> results =
-        RipTracks(RipSource{fake, handle, 26, disc.leadout, row.offset}, jobs, options, progress, m_cancel);
+        RipTracks(RipSource{*drive, 26, disc.leadout, row.offset}, jobs, options, progress, m_cancel);
 
     ASSERT_EQ(results.size(), jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -358,7 +334,7 @@ TEST_F(DiscRipperTest, TheReadOffsetShiftsTheAudioWithSilenceAtTheDiscEdges) {
     SCOPED_TRACE("offset " + std::to_string(row.offset) + ", jobs " + std::to_string(row.jobs));
     const std::string folder = "o" + std::to_string(row.offset) + "j" + std::to_string(row.jobs);
     std::vector<TrackJob> jobs = Jobs(image.tracks, folder, ".flac");
-    const RipSource source{*image.library, image.handle, 26, image.LeadOut(), row.offset};
+    const RipSource source{image.drive, 26, image.LeadOut(), row.offset};
     RipOptions options;
     options.format = AudioFormat::Flac;
     options.jobs = row.jobs;
@@ -404,28 +380,26 @@ TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
   disc.leadout = 5 * kLength;
   for (int jobs : {1, 3}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
-    FakeCdLibrary fake;
+    FakeCdSystem fake;
     fake.AddDrive("Drive", disc);
-    CdDriveList list{};
-    list.capacity = 8;
-    fake.GetCDList(list);
-    const CdHandle handle = fake.GetCDHandle(MakeOpenRequest(list.drives[0]));
-    CdToc toc{};
-    ASSERT_EQ(fake.ReadTOC(handle, toc), kCdOk);
+    StatusOr<CdDrive> drive = fake.Open(0);
+    ASSERT_TRUE(drive.ok());
+    StatusOr<Toc> toc = drive->ReadToc();
+    ASSERT_TRUE(toc.ok());
     m_cancel = false;
     Recorder progress;
     const uint32_t cancelAt = 2 * kLength + 52;
     int encodedAtCancel[2] = {};  // blocks of tracks 1 and 2 encoded when the cancel came
-    HookedLibrary lib(fake, [&](const CdReadBuffer& b) {
-      if (b.startFrame != cancelAt) return;
+    const CdDrive lib = HookReads(std::move(*drive), [&](uint32_t lba, uint32_t) {
+      if (lba != cancelAt) return;
       for (int t : {0, 1}) encodedAtCancel[t] = progress.Reports(t);
       m_cancel = true;
     });
     const std::string folder = "j" + std::to_string(jobs);
-    std::vector<TrackJob> tracks = Jobs(TracksFromToc(toc), folder, ".mp3");
+    std::vector<TrackJob> tracks = Jobs(TracksFromToc(*toc), folder, ".mp3");
     RipOptions options;
     options.jobs = jobs;
-    std::vector<TrackRipResult> results = RipTracks(RipSource{lib, handle, 26, disc.leadout, 0}, tracks, options,
+    std::vector<TrackRipResult> results = RipTracks(RipSource{lib, 26, disc.leadout, 0}, tracks, options,
                                                     progress, m_cancel);
 
     ASSERT_EQ(results.size(), 5u);
@@ -506,8 +480,8 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
     std::mutex mutex;
     std::condition_variable cv;
     bool ahead = false, aheadWhileHeld = false;
-    HookedLibrary lib(*image.library, [&](const CdReadBuffer& b) {
-      if (b.startFrame < pastQueue) return;
+    const CdDrive lib = HookReads(image.Open(), [&](uint32_t lba, uint32_t) {
+      if (lba < pastQueue) return;
       std::lock_guard lock(mutex);
       ahead = true;
       cv.notify_all();
@@ -528,7 +502,7 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
       limit.rlim_cur = row.fileLimit;
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
-    runs[run] = RipTracks(RipSource{lib, image.handle, 26, image.LeadOut(), 0}, tracks, options, progress, m_cancel);
+    runs[run] = RipTracks(RipSource{lib, 26, image.LeadOut(), 0}, tracks, options, progress, m_cancel);
     setrlimit(RLIMIT_FSIZE, &oldLimit);
     EXPECT_EQ(aheadWhileHeld, row.runsAhead);
     EXPECT_EQ(recorder.doneOrder, (std::vector<int>{0, 1, 2}));
@@ -570,17 +544,17 @@ TEST_F(DiscRipperTest, TheModelReadsDrivesWithTheOffsetAndImagesWithout) {
   // from the lead-out on, which is never read.
   for (const Row& row : {Row{true, 667, 0}, Row{false, 667, 667}, Row{false, -30, -30}, Row{false, 44100, 44100}}) {
     SCOPED_TRACE(std::string(row.isImage ? "image" : "drive") + ", offset " + std::to_string(row.offset));
-    std::shared_ptr<CdExtractionLibrary> library;
-    std::shared_ptr<FakeCdLibrary> fake;
+    std::shared_ptr<CdSystem> library;
+    std::shared_ptr<FakeCdSystem> fake;
     if (row.isImage) {
       DriveTable table;
       table.Add({0, "Image", "model.cue", cue, true});
-      library = MakeCdioLibrary(table);
+      library = MakeCdioSystem(table);
     } else {
-      library = fake = std::make_shared<FakeCdLibrary>();
+      library = fake = std::make_shared<FakeCdSystem>();
       fake->AddDrive("Drive", disc);
     }
-    SetCdLibrary(library);
+    SetCdSystem(library);
     {
       DiscModel model;
       model.SelectDrive(0);
@@ -613,7 +587,7 @@ TEST_F(DiscRipperTest, TheModelReadsDrivesWithTheOffsetAndImagesWithout) {
       EXPECT_EQ(single.checksums.crc32, results[1].checksums.crc32);
       EXPECT_EQ(single.checksums.accurateRipV1, results[1].checksums.accurateRipV1);
     }
-    SetCdLibrary(nullptr);
+    SetCdSystem(nullptr);
   }
 }
 

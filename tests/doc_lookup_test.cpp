@@ -41,14 +41,14 @@ class DocLookupTest : public testing::Test {
       view.SetDocument(nullptr);
       doc.release()->RemoveView(&view);
     }
-    SetCdLibrary(nullptr);
+    SetCdSystem(nullptr);
     unsetenv("SONAVEL_CDDB_SERVER");
   }
 
   // A document on the image `name` (drive d), its disc identifier and offsets.
   Doc& Open(const char* name) {
     setenv("SONAVEL_DISC_IMAGES", (std::string(SAMPLES_DIR) + "/" + name + ".cue").c_str(), 1);
-    SetCdLibrary(MakeCdioLibrary(DriveTable::FromSystem()));
+    SetCdSystem(MakeCdioSystem(DriveTable::FromSystem()));
     doc = std::make_unique<Doc>();
     doc->AddView(&view);
     doc->SetUserNotice(&notice);
@@ -161,7 +161,7 @@ TEST_F(DocLookupTest, FailuresShowTheirMessageAndKeepTheDocument) {
 
 TEST_F(DocLookupTest, NoDriveShowsTheDiscIdMessage) {
   setenv("SONAVEL_DISC_IMAGES", "", 1);
-  SetCdLibrary(MakeCdioLibrary(DriveTable::FromSystem()));
+  SetCdSystem(MakeCdioSystem(DriveTable::FromSystem()));
   doc = std::make_unique<Doc>();
   doc->AddView(&view);
   doc->SetUserNotice(&notice);

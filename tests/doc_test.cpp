@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The document over the scripted extraction library: drive selection, hints,
+// The document over the scripted CD drives: drive selection, hints,
 // table of contents and the drive letters.
 #include <gtest/gtest.h>
 
-#include "platform/CdExtractFake.h"
+#include "platform/CdDriveFake.h"
 #include "app/Doc.h"
 
 using namespace sonavel;
@@ -29,11 +29,11 @@ FakeDisc Disc(std::vector<uint32_t> starts, uint32_t leadout, uint8_t first = 1)
 class DocTest : public testing::Test {
  protected:
   void SetUp() override {
-    lib = std::make_shared<FakeCdLibrary>();
+    lib = std::make_shared<FakeCdSystem>();
   }
   void TearDown() override {
     Detach();
-    SetCdLibrary(nullptr);
+    SetCdSystem(nullptr);
   }
   // Removing the last view makes the framework delete the document.
   void Detach() {
@@ -42,12 +42,12 @@ class DocTest : public testing::Test {
     doc.release()->RemoveView(&view);
   }
   Doc& Make() {
-    SetCdLibrary(lib);
+    SetCdSystem(lib);
     doc = std::make_unique<Doc>();
     doc->AddView(&view);
     return *doc;
   }
-  std::shared_ptr<FakeCdLibrary> lib;
+  std::shared_ptr<FakeCdSystem> lib;
   std::unique_ptr<Doc> doc;
   RecordingView view;
 };
@@ -66,23 +66,24 @@ TEST_F(DocTest, DriveChangeClosesOldHandleAndHintsInOrder) {
   EXPECT_EQ(d.GetTracks()[1].start, 300u);
   EXPECT_EQ(d.GetTracks()[1].length, 200u);
   EXPECT_EQ(d.GetTracks()[1].title, "Track No. 02");
-  CdHandle first = d.GetCdHandle();
+  EXPECT_TRUE(d.IsDriveOpen());
 
   view.hints.clear();
   d.SelectDrive(0);  // same index: nothing at all
   EXPECT_TRUE(view.hints.empty());
-  EXPECT_EQ(d.GetCdHandle(), first);
   EXPECT_EQ(lib->OpenCount(), 1);
+  EXPECT_EQ(lib->LiveDrives(), 1);
 
   d.SelectDrive(1);
-  EXPECT_EQ(lib->OpenHandles(), std::vector<CdHandle>{d.GetCdHandle()});
+  EXPECT_EQ(lib->OpenCount(), 2);
+  EXPECT_EQ(lib->LiveDrives(), 1);  // the first drive was closed
   EXPECT_EQ(view.hints.size(), 3u);
   ASSERT_EQ(d.GetTracks().size(), 3u);
   EXPECT_EQ(d.GetTracks()[0].title, "Track No. 02");
   EXPECT_EQ(d.GetTracks()[2].length, 250u);
 }
 
-// A handle keeps the table of contents it read first, so a swapped disc shows
+// An open drive keeps the table of contents it read first, so a swapped disc shows
 // only after the drive is reopened.
 TEST_F(DocTest, ReopenDriveReadsTheDiscNowInTheDrive) {
   lib->AddDrive("A", Disc({0, 300}, 500));
@@ -90,7 +91,7 @@ TEST_F(DocTest, ReopenDriveReadsTheDiscNowInTheDrive) {
   d.SelectDrive(0);
   lib->ChangeDisc(0, Disc({0, 100, 200}, 450));
   d.ReadToc();
-  EXPECT_EQ(d.GetTracks().size(), 2u);  // the old disc, through the old handle
+  EXPECT_EQ(d.GetTracks().size(), 2u);  // the old disc, through the drive opened before
 
   FakeDisc none;
   none.present = false;
@@ -105,11 +106,11 @@ TEST_F(DocTest, ReopenDriveReadsTheDiscNowInTheDrive) {
   };
   for (const auto& r : rows) {
     lib->ChangeDisc(0, r.disc);
-    const CdHandle old = d.GetCdHandle();
+    const int opens = lib->OpenCount();
     view.hints.clear();
     d.ReopenDrive();
-    EXPECT_NE(d.GetCdHandle(), old) << r.name;
-    EXPECT_EQ(lib->OpenHandles(), std::vector<CdHandle>{d.GetCdHandle()}) << r.name;
+    EXPECT_EQ(lib->OpenCount(), opens + 1) << r.name;
+    EXPECT_EQ(lib->LiveDrives(), 1) << r.name;
     EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}}));
     std::vector<uint32_t> lengths;
     for (const TrackEntry& t : d.GetTracks()) lengths.push_back(t.length);
@@ -163,11 +164,10 @@ TEST_F(DocTest, UnreadableDiscGivesEmptyTableButDefaultTexts) {
 TEST_F(DocTest, NoDriveAtAll) {
   Doc& d = Make();
   EXPECT_EQ(std::string(d.GetDriveLetters(), 26), std::string(26, '\0'));
-  EXPECT_EQ(d.GetCdList().count, 0);
-  EXPECT_EQ(d.GetCdList().capacity, 8);
+  EXPECT_EQ(d.GetDrives().Size(), 0u);
   d.SelectDrive(0);
   EXPECT_TRUE(d.GetTracks().empty());
-  EXPECT_EQ(d.GetCdHandle(), 0u);
+  EXPECT_FALSE(d.IsDriveOpen());
   EXPECT_EQ(d.GetDriveLetter(), 0);
 }
 
@@ -183,12 +183,12 @@ TEST_F(DocTest, TocEdgeCases) {
   FakeDisc tooMany = Disc({}, 0);
   for (uint32_t i = 0; i < 120; ++i) tooMany.tracks.push_back({i * 10, false});
   tooMany.firstTrack = 1;
-  tooMany.lastTrack = 255;  // would need 256 descriptors
+  tooMany.lastTrack = 255;  // names more tracks than it holds, and past 99
   FakeDisc mixed = Disc({0, 1000}, 2000);
   mixed.tracks[0].data = true;
   Row rows[] = {
       {"first greater than last", reversed, 0},
-      {"more tracks than the record holds", tooMany, 99},
+      {"a table that names tracks it does not hold", tooMany, 0},
       {"data track listed like audio", mixed, 2},
   };
   for (Row& r : rows) lib->AddDrive(r.name, r.disc);
@@ -199,17 +199,20 @@ TEST_F(DocTest, TocEdgeCases) {
   }
 }
 
+// A track the table cannot give whole also carries the reason no rip of it
+// can be complete.
 TEST_F(DocTest, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
   const struct {
     const char* name;
     FakeDisc disc;
     std::vector<uint32_t> lengths;
+    std::vector<bool> problems;
   } rows[] = {
-      {"a start goes backwards", Disc({0, 300, 200}, 500), {300, 0, 300}},
-      {"equal starts", Disc({0, 300, 300}, 500), {300, 0, 200}},
-      {"a start past the lead-out", Disc({0, 600}, 500), {500, 0}},
-      {"lead-out before every start", Disc({100, 200}, 50), {0, 0}},
-      {"highest frame numbers", Disc({0xFFFFFFF0u, 5}, 0xFFFFFFFFu), {0, 0xFFFFFFFAu}},
+      {"a start goes backwards", Disc({0, 300, 200}, 500), {300, 0, 300}, {false, true, false}},
+      {"equal starts", Disc({0, 300, 300}, 500), {300, 0, 200}, {false, true, false}},
+      {"a start past the lead-out", Disc({0, 600}, 500), {500, 0}, {true, true}},
+      {"lead-out before every start", Disc({100, 200}, 50), {0, 0}, {true, true}},
+      {"highest frame numbers", Disc({0xFFFFFFF0u, 5}, 0xFFFFFFFFu), {0, 0xFFFFFFFAu}, {true, false}},
   };
   for (const auto& r : rows) lib->AddDrive(r.name, r.disc);
   Doc& d = Make();
@@ -217,8 +220,13 @@ TEST_F(DocTest, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     d.SelectDrive(int(i));
     std::vector<uint32_t> lengths;
-    for (const TrackEntry& t : d.GetTracks()) lengths.push_back(t.length);
+    std::vector<bool> problems;
+    for (const TrackEntry& t : d.GetTracks()) {
+      lengths.push_back(t.length);
+      problems.push_back(!t.problem.empty());
+    }
     EXPECT_EQ(lengths, rows[i].lengths) << rows[i].name;
+    EXPECT_EQ(problems, rows[i].problems) << rows[i].name;
   }
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("track 2: starts at frame 300, not before the next track or the lead-out (frame 200)"), std::string::npos) << err;
@@ -235,9 +243,12 @@ TEST_F(DocTest, CancelFlag) {
   EXPECT_FALSE(d.IsCancelRequested());
 }
 
-TEST_F(DocTest, DestructionClosesTheHandleEvenWhenZero) {
-  Make();
+TEST_F(DocTest, DestructionClosesTheOpenDrive) {
+  lib->AddDrive("A", Disc({0, 300}, 500));
+  Make().SelectDrive(0);
+  EXPECT_EQ(lib->LiveDrives(), 1);
   Detach();
+  EXPECT_EQ(lib->LiveDrives(), 0);
   EXPECT_EQ(lib->CloseCount(), 1);
 }
 

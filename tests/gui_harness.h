@@ -27,7 +27,7 @@ class GTestModalHook;
 #include <wx/testing.h>
 
 #include "app/App.h"
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 #include "app/Doc.h"
 #include "app/MainFrame.h"
 #include "ui/View.h"
@@ -151,7 +151,7 @@ class MainWindow : public testing::Test {
       entry.isImage = true;
       ASSERT_TRUE(table.Add(entry));
     }
-    SetCdLibrary(MakeLibrary(table));
+    SetCdSystem(MakeCdSystem(table));
     ASSERT_TRUE(wxTheApp->CallOnInit());
     m_started = true;
     frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
@@ -165,9 +165,9 @@ class MainWindow : public testing::Test {
     Settle();
   }
 
-  // The extraction library the program runs on; tests may wrap it.
-  virtual std::shared_ptr<CdExtractionLibrary> MakeLibrary(const DriveTable& table) {
-    return MakeCdioLibrary(table);
+  // The CD system the program runs on; tests may wrap it.
+  virtual std::shared_ptr<CdSystem> MakeCdSystem(const DriveTable& table) {
+    return MakeCdioSystem(table);
   }
 
   void TearDown() override {
@@ -195,7 +195,7 @@ class MainWindow : public testing::Test {
     if (m_started) wxTheApp->OnExit();
     m_started = false;
     frame = nullptr;
-    SetCdLibrary(nullptr);
+    SetCdSystem(nullptr);
     if (!m_savedArgs.empty()) UseArguments(m_savedArgs);
   }
 

@@ -40,7 +40,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/App.h"
-#include "platform/CdExtract.h"
+#include "platform/CdDrive.h"
 #include "app/Doc.h"
 #include "app/MainFrame.h"
 #include "platform/Version.h"
@@ -767,12 +767,12 @@ TEST_F(MainWindow, AFileNamedOnTheCommandLineIsOpenedAsByOpen) {
 
   // A file that cannot be read ends the start-up: no document, no window.
   SetArguments({"sonavel", (g_scratch / "missing.txt").string()});
-  SetCdLibrary(MakeCdioLibrary(DriveTable{}));
+  SetCdSystem(MakeCdioSystem(DriveTable{}));
   EXPECT_NO_DIALOG(EXPECT_FALSE(wxTheApp->CallOnInit()));
   Settle();
   EXPECT_EQ(App::GetDoc(), nullptr);
   EXPECT_TRUE(wxTopLevelWindows.empty());
-  SetCdLibrary(nullptr);
+  SetCdSystem(nullptr);
 }
 
 TEST_F(MainWindow, NoDriveShowsTheMessageItemAndAnEmptyList) {
@@ -796,7 +796,7 @@ TEST_F(MainWindow, NoDriveShowsTheMessageItemAndAnEmptyList) {
   choose.SetEventObject(drives);
   drives->ProcessWindowEvent(choose);
   EXPECT_EQ(view->GetRowCount(), 0);
-  EXPECT_EQ(doc->GetCdHandle(), 0u);
+  EXPECT_FALSE(doc->IsDriveOpen());
 }
 
 TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {

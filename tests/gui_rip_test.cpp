@@ -27,6 +27,7 @@
 #include "platform/Settings.h"
 #include "ui/StartRip.h"
 #include "gui_harness.h"
+#include "cd_hooks.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
 
@@ -44,12 +45,10 @@ class DiscModelTestPeer {
 
 namespace {
 
-// The extraction library with reads that wait, at chosen start frames, until
-// the test lets them go on. Everything else is passed through.
-class HeldLibrary final : public CdExtractionLibrary {
+// Holds the reads of the drives, at chosen start frames, until the test
+// lets them go on; records where every read started.
+class ReadHolder {
  public:
-  explicit HeldLibrary(std::shared_ptr<CdExtractionLibrary> inner) : m_inner(std::move(inner)) {}
-
   void HoldAt(std::set<uint32_t> frames) {
     std::lock_guard lock(m_mutex);
     m_holdAt = std::move(frames);
@@ -68,28 +67,17 @@ class HeldLibrary final : public CdExtractionLibrary {
     std::lock_guard lock(m_mutex);
     return m_starts;
   }
-
-  uint32_t ReadCDAudioLBA(CdHandle handle, CdReadBuffer& buffer) override {
-    {
-      std::unique_lock lock(m_mutex);
-      m_starts.push_back(buffer.startFrame);
-      if (m_holdAt.erase(buffer.startFrame)) {
-        m_held = buffer.startFrame;
-        m_released.wait(lock, [&] { return !m_held; });
-      }
+  // The hook of every read, on the reading thread.
+  void BeforeRead(uint32_t lba) {
+    std::unique_lock lock(m_mutex);
+    m_starts.push_back(lba);
+    if (m_holdAt.erase(lba)) {
+      m_held = lba;
+      m_released.wait(lock, [&] { return !m_held; });
     }
-    return m_inner->ReadCDAudioLBA(handle, buffer);
   }
-  uint32_t GetCDList(CdDriveList& list) override { return m_inner->GetCDList(list); }
-  uint32_t GetNumAdapters() override { return m_inner->GetNumAdapters(); }
-  CdHandle GetCDHandle(const CdOpenRequest& request) override { return m_inner->GetCDHandle(request); }
-  bool CloseCDHandle(CdHandle handle) override { return m_inner->CloseCDHandle(handle); }
-  uint32_t ModifyCDParms(CdHandle h, uint32_t p, uint32_t v) override { return m_inner->ModifyCDParms(h, p, v); }
-  uint32_t ReadTOC(CdHandle handle, CdToc& toc) override { return m_inner->ReadTOC(handle, toc); }
-  const DriveTable& Drives() const override { return m_inner->Drives(); }
 
  private:
-  std::shared_ptr<CdExtractionLibrary> m_inner;
   std::mutex m_mutex;
   std::condition_variable m_released;
   std::set<uint32_t> m_holdAt;
@@ -165,9 +153,10 @@ class RipWindow : public MainWindow {
     GTestModalHook::ForReal() = {};
     fs::current_path(m_cwd);
   }
-  std::shared_ptr<CdExtractionLibrary> MakeLibrary(const DriveTable& table) override {
-    held = std::make_shared<HeldLibrary>(MakeCdioLibrary(table));
-    return held;
+  std::shared_ptr<CdSystem> MakeCdSystem(const DriveTable& table) override {
+    held = std::make_shared<ReadHolder>();
+    return std::make_shared<HookedCdSystem>(MakeCdioSystem(table),
+                                            [holder = held](uint32_t lba, uint32_t) { holder->BeforeRead(lba); });
   }
 
   // While the rip runs, every held read is shown to `atHold` (on the user
@@ -193,7 +182,7 @@ class RipWindow : public MainWindow {
   uint32_t TrackStart(int track) const { return doc->GetTracks()[track].start; }
   fs::path AlbumFolder() const { return m_work / "Music" / doc->GetArtist() / doc->GetAlbum(); }
 
-  std::shared_ptr<HeldLibrary> held;
+  std::shared_ptr<ReadHolder> held;
   wxTimer timer;
   RipDialog* dialog = nullptr;
   int dialogsShown = 0;

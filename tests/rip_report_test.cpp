@@ -63,7 +63,7 @@ class RipReportTest : public testing::Test {
 
     DriveTable table;
     table.Add({0, "Image", "report", cue, true});
-    SetCdLibrary(MakeCdioLibrary(table));
+    SetCdSystem(MakeCdioSystem(table));
     model = new DiscModel;
     model->SelectDrive(0);
     model->SetArtist("Noise Band", false);
@@ -96,7 +96,7 @@ class RipReportTest : public testing::Test {
   static void TearDownTestSuite() {
     delete model;
     model = nullptr;
-    SetCdLibrary(nullptr);
+    SetCdSystem(nullptr);
   }
 
   static inline std::string cue, db, work;

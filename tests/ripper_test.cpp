@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The track ripper over the scripted extraction library (read requests,
+// The track ripper over the scripted CD drive (read requests,
 // progress, cancel, failing blocks, files that cannot be written) and over
 // generated disc images read through libcdio. The MP3s are decoded with
 // ffmpeg, which trims the encoder delay by the Info frame, so the decoded
@@ -22,7 +22,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/CdExtractFake.h"
+#include "cd_hooks.h"
+#include "platform/CdDriveFake.h"
 #include "rip/DiscRipper.h"
 #include "rip/Mp3Encoder.h"
 #include "rip/PathComponent.h"
@@ -36,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kPairsPerFrame = kBytesPerFrame / 4;
+constexpr uint32_t kPairsPerFrame = kSamplesPerFrame;
 
 class RecordingProgress : public RipProgress {
  public:
@@ -47,29 +48,6 @@ class RecordingProgress : public RipProgress {
     starts.push_back(track);
   }
   void ReportProgress(int, uint32_t framesDone) override { reports.push_back(framesDone); }
-};
-
-// Forwards to another library and calls a hook before every read, as a
-// drive would while the user presses Cancel.
-class HookedLibrary final : public CdExtractionLibrary {
- public:
-  HookedLibrary(CdExtractionLibrary& inner, std::function<void(const CdReadBuffer&)> hook)
-      : m_inner(inner), m_hook(std::move(hook)) {}
-  uint32_t GetCDList(CdDriveList& list) override { return m_inner.GetCDList(list); }
-  uint32_t GetNumAdapters() override { return m_inner.GetNumAdapters(); }
-  CdHandle GetCDHandle(const CdOpenRequest& r) override { return m_inner.GetCDHandle(r); }
-  bool CloseCDHandle(CdHandle h) override { return m_inner.CloseCDHandle(h); }
-  uint32_t ModifyCDParms(CdHandle h, uint32_t p, uint32_t v) override { return m_inner.ModifyCDParms(h, p, v); }
-  uint32_t ReadTOC(CdHandle h, CdToc& toc) override { return m_inner.ReadTOC(h, toc); }
-  uint32_t ReadCDAudioLBA(CdHandle h, CdReadBuffer& b) override {
-    m_hook(b);
-    return m_inner.ReadCDAudioLBA(h, b);
-  }
-  const DriveTable& Drives() const override { return m_inner.Drives(); }
-
- private:
-  CdExtractionLibrary& m_inner;
-  std::function<void(const CdReadBuffer&)> m_hook;
 };
 
 // Decoded stereo sample pairs of an MP3, or -1 when ffmpeg cannot decode it.
@@ -135,22 +113,21 @@ class RipperTest : public testing::Test {
 
   // A disc whose track 1 starts at kStart with `length` frames, and, when
   // `last` is false, a second track after it. Reads past the lead-out fail.
-  CdHandle Load(uint32_t length, bool last, std::map<uint32_t, int> failing = {}) {
+  CdDrive Load(uint32_t length, bool last, std::map<uint32_t, int> failing = {}) {
     FakeDisc disc;
     disc.tracks = {{0, false}, {kStart, false}};
     if (!last) disc.tracks.push_back({kStart + length, false});
     disc.leadout = kStart + length + (last ? 0 : 500);
     disc.failingReads = std::move(failing);
     m_fake->AddDrive("Disc", disc);
-    CdDriveList list{};
-    list.capacity = 8;
-    m_fake->GetCDList(list);
-    return m_fake->GetCDHandle(MakeOpenRequest(list.drives[list.count - 1]));
+    StatusOr<CdDrive> drive = m_fake->Open(m_fake->Drives().Size() - 1);
+    EXPECT_TRUE(drive.ok());
+    return drive.ok() ? std::move(*drive) : CdDrive{};
   }
 
-  // A fresh library and an empty album folder for the next row of a table.
+  // A fresh fake and an empty album folder for the next row of a table.
   void Reset() {
-    m_fake = std::make_unique<FakeCdLibrary>();
+    m_fake = std::make_unique<FakeCdSystem>();
     for (auto& e : fs::directory_iterator("Music/Artist/Album")) fs::remove_all(e.path());
   }
 
@@ -164,8 +141,8 @@ class RipperTest : public testing::Test {
     return RipTrack(source, track, tags, RipTarget{TrackFilePath(m_artist, m_album, track.title), true, {}},
                     encoder, index, m_progress, m_cancel);
   }
-  TrackRipResult Rip(CdExtractionLibrary& lib, CdHandle handle, const TrackEntry& track) {
-    return Rip(RipSource{lib, handle, 26}, track);
+  TrackRipResult Rip(const CdDrive& drive, const TrackEntry& track) {
+    return Rip(RipSource{drive, 26}, track);
   }
 
   // The reads made, relative to kStart, as (offset, frames, ok).
@@ -184,7 +161,7 @@ class RipperTest : public testing::Test {
   }
 
   // Rips into `target` with the encoder of `format`.
-  TrackRipResult RipTo(CdExtractionLibrary& lib, CdHandle handle, const TrackEntry& track, const RipTarget& target,
+  TrackRipResult RipTo(const CdDrive& drive, const TrackEntry& track, const RipTarget& target,
                        AudioFormat format = AudioFormat::Mp3) {
     m_progress = {};
     RipOptions options;
@@ -192,12 +169,12 @@ class RipperTest : public testing::Test {
     std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(options);
     TrackTags tags;
     tags.artist = m_artist, tags.album = m_album, tags.title = track.title;
-    return RipTrack(RipSource{lib, handle, 26}, track, tags, target, *encoder, 0, m_progress, m_cancel);
+    return RipTrack(RipSource{drive, 26}, track, tags, target, *encoder, 0, m_progress, m_cancel);
   }
 
   fs::path m_root, m_old;
   std::string m_artist = "Artist", m_album = "Album";
-  std::unique_ptr<FakeCdLibrary> m_fake = std::make_unique<FakeCdLibrary>();
+  std::unique_ptr<FakeCdSystem> m_fake = std::make_unique<FakeCdSystem>();
   RecordingProgress m_progress;
   std::atomic<bool> m_cancel{false};
 };
@@ -221,10 +198,10 @@ TEST_F(RipperTest, ReadsWholeBlocksAndCutsTheLastAtTheTrackEnd) {
   for (const Row& row : rows) {
     SCOPED_TRACE("length " + std::to_string(row.length) + (row.lastOnDisc ? ", last track" : ""));
     Reset();
-    CdHandle handle = Load(row.length, row.lastOnDisc);
+    CdDrive drive = Load(row.length, row.lastOnDisc);
     TrackEntry track{kStart, row.length, "Song"};
 
-    TrackRipResult r = Rip(*m_fake, handle, track);
+    TrackRipResult r = Rip(drive, track);
     EXPECT_TRUE(r.Ok()) << r.error;
     EXPECT_FALSE(r.cancelled);
     EXPECT_EQ(r.path, "Music/Artist/Album/Song.mp3");
@@ -255,12 +232,12 @@ TEST_F(RipperTest, CancelFinishesTheBlockInHandAndKeepsNoFile) {
     SCOPED_TRACE("cancel at block " + std::to_string(row.cancelAtBlock));
     Reset();
     m_cancel = row.cancelAtBlock < 0;
-    CdHandle handle = Load(length, false);
-    HookedLibrary lib(*m_fake, [&](const CdReadBuffer& b) {
-      if (b.startFrame == kStart + 26 * uint32_t(row.cancelAtBlock)) m_cancel = true;
+    CdDrive drive = Load(length, false);
+    CdDrive lib = HookReads(std::move(drive), [&](uint32_t lba, uint32_t) {
+      if (lba == kStart + 26 * uint32_t(row.cancelAtBlock)) m_cancel = true;
     });
 
-    TrackRipResult r = Rip(lib, handle, TrackEntry{kStart, length, "Song"});
+    TrackRipResult r = Rip(lib, TrackEntry{kStart, length, "Song"});
     EXPECT_EQ(r.Ok(), !row.cancelled) << r.error;
     EXPECT_EQ(r.cancelled, row.cancelled);
     EXPECT_EQ(m_progress.reports, row.reports);
@@ -290,9 +267,9 @@ TEST_F(RipperTest, RetriesAFailingBlockThenEncodesItAsSilenceAndReportsIt) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.failures) + " failures");
     Reset();
-    CdHandle handle = Load(length, false, {{kStart + 26, row.failures}});
+    CdDrive drive = Load(length, false, {{kStart + 26, row.failures}});
 
-    TrackRipResult r = Rip(*m_fake, handle, TrackEntry{kStart, length, "Song"});
+    TrackRipResult r = Rip(drive, TrackEntry{kStart, length, "Song"});
     EXPECT_EQ(r.unreadBlocks, row.unread);
     EXPECT_EQ(r.gaps, row.unread ? Offsets({26}) : Offsets({}));
     EXPECT_EQ(r.Ok(), row.unread == 0);
@@ -309,12 +286,44 @@ TEST_F(RipperTest, RetriesAFailingBlockThenEncodesItAsSilenceAndReportsIt) {
   }
 }
 
+// Data that ends inside a block (an image whose data file is short): the
+// frames that arrived are kept, the rest is silence, and every block that
+// lacks a frame is a gap. A track the table of contents cannot give whole is
+// failed before anything is read.
+TEST_F(RipperTest, FramesPastTheDataAreSilenceAndGaps) {
+  FakeDisc disc;
+  disc.tracks = {{kStart, false}, {kStart + 78, false}};
+  disc.leadout = kStart + 200;
+  disc.dataEnd = kStart + 40;
+  m_fake->AddDrive("Short", disc);
+  const CdDrive drive = std::move(*m_fake->Open(0));
+  TrackRipResult r = RipTo(drive, TrackEntry{kStart, 78, "Song"}, RipTarget{"Music/Artist/Album/Song.flac", false, {}},
+                           AudioFormat::Flac);
+  EXPECT_FALSE(r.Ok());
+  EXPECT_EQ(r.gaps, Offsets({26, 52}));
+  using Read = std::tuple<uint32_t, uint32_t, bool>;
+  EXPECT_EQ(Reads(), (std::vector<Read>{{0, 26, true}, {26, 26, false}, {40, 12, false}, {40, 12, false},
+                                        {52, 26, false}, {52, 26, false}, {52, 26, false}}));
+  const std::vector<int16_t> pcm = DecodedSamples(r.path);
+  ASSERT_EQ(pcm.size(), size_t(78) * kPairsPerFrame * 2);
+  for (uint32_t f = 0; f < 78; ++f)
+    EXPECT_EQ(pcm[size_t(f) * kPairsPerFrame * 2], f < 40 ? FakeCdSystem::LeftSample(kStart + f) : 0) << f;
+
+  TrackEntry cut{kStart, 40, "Cut", "the disc ends at frame 1040, before the track's end (frame 1078)"};
+  const size_t reads = m_fake->Reads().size();
+  TrackRipResult failed = Rip(drive, cut);
+  EXPECT_FALSE(failed.fileWritten);
+  EXPECT_EQ(IncompleteReason(failed), cut.problem);
+  EXPECT_EQ(m_fake->Reads().size(), reads);
+  EXPECT_FALSE(fs::exists("Music/Artist/Album/Cut.mp3"));
+}
+
 TEST_F(RipperTest, EveryTitleLandsInTheAlbumFolder) {
   const std::string titles[] = {"a/b", "..", "...", "x:y?", "", std::string(300, 't'), "../../escape",
                                 "\xc3\x87""a va \xe2\x80\x93 \xe6\x9d\xb1\xe4\xba\xac"};
-  CdHandle handle = Load(26, false);
+  CdDrive drive = Load(26, false);
   for (const std::string& title : titles) {
-    TrackRipResult r = Rip(*m_fake, handle, TrackEntry{kStart, 26, title});
+    TrackRipResult r = Rip(drive, TrackEntry{kStart, 26, title});
     EXPECT_TRUE(r.Ok()) << title << ": " << r.error;
     EXPECT_EQ(fs::path(r.path).parent_path(), "Music/Artist/Album") << title;
     EXPECT_TRUE(fs::is_regular_file(r.path)) << title;
@@ -332,18 +341,18 @@ TEST_F(RipperTest, AnArtistOrAlbumNamingAFolderStaysOneLevel) {
   m_artist = "..";
   m_album = "../..";
   ASSERT_TRUE(MakeAlbumFolders(m_artist, m_album));
-  CdHandle handle = Load(26, false);
-  TrackRipResult r = Rip(*m_fake, handle, TrackEntry{kStart, 26, "/etc/passwd"});
+  CdDrive drive = Load(26, false);
+  TrackRipResult r = Rip(drive, TrackEntry{kStart, 26, "/etc/passwd"});
   EXPECT_TRUE(r.Ok()) << r.error;
   EXPECT_EQ(r.path, "Music/__/_._../_etc_passwd.mp3");
   EXPECT_TRUE(fs::is_regular_file(r.path));
 }
 
 TEST_F(RipperTest, OverwritesAnExistingFile) {
-  CdHandle handle = Load(26, false);
+  CdDrive drive = Load(26, false);
   const std::string path = "Music/Artist/Album/Song.mp3";
   std::ofstream(path, std::ios::binary) << std::string(3000000, 'x');
-  TrackRipResult r = Rip(*m_fake, handle, TrackEntry{kStart, 26, "Song"});
+  TrackRipResult r = Rip(drive, TrackEntry{kStart, 26, "Song"});
   EXPECT_TRUE(r.Ok()) << r.error;
   EXPECT_LT(fs::file_size(path), 100000u);
   EXPECT_TRUE(Tagged(path));
@@ -351,10 +360,10 @@ TEST_F(RipperTest, OverwritesAnExistingFile) {
 }
 
 TEST_F(RipperTest, AFileThatCannotBeWrittenIsReportedAndTheNextTrackRips) {
-  CdHandle handle = Load(52, false);
+  CdDrive drive = Load(52, false);
   // The album folder is missing: nothing is read for a file that cannot be made.
   m_album = "Missing";
-  TrackRipResult missing = Rip(*m_fake, handle, TrackEntry{kStart, 52, "Song"});
+  TrackRipResult missing = Rip(drive, TrackEntry{kStart, 52, "Song"});
   EXPECT_FALSE(missing.fileWritten);
   EXPECT_FALSE(missing.Ok());
   EXPECT_NE(missing.error.find("Music/Artist/Missing"), std::string::npos) << missing.error;
@@ -363,28 +372,28 @@ TEST_F(RipperTest, AFileThatCannotBeWrittenIsReportedAndTheNextTrackRips) {
   // A folder stands where the file should go: reported, and nothing is left behind.
   m_album = "Album";
   fs::create_directory("Music/Artist/Album/Song.mp3");
-  TrackRipResult blocked = Rip(*m_fake, handle, TrackEntry{kStart, 52, "Song"});
+  TrackRipResult blocked = Rip(drive, TrackEntry{kStart, 52, "Song"});
   EXPECT_FALSE(blocked.fileWritten);
   EXPECT_NE(blocked.error.find("Song.mp3"), std::string::npos) << blocked.error;
   EXPECT_TRUE(Files().empty());
 
   if (geteuid() != 0) {  // root may write into any folder
     fs::permissions("Music/Artist/Album", fs::perms::owner_read | fs::perms::owner_exec);
-    TrackRipResult readOnly = Rip(*m_fake, handle, TrackEntry{kStart, 52, "Song"});
+    TrackRipResult readOnly = Rip(drive, TrackEntry{kStart, 52, "Song"});
     fs::permissions("Music/Artist/Album", fs::perms::owner_all);
     EXPECT_FALSE(readOnly.fileWritten);
     EXPECT_NE(readOnly.error.find("Song.mp3"), std::string::npos) << readOnly.error;
   }
 
-  TrackRipResult next = Rip(*m_fake, handle, TrackEntry{kStart, 52, "Next"});
+  TrackRipResult next = Rip(drive, TrackEntry{kStart, 52, "Next"});
   EXPECT_TRUE(next.Ok()) << next.error;
   EXPECT_EQ(DecodedPairs(next.path), long(52 * kPairsPerFrame));
 }
 
 TEST_F(RipperTest, RejectsABlockSizeThatCannotAdvance) {
-  CdHandle handle = Load(52, false);
+  CdDrive drive = Load(52, false);
   for (int32_t frames : {0, -26, INT32_MAX}) {
-    TrackRipResult r = Rip(RipSource{*m_fake, handle, frames}, TrackEntry{kStart, 52, "Song"});
+    TrackRipResult r = Rip(RipSource{drive, frames}, TrackEntry{kStart, 52, "Song"});
     EXPECT_FALSE(r.fileWritten) << frames;
   }
   EXPECT_TRUE(m_fake->Reads().empty());
@@ -396,25 +405,20 @@ TEST_F(RipperTest, RejectsABlockSizeThatCannotAdvance) {
 TEST_F(RipperTest, RipsEveryTrackOfAGeneratedImage) {
   DriveTable table;
   ASSERT_TRUE(table.Add({0, "Image", "edges.cue", SAMPLES_DIR "/edges.cue", true}));
-  auto cdio = MakeCdioLibrary(table);
-  CdDriveList list{};
-  list.capacity = 8;
-  ASSERT_EQ(cdio->GetCDList(list), 1u);
-  CdHandle handle = cdio->GetCDHandle(MakeOpenRequest(list.drives[0]));
-  ASSERT_NE(handle, 0u);
-  CdToc toc{};
-  ASSERT_EQ(cdio->ReadTOC(handle, toc), kCdOk);
-  std::vector<TrackEntry> tracks = TracksFromToc(toc);
+  StatusOr<CdDrive> drive = MakeCdioSystem(table)->Open(0);
+  ASSERT_TRUE(drive.ok()) << drive.status().message();
+  StatusOr<Toc> toc = drive->ReadToc();
+  ASSERT_TRUE(toc.ok()) << toc.status().message();
+  std::vector<TrackEntry> tracks = TracksFromToc(*toc);
   ASSERT_EQ(tracks.size(), 4u);
 
   for (size_t i = 0; i < tracks.size(); ++i) {
-    TrackRipResult r = Rip(RipSource{*cdio, handle, 26}, tracks[i], int(i));
+    TrackRipResult r = Rip(RipSource{*drive, 26}, tracks[i], int(i));
     EXPECT_TRUE(r.Ok()) << tracks[i].title << ": " << r.error;
     EXPECT_EQ(m_progress.starts, std::vector<int>{int(i)});
     EXPECT_EQ(m_progress.reports.size(), (tracks[i].length + 25) / 26);
     EXPECT_EQ(DecodedPairs(r.path), long(tracks[i].length * kPairsPerFrame)) << tracks[i].title;
   }
-  cdio->CloseCDHandle(handle);
 }
 
 // A cancelled track keeps no file. One with unreadable blocks never replaces
@@ -446,13 +450,13 @@ TEST_F(RipperTest, OnlyACompleteTrackReplacesAFileAndOnlyWhenAsked) {
     Reset();
     if (row.existing) std::ofstream(folder / "Song.mp3", std::ios::binary) << old;
     m_cancel = false;
-    CdHandle handle = Load(78, false, row.kind == kUnreadable ? std::map<uint32_t, int>{{kStart + 26, 99}}
+    CdDrive drive = Load(78, false, row.kind == kUnreadable ? std::map<uint32_t, int>{{kStart + 26, 99}}
                                                               : std::map<uint32_t, int>{});
-    HookedLibrary lib(*m_fake, [&](const CdReadBuffer& b) {
-      if (row.kind == kCancel && b.startFrame == kStart + 26) m_cancel = true;
+    CdDrive lib = HookReads(std::move(drive), [&](uint32_t lba, uint32_t) {
+      if (row.kind == kCancel && lba == kStart + 26) m_cancel = true;
     });
 
-    TrackRipResult r = RipTo(lib, handle, TrackEntry{kStart, 78, "Song"},
+    TrackRipResult r = RipTo(lib, TrackEntry{kStart, 78, "Song"},
                              RipTarget{(folder / "Song.mp3").string(), row.replace, {}});
     EXPECT_EQ(IncompleteReason(r), row.reason);
     EXPECT_EQ(r.Ok(), row.kind == kComplete);
@@ -475,8 +479,8 @@ TEST_F(RipperTest, OnlyACompleteTrackReplacesAFileAndOnlyWhenAsked) {
 
 // An unreadable block decodes as silence of its own length at its own time.
 TEST_F(RipperTest, AnUnreadableBlockBecomesSilenceInPlace) {
-  CdHandle handle = Load(104, false, {{kStart + 26, 99}});
-  TrackRipResult r = Rip(*m_fake, handle, TrackEntry{kStart, 104, "Song"});
+  CdDrive drive = Load(104, false, {{kStart + 26, 99}});
+  TrackRipResult r = Rip(drive, TrackEntry{kStart, 104, "Song"});
   EXPECT_EQ(r.gaps, Offsets({26}));
   std::vector<int16_t> pcm = DecodedSamples(r.path);
   ASSERT_EQ(pcm.size(), 104u * kPairsPerFrame * 2);
@@ -515,7 +519,7 @@ TEST_F(RipperTest, AFullDiskNeverDamagesAnExistingFile) {
   uintmax_t size = 0;
   for (uint32_t l = 30; l < 700 && !length; ++l) {
     Reset();
-    TrackRipResult r = RipTo(*m_fake, Load(l, false), TrackEntry{kStart, l, "Song"},
+    TrackRipResult r = RipTo(Load(l, false), TrackEntry{kStart, l, "Song"},
                              RipTarget{(folder / "Probe.mp3").string(), true, {}});
     ASSERT_TRUE(r.Ok()) << r.error;
     size = fs::file_size(r.path);
@@ -524,7 +528,7 @@ TEST_F(RipperTest, AFullDiskNeverDamagesAnExistingFile) {
   fs::remove(folder / "Probe.mp3");
   ASSERT_NE(length, 0u) << "no track length puts the ID3v1 tag alone on a page";
   Reset();
-  TrackRipResult flac = RipTo(*m_fake, Load(length, false), TrackEntry{kStart, length, "Song"},
+  TrackRipResult flac = RipTo(Load(length, false), TrackEntry{kStart, length, "Song"},
                               RipTarget{(folder / "Probe.flac").string(), true, {}}, AudioFormat::Flac);
   ASSERT_TRUE(flac.Ok()) << flac.error;
   const uintmax_t flacSize = fs::file_size(flac.path);
@@ -553,7 +557,7 @@ TEST_F(RipperTest, AFullDiskNeverDamagesAnExistingFile) {
     std::ofstream("small/filler", std::ios::binary) << std::string(avail - row.free, 'f');
     ASSERT_EQ(fs::file_size("small/filler"), avail - row.free);
 
-    TrackRipResult r = RipTo(*m_fake, Load(length, false), TrackEntry{kStart, length, "Song"},
+    TrackRipResult r = RipTo(Load(length, false), TrackEntry{kStart, length, "Song"},
                              RipTarget{(folder / name).string(), true, {}}, row.format);
     EXPECT_FALSE(r.Ok());
     EXPECT_FALSE(r.fileWritten);
@@ -569,10 +573,10 @@ TEST_F(RipperTest, CollidingTitlesOfOneRipGiveDistinctFiles) {
   const std::string a251(251, 'a');
   const std::vector<std::string> titles = {"Same", "Same", "a?b", "a*b", "a:b", "", "_", a251 + "x", a251 + "y"};
   std::vector<RipTarget> plan = PlanRip(m_artist, m_album, titles);
-  CdHandle handle = Load(26 * titles.size(), false);
+  CdDrive drive = Load(26 * titles.size(), false);
   for (size_t i = 0; i < titles.size(); ++i) {
     const uint32_t length = 26 * uint32_t(i + 1);
-    TrackRipResult r = RipTo(*m_fake, handle, TrackEntry{kStart, length, titles[i]}, plan[i]);
+    TrackRipResult r = RipTo(drive, TrackEntry{kStart, length, titles[i]}, plan[i]);
     ASSERT_TRUE(r.Ok()) << i << ": " << r.error;
     EXPECT_EQ(r.path, plan[i].path);
   }
@@ -658,7 +662,7 @@ TEST_F(RipperTest, SweepsOnlyHiddenFilesNoProcessHolds) {
 
   // A rip sweeps by itself.
   other.Kill();
-  TrackRipResult r = Rip(*m_fake, Load(26, false), TrackEntry{kStart, 26, "Song"});
+  TrackRipResult r = Rip(Load(26, false), TrackEntry{kStart, 26, "Song"});
   EXPECT_TRUE(r.Ok()) << r.error;
   EXPECT_FALSE(fs::exists(other.path));
 }
@@ -666,11 +670,11 @@ TEST_F(RipperTest, SweepsOnlyHiddenFilesNoProcessHolds) {
 // A title of the hidden files' form is written under a name that is neither
 // hidden nor swept: the track stays ok, and the next track's sweep leaves it.
 TEST_F(RipperTest, ATitleLikeAHiddenFileIsNeverSwept) {
-  CdHandle handle = Load(52, false);
-  TrackRipResult first = Rip(*m_fake, handle, TrackEntry{kStart, 26, ".sonavel-99999-intro"});
+  CdDrive drive = Load(52, false);
+  TrackRipResult first = Rip(drive, TrackEntry{kStart, 26, ".sonavel-99999-intro"});
   ASSERT_TRUE(first.Ok()) << first.error;
   EXPECT_EQ(first.path, "Music/Artist/Album/_sonavel-99999-intro.mp3");
-  TrackRipResult next = Rip(*m_fake, handle, TrackEntry{kStart + 26, 26, "Next"});
+  TrackRipResult next = Rip(drive, TrackEntry{kStart + 26, 26, "Next"});
   ASSERT_TRUE(next.Ok()) << next.error;
   EXPECT_EQ(DecodedPairs(first.path), long(26 * kPairsPerFrame));
 }
@@ -726,7 +730,7 @@ TEST_F(RipperTest, ATakenNumberedNameGivesTheNextNumber) {
     SCOPED_TRACE(row.path);
     Reset();
     for (const char* name : row.onDisk) std::ofstream(folder / name) << "old";
-    TrackRipResult r = RipTo(*m_fake, Load(26, false), TrackEntry{kStart, 26, "Song"},
+    TrackRipResult r = RipTo(Load(26, false), TrackEntry{kStart, 26, "Song"},
                              RipTarget{(folder / row.path).string(), false, row.plain});
     EXPECT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.path, (folder / row.got).string());

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Writes a sample audio CD image: OUT.cue and OUT.bin.
+"""Writes a sample audio CD image: OUT.cue and OUT.bin (and with --toc a
+cdrdao table of contents, OUT.toc, over the same OUT.bin).
 
 Sector layout of OUT.bin (one raw 2352-byte sector per CD frame, 75 frames a
 second, logical block 0 at byte 0):
@@ -86,7 +87,11 @@ def main(argv):
                    help='frames of silence before the first track starts (its INDEX 00)')
     p.add_argument('--noise', type=int, metavar='SEED',
                    help='fill the audio tracks with seeded white noise instead of tones')
+    p.add_argument('--toc', action='store_true',
+                   help='also write OUT.toc, which gives every track its start and length in OUT.bin (named as OUT is)')
     a = p.parse_args(argv)
+    if a.toc and (a.data_track or a.pregap):
+        p.error('--toc describes audio tracks only, without a pregap')
 
     if a.lengths:
         lengths = [int(x) for x in a.lengths.split(',')]
@@ -128,6 +133,14 @@ def main(argv):
             lba += frames
     with open(a.out + '.cue', 'w') as f:
         f.write('\n'.join(cue) + '\n')
+    if a.toc:
+        toc, start = ['CD_DA'], 0
+        for frames in lengths:
+            # libcdio opens the names of a .toc as they stand, from the current folder.
+            toc += ['TRACK AUDIO', 'FILE "%s" %s %s' % (bin_path, msf(start), msf(frames))]
+            start += frames
+        with open(a.out + '.toc', 'w') as f:
+            f.write('\n'.join(toc) + '\n')
     return 0
 
 

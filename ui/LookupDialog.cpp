@@ -50,12 +50,12 @@ LookupDialog::LookupDialog(wxWindow* parent)
 
 LookupDialog::~LookupDialog() { delete m_pulse; }
 
-std::optional<CddbLookupResult> LookupDialog::Run(char driveLetter, const CddbLookupSettings& settings) {
+std::optional<CddbLookupResult> LookupDialog::Run(const Toc& toc, const CddbLookupSettings& settings) {
   CddbLookupResult result;
   // The worker owns copies of its inputs; it shares only m_cancel and
   // `result`, which the user interface thread reads after the join.
-  std::thread worker([this, driveLetter, settings, &result] {
-    result = LookupCdInfo(driveLetter, settings, m_cancel);
+  std::thread worker([this, toc, settings, &result] {
+    result = LookupCdInfo(toc, settings, m_cancel);
     CallAfter(&LookupDialog::Finish);  // queued to this thread; thread-safe
   });
   {
@@ -110,7 +110,7 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
   std::optional<CddbLookupResult> result;
   {
     LookupDialog busy(parent);
-    result = busy.Run(doc.GetDriveLetter(), lookup);
+    result = busy.Run(doc.Model().GetToc(), lookup);
   }
   if (result) doc.Model().ApplyLookup(*result);
 }

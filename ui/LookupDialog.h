@@ -26,13 +26,13 @@ class LookupDialog : public wxDialog {
   explicit LookupDialog(wxWindow* parent);
   ~LookupDialog() override;
 
-  // Runs LookupCdInfo(driveLetter, settings) on a worker, with the dialog up
+  // Runs LookupCdInfo(toc, settings) on a worker, with the dialog up
   // and the other windows disabled, until it ends or the user cancels.
   // Returns the result, or nothing after Cancel (the exchange is then
   // stopped and the worker joined before returning). Does not use
   // ShowModal: the dialog is shown, the parent disabled, and a local event
   // loop runs.
-  std::optional<CddbLookupResult> Run(char driveLetter, const CddbLookupSettings& settings);
+  std::optional<CddbLookupResult> Run(const Toc& toc, const CddbLookupSettings& settings);
 
   // The same as pressing Cancel; safe to call more than once.
   void Cancel();

@@ -15,6 +15,7 @@
 #include "ui/StartRip.h"
 #include "ui/TrackEditorDialog.h"
 #include "app/WxText.h"
+#include "platform/Frames.h"
 
 namespace sonavel {
 
@@ -36,7 +37,8 @@ wxEND_EVENT_TABLE()
 
 std::string FormatLength(uint32_t frames) {
   char text[24];
-  std::snprintf(text, sizeof text, "%02u:%02u", unsigned(frames / 4500), unsigned(frames / 75 % 60));
+  const Msf msf = FramesToMsf(frames);
+  std::snprintf(text, sizeof text, "%02u:%02u", msf.minute, msf.second);
   return text;
 }
 

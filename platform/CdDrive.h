@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one interface to CD drives: list them, open one, read its table of
+// contents, read audio frames.
+//
+// Callers see CdSystem, CdDrive and Toc only. Which backend answers (libcdio
+// for real drives and disc images, or the scripted fake in tests) is chosen
+// by construction: CurrentCdSystem() is the libcdio backend over
+// DriveTable::FromSystem() until SetCdSystem() puts another in its place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/DriveTable.h"
+#include "platform/Frames.h"
+#include "platform/Status.h"
+
+namespace sonavel {
+
+// The control bit of a data track in the Q sub-channel's control field.
+inline constexpr uint8_t kControlData = 0x04;
+inline constexpr int kMaxTrackNumber = 99;
+
+struct TocTrack {
+  int number = 0;
+  uint32_t start = 0;   // logical block of the track's first frame
+  uint8_t control = 0;  // Q sub-channel control bits: kControlData marks a data track
+  bool IsData() const { return (control & kControlData) != 0; }
+  bool operator==(const TocTrack&) const = default;
+};
+
+// A disc's table of contents in logical blocks. tracks holds one entry per
+// number from firstTrack to lastTrack, in that order; it is empty (and
+// firstTrack > lastTrack) for a table that was not read. Starts are as the
+// disc gives them: they need not ascend, and the lead-out need not lie after
+// them (TracksFromToc says what is listed then).
+struct Toc {
+  int firstTrack = 1;
+  int lastTrack = 0;
+  std::vector<TocTrack> tracks;
+  uint32_t leadOut = 0;  // the logical block after the last track
+
+  bool Empty() const { return tracks.empty(); }
+  // The start of the track after row `row`, or the lead-out after the last row.
+  uint32_t NextStart(size_t row) const { return row + 1 < tracks.size() ? tracks[row + 1].start : leadOut; }
+  bool operator==(const Toc&) const = default;
+};
+
+// Ok for a table whose numbers run from firstTrack to lastTrack within 1 to
+// 99 with one entry each; otherwise why not.
+Status CheckToc(const Toc& toc);
+
+// One open drive, as a backend serves it. Used by one thread at a time.
+class CdDevice {
+ public:
+  CdDevice() = default;
+  CdDevice(const CdDevice&) = delete;
+  CdDevice& operator=(const CdDevice&) = delete;
+  virtual ~CdDevice() = default;
+
+  // The disc's table of contents; an error without a readable disc.
+  virtual StatusOr<Toc> ReadToc() = 0;
+  // Reads frames [lba, lba + count) into out (count * kBytesPerFrame bytes
+  // of 16-bit little-endian stereo). Gives how many frames from lba on
+  // arrived whole: count, or fewer where the disc's data ends early (a disc
+  // image whose data file is shorter than its table of contents). An error
+  // when the read failed; out then holds nothing to use. REQUIRES: count > 0.
+  virtual StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) = 0;
+};
+
+// The open drive: owns the backend's handle and releases it when destroyed
+// or closed. Move-only; a default-constructed CdDrive has no drive open, and
+// every read of it fails.
+class CdDrive {
+ public:
+  CdDrive() = default;
+  CdDrive(DriveEntry entry, std::unique_ptr<CdDevice> device);
+  CdDrive(CdDrive&&) noexcept = default;
+  CdDrive& operator=(CdDrive&&) noexcept = default;
+  CdDrive(const CdDrive&) = delete;
+  CdDrive& operator=(const CdDrive&) = delete;
+  ~CdDrive() = default;
+
+  bool IsOpen() const { return m_device != nullptr; }
+  // The drive's entry in the drive table; empty when none is open.
+  const DriveEntry& Entry() const { return m_entry; }
+  // The table of contents, checked with CheckToc. Reads the disc each time.
+  StatusOr<Toc> ReadToc() const;
+  // CdDevice::ReadFrames; a count of 0 reads nothing and gives 0.
+  StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) const;
+  // Releases the handle; the drive is then not open. Harmless when none is.
+  void Close();
+
+ private:
+  DriveEntry m_entry;
+  std::unique_ptr<CdDevice> m_device;
+};
+
+// The drives a backend answers for, and the way to open them. Open and
+// Drives may be called from any thread; each CdDrive from one at a time.
+class CdSystem {
+ public:
+  CdSystem() = default;
+  CdSystem(const CdSystem&) = delete;
+  CdSystem& operator=(const CdSystem&) = delete;
+  virtual ~CdSystem() = default;
+
+  // Position i has the letter 'd' + i.
+  virtual const DriveTable& Drives() const = 0;
+  // Opens the drive at position `index`: kNotFound for no such drive, or why
+  // it cannot be opened.
+  virtual StatusOr<CdDrive> Open(size_t index) = 0;
+};
+
+// The system every part of the program uses.
+CdSystem& CurrentCdSystem();
+// Puts `system` in place of the current one (null: the libcdio backend over
+// DriveTable::FromSystem() again, made on next use). For tests; drives
+// opened before keep working.
+void SetCdSystem(std::shared_ptr<CdSystem> system);
+// The libcdio backend over `table`.
+std::shared_ptr<CdSystem> MakeCdioSystem(DriveTable table);
+
+}  // namespace sonavel

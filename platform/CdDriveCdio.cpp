@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// libcdio backend of the CD interface, for real drives and disc images.
+#include <cdio/cdio.h>
+#include <cdio/read.h>
+#include <cdio/track.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/CdDrive.h"
+#include "platform/CdioHandle.h"
+
+namespace sonavel {
+
+namespace {
+
+// libcdio's image drivers report success for bytes their data file does not
+// hold and leave the buffer as it was; what they do hold arrives front to
+// back. So a read of an image marks the last byte of every frame first: a
+// frame whose mark is still there may not have arrived whole, which a read
+// of it alone over the other mark settles.
+constexpr uint8_t kMarkA = 0x6D;
+constexpr uint8_t kMarkB = 0x92;
+
+void Mark(uint8_t* frame, uint8_t mark) { frame[kBytesPerFrame - 1] = mark; }
+bool Marked(const uint8_t* frame, uint8_t mark) { return frame[kBytesPerFrame - 1] == mark; }
+
+std::string Frames(uint32_t lba, uint32_t count) {
+  return count == 1 ? "frame " + std::to_string(lba)
+                    : "frames " + std::to_string(lba) + " to " + std::to_string(lba + count - 1);
+}
+
+// Whole frames in the file, or -1 when it cannot be looked at.
+int64_t WholeFrames(const std::string& path, bool& partial) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return -1;
+  partial = st.st_size % kBytesPerFrame != 0;
+  return int64_t(st.st_size / kBytesPerFrame);
+}
+
+class CdioDevice final : public CdDevice {
+ public:
+  CdioDevice(CdioPtr cdio, const DriveEntry& entry)
+      : m_cdio(std::move(cdio)), m_isImage(entry.isImage), m_cueData(entry.isImage ? CueDataFile(entry.source) : "") {}
+
+  StatusOr<Toc> ReadToc() override {
+    CdIo_t* cdio = m_cdio.get();
+    const track_t first = cdio_get_first_track_num(cdio);
+    const track_t last = cdio_get_last_track_num(cdio);
+    if (first == CDIO_INVALID_TRACK || last == CDIO_INVALID_TRACK || first > last)
+      return Status::NotFound("no disc, or its table of contents cannot be read");
+    Toc toc;
+    toc.firstTrack = first;
+    toc.lastTrack = last;
+    for (int t = first; t <= last; ++t) {
+      const lsn_t lsn = cdio_get_track_lsn(cdio, track_t(t));
+      if (lsn == CDIO_INVALID_LSN || lsn < 0) return Status::IoError("track " + std::to_string(t) + " has no start");
+      TocTrack track;
+      track.number = t;
+      track.start = uint32_t(lsn);
+      track.control = cdio_get_track_format(cdio, track_t(t)) == TRACK_FORMAT_AUDIO ? 0 : kControlData;
+      toc.tracks.push_back(track);
+    }
+    const lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    if (leadOut == CDIO_INVALID_LSN || leadOut < 0) return Status::IoError("the disc has no lead-out");
+    toc.leadOut = uint32_t(leadOut);
+    // A .cue's lead-out is its data file's whole frames; a frame cut short
+    // at the end still belongs to the disc, and reads of it fail.
+    bool partial = false;
+    if (!m_cueData.empty() && WholeFrames(m_cueData, partial) == int64_t(leadOut) && partial) ++toc.leadOut;
+    return toc;
+  }
+
+  StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) override {
+    // Images would pad a read past the lead-out; a drive refuses it, and so do we.
+    const lsn_t leadOut = cdio_get_track_lsn(m_cdio.get(), CDIO_CDROM_LEADOUT_TRACK);
+    if (leadOut == CDIO_INVALID_LSN || uint64_t(lba) >= uint64_t(leadOut))
+      return Status::IoError(Frames(lba, count) + ": past the end of the disc");
+    uint32_t n = uint32_t(std::min<uint64_t>(count, uint64_t(leadOut) - lba));
+    if (!m_cueData.empty()) {
+      // The data file may have been cut short since the disc was read.
+      bool partial = false;
+      const int64_t whole = WholeFrames(m_cueData, partial);
+      if (whole < 0) return Status::IoError(m_cueData + ": cannot be read");
+      if (int64_t(lba) >= whole) return Status::IoError(Frames(lba, count) + ": past the end of the image's data");
+      n = uint32_t(std::min<int64_t>(n, whole - lba));
+    }
+    if (!m_isImage) {
+      if (Status read = CdioStatus(cdio_read_audio_sectors(m_cdio.get(), out, lsn_t(lba), n), Frames(lba, n));
+          !read.ok())
+        return read;
+      return n;
+    }
+    for (uint32_t f = 0; f < n; ++f) Mark(out + size_t(f) * kBytesPerFrame, kMarkA);
+    if (Status read = CdioStatus(cdio_read_audio_sectors(m_cdio.get(), out, lsn_t(lba), n), Frames(lba, n));
+        !read.ok())
+      return read;
+    // The first frame that kept its mark ends the data, unless a read of it
+    // alone shows it is audio that happens to end like the mark.
+    for (uint32_t f = 0; f < n; ++f) {
+      uint8_t* frame = out + size_t(f) * kBytesPerFrame;
+      if (!Marked(frame, kMarkA)) continue;
+      uint8_t again[kBytesPerFrame];
+      Mark(again, kMarkB);
+      if (!CdioOk(cdio_read_audio_sectors(m_cdio.get(), again, lsn_t(lba + f), 1)) || Marked(again, kMarkB)) {
+        if (f == 0) return Status::IoError(Frames(lba, count) + ": not in the image's data");
+        return f;
+      }
+      std::memcpy(frame, again, kBytesPerFrame);
+    }
+    return n;
+  }
+
+ private:
+  CdioPtr m_cdio;
+  bool m_isImage;
+  std::string m_cueData;  // a .cue image's data file; empty for others
+};
+
+class CdioSystem final : public CdSystem {
+ public:
+  explicit CdioSystem(DriveTable table) : m_table(std::move(table)) {}
+
+  const DriveTable& Drives() const override { return m_table; }
+
+  StatusOr<CdDrive> Open(size_t index) override {
+    if (index >= m_table.Size()) return Status::NotFound("no drive " + std::to_string(index + 1));
+    const DriveEntry& entry = m_table.Entries()[index];
+    CdioPtr cdio = OpenCdioSource(entry.source, entry.isImage);
+    if (!cdio) return Status::IoError(entry.source + ": cannot be opened");
+    return CdDrive(entry, std::make_unique<CdioDevice>(std::move(cdio), entry));
+  }
+
+ private:
+  const DriveTable m_table;
+};
+
+}  // namespace
+
+std::shared_ptr<CdSystem> MakeCdioSystem(DriveTable table) { return std::make_shared<CdioSystem>(std::move(table)); }
+
+}  // namespace sonavel
