@@ -1,13 +1,35 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/Checksums.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
+
+#include <algorithm>
 
 namespace sonavel {
 
+namespace {
+
+// Adds the AccurateRip terms of the samples in [data, end), the first of them
+// sample k, to lo (the low halves of k * sample) and hi (the high halves).
+// No test in the loop, so that the compiler can sum several samples per
+// instruction; k is a 32-bit number, as the sums define it.
+void SumSamples(const uint8_t* data, const uint8_t* end, uint32_t k, uint32_t& lo, uint32_t& hi) {
+  uint32_t sumLo = 0, sumHi = 0;
+  for (; data != end; data += ChecksumAccumulator::kBytesPerSample, ++k) {
+    const uint32_t sample =
+        uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
+    const uint64_t product = uint64_t(k) * sample;
+    sumLo += uint32_t(product);
+    sumHi += uint32_t(product >> 32);
+  }
+  lo += sumLo;
+  hi += sumHi;
+}
+
+}  // namespace
+
 ChecksumAccumulator::ChecksumAccumulator(uint32_t lengthFrames, bool firstAudioTrack, bool lastAudioTrack)
-    : m_expectedBytes(uint64_t(lengthFrames) * kSamplesPerFrame * kBytesPerSample),
-      m_crc(uint32_t(crc32_z(0, nullptr, 0))) {
+    : m_expectedBytes(uint64_t(lengthFrames) * kSamplesPerFrame * kBytesPerSample) {
   const uint64_t samples = uint64_t(lengthFrames) * kSamplesPerFrame;
   m_firstK = firstAudioTrack ? uint64_t(kFirstTrackSkip) + 1 : 1;
   m_lastK = !lastAudioTrack ? samples : samples >= kLastTrackSkip ? samples - kLastTrackSkip : 0;
@@ -24,7 +46,7 @@ void ChecksumAccumulator::AddSample(uint32_t sample) {
 
 void ChecksumAccumulator::Add(const uint8_t* data, size_t size) {
   if (size == 0) return;
-  m_crc = uint32_t(crc32_z(m_crc, data, size));
+  m_crc = libdeflate_crc32(m_crc, data, size);
   m_bytes += size;
 
   // Finish a sample split by the previous block.
@@ -37,23 +59,21 @@ void ChecksumAccumulator::Add(const uint8_t* data, size_t size) {
       m_partialBytes = 0;
     }
   }
-  // Whole samples, summed in locals: the bytes may alias the members, which
-  // would otherwise be stored and loaded again for every sample.
-  uint64_t k = m_k;
-  uint32_t v1 = m_v1, v2 = m_v2;
-  const uint64_t firstK = m_firstK, lastK = m_lastK;
-  for (; size >= kBytesPerSample; data += kBytesPerSample, size -= kBytesPerSample) {
-    ++k;
-    if (k < firstK || k > lastK) continue;
-    const uint32_t sample =
-        uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24;
-    const uint64_t product = uint64_t(uint32_t(k)) * sample;
-    v1 += uint32_t(product);
-    v2 += uint32_t(product) + uint32_t(product >> 32);
+  // The whole samples are m_k + 1 to m_k + count; the sums take those of
+  // them between m_firstK and m_lastK, found once for the block. Summed in
+  // locals: the bytes may alias the members.
+  const uint64_t count = size / kBytesPerSample;
+  const uint64_t from = std::max(m_k + 1, m_firstK), to = std::min(m_k + count, m_lastK);
+  if (from <= to) {
+    uint32_t lo = 0, hi = 0;
+    const uint8_t* begin = data + (from - m_k - 1) * kBytesPerSample;
+    SumSamples(begin, begin + (to - from + 1) * kBytesPerSample, uint32_t(from), lo, hi);
+    m_v1 += lo;
+    m_v2 += lo + hi;
   }
-  m_k = k;
-  m_v1 = v1;
-  m_v2 = v2;
+  m_k += count;
+  data += count * kBytesPerSample;
+  size -= count * kBytesPerSample;
   while (size != 0) {
     m_partial[m_partialBytes++] = *data++;
     --size;

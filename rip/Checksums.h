@@ -11,7 +11,7 @@
 namespace sonavel {
 
 struct TrackChecksums {
-  uint32_t crc32 = 0;          // zlib's CRC-32 of every byte fed
+  uint32_t crc32 = 0;          // CRC-32 (of zlib and PNG) of every byte fed
   uint32_t accurateRipV1 = 0;  // sum of k * sample, modulo 2^32
   uint32_t accurateRipV2 = 0;  // sum of the low and high halves of k * sample
   bool complete = false;       // exactly the track's length in frames was fed
@@ -46,7 +46,7 @@ class ChecksumAccumulator {
 
   uint64_t m_expectedBytes;
   uint64_t m_bytes = 0;
-  uint32_t m_crc = 0;
+  uint32_t m_crc = 0;  // libdeflate's CRC-32 starts from 0
   uint32_t m_v1 = 0;
   uint32_t m_v2 = 0;
   uint64_t m_k = 0;       // samples taken so far

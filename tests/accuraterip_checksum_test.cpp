@@ -101,10 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Pieces that split samples.
         ChecksumCase{"noise3", "--noise 1 --lengths 30,20,40", 1, false, false, 7, false},
         ChecksumCase{"noise3", "--noise 1 --lengths 30,20,40", 2, false, true, 2351, false},
-        // One track: both skips.
+        // One track: both skips, also with pieces that split samples at either edge.
         ChecksumCase{"noise1", "--noise 2 --lengths 40", 0, true, true, kBlock, false},
+        ChecksumCase{"noise1", "--noise 2 --lengths 40", 0, true, true, 2351, false},
         // Ten frames: 5880 samples, of which only sample 2940 is summed.
         ChecksumCase{"noise10f", "--noise 3 --lengths 10", 0, true, true, kBlock, false},
+        ChecksumCase{"noise10f", "--noise 3 --lengths 10", 0, true, true, 7, false},
         // Shorter than the skips: nothing summed, no underflow.
         ChecksumCase{"noise9f", "--noise 4 --lengths 9", 0, true, true, kBlock, true},
         ChecksumCase{"short", "--noise 5 --lengths 3,12,4", 0, true, false, kBlock, true},

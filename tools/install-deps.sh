@@ -8,7 +8,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config
   libwxgtk3.2-dev libmp3lame-dev libid3-3.8.3-dev libcdio-dev
-  libflac-dev libopusenc-dev zlib1g-dev libcurl4-openssl-dev
+  libflac-dev libopusenc-dev libdeflate-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev
   # tests: independent decoder, tag reader, libcdio's own tools, a display, a system call tracer
   ffmpeg python3 python3-mutagen libcdio-utils flac opus-tools strace
@@ -17,7 +17,7 @@ PACKAGES=(
   # validators, the manual page reader, Debian's package checker
   dpkg-dev file desktop-file-utils appstream man-db lintian
   # fuzzing and benchmarks
-  clang libclang-rt-14-dev lame time ccache
+  clang libclang-rt-14-dev lame time ccache valgrind
 )
 
 SUDO=""
