@@ -238,15 +238,15 @@ void EncodeTracks(Pipeline& p, Ring& ring) {
         }
       }
       // The reader fills only blocks outside the queue, and spool records
-      // already counted, so this one is ours.
-      const bool stopping = p.cancel.load();
+      // already counted, so this one is ours. A cancel stops the reader; what
+      // it read is still encoded, so a track read whole is kept whole.
       bool added = false;
-      if (!stopping && spool) {
+      if (spool) {
         spooled.pcm.resize(ring.front().pcm.size());
         const std::string why = spool->Read(spoolTaken, spooled.pcm.data(), size_t(spooled.frames) * kBytesPerFrame);
         added = why.empty() ? writer.Add(spooled.pcm.data(), spooled.frames, spooled.read)
                             : writer.Fail("Cannot read back the track's audio: " + why);
-      } else if (!stopping) {
+      } else {
         added = writer.Add(block->pcm.data(), block->frames, block->read);
       }
       {
@@ -261,10 +261,7 @@ void EncodeTracks(Pipeline& p, Ring& ring) {
         feed->stop = !added;
       }
       p.changed.notify_all();
-      if (!added) {
-        cancelled = stopping;
-        break;
-      }
+      if (!added) break;
     }
     TrackRipResult result = writer.Finish(cancelled);
     {

@@ -393,10 +393,11 @@ TEST_F(DiscRipperTest, TheReadOffsetShiftsTheAudioWithSilenceAtTheDiscEdges) {
   }
 }
 
-// A cancel in the middle of the third of five tracks: the tracks in hand
-// stop after the block each is encoding, the later ones never start, every
-// state is reported, and no hidden file is left behind.
-TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
+// A cancel in the middle of the third of five tracks: reading stops after
+// the block in hand, the tracks read whole are still encoded whole, the third
+// ends where reading stopped, the later ones never start, every state is
+// reported, and no hidden file is left behind.
+TEST_F(DiscRipperTest, ACancelStopsReadingAndKeepsWhatWasRead) {
   constexpr uint32_t kLength = 1040, kBlocks = kLength / 26;
   FakeDisc disc;
   for (uint32_t t = 0; t < 5; ++t) disc.tracks.push_back({t * kLength, false});
@@ -435,13 +436,15 @@ TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
       const TrackRipResult& r = results[i];
       EXPECT_EQ(r.path, tracks[i].target.path);
       EXPECT_EQ(fs::exists(r.path), r.fileWritten);
-      // Two blocks or more still to encode: stopped. (The block being
-      // encoded when the cancel came is finished.)
-      const bool inHand = i >= 2 || encodedAtCancel[i] + 1 < int(kBlocks);
+      // However far its encoder was, a track read whole is complete.
+      const bool inHand = i >= 2;
       EXPECT_EQ(r.Ok(), !inHand) << IncompleteReason(r);
       if (inHand) {
         EXPECT_TRUE(r.cancelled);
         EXPECT_NE(IncompleteReason(r).find("cancelled at"), std::string::npos);
+      }
+      if (i == 2) {
+        EXPECT_EQ(r.stoppedAt, 52u + 26u);  // the block in hand was finished
       }
       if (i < 3) {  // started: reported once, as returned
         ASSERT_EQ(progress.done[int(i)].size(), 1u);

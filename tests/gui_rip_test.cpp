@@ -23,6 +23,7 @@
 #include "app/App.h"
 #include "rip/PathComponent.h"
 #include "app/Resources.h"
+#include "model/RipDisc.h"
 #include "ui/RipDialog.h"
 #include "platform/Settings.h"
 #include "ui/StartRip.h"
@@ -202,6 +203,19 @@ class RipWindow : public MainWindow {
  private:
   fs::path m_cwd, m_work;
 };
+
+struct KeepBothAnswers final : RipQuestions {
+  Existing AskExistingFiles(const std::string&, const std::vector<std::string>&) override { return Existing::kKeepBoth; }
+};
+
+// The dialog's work: the whole rip, its result kept in `result`.
+RipDialog::Work RunInto(RipDisc& rip, RipDiscResult& result) {
+  return [&rip, &result](RipProgress& progress, const CancelToken& cancel) {
+    MemorySettingsStore store;
+    Settings settings(store);
+    result = rip.Run(progress, settings, &cancel, 0);
+  };
+}
 
 void PointAt(const CddbTestServer& server) {
   setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
@@ -447,7 +461,7 @@ TEST_F(RipWindow, AFullDiskIsReportedWithTheSystemsReason) {
   fs::create_directories("disk");
   if (mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
-  Start({Sample("three")});  // about 48, 51 and 54 KB of MP3: the first fits
+  Start({Sample("three")});  // about 48, 51 and 54 KB of MP3: not all fit
   const fs::path top = fs::current_path();
   fs::current_path("disk");
   Shown warning, question;
@@ -458,20 +472,27 @@ TEST_F(RipWindow, AFullDiskIsReportedWithTheSystemsReason) {
 
   const std::string text = Utf8(warning.message);
   EXPECT_EQ(text.rfind("These tracks were not ripped completely:\n\n", 0), 0u) << text;
-  for (const char* track : {"Track 02 \"Track No. 02\": ", "Track 03 \"Track No. 03\": "}) {
-    const size_t at = text.find(track);
-    ASSERT_NE(at, std::string::npos) << text;
-    const std::string line = text.substr(at, text.find('\n', at) - at);
-    EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
-  }
-  EXPECT_EQ(text.find("Track 01"), std::string::npos) << text;
   // The rip log is small enough to fit where the tracks did not; when it does
   // not fit either, the closing question says so.
   std::set<std::string> tracks = files;
   if (tracks.erase("Sonavel.log") == 0) {
     EXPECT_NE(Utf8(question.message).find("Cannot write the rip log"), std::string::npos) << Utf8(question.message);
   }
-  EXPECT_EQ(tracks, std::set<std::string>{"Track No. 01.mp3"});
+  // Which tracks fit depends on how the encoders at work share the disk; each
+  // one that did not is named with the system's reason and leaves no file.
+  std::set<std::string> fitted;
+  for (int track = 1; track <= 3; ++track) {
+    const std::string title = "Track No. 0" + std::to_string(track);
+    const size_t at = text.find("Track 0" + std::to_string(track) + " \"" + title + "\": ");
+    if (at == std::string::npos) {
+      fitted.insert(title + ".mp3");
+      continue;
+    }
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
+  }
+  EXPECT_LT(fitted.size(), 3u);
+  EXPECT_EQ(tracks, fitted);
 }
 
 // The progress dialog opens over the main window, wherever that is, and
@@ -535,9 +556,11 @@ TEST_F(RipWindow, AnEmptySelectionStillOpensTheDialogAndAsks) {
 
 TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   Start({Sample("three")});  // tracks of 225, 238 and 251 frames
-  ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
-  RipDialog progress(frame, doc->Model());
-  progress.SetTracksToRip({0, 2});
+  RipDisc rip(doc->Model(), {0, 2}, RipOptions{});
+  KeepBothAnswers answers;
+  ASSERT_TRUE(rip.Prepare(answers).ok());
+  RipDiscResult result;
+  RipDialog progress(frame, doc->Model(), rip.Rows(), 2, RunInto(rip, result));
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();
   auto bar = [&](int id) { return dynamic_cast<wxGauge*>(wxWindow::FindWindowById(id, &progress)); };
@@ -547,20 +570,22 @@ TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   EXPECT_EQ(bar(IDC_TRACK_PROGRESS)->GetValue(), 234);
   EXPECT_EQ(bar(IDC_TOTAL_PROGRESS)->GetRange(), 225 + 251);
   EXPECT_EQ(bar(IDC_TOTAL_PROGRESS)->GetValue(), 225 + 234);
-  EXPECT_EQ(progress.Outcomes().size(), 2u);
+  EXPECT_EQ(result.tracks.size(), 2u);
 }
 
 // Lengths near the top of the frame numbers sum past 32 bits; the total bar
 // counts them scaled down instead of wrapping. Such tracks fail before a read.
 TEST_F(RipWindow, TheTotalBarHoldsLengthsPast32Bits) {
   Start({Sample("three")});
-  ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
   for (TrackEntry& t : DiscModelTestPeer::Tracks(doc->Model())) {
     t.start = 0x80000000u;
     t.length = 0xFFFFFFF0u;
   }
-  RipDialog progress(frame, doc->Model());
-  progress.SetTracksToRip({0, 1, 2});
+  RipDisc rip(doc->Model(), {0, 1, 2}, RipOptions{});
+  KeepBothAnswers answers;
+  ASSERT_TRUE(rip.Prepare(answers).ok());
+  RipDiscResult result;
+  RipDialog progress(frame, doc->Model(), rip.Rows(), 2, RunInto(rip, result));
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();
   auto* total = dynamic_cast<wxGauge*>(wxWindow::FindWindowById(IDC_TOTAL_PROGRESS, &progress));

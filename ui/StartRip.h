@@ -9,16 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "model/RipDisc.h"
 #include "rip/DiscRipper.h"
-#include "ui/RipDialog.h"
 
 class wxWindow;
 
 namespace sonavel {
 
+class DiscModel;
 class Doc;
 
-// How the next rip makes its files: the format and its quality settings.
+// How the next rip makes its files: the format and its quality settings,
+// and as many tracks at once as there are online processors.
 RipOptions NextRipOptions();
 
 // The question asked when files of the planned names exist already: the
@@ -30,7 +32,7 @@ std::string DescribeExistingFiles(const std::string& folder, const std::vector<s
 // The warning that lists each track whose rip is not complete, with its
 // reason, or empty when every track ripped went well. Track numbers are the
 // list's row numbers.
-std::string DescribeRipFailures(const Doc& doc, const std::vector<RipDialog::Outcome>& outcomes);
+std::string DescribeRipFailures(const DiscModel& model, const RipDiscResult& rip);
 
 // The closing question, after `summary` (one paragraph about the whole rip)
 // when there is one.

@@ -1,36 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Verdicts, summary and the rip log of a finished rip.
-#include "model/RipReport.h"
+#include "model/RipLog.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "model/DiscModel.h"
-#include "platform/Settings.h"
+#include "model/RipSummary.h"
+#include "model/RipVerify.h"
 #include "platform/Version.h"
 
 namespace sonavel {
 
-
 namespace {
 
 constexpr uint8_t kDataTrackBit = 0x04;  // in the control half of adrControl
-
-// Control characters (and DEL) as "?", so that no text from a disc, a tag or
-// a path can break a line of the log.
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) c = '?';
-  return out;
-}
 
 // "mm:ss:ff" of a frame count.
 std::string Msf(uint32_t frames) {
@@ -44,130 +32,17 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// "3, 7" or "1-4, 9": ascending numbers with runs of three or more joined.
-std::string NumberList(std::vector<int> numbers) {
-  std::sort(numbers.begin(), numbers.end());
-  std::string out;
-  for (size_t i = 0; i < numbers.size();) {
-    size_t j = i;
-    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
-    if (!out.empty()) out += ", ";
-    if (j >= i + 2) {
-      out += std::to_string(numbers[i]) + "-" + std::to_string(numbers[j]);
-    } else {
-      for (size_t k = i; k <= j; ++k) out += (k > i ? ", " : "") + std::to_string(numbers[k]);
-    }
-    i = j + 1;
-  }
-  return out;
-}
+// A code of our own past errno's range: the path is not a regular file.
+constexpr int kNotRegular = -1;
 
 std::string SystemError(const std::string& path, int code) {
-  std::string text = code == ELOOP ? "it is a symbolic link" : std::strerror(code);
+  std::string text = code == ELOOP         ? "it is a symbolic link"
+                     : code == kNotRegular ? "not a regular file"
+                                           : std::strerror(code);
   return "Cannot write the rip log " + path + ": " + text;
 }
 
 }  // namespace
-
-std::string UncheckedReason(const TrackRipResult& result) {
-  if (result.cancelled || !result.gaps.empty() || result.unreadBlocks > 0) {
-    // Only the read's own problems: a file error is no reason to doubt the audio.
-    TrackRipResult read;
-    read.cancelled = result.cancelled;
-    read.stoppedAt = result.stoppedAt;
-    read.gaps = result.gaps;
-    read.unreadBlocks = result.unreadBlocks;
-    std::string reason = IncompleteReason(read);
-    if (!reason.empty()) return reason;
-  }
-  if (!result.checksums.complete) return "the track was not read whole";
-  return {};
-}
-
-std::vector<AccurateRipTrackResult> VerifyRippedTracks(const CdToc& toc, const std::vector<int32_t>& rows,
-                                                       const std::vector<TrackRipResult>& results,
-                                                       const AccurateRipServer& server,
-                                                       const AccurateRipLookupLimits& limits) {
-  std::vector<AccurateRipTrackResult> verdicts(rows.size());
-  AccurateRipDiscId disc;
-  if (!ComputeAccurateRipDiscId(toc, disc)) {
-    for (auto& verdict : verdicts)
-      verdict = AccurateRipTrackResult::NotChecked("the table of contents gives no disc identifier");
-    return verdicts;
-  }
-
-  std::vector<size_t> positions(rows.size(), SIZE_MAX);  // SIZE_MAX: not to be compared
-  bool any = false;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const auto audio = std::find(disc.audioRows.begin(), disc.audioRows.end(), rows[i]);
-    if (audio == disc.audioRows.end()) {
-      verdicts[i] = AccurateRipTrackResult::NotChecked("not an audio track");
-    } else if (i >= results.size()) {
-      verdicts[i] = AccurateRipTrackResult::NotChecked("the track was not ripped");
-    } else if (std::string reason = UncheckedReason(results[i]); !reason.empty()) {
-      verdicts[i] = AccurateRipTrackResult::NotChecked(std::move(reason));
-    } else {
-      positions[i] = size_t(audio - disc.audioRows.begin());
-      any = true;
-    }
-  }
-  if (!any) return verdicts;
-
-  const AccurateRipLookup lookup = LookUpAccurateRip(server, disc, limits);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (positions[i] == SIZE_MAX) continue;
-    const TrackChecksums& sums = results[i].checksums;
-    verdicts[i] = CheckAccurateRipTrack(lookup, positions[i], sums.accurateRipV1, sums.accurateRipV2);
-  }
-  return verdicts;
-}
-
-std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts) {
-  const size_t count = std::min(numbers.size(), verdicts.size());
-  if (count == 0) return "no track was ripped";
-  std::vector<int> notAccurate, notInDatabase;
-  std::vector<std::pair<std::string, std::vector<int>>> notChecked;  // by reason, in order of appearance
-  size_t accurate = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const AccurateRipTrackResult& v = verdicts[i];
-    switch (v.kind) {
-      case AccurateRipTrackResult::kAccurate: ++accurate; break;
-      case AccurateRipTrackResult::kNotAccurate: notAccurate.push_back(numbers[i]); break;
-      case AccurateRipTrackResult::kNotInDatabase: notInDatabase.push_back(numbers[i]); break;
-      case AccurateRipTrackResult::kNotChecked: {
-        auto same = std::find_if(notChecked.begin(), notChecked.end(), [&](const auto& g) { return g.first == v.reason; });
-        if (same == notChecked.end()) notChecked.push_back({v.reason, {numbers[i]}});
-        else same->second.push_back(numbers[i]);
-        break;
-      }
-    }
-  }
-  std::string text = std::to_string(accurate) + " of " + std::to_string(count) +
-                     (count == 1 ? " track accurate" : " tracks accurate");
-  if (!notAccurate.empty()) text += "; not accurate: " + NumberList(notAccurate);
-  if (!notInDatabase.empty()) text += "; not in database: " + NumberList(notInDatabase);
-  for (const auto& [reason, tracks] : notChecked)
-    text += "; not checked (" + Printable(reason) + "): " + NumberList(tracks);
-  return text;
-}
-
-std::string ChecksumHex(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
-
-TrackVerdictFields VerdictFields(int number, const TrackRipResult& result, const AccurateRipTrackResult& verdict) {
-  TrackVerdictFields fields;
-  fields.number = number;
-  if (result.checksums.complete) {
-    fields.crc32 = ChecksumHex(result.checksums.crc32);
-    fields.accurateRipV1 = ChecksumHex(result.checksums.accurateRipV1);
-    fields.accurateRipV2 = ChecksumHex(result.checksums.accurateRipV2);
-  }
-  fields.verdict = verdict.Text();
-  return fields;
-}
 
 std::string IsoUtcDate(std::time_t time) {
   std::tm parts{};
@@ -264,7 +139,9 @@ std::string RipLogPath(const std::vector<TrackRipResult>& results) {
 }
 
 bool AppendRipLog(const std::string& path, const std::string& text, std::string& error) {
-  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
+  // O_NONBLOCK: a FIFO without a reader must not hold the rip's end forever
+  // (it fails with ENXIO instead); a regular file ignores it.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   bool created = true;
   int fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
   if (fd < 0 && errno == EEXIST) {
@@ -272,7 +149,15 @@ bool AppendRipLog(const std::string& path, const std::string& text, std::string&
     fd = open(path.c_str(), kFlags);
   }
   if (fd < 0) {
-    error = SystemError(path, errno);
+    error = SystemError(path, errno == ENXIO ? kNotRegular : errno);
+    return false;
+  }
+  // Whatever the name turned out to be, only a regular file takes the entry.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int code = S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : kNotRegular;
+    error = SystemError(path, code);
+    close(fd);
     return false;
   }
   size_t done = 0;
@@ -342,30 +227,6 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
     entry.tracks.push_back(std::move(track));
   }
   return entry;
-}
-
-std::string RipSummaryText(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts,
-                           const std::string& logPath, const std::string& logError) {
-  std::string text = AccurateRipSummary(numbers, verdicts);
-  text[0] = char(std::toupper(uint8_t(text[0])));
-  text += "\n";
-  text += logError.empty() ? "Rip log: " + logPath : logError;
-  return text;
-}
-
-RipReport ReportRip(const DiscModel& model, const Settings& settings, int readOffset, const std::vector<int32_t>& rows,
-                    const std::vector<TrackRipResult>& results, const CancelToken* cancel, std::time_t date) {
-  RipReport report;
-  report.verdicts = VerifyRippedTracks(model.GetToc(), rows, results, AccurateRipServerSetting(settings),
-                                       AccurateRipLimitsSetting(settings, cancel));
-  const RipLogEntry entry = MakeRipLogEntry(model, readOffset, rows, results, report.verdicts, date);
-  for (const RipLogTrack& track : entry.tracks) report.numbers.push_back(track.number);
-  report.verdicts.resize(report.numbers.size());
-  report.logPath = RipLogPath(results);
-  if (report.logPath.empty()) report.logError = "No track was ripped, so no rip log was written";
-  else AppendRipLog(report.logPath, FormatRipLog(entry), report.logError);
-  report.summary = RipSummaryText(report.numbers, report.verdicts, report.logPath, report.logError);
-  return report;
 }
 
 }  // namespace sonavel
