@@ -375,6 +375,39 @@ TEST_F(RipWindow, AFolderThatCannotBeMadeIsReportedOnceAndNothingRips) {
   EXPECT_TRUE(fs::is_regular_file("Music"));
 }
 
+// The window and the command line rip a disc to the same bytes and log it in
+// the same words, apart from the date and the program's name.
+TEST_F(RipWindow, TheWindowAndTheCommandLineMakeTheSameFilesAndLog) {
+  Start({Sample("three")});
+  Shown question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
+  const fs::path cli = fs::current_path() / "cli";
+  fs::create_directories(cli);
+  const std::string command = "SONAVEL_DISC_IMAGES='" + Sample("three") + "' '" + BINARY_DIR +
+                              "/cli/sonavel-cli' rip d --quiet --dir '" + cli.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  const fs::path window = AlbumFolder();
+  const fs::path other = cli / "Music" / "Unknown Artist" / "Unknown Album";
+  const std::set<std::string> names = FilesIn(window);
+  EXPECT_EQ(names, (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3", "Track No. 02.mp3", "Track No. 03.mp3"}));
+  EXPECT_EQ(FilesIn(other), names);
+  for (const std::string& name : names) {
+    if (name == "Sonavel.log") continue;
+    EXPECT_TRUE(ReadAll(window / name) == ReadAll(other / name)) << name << " differs";
+  }
+  auto lines = [](const fs::path& log) {
+    std::vector<std::string> kept;
+    std::istringstream in(ReadAll(log));
+    for (std::string line; std::getline(in, line);)
+      if (line.find(" rip log") == std::string::npos && line.rfind("  Date:", 0) != 0) kept.push_back(line);
+    return kept;
+  };
+  const std::vector<std::string> logged = lines(window / "Sonavel.log");
+  EXPECT_GT(logged.size(), 20u);
+  EXPECT_EQ(lines(other / "Sonavel.log"), logged);
+}
+
 // A file of a planned name exists: one question, and each answer does what
 // it says. Only track 1's file exists; tracks 2 and 3 are new either way.
 TEST_F(RipWindow, ExistingFilesAreReplacedKeptBesideOrLeftAloneAsAnswered) {
