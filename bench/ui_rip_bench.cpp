@@ -39,7 +39,7 @@ constexpr int kRuns = 3;  // each way; the fastest run counts
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-struct KeepBoth final : RipQuestions {
+struct KeepBothAnswers final : RipQuestions {
   Existing AskExistingFiles(const std::string&, const std::vector<std::string>&) override { return Existing::kKeepBoth; }
 };
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   }
   namespace fs = std::filesystem;
   const std::string image = fs::absolute(argv[1]).string();
-  const std::string cli = fs::absolute(argv[2]).string();
+  const std::string cliPath = fs::absolute(argv[2]).string();
   setenv("SONAVEL_DISC_IMAGES", image.c_str(), 1);
   // Nothing leaves the machine: the verification finds no server.
   setenv("SONAVEL_ACCURATERIP_SERVER", "127.0.0.1:9", 1);
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   for (int run = 0; run < kRuns; ++run) {
     fs::remove_all("Music");
     RipDisc rip(model, rows, options);
-    KeepBoth answers;
+    KeepBothAnswers answers;
     if (!rip.Prepare(answers).ok()) {
       std::fprintf(stderr, "ui_rip_bench: cannot make the album folder\n");
       return 1;
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
 
     fs::remove_all("Music");
     start = Clock::now();
-    const std::string command = "'" + cli + "' rip d --quiet > /dev/null";
+    const std::string command = "'" + cliPath + "' rip d --quiet > /dev/null";
     if (std::system(command.c_str()) != 0) {
       std::fprintf(stderr, "ui_rip_bench: sonavel-cli rip failed\n");
       return 1;
