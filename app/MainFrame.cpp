@@ -22,7 +22,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/App.h"
 #include "app/Doc.h"
 #include "app/DluLayout.h"
 #include "res/Images.h"
@@ -137,6 +136,8 @@ CMainFrame::CMainFrame() = default;
 
 CMainFrame::~CMainFrame() = default;
 
+Doc* CMainFrame::GetDoc() const { return m_view ? dynamic_cast<Doc*>(m_view->GetDocument()) : nullptr; }
+
 bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   // The title is the application's title alone (see InitialUpdateView).
   if (!wxDocParentFrame::Create(manager, nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxSize(640, 480)))
@@ -151,6 +152,7 @@ bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   BuildMenuAndKeys();
 
   // The view's window comes first: it is the frame's client area.
+  m_view = view;
   view->SetFrame(this);
   if (!view->OnCreate(view->GetDocument(), flags)) return false;
   if (Doc* doc = dynamic_cast<Doc*>(view->GetDocument())) doc->SetUserNotice(&g_windowNotice);
@@ -328,7 +330,7 @@ void CMainFrame::FillDriveList() {
     m_driveList->SetSelection(0);
     return;
   }
-  Doc* doc = App::GetDoc();
+  Doc* doc = GetDoc();
   if (!doc) return;
   const CdDriveList& list = doc->GetCdList();
   for (int i = 0; i < list.count && i < int(std::size(list.drives)); ++i) {
@@ -343,7 +345,7 @@ void CMainFrame::FillDriveList() {
 void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
   const int selection = m_driveList->GetSelection();
   if (selection == wxNOT_FOUND) return;
-  Doc* doc = App::GetDoc();
+  Doc* doc = GetDoc();
   if (!doc) return;
   // Choosing the drive already selected reads its disc again.
   if (selection == doc->GetDriveIndex())
@@ -353,14 +355,14 @@ void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
 }
 
 void CMainFrame::OnArtistChange(wxCommandEvent&) {
-  Doc* doc = App::GetDoc();
+  Doc* doc = GetDoc();
   if (!doc || !m_artist) return;
   const std::string text = FromWx(m_artist->GetValue());
   if (text != doc->GetArtist()) doc->SetArtist(text, false);
 }
 
 void CMainFrame::OnAlbumChange(wxCommandEvent&) {
-  Doc* doc = App::GetDoc();
+  Doc* doc = GetDoc();
   if (!doc || !m_album) return;
   const std::string text = FromWx(m_album->GetValue());
   if (text != doc->GetAlbum()) doc->SetAlbum(text, false);

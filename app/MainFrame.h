@@ -20,6 +20,7 @@ class wxToolBar;
 
 namespace sonavel {
 
+class Doc;
 
 class CMainFrame : public wxDocParentFrame {
   wxDECLARE_DYNAMIC_CLASS(CMainFrame);
@@ -50,6 +51,8 @@ class CMainFrame : public wxDocParentFrame {
   wxTextCtrl* GetAlbumEdit() const { return m_album; }
   wxToolBar* GetMainToolBar() const { return m_wndToolBar; }
   wxPanel* GetDiscBar() const { return m_wndDlgBar; }
+  // The document of the view this frame was built around; null before Create.
+  Doc* GetDoc() const;
   // The help book named after the program, or empty when none is installed.
   static wxString FindHelpBook();
 
@@ -81,6 +84,7 @@ class CMainFrame : public wxDocParentFrame {
   void OnContextHelpMode(wxCommandEvent& event);
   void OnHelpEvent(wxHelpEvent& event);
 
+  wxView* m_view = nullptr;  // owned by the document manager; lives as long as this frame
   wxStatusBar* m_wndStatusBar = nullptr;
   wxToolBar* m_wndToolBar = nullptr;
   wxPanel* m_wndReBar = nullptr;

@@ -32,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "main/WindowApp.h"
 #include "app/App.h"
 #include "cddb/CDDB.h"
 #include "app/Doc.h"
@@ -42,7 +43,7 @@ using namespace sonavel;
 
 extern char** environ;
 
-wxIMPLEMENT_APP_NO_MAIN(App);
+wxIMPLEMENT_APP_NO_MAIN(WindowApp);
 
 namespace {
 
@@ -162,7 +163,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lookup_bench: cannot start the window program (no display?)\n");
     return 1;
   }
-  Doc* doc = App::GetDoc();
+  Doc* doc = dynamic_cast<Doc*>(wxDocManager::GetDocumentManager()->GetCurrentDocument());
   auto* frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
   if (!doc || !frame || doc->GetTracks().empty() || !WriteEntry(work / "db", doc->GetDriveLetter(), int(doc->GetTracks().size()))) {
     std::fprintf(stderr, "lookup_bench: no disc on %s\n", image.c_str());

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "main/WindowApp.h"
 #include "app/App.h"
 #include "app/Doc.h"
 #include "model/RipDisc.h"
@@ -29,7 +30,7 @@
 
 using namespace sonavel;
 
-wxIMPLEMENT_APP_NO_MAIN(App);
+wxIMPLEMENT_APP_NO_MAIN(WindowApp);
 
 namespace {
 

@@ -30,6 +30,7 @@ class GTestModalHook;
 #include <wx/testing.h>
 
 #include "app/App.h"
+#include "main/WindowApp.h"
 #include "platform/CdExtract.h"
 #include "app/Doc.h"
 #include "app/MainFrame.h"
@@ -138,6 +139,13 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
   int m_answer;
 };
 
+// The program's one document, as the document manager holds it; null when there is none.
+inline Doc* CurrentDoc() {
+  wxDocManager* manager = wxDocManager::GetDocumentManager();
+  if (!manager || manager->GetDocuments().IsEmpty()) return nullptr;
+  return dynamic_cast<Doc*>(static_cast<wxDocument*>(manager->GetDocuments().GetFirst()->GetData()));
+}
+
 inline std::string Sample(const char* name) { return std::string(SAMPLES_DIR) + "/" + name + ".cue"; }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -171,7 +179,7 @@ class MainWindow : public testing::Test {
     m_started = true;
     frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
     ASSERT_NE(frame, nullptr);
-    doc = App::GetDoc();
+    doc = CurrentDoc();
     ASSERT_NE(doc, nullptr);
     view = dynamic_cast<View*>(doc->GetFirstView());
     ASSERT_NE(view, nullptr);

@@ -52,7 +52,7 @@
 
 using namespace sonavel;
 
-wxIMPLEMENT_APP_NO_MAIN(App);
+wxIMPLEMENT_APP_NO_MAIN(WindowApp);
 
 namespace {
 
@@ -660,7 +660,7 @@ TEST_F(MainWindow, CtrlQDoesNotQuit) {
     return;
   }
   EXPECT_TRUE(frame->IsShown());
-  EXPECT_EQ(App::GetDoc(), doc);
+  EXPECT_EQ(CurrentDoc(), doc);
   EXPECT_TRUE(frame->GetMenuBar()->FindItem(wxID_EXIT)->GetAccel() == nullptr);
 }
 
@@ -685,7 +685,7 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
     view->SetRowChecked(2, false);
   };
   auto expectReread = [&] {
-    EXPECT_EQ(App::GetDoc(), first);
+    EXPECT_EQ(CurrentDoc(), first);
     EXPECT_EQ(Column(1), DefaultTitles());
     EXPECT_EQ(Checks(), std::vector<bool>(3, true));
     EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
@@ -770,7 +770,7 @@ TEST_F(MainWindow, AFileNamedOnTheCommandLineIsOpenedAsByOpen) {
   SetCdLibrary(MakeCdioLibrary(DriveTable{}));
   EXPECT_NO_DIALOG(EXPECT_FALSE(wxTheApp->CallOnInit()));
   Settle();
-  EXPECT_EQ(App::GetDoc(), nullptr);
+  EXPECT_EQ(CurrentDoc(), nullptr);
   EXPECT_TRUE(wxTopLevelWindows.empty());
   SetCdLibrary(nullptr);
 }

@@ -33,7 +33,7 @@
 
 using namespace sonavel;
 
-wxIMPLEMENT_APP_NO_MAIN(App);
+wxIMPLEMENT_APP_NO_MAIN(WindowApp);
 
 // Writes the track table directly, for tables no disc image can hold.
 namespace sonavel {
