@@ -138,6 +138,11 @@ CMainFrame::~CMainFrame() = default;
 
 Doc* CMainFrame::GetDoc() const { return m_view ? dynamic_cast<Doc*>(m_view->GetDocument()) : nullptr; }
 
+DiscModel* CMainFrame::GetModel() const {
+  Doc* doc = GetDoc();
+  return doc ? &doc->Model() : nullptr;
+}
+
 bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   // The title is the application's title alone (see InitialUpdateView).
   if (!wxDocParentFrame::Create(manager, nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxSize(640, 480)))
@@ -155,7 +160,7 @@ bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   m_view = view;
   view->SetFrame(this);
   if (!view->OnCreate(view->GetDocument(), flags)) return false;
-  if (Doc* doc = dynamic_cast<Doc*>(view->GetDocument())) doc->SetUserNotice(&g_windowNotice);
+  if (Doc* doc = dynamic_cast<Doc*>(view->GetDocument())) doc->Model().SetUserNotice(&g_windowNotice);
 
   if (!BuildReBar() || !BuildDiscBar()) return false;
   BuildToolBar();
@@ -330,7 +335,7 @@ void CMainFrame::FillDriveList() {
     m_driveList->SetSelection(0);
     return;
   }
-  Doc* doc = GetDoc();
+  DiscModel* doc = GetModel();
   if (!doc) return;
   const CdDriveList& list = doc->GetCdList();
   for (int i = 0; i < list.count && i < int(std::size(list.drives)); ++i) {
@@ -345,7 +350,7 @@ void CMainFrame::FillDriveList() {
 void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
   const int selection = m_driveList->GetSelection();
   if (selection == wxNOT_FOUND) return;
-  Doc* doc = GetDoc();
+  DiscModel* doc = GetModel();
   if (!doc) return;
   // Choosing the drive already selected reads its disc again.
   if (selection == doc->GetDriveIndex())
@@ -355,14 +360,14 @@ void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
 }
 
 void CMainFrame::OnArtistChange(wxCommandEvent&) {
-  Doc* doc = GetDoc();
+  DiscModel* doc = GetModel();
   if (!doc || !m_artist) return;
   const std::string text = FromWx(m_artist->GetValue());
   if (text != doc->GetArtist()) doc->SetArtist(text, false);
 }
 
 void CMainFrame::OnAlbumChange(wxCommandEvent&) {
-  Doc* doc = GetDoc();
+  DiscModel* doc = GetModel();
   if (!doc || !m_album) return;
   const std::string text = FromWx(m_album->GetValue());
   if (text != doc->GetAlbum()) doc->SetAlbum(text, false);

@@ -20,6 +20,7 @@ class wxToolBar;
 
 namespace sonavel {
 
+class DiscModel;
 class Doc;
 
 class CMainFrame : public wxDocParentFrame {
@@ -53,6 +54,8 @@ class CMainFrame : public wxDocParentFrame {
   wxPanel* GetDiscBar() const { return m_wndDlgBar; }
   // The document of the view this frame was built around; null before Create.
   Doc* GetDoc() const;
+  // Its disc model; null as GetDoc.
+  DiscModel* GetModel() const;
   // The help book named after the program, or empty when none is installed.
   static wxString FindHelpBook();
 

@@ -165,12 +165,12 @@ int main(int argc, char** argv) {
   }
   Doc* doc = dynamic_cast<Doc*>(wxDocManager::GetDocumentManager()->GetCurrentDocument());
   auto* frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
-  if (!doc || !frame || doc->GetTracks().empty() || !WriteEntry(work / "db", doc->GetDriveLetter(), int(doc->GetTracks().size()))) {
+  if (!doc || !frame || doc->Model().GetTracks().empty() || !WriteEntry(work / "db", doc->Model().GetDriveLetter(), int(doc->Model().GetTracks().size()))) {
     std::fprintf(stderr, "lookup_bench: no disc on %s\n", image.c_str());
     return 1;
   }
   PrintedNotice notice;
-  doc->SetUserNotice(&notice);
+  doc->Model().SetUserNotice(&notice);
 
   int port = 0;
   const pid_t server = StartServer(script, work / "db", delay, work / "port", port);
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
   wxMenu* menu = nullptr;
   frame->GetMenuBar()->FindItem(ID_FILE_QUERY_CD_INFO, &menu);
   for (int run = 0; run < kRuns && menu; ++run) {
-    doc->ReopenDrive();  // default titles again
+    doc->Model().ReopenDrive();  // default titles again
     RunLoopFor(300);     // and shown, before the measurement
     GapMeter meter;
     meter.Begin();
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
     worstGap = std::max(worstGap, meter.WorstMs());
     slowest = std::max(slowest, took);
     fastest = std::min(fastest, took);
-    filled = filled && doc->GetArtist() == "Slow Band" && doc->GetTracks()[0].title == "Slow 1";
+    filled = filled && doc->Model().GetArtist() == "Slow Band" && doc->Model().GetTracks()[0].title == "Slow 1";
   }
 
   // The reference: the same loop with nothing to do, for as long as the

@@ -228,6 +228,12 @@ void EncodeTracks(Pipeline& p, Ring& ring) {
           cancelled = feed->cancelled;
           break;
         }
+        // After a cancel the blocks in the queue are still encoded, a few at
+        // most; a spool file may hold minutes, so the track stops there.
+        if (next == Next::Spool && p.cancel.load()) {
+          cancelled = true;
+          break;
+        }
         if (next == Next::Spool) {
           spool = feed->spool;
           spooled.frames = feed->spoolFrames[spoolTaken];
@@ -238,8 +244,7 @@ void EncodeTracks(Pipeline& p, Ring& ring) {
         }
       }
       // The reader fills only blocks outside the queue, and spool records
-      // already counted, so this one is ours. A cancel stops the reader; what
-      // it read is still encoded, so a track read whole is kept whole.
+      // already counted, so this one is ours.
       bool added = false;
       if (spool) {
         spooled.pcm.resize(ring.front().pcm.size());

@@ -54,9 +54,11 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 // (a track done early waits for those before it). A track not started because of a
 // cancel has cancelled = true and fileWritten = false, and no TrackDone.
 // cancel may be set from any thread: reading stops at its next block and no
-// further track starts; the blocks already read are still encoded, so a
-// track read whole is complete and the track being read ends where reading
-// stopped. No hidden file is left behind. A track
+// further track starts; each track in hand still encodes the blocks in its
+// queue (at most kQueuedBlocksPerTrack) but none from a spool file. So a
+// track whose queue held the rest of it is complete, and the track being
+// read ends where reading stopped unless part of it was spooled. No hidden
+// file is left behind. A track
 // whose file cannot be made is not read.
 std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector<TrackJob>& tracks,
                                       const RipOptions& options, RipProgress& progress,

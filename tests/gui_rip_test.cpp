@@ -191,8 +191,8 @@ class RipWindow : public MainWindow {
     click.SetEventObject(dialog);
     dialog->ProcessWindowEvent(click);
   }
-  uint32_t TrackStart(int track) const { return doc->GetTracks()[track].start; }
-  fs::path AlbumFolder() const { return m_work / "Music" / doc->GetArtist() / doc->GetAlbum(); }
+  uint32_t TrackStart(int track) const { return doc->Model().GetTracks()[track].start; }
+  fs::path AlbumFolder() const { return m_work / "Music" / doc->Model().GetArtist() / doc->Model().GetAlbum(); }
 
   std::shared_ptr<HeldLibrary> held;
   wxTimer timer;
@@ -321,7 +321,7 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   for (auto [title, track] : expected) {
     Mp3 mp3 = Inspect(album / (std::string(title) + ".mp3"));
     EXPECT_EQ(mp3.codec, "mp3") << title;
-    EXPECT_NEAR(mp3.seconds, doc->GetTracks()[track].length / 75.0, 1.0 / 75) << title;
+    EXPECT_NEAR(mp3.seconds, doc->Model().GetTracks()[track].length / 75.0, 1.0 / 75) << title;
     EXPECT_EQ(mp3.tags, std::string("Sine Waves|Tone Band|") + title);
   }
 }
@@ -335,7 +335,7 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
     esc.m_keyCode = WXK_ESCAPE;
     esc.SetEventObject(dialog);
     dialog->ProcessWindowEvent(esc);  // Esc asks the rip to stop
-    EXPECT_TRUE(doc->IsCancelRequested());
+    EXPECT_TRUE(doc->Model().IsCancelRequested());
     PressCancel();
     PressCancel();                    // again: the same as once
     EXPECT_FALSE(dialog->Close());    // a close request only asks to stop too
@@ -358,7 +358,7 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   Mp3 second = Inspect(album / "Track No. 02.mp3");
   EXPECT_NEAR(second.seconds, (52 + 26) / 75.0, 1.0 / 75);
   EXPECT_EQ(second.tags, "Unknown Album|Unknown Artist|Track No. 02");
-  EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->GetTracks()[0].length / 75.0, 1.0 / 75);
+  EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->Model().GetTracks()[0].length / 75.0, 1.0 / 75);
 }
 
 // The folder is reported once, with the system's reason; nothing rips into
@@ -462,7 +462,7 @@ TEST_F(RipWindow, ExistingFilesAreReplacedKeptBesideOrLeftAloneAsAnswered) {
     if (r.fresh) {
       Mp3 mp3 = Inspect(album / r.fresh);
       EXPECT_EQ(mp3.codec, "mp3");
-      EXPECT_NEAR(mp3.seconds, doc->GetTracks()[0].length / 75.0, 1.0 / 75);
+      EXPECT_NEAR(mp3.seconds, doc->Model().GetTracks()[0].length / 75.0, 1.0 / 75);
     }
   }
 }
@@ -637,8 +637,8 @@ TEST_F(RipWindow, AnsweringYesOpensTheAlbumFolderThatWasMade) {
   const std::string path = getenv("PATH");
   setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
 
-  doc->SetArtist("AC\\DC", false);
-  doc->SetAlbum("Live: At / Home", false);
+  doc->Model().SetArtist("AC\\DC", false);
+  doc->Model().SetAlbum("Live: At / Home", false);
   Shown question;
   wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_YES));
   EXPECT_TRUE(SettleUntil([] { return fs::exists("opened"); }));

@@ -110,7 +110,7 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
   std::optional<CddbLookupResult> result;
   {
     LookupDialog busy(parent);
-    result = busy.Run(doc.GetDriveLetter(), lookup);
+    result = busy.Run(doc.Model().GetDriveLetter(), lookup);
   }
   if (result) doc.Model().ApplyLookup(*result);
 }

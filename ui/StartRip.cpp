@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/App.h"
-#include "app/Doc.h"
+#include "model/DiscModel.h"
 #include "rip/PathComponent.h"
 #include "rip/RipPlan.h"
 #include "model/RipSettings.h"
@@ -88,8 +88,7 @@ std::string OpenFolderQuestion(const std::string& summary) {
   return summary.empty() ? question : summary + "\n\n" + question;
 }
 
-void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks) {
-  DiscModel& model = doc.Model();
+void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks) {
   // The same conversion names the folders made here, the files the ripper
   // writes into them and the folder opened afterwards.
   const RipOptions options = NextRipOptions();

@@ -17,7 +17,6 @@ class wxWindow;
 namespace sonavel {
 
 class DiscModel;
-class Doc;
 
 // How the next rip makes its files: the format and its quality settings,
 // and as many tracks at once as there are online processors.
@@ -40,6 +39,6 @@ std::string OpenFolderQuestion(const std::string& summary);
 
 // `tracks` are the ticked rows in ascending order; `parent` owns the progress
 // dialog and the message boxes.
-void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks);
+void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks);
 
 }  // namespace sonavel
