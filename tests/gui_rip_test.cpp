@@ -186,6 +186,10 @@ class RipWindow : public MainWindow {
     auto* text = dynamic_cast<wxStaticText*>(wxWindow::FindWindowById(IDC_TRACK_TEXT, dialog));
     return text ? Utf8(text->GetLabel()) : "";
   }
+  std::string Label(int id) const {
+    auto* text = dynamic_cast<wxStaticText*>(wxWindow::FindWindowById(id, dialog));
+    return text ? Utf8(text->GetLabel()) : "";
+  }
   void PressCancel() {
     wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
     click.SetEventObject(dialog);
@@ -294,14 +298,25 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   view->SetRowChecked(0, true);
   view->SetRowChecked(2, true);
   held->HoldAt({TrackStart(0), TrackStart(2)});
-  std::vector<std::string> texts;
-  WhileRipping([&](uint32_t) { texts.push_back(DialogText()); });
+  std::vector<std::string> texts, active, totals;
+  WhileRipping([&](uint32_t) {
+    texts.push_back(DialogText());
+    active.push_back(Label(IDC_ACTIVE_TEXT));
+    totals.push_back(Label(IDC_TOTAL_TEXT));
+  });
 
   Shown question;
   wxTEST_DIALOG(FromToolbar(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
   EXPECT_EQ(dialogsShown, 1);
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_EQ(texts, (std::vector<std::string>{"Ripping Track 01 of 02", "Ripping Track 02 of 02"}));
+  // A line for each track in hand, by its number on the disc, and the total
+  // in words; track 1 may still be encoding while the drive reads track 3.
+  ASSERT_EQ(active.size(), 2u);
+  EXPECT_EQ(active[0], "Track 01:   0%");
+  EXPECT_THAT(active[1], testing::EndsWith("Track 03:   0%"));
+  EXPECT_EQ(totals[0], "Total Progress: 0%, 0 of 2 tracks done");
+  EXPECT_THAT(totals[1], testing::MatchesRegex("Total Progress: [0-9]+%, [01] of 2 tracks done"));
   // The verification's summary stands above the question; the tests'
   // database server is a closed port, so no track can be checked.
   EXPECT_THAT(Utf8(question.message), testing::StartsWith("0 of 2 tracks accurate; not checked ("));
