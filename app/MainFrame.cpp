@@ -71,15 +71,12 @@ class LeaveOnKey final : public wxEventFilter {
   wxContextHelp& m_mode;
 };
 
-// The document's messages as message boxes over the main window, and its busy
-// state as the wait cursor.
+// The document's messages as message boxes over the main window.
 class WindowNotice final : public UserNotice {
  public:
   void Warn(const std::string& text) override {
     wxMessageBox(ToWx(text), kTitle, wxOK | wxICON_EXCLAMATION, wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
   }
-  void BeginBusy() override { wxBeginBusyCursor(); }
-  void EndBusy() override { wxEndBusyCursor(); }
 };
 WindowNotice g_windowNotice;
 

@@ -36,16 +36,14 @@ class DiscObserver {
   virtual void OnDiscChange(DocHint hint, long track) = 0;
 };
 
-// How the model tells the user of a failure and that it is busy, without
-// knowing about windows. The window program installs one that shows message
-// boxes and the wait cursor; the default writes the message to stderr.
+// How the model tells the user of a failure without knowing about windows.
+// The window program installs one that shows message boxes; the default
+// writes the message to stderr.
 class UserNotice {
  public:
   virtual ~UserNotice() = default;
   // A modal message with an OK button and the exclamation icon, captioned "Sonavel".
   virtual void Warn(const std::string& text) = 0;
-  virtual void BeginBusy() {}
-  virtual void EndBusy() {}
 };
 
 class DiscModel {
