@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The modal "Ripping Progress" dialog. When it opens it clears nothing and
-// plans nothing: it starts one worker thread that runs the rip it was given
-// (RipDisc::Run, which rips several tracks at once) with the dialog as its
-// progress, shows the oldest unfinished track's bar, a line per track in
-// hand and the total, and is ended by the worker itself with wxID_OK.
-// Cancel, Esc and a close request only ask the rip to stop.
+// The modal "Ripping Progress" dialog. When it opens it starts one worker
+// thread that runs the rip it was given (RipDisc::Run, which reads the disc
+// once and encodes several tracks at once) with the dialog as its progress.
+// It shows the tracks in hand: "Ripping Track %02d of %02d" for the track
+// the drive reads now, the track bar for the oldest track not yet done, a
+// line with the number and percent of each track in hand, and the total bar
+// with the total in words. The worker ends it with wxID_OK. Cancel, Esc and a
+// close request only ask the rip to stop.
 //
 // The worker and the ripper's threads touch the controls only through
 // synchronous calls onto the user interface thread, one at a time; the user

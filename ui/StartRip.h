@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Start Rip command: plans the files of the ticked tracks, asks before
-// any existing file is touched, makes Music/<artist>/<album>, rips with the
-// progress dialog, reports every track that is not complete with its reason,
-// then offers to open the album's folder. User interface thread only.
+// The Start Rip command: the window's side of RipDisc. It answers the
+// question about existing files with a message box, reports a folder that
+// cannot be made, runs the rip in the progress dialog, reports every track
+// that is not complete with its reason, then offers to open the album's
+// folder under the rip's summary. User interface thread only.
 #pragma once
 
 #include <cstdint>
