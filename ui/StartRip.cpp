@@ -76,7 +76,8 @@ std::string DescribeRipFailures(const DiscModel& model, const RipDiscResult& rip
     lines += head;
     if (t.row >= 0 && size_t(t.row) < model.GetTracks().size())
       lines += " \"" + model.GetTracks()[size_t(t.row)].title + "\"";
-    lines += ": " + (t.started ? IncompleteReason(t.result) : std::string("not ripped, the rip was cancelled"));
+    const bool neverBegun = !t.started && t.result.cancelled && t.result.error.empty();
+    lines += ": " + (neverBegun ? std::string("not ripped, the rip was cancelled") : IncompleteReason(t.result));
     lines += "\n";
   }
   if (lines.empty()) return "";
