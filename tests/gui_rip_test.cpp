@@ -175,8 +175,11 @@ class RipWindow : public MainWindow {
   // interface thread, with the dialog up) and then let go.
   void WhileRipping(std::function<void(uint32_t frame)> atHold) {
     timer.Bind(wxEVT_TIMER, [this, atHold](wxTimerEvent&) {
+      if (inHold) return;  // atHold may handle events, this timer's among them
       if (auto frame = held->Held()) {
+        inHold = true;
         atHold(*frame);
+        inHold = false;
         held->Release();
       }
     });
@@ -200,6 +203,7 @@ class RipWindow : public MainWindow {
 
   std::shared_ptr<HeldLibrary> held;
   wxTimer timer;
+  bool inHold = false;
   RipDialog* dialog = nullptr;
   int dialogsShown = 0;
   int dialogResult = 0;
@@ -299,7 +303,12 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   view->SetRowChecked(2, true);
   held->HoldAt({TrackStart(0), TrackStart(2)});
   std::vector<std::string> texts, active, totals;
-  WhileRipping([&](uint32_t) {
+  WhileRipping([&](uint32_t frame) {
+    // Track 1 may still be encoding while the drive reads track 3; the text
+    // and the bar follow it until it is done.
+    if (frame == TrackStart(2)) {
+      EXPECT_TRUE(SettleUntil([&] { return Label(IDC_ACTIVE_TEXT).find("01") == std::string::npos; }));
+    }
     texts.push_back(DialogText());
     active.push_back(Label(IDC_ACTIVE_TEXT));
     totals.push_back(Label(IDC_TOTAL_TEXT));
@@ -310,13 +319,10 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   EXPECT_EQ(dialogsShown, 1);
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_EQ(texts, (std::vector<std::string>{"Ripping Track 01 of 02", "Ripping Track 02 of 02"}));
-  // A line for each track in hand, by its number on the disc, and the total
-  // in words; track 1 may still be encoding while the drive reads track 3.
-  ASSERT_EQ(active.size(), 2u);
-  EXPECT_EQ(active[0], "Track 01:   0%");
-  EXPECT_THAT(active[1], testing::EndsWith("Track 03:   0%"));
-  EXPECT_EQ(totals[0], "Total Progress: 0%, 0 of 2 tracks done");
-  EXPECT_THAT(totals[1], testing::MatchesRegex("Total Progress: [0-9]+%, [01] of 2 tracks done"));
+  // A line for each track in hand, by its number on the disc, and the total in words.
+  EXPECT_EQ(active, (std::vector<std::string>{"Track 01:   0%", "Track 03:   0%"}));
+  EXPECT_EQ(totals, (std::vector<std::string>{"Total Progress: 0%, 0 of 2 tracks done",
+                                              "Total Progress: 47%, 1 of 2 tracks done"}));
   // The verification's summary stands above the question; the tests'
   // database server is a closed port, so no track can be checked.
   EXPECT_THAT(Utf8(question.message), testing::StartsWith("0 of 2 tracks accurate; not checked ("));

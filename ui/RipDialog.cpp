@@ -126,7 +126,10 @@ void RipDialog::OnUi(F&& fn) {
 void RipDialog::ShowState(bool last) {
   if (m_started.empty()) return;
   // The bar follows the oldest track not yet done; at the end, the last one.
-  const int barTrack = !last && m_finished < m_started.size() ? m_started[m_finished] : m_started.back();
+  const size_t barIndex = !last && m_finished < m_started.size() ? m_finished : m_started.size() - 1;
+  const int barTrack = m_started[barIndex];
+  // Its running number within this rip, not its number on the disc.
+  m_trackText->SetLabel(wxString::Format("Ripping Track %02d of %02d", int(barIndex) + 1, int(m_tracksToRip.size())));
   uint64_t total = m_doneFrames;
   if (last) total -= Length(barTrack);
   std::string active;
@@ -157,13 +160,7 @@ void RipDialog::StartTrack(int track) {
   m_framesDone[track] = 0;
   m_percentFrames[track] = 0;
   m_lastShown = std::chrono::steady_clock::now();
-  // The running number of the track the drive reads now, not its number on the disc.
-  const wxString text = wxString::Format("Ripping Track %02d of %02d", int(m_started.size()),
-                                         int(m_tracksToRip.size()));
-  OnUi([&] {
-    m_trackText->SetLabel(text);
-    ShowState(false);
-  });
+  OnUi([&] { ShowState(false); });
 }
 
 void RipDialog::ReportProgress(int track, uint32_t framesDone) {

@@ -2,10 +2,10 @@
 // The modal "Ripping Progress" dialog. When it opens it starts one worker
 // thread that runs the rip it was given (RipDisc::Run, which reads the disc
 // once and encodes several tracks at once) with the dialog as its progress.
-// It shows the tracks in hand: "Ripping Track %02d of %02d" for the track
-// the drive reads now, the track bar for the oldest track not yet done, a
-// line with the number and percent of each track in hand, and the total bar
-// with the total in words. The worker ends it with wxID_OK. Cancel, Esc and a
+// It shows the tracks in hand: the oldest track not yet done as "Ripping
+// Track %02d of %02d" (its running number in the rip) over the track bar, a
+// line with the number on the disc and percent of each track in hand, and
+// the total bar with the total in words. The worker ends it with wxID_OK. Cancel, Esc and a
 // close request only ask the rip to stop.
 //
 // The worker and the ripper's threads touch the controls only through
