@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// sonavel-cli rip: rips tracks of a drive into Music/<artist>/<album>/ with the
-// names, tags and file rules of Start Rip, encoding several tracks at once.
-// Progress goes to stderr (drawn in place on a terminal only), the results to
-// stdout after the rip, one line per track or one JSON document.
+// sonavel-cli rip: the command line's side of RipDisc, the rip Start Rip runs
+// too. Here are only the options, the answers they give to the rip's
+// question, the stop signals and the printers: progress to stderr (drawn in
+// place on a terminal only), the results to stdout after the rip, one line
+// per track or one JSON document.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,9 +26,7 @@
 #include "cddb/CDDBLookup.h"
 #include "cddb/CancelToken.h"
 #include "cli/Cli.h"
-#include "rip/PathComponent.h"
 #include "model/RipSettings.h"
-#include "rip/RipPlan.h"
 #include "model/RipDisc.h"
 #include "model/RipVerify.h"
 #include "platform/Settings.h"

@@ -54,7 +54,7 @@ struct RipDiscResult {
   // RipSummaryText: the verdicts, then the log's path or its error; "" when
   // no row was planned.
   std::string summary;
-  // Every track is complete (and there is at least none that is not).
+  // Every planned track is complete; true when none was planned.
   bool AllOk() const;
 };
 
