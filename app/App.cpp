@@ -136,7 +136,7 @@ wxBEGIN_EVENT_TABLE(App, wxApp)
   EVT_MENU(wxID_ABOUT, App::OnAppAbout)
 wxEND_EVENT_TABLE()
 
-App::App() = default;
+App::App(wxClassInfo* viewClass) : m_viewClass(viewClass) {}
 
 void App::OnInitCmdLine(wxCmdLineParser& parser) {
   wxApp::OnInitCmdLine(parser);
@@ -175,12 +175,11 @@ bool App::OnInit() {
   m_docManager = new SingleDocManager;
   m_docManager->FileHistoryLoad(*wxConfigBase::Get());
 
-  wxClassInfo* viewClass = wxClassInfo::FindClass("View");
-  if (!viewClass) {
+  if (!m_viewClass) {
     ReleaseDocManager();
     return false;
   }
-  new SingleDocTemplate(m_docManager, wxCLASSINFO(Doc), wxCLASSINFO(CMainFrame), viewClass);
+  new SingleDocTemplate(m_docManager, wxCLASSINFO(Doc), wxCLASSINFO(CMainFrame), m_viewClass);
 
   wxDocument* doc = m_fileToOpen.empty() ? m_docManager->CreateNewDocument()
                                          : m_docManager->CreateDocument(m_fileToOpen, wxDOC_SILENT);
@@ -211,17 +210,6 @@ void App::ReleaseDocManager() {
   }
   delete m_docManager;
   m_docManager = nullptr;
-}
-
-Doc* App::GetDoc() {
-  wxDocManager* manager = wxDocManager::GetDocumentManager();
-  if (!manager || manager->GetTemplates().IsEmpty()) return nullptr;
-  auto* first = static_cast<wxDocTemplate*>(manager->GetTemplates().GetFirst()->GetData());
-  for (wxList::compatibility_iterator n = manager->GetDocuments().GetFirst(); n; n = n->GetNext()) {
-    auto* doc = static_cast<wxDocument*>(n->GetData());
-    if (doc->GetDocumentTemplate() == first) return dynamic_cast<Doc*>(doc);
-  }
-  return nullptr;
 }
 
 Settings& App::GetSettings() {

@@ -14,8 +14,6 @@
 
 namespace sonavel {
 
-class Doc;
-
 // A view that the template initialises after the document, the frame and the
 // view have been built, and again after every New and Open. The default is a
 // general update (hint 0), which views that follow hints ignore.
@@ -68,9 +66,13 @@ class SingleDocTemplate : public wxDocTemplate {
   wxClassInfo* m_frameClass;
 };
 
+// The application object. It knows the document and the main frame, and
+// takes the view class from whoever builds the program (which is how the
+// windows in ui/ come in without app/ knowing them).
 class App : public wxApp {
  public:
-  App();
+  // `viewClass` is the template's view, derived from InitialUpdateView.
+  explicit App(wxClassInfo* viewClass);
 
   // The start-up: settings, recent files, template, then the document, main
   // frame and view (a file named on the command line is opened as by Open),
@@ -83,9 +85,6 @@ class App : public wxApp {
   void OnInitCmdLine(wxCmdLineParser& parser) override;
   bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 
-  // The document of the first template, or null when there is none. Used by
-  // the main frame; user interface thread only.
-  static Doc* GetDoc();
   // The program's one Settings object: stored in the config file, overridden
   // by the environment. Valid for the whole run, also before OnInit (then
   // nothing is stored yet). Dialogs read and store through it; work for
@@ -96,6 +95,7 @@ class App : public wxApp {
   void ReleaseDocManager();
   void OnAppAbout(wxCommandEvent& event);
 
+  wxClassInfo* m_viewClass;
   wxString m_fileToOpen;
   SingleDocManager* m_docManager = nullptr;
   ConfigSettingsStore m_settingsStore;  // whatever config is current
@@ -106,4 +106,3 @@ class App : public wxApp {
 
 }  // namespace sonavel
 
-wxDECLARE_APP(sonavel::App);

@@ -22,7 +22,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/App.h"
 #include "app/Doc.h"
 #include "app/DluLayout.h"
 #include "res/Images.h"
@@ -72,15 +71,12 @@ class LeaveOnKey final : public wxEventFilter {
   wxContextHelp& m_mode;
 };
 
-// The document's messages as message boxes over the main window, and its busy
-// state as the wait cursor.
+// The document's messages as message boxes over the main window.
 class WindowNotice final : public UserNotice {
  public:
   void Warn(const std::string& text) override {
     wxMessageBox(ToWx(text), kTitle, wxOK | wxICON_EXCLAMATION, wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
   }
-  void BeginBusy() override { wxBeginBusyCursor(); }
-  void EndBusy() override { wxEndBusyCursor(); }
 };
 WindowNotice g_windowNotice;
 
@@ -135,6 +131,13 @@ CMainFrame::CMainFrame() = default;
 
 CMainFrame::~CMainFrame() = default;
 
+Doc* CMainFrame::GetDoc() const { return m_view ? dynamic_cast<Doc*>(m_view->GetDocument()) : nullptr; }
+
+DiscModel* CMainFrame::GetModel() const {
+  Doc* doc = GetDoc();
+  return doc ? &doc->Model() : nullptr;
+}
+
 bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   // The title is the application's title alone (see InitialUpdateView).
   if (!wxDocParentFrame::Create(manager, nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxSize(640, 480)))
@@ -149,9 +152,10 @@ bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   BuildMenuAndKeys();
 
   // The view's window comes first: it is the frame's client area.
+  m_view = view;
   view->SetFrame(this);
   if (!view->OnCreate(view->GetDocument(), flags)) return false;
-  if (Doc* doc = dynamic_cast<Doc*>(view->GetDocument())) doc->SetUserNotice(&g_windowNotice);
+  if (Doc* doc = dynamic_cast<Doc*>(view->GetDocument())) doc->Model().SetUserNotice(&g_windowNotice);
 
   if (!BuildReBar() || !BuildDiscBar()) return false;
   BuildToolBar();
@@ -326,7 +330,7 @@ void CMainFrame::FillDriveList() {
     m_driveList->SetSelection(0);
     return;
   }
-  Doc* doc = App::GetDoc();
+  DiscModel* doc = GetModel();
   if (!doc) return;
   const std::vector<DriveEntry>& drives = doc->GetDrives().Entries();
   for (size_t i = 0; i < drives.size(); ++i)
@@ -339,7 +343,7 @@ void CMainFrame::FillDriveList() {
 void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
   const int selection = m_driveList->GetSelection();
   if (selection == wxNOT_FOUND) return;
-  Doc* doc = App::GetDoc();
+  DiscModel* doc = GetModel();
   if (!doc) return;
   // Choosing the drive already selected reads its disc again.
   if (selection == doc->GetDriveIndex())
@@ -349,14 +353,14 @@ void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
 }
 
 void CMainFrame::OnArtistChange(wxCommandEvent&) {
-  Doc* doc = App::GetDoc();
+  DiscModel* doc = GetModel();
   if (!doc || !m_artist) return;
   const std::string text = FromWx(m_artist->GetValue());
   if (text != doc->GetArtist()) doc->SetArtist(text, false);
 }
 
 void CMainFrame::OnAlbumChange(wxCommandEvent&) {
-  Doc* doc = App::GetDoc();
+  DiscModel* doc = GetModel();
   if (!doc || !m_album) return;
   const std::string text = FromWx(m_album->GetValue());
   if (text != doc->GetAlbum()) doc->SetAlbum(text, false);

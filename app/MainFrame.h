@@ -20,6 +20,8 @@ class wxToolBar;
 
 namespace sonavel {
 
+class DiscModel;
+class Doc;
 
 class CMainFrame : public wxDocParentFrame {
   wxDECLARE_DYNAMIC_CLASS(CMainFrame);
@@ -50,6 +52,10 @@ class CMainFrame : public wxDocParentFrame {
   wxTextCtrl* GetAlbumEdit() const { return m_album; }
   wxToolBar* GetMainToolBar() const { return m_wndToolBar; }
   wxPanel* GetDiscBar() const { return m_wndDlgBar; }
+  // The document of the view this frame was built around; null before Create.
+  Doc* GetDoc() const;
+  // Its disc model; null as GetDoc.
+  DiscModel* GetModel() const;
   // The help book named after the program, or empty when none is installed.
   static wxString FindHelpBook();
 
@@ -81,6 +87,7 @@ class CMainFrame : public wxDocParentFrame {
   void OnContextHelpMode(wxCommandEvent& event);
   void OnHelpEvent(wxHelpEvent& event);
 
+  wxView* m_view = nullptr;  // owned by the document manager; lives as long as this frame
   wxStatusBar* m_wndStatusBar = nullptr;
   wxToolBar* m_wndToolBar = nullptr;
   wxPanel* m_wndReBar = nullptr;

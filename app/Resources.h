@@ -35,7 +35,8 @@ enum : int {
   IDC_TRACK_PROGRESS = 1002,  // rip dialog: progress of the current track
   IDC_TOTAL_PROGRESS = 1003,  // rip dialog: progress of the whole rip
   IDC_TRACK_TEXT = 1004,      // rip dialog: "Ripping Track %02d of %02d"
-  IDC_TOTAL_TEXT = 1005,      // rip dialog: "Total Progress"
+  IDC_TOTAL_TEXT = 1005,      // rip dialog: "Total Progress" and the total in words
+  IDC_ACTIVE_TEXT = 1006,     // rip dialog: one line per track in hand
   IDC_ALBUM = 1007,           // disc bar: Album edit
   IDC_ARTIST = 1008,          // disc bar: Artist edit
   IDC_TRACK_TITLE = 1021,     // track title editor: the title edit

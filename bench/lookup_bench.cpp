@@ -32,6 +32,7 @@
 #include <string>
 #include <thread>
 
+#include "main/WindowApp.h"
 #include "app/App.h"
 #include "cddb/CDDB.h"
 #include "app/Doc.h"
@@ -42,7 +43,7 @@ using namespace sonavel;
 
 extern char** environ;
 
-wxIMPLEMENT_APP_NO_MAIN(App);
+wxIMPLEMENT_APP_NO_MAIN(WindowApp);
 
 namespace {
 
@@ -160,14 +161,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lookup_bench: cannot start the window program (no display?)\n");
     return 1;
   }
-  Doc* doc = App::GetDoc();
+  Doc* doc = dynamic_cast<Doc*>(wxDocManager::GetDocumentManager()->GetCurrentDocument());
   auto* frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
-  if (!doc || !frame || doc->GetTracks().empty() || !WriteEntry(work / "db", doc->Model().GetToc(), int(doc->GetTracks().size()))) {
+  if (!doc || !frame || doc->Model().GetTracks().empty() || !WriteEntry(work / "db", doc->Model().GetToc(), int(doc->Model().GetTracks().size()))) {
     std::fprintf(stderr, "lookup_bench: no disc on %s\n", image.c_str());
     return 1;
   }
   PrintedNotice notice;
-  doc->SetUserNotice(&notice);
+  doc->Model().SetUserNotice(&notice);
 
   int port = 0;
   const pid_t server = StartServer(script, work / "db", delay, work / "port", port);
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
   wxMenu* menu = nullptr;
   frame->GetMenuBar()->FindItem(ID_FILE_QUERY_CD_INFO, &menu);
   for (int run = 0; run < kRuns && menu; ++run) {
-    doc->ReopenDrive();  // default titles again
+    doc->Model().ReopenDrive();  // default titles again
     RunLoopFor(300);     // and shown, before the measurement
     GapMeter meter;
     meter.Begin();
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
     worstGap = std::max(worstGap, meter.WorstMs());
     slowest = std::max(slowest, took);
     fastest = std::min(fastest, took);
-    filled = filled && doc->GetArtist() == "Slow Band" && doc->GetTracks()[0].title == "Slow 1";
+    filled = filled && doc->Model().GetArtist() == "Slow Band" && doc->Model().GetTracks()[0].title == "Slow 1";
   }
 
   // The reference: the same loop with nothing to do, for as long as the

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// sonavel-cli rip: rips tracks of a drive into Music/<artist>/<album>/ with the
-// names, tags and file rules of Start Rip, encoding several tracks at once.
-// Progress goes to stderr (drawn in place on a terminal only), the results to
-// stdout after the rip, one line per track or one JSON document.
+// sonavel-cli rip: the command line's side of RipDisc, the rip Start Rip runs
+// too. Here are only the options, the answers they give to the rip's
+// question, the stop signals and the printers: progress to stderr (drawn in
+// place on a terminal only), the results to stdout after the rip, one line
+// per track or one JSON document.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,10 +26,9 @@
 #include "cddb/CDDBLookup.h"
 #include "net/CancelToken.h"
 #include "cli/Cli.h"
-#include "rip/PathComponent.h"
 #include "model/RipSettings.h"
-#include "rip/RipPlan.h"
-#include "model/RipReport.h"
+#include "model/RipDisc.h"
+#include "model/RipVerify.h"
 #include "platform/Settings.h"
 #include "platform/Utf8.h"
 
@@ -264,8 +264,12 @@ class TextProgress final : public RipProgress {
                  result.Ok() ? "done" : result.fileWritten ? "incomplete" : "failed", m_finished, m_count);
     Draw(true);
   }
-  // Clears the line drawn in place.
+  // The tracks are over: clears the line drawn in place.
+  void Verifying() override { Finish(); }
+  // Clears the line drawn in place, once.
   void Finish() {
+    if (m_finishedDrawing) return;
+    m_finishedDrawing = true;
     if (m_terminal && !m_quiet) std::fputs("\r\033[K", stderr);
     std::fflush(stderr);
   }
@@ -297,6 +301,7 @@ class TextProgress final : public RipProgress {
   size_t m_finished = 0;
   std::map<int, uint64_t> m_active;  // track index -> frames done
   std::chrono::steady_clock::time_point m_lastDraw{};
+  bool m_finishedDrawing = false;
 };
 
 const char* Status(const TrackRipResult& r) { return r.Ok() ? "ok" : r.fileWritten ? "incomplete" : "failed"; }
@@ -354,22 +359,22 @@ bool ApplyLookup(DiscModel& doc, const Settings& settings, const CancelToken& ca
 
 // The results on stdout: one tab-separated line per track and a count, or one
 // JSON object. verdicts[i] and results[i] belong to rows[i].
-void PrintResults(const DiscModel& doc, const std::vector<int32_t>& rows, const std::vector<TrackRipResult>& results,
-                  const std::vector<AccurateRipTrackResult>& verdicts, const std::string& format,
-                  const RipReport& report, bool json) {
-  auto fields = [&](size_t i) { return VerdictFields(rows[i] + 1, results[i], verdicts[i]); };
+void PrintResults(const DiscModel& doc, const RipDiscResult& report, const std::string& format, bool json) {
+  const size_t count = report.tracks.size();
+  auto row = [&](size_t i) { return report.tracks[i].row; };
+  auto fields = [&](size_t i) { return VerdictFields(row(i) + 1, report.tracks[i].result, report.tracks[i].verdict); };
   if (json) {
     std::string out = "{\"artist\": " + JsonString(doc.GetArtist()) + ", \"album\": " +
                       JsonString(doc.GetAlbum()) + ", \"format\": " + JsonString(format) + ", \"log\": " +
                       (report.logError.empty() ? JsonString(report.logPath) : std::string("null")) +
                       ", \"tracks\": [";
     auto optional = [](const std::string& text) { return text.empty() ? std::string("null") : JsonString(text); };
-    for (size_t i = 0; i < results.size(); ++i) {
-      const TrackRipResult& r = results[i];
+    for (size_t i = 0; i < count; ++i) {
+      const TrackRipResult& r = report.tracks[i].result;
       const TrackVerdictFields f = fields(i);
       out += i ? ",\n  " : "\n  ";
-      out += "{\"number\": " + std::to_string(rows[i] + 1) + ", \"title\": " +
-             JsonString(doc.GetTracks()[rows[i]].title) + ", \"path\": " + JsonString(r.path) +
+      out += "{\"number\": " + std::to_string(row(i) + 1) + ", \"title\": " +
+             JsonString(doc.GetTracks()[row(i)].title) + ", \"path\": " + JsonString(r.path) +
              ", \"status\": \"" + Status(r) + "\", \"reason\": " + JsonString(IncompleteReason(r)) +
              ", \"crc32\": " + optional(f.crc32) + ", \"accuraterip_v1\": " + optional(f.accurateRipV1) +
              ", \"accuraterip_v2\": " + optional(f.accurateRipV2) + ", \"accuraterip\": " + JsonString(f.verdict) +
@@ -380,16 +385,16 @@ void PrintResults(const DiscModel& doc, const std::vector<int32_t>& rows, const 
     return;
   }
   size_t ok = 0, incomplete = 0;
-  for (size_t i = 0; i < results.size(); ++i) {
-    const TrackRipResult& r = results[i];
+  for (size_t i = 0; i < count; ++i) {
+    const TrackRipResult& r = report.tracks[i].result;
     const TrackVerdictFields f = fields(i);
     ok += r.Ok();
     incomplete += !r.Ok() && r.fileWritten;
-    std::printf("%s\t%02d\t%s\t%s\t%s\t%s\n", Status(r), rows[i] + 1, f.crc32.empty() ? "-" : f.crc32.c_str(),
+    std::printf("%s\t%02d\t%s\t%s\t%s\t%s\n", Status(r), row(i) + 1, f.crc32.empty() ? "-" : f.crc32.c_str(),
                 Field(f.verdict).c_str(), Field(r.path).c_str(), Field(IncompleteReason(r)).c_str());
   }
-  std::printf("%zu tracks: %zu ripped, %zu incomplete, %zu failed\n", results.size(), ok, incomplete,
-              results.size() - ok - incomplete);
+  std::printf("%zu tracks: %zu ripped, %zu incomplete, %zu failed\n", count, ok, incomplete,
+              count - ok - incomplete);
 }
 
 }  // namespace
@@ -413,7 +418,7 @@ int CmdRip(const CliArgs& args) {
       if (std::string problem = settings.Problem(*key); !problem.empty()) CliError("warning: " + problem, 0);
 
   RipOptions ripOptions = RipOptionsFrom(settings);
-  ripOptions.jobs = options.jobs > 0 ? options.jobs : int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  ripOptions.jobs = options.jobs > 0 ? options.jobs : DefaultRipJobs();
 
   auto doc = OpenDiscAt(options.letter);
   if (!doc) return 1;
@@ -452,52 +457,35 @@ int CmdRip(const CliArgs& args) {
   for (int row : options.rows) chosen.insert(row - 1);
   if (options.rows.empty())
     for (int i = 0; i < count; ++i) chosen.insert(i);
-  const std::vector<int32_t> rows(chosen.begin(), chosen.end());
-  doc->SetSelectedTracks(rows);
 
-  const std::string folder = AlbumFolderPath(doc->GetArtist(), doc->GetAlbum());
-  std::string folderError;
-  if (!MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum(), &folderError))
-    CliError("cannot make the folder " + folder + (folderError.empty() ? "" : ": " + folderError));
-
-  std::vector<RipTarget> targets = doc->PlanRipTargets(rows, ripOptions.format);
-  if (options.overwrite) {
-    for (RipTarget& t : targets) t.replace = true;
-  } else {
-    KeepBoth(targets);
-  }
-  doc->SetRipPlan(rows, targets, ripOptions);
+  RipDisc rip(*doc, std::vector<int32_t>(chosen.begin(), chosen.end()), ripOptions);
+  // Files of the planned names: replaced with --overwrite, kept beside otherwise; never a question.
+  struct Answers final : RipQuestions {
+    bool overwrite;
+    explicit Answers(bool o) : overwrite(o) {}
+    Existing AskExistingFiles(const std::string&, const std::vector<std::string>&) override {
+      return overwrite ? Existing::kReplace : Existing::kKeepBoth;
+    }
+  } answers(options.overwrite);
+  if (sonavel::Status prepared = rip.Prepare(answers); !prepared.ok()) return CliError(prepared.message());
+  // A stop asked for before the plan was made still stops the rip.
+  if (signalStatus()) doc->RequestCancel();
 
   const std::string formatName(FormatName(ripOptions.format));
   if (!options.quiet) {
-    std::fprintf(stderr, "Ripping %zu of %d tracks to %s as %s, %d at a time\n", rows.size(), count,
-                 folder.c_str(), formatName.c_str(), ripOptions.jobs);
+    std::fprintf(stderr, "Ripping %zu of %d tracks to %s as %s, %d at a time\n", rip.Rows().size(), count,
+                 rip.Folder().c_str(), formatName.c_str(), ripOptions.jobs);
     std::fflush(stderr);
   }
-  TextProgress progress(*doc, rows, isatty(STDERR_FILENO) == 1, options.quiet);
-  std::vector<TrackRipResult> results;
-  if (!signalStatus()) results = doc->RipPlannedTracks(progress);
-  progress.Finish();
-  // Tracks the rip never reached, as RipTracks reports them.
-  for (size_t i = results.size(); i < rows.size(); ++i) {
-    TrackRipResult r;
-    r.path = targets[i].path;
-    r.fileWritten = false;
-    r.cancelled = true;
-    results.push_back(r);
-  }
-
+  TextProgress progress(*doc, rip.Rows(), isatty(STDERR_FILENO) == 1, options.quiet);
   // The verdicts and the log; a stop signal cancels the database lookup.
-  const RipReport report = ReportRip(*doc, settings, doc->ReadOffsetInUse(), rows, results, &lookupCancel,
-                                     std::time(nullptr));
-  std::vector<AccurateRipTrackResult> verdicts = report.verdicts;
-  verdicts.resize(results.size(), AccurateRipTrackResult::NotChecked("the track was not ripped"));
+  const RipDiscResult report = rip.Run(progress, settings, &lookupCancel, std::time(nullptr));
+  progress.Finish();
   if (!report.logError.empty() && !report.logPath.empty()) CliError(report.logError);
   else if (!options.quiet) std::fprintf(stderr, "%s\n", report.summary.c_str());
-  PrintResults(*doc, rows, results, verdicts, formatName, report, options.json);
+  PrintResults(*doc, report, formatName, options.json);
   if (int s = signalStatus()) return s;
-  return std::all_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.Ok(); }) ? 0
-                                                                                                        : failedStatus;
+  return report.AllOk() ? 0 : failedStatus;
 }
 
 }  // namespace sonavel

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Everything the program knows about the disc in the selected drive, and its
-// two long operations, the rip of one track and the lookup. No window and no
+// Everything the program knows about the disc in the selected drive, the
+// rip of its planned tracks and the application of a lookup. No window and no
 // GUI toolkit: the window program's document owns one and forwards to it, the
 // command line and the tests use one directly. Texts are UTF-8.
 #pragma once
@@ -17,7 +17,6 @@
 
 namespace sonavel {
 
-struct CddbLookupSettings;
 struct CddbLookupResult;
 
 // What changed, as the numbers of the document's update hints.
@@ -37,16 +36,14 @@ class DiscObserver {
   virtual void OnDiscChange(DocHint hint, long track) = 0;
 };
 
-// How the model tells the user of a failure and that it is busy, without
-// knowing about windows. The window program installs one that shows message
-// boxes and the wait cursor; the default writes the message to stderr.
+// How the model tells the user of a failure without knowing about windows.
+// The window program installs one that shows message boxes; the default
+// writes the message to stderr.
 class UserNotice {
  public:
   virtual ~UserNotice() = default;
   // A modal message with an OK button and the exclamation icon, captioned "Sonavel".
   virtual void Warn(const std::string& text) = 0;
-  virtual void BeginBusy() {}
-  virtual void EndBusy() {}
 };
 
 class DiscModel {
@@ -123,31 +120,21 @@ class DiscModel {
   void SetRipPlan(const std::vector<int32_t>& rows, std::vector<RipTarget> targets, const RipOptions& options);
   const RipOptions& GetRipOptions() const { return m_ripOptions; }
 
-  // Rips one track to its planned target (without a plan: an MP3 at
-  // Music/<artist>/<album>/<title>.mp3 that replaces nothing), with the read
-  // offset of the plan's options, the disc's lead-out, and the checksum
-  // skips of the disc's first and last audio tracks. Runs on the rip worker;
-  // reads the model without locks, which holds because nothing else changes
-  // it while a rip runs.
-  TrackRipResult RipTrack(int track, RipProgress& receiver);
-  // Rips every planned row with RipTracks (options.jobs encoders at once);
-  // one result per planned row, in plan order.
+  // Rips every planned row with RipTracks (options.jobs encoders at once),
+  // with the read offset of the plan's options, the disc's lead-out, and the
+  // checksum skips of the disc's first and last audio tracks; one result per
+  // planned row, in plan order. Runs on the rip's thread; reads the model
+  // without locks, which holds because nothing else changes it while a rip
+  // runs. RipDisc is the whole use case around it.
   std::vector<TrackRipResult> RipPlannedTracks(RipProgress& receiver);
 
-  // Looks up the disc of the table of contents already read (the drive is
-  // not read again) and fills artist, album and titles, blocking the
-  // calling thread until the exchange ends. Without arguments the server,
-  // contact and deadline come from the environment and the defaults.
-  // User interface thread only.
-  void QueryCdInfo();
-  void QueryCdInfo(const CddbLookupSettings& settings);
-  // Applies a finished lookup (LookupCdInfo, run on any thread) as
-  // QueryCdInfo does: the first match's artist and album, then the message
-  // of a failure or the titles of its entry. A cancelled lookup changes
+  // Applies a finished lookup (LookupCdInfo, run on any thread): the first
+  // match's artist and album, then the message of a failure (through the
+  // user notice) or the titles of its entry. A cancelled lookup changes
   // nothing and shows nothing. User interface thread only.
   void ApplyLookup(const CddbLookupResult& result);
 
-  // The notice used by QueryCdInfo; null restores the default. Not owned.
+  // The notice used by ApplyLookup; null restores the default. Not owned.
   void SetUserNotice(UserNotice* notice);
 
   // The only state shared between threads while a rip runs.

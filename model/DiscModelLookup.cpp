@@ -1,37 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cddb/CDDBLookup.h"
-#include "net/CancelToken.h"
 #include "model/DiscModel.h"
-#include "platform/Settings.h"
 
 namespace sonavel {
-
-namespace {
-
-// The wait cursor from the start of the command to its end, message boxes included.
-class BusyScope {
- public:
-  explicit BusyScope(UserNotice& notice) : m_notice(notice) { m_notice.BeginBusy(); }
-  ~BusyScope() { m_notice.EndBusy(); }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  UserNotice& m_notice;
-};
-
-}  // namespace
-
-void DiscModel::QueryCdInfo() {
-  MemorySettingsStore nothingStored;
-  QueryCdInfo(CddbLookupSettings::From(Settings(nothingStored)));
-}
-
-void DiscModel::QueryCdInfo(const CddbLookupSettings& settings) {
-  BusyScope busy(*m_notice);
-  CancelToken never;
-  ApplyLookup(LookupCdInfo(m_toc, settings, never));
-}
 
 void DiscModel::ApplyLookup(const CddbLookupResult& result) {
   // The first match wins; artist and album stay even if the read failed.

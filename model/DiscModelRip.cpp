@@ -3,7 +3,6 @@
 
 #include "accuraterip/AccurateRip.h"
 #include "model/DiscModel.h"
-#include "rip/PathComponent.h"
 #include "rip/Ripper.h"
 
 namespace sonavel {
@@ -68,21 +67,6 @@ TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
     job.lastAudioTrack = id.audioRows.back() == row;
   }
   return job;
-}
-
-TrackRipResult DiscModel::RipTrack(int track, RipProgress& receiver) {
-  if (track < 0 || size_t(track) >= m_tracks.size()) return NoSuchTrack(track);
-  RipTarget target;
-  RipOptions options;
-  auto planned = std::find(m_ripRows.begin(), m_ripRows.end(), track);
-  if (planned != m_ripRows.end()) {
-    target = m_ripTargets[size_t(planned - m_ripRows.begin())];
-    options = m_ripOptions;
-  } else {
-    target.path = TrackFilePath(m_artist, m_album, m_tracks[size_t(track)].title);
-  }
-  std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(options);
-  return sonavel::RipTrack(MakeRipSource(), MakeTrackJob(track, target), *encoder, receiver, m_cancel);
 }
 
 std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {

@@ -316,6 +316,12 @@ void Pipeline::EncodeTracks(Ring& ring) {
           cancelled = feed.cancelled;
           break;
         }
+        // After a cancel the blocks in the queue are still encoded, a few at
+        // most; a spool file may hold minutes, so the track stops there.
+        if (next == Next::Spool && m_cancel.load()) {
+          cancelled = true;
+          break;
+        }
         if (next == Next::Spool) {
           spool = feed.spool;
           spooled.frames = feed.spoolFrames[spoolTaken];
@@ -327,14 +333,13 @@ void Pipeline::EncodeTracks(Ring& ring) {
       }
       // The reader fills only blocks outside the queue, and spool records
       // already counted, so this one is ours.
-      const bool stopping = m_cancel.load();
       bool added = false;
-      if (!stopping && spool) {
+      if (spool) {
         spooled.pcm.resize(ring.front().pcm.size());
         const std::string why = spool->Read(spoolTaken, spooled.pcm.data(), size_t(spooled.frames) * kBytesPerFrame);
         added = why.empty() ? writer.Add(spooled.pcm.data(), spooled.frames, spooled.read)
                             : writer.Fail("Cannot read back the track's audio: " + why);
-      } else if (!stopping) {
+      } else {
         added = writer.Add(block->pcm.data(), block->frames, block->read);
       }
       {
@@ -350,10 +355,7 @@ void Pipeline::EncodeTracks(Ring& ring) {
         feed.stop = !added;
       }
       m_changed.NotifyAll();
-      if (!added) {
-        cancelled = stopping;
-        break;
-      }
+      if (!added) break;
     }
     TrackRipResult result = writer.Finish(cancelled);
     {

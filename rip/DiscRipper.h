@@ -58,8 +58,12 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 // started, after its file is settled, in the order the tracks are read
 // (a track done early waits for those before it). A track not started because of a
 // cancel has cancelled = true and fileWritten = false, and no TrackDone.
-// cancel may be set from any thread: every track in hand stops at its next
-// block, no further track starts, and no hidden file is left behind. A track
+// cancel may be set from any thread: reading stops at its next block and no
+// further track starts; each track in hand still encodes the blocks in its
+// queue (at most kQueuedBlocksPerTrack) but none from a spool file. So a
+// track whose queue held the rest of it is complete, and the track being
+// read ends where reading stopped unless part of it was spooled. No hidden
+// file is left behind. A track
 // whose file cannot be made is not read.
 std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector<TrackJob>& tracks,
                                       const RipOptions& options, RipProgress& progress,

@@ -24,6 +24,9 @@ class RipProgress {
   virtual void ReportProgress(int track, uint32_t framesDone) = 0;
   // Once per track started by RipTracks, after its file is settled.
   virtual void TrackDone(int /*track*/, const TrackRipResult& /*result*/) {}
+  // Once, after the last track, when the rip goes on to check what it read
+  // (the database lookup); called on the thread that ran the rip.
+  virtual void Verifying() {}
 };
 
 // How one track's rip went. A track is a success only when it was read to

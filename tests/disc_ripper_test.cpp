@@ -370,10 +370,11 @@ TEST_F(DiscRipperTest, TheReadOffsetShiftsTheAudioWithSilenceAtTheDiscEdges) {
   }
 }
 
-// A cancel in the middle of the third of five tracks: the tracks in hand
-// stop after the block each is encoding, the later ones never start, every
-// state is reported, and no hidden file is left behind.
-TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
+// A cancel in the middle of the third of five tracks: reading stops after
+// the block in hand, what the queues hold is still encoded (so nothing
+// encoded is lost and the third ends where reading stopped), the later ones
+// never start, every state is reported, and no hidden file is left behind.
+TEST_F(DiscRipperTest, ACancelStopsReadingAndKeepsWhatWasRead) {
   constexpr uint32_t kLength = 1040, kBlocks = kLength / 26;
   FakeDisc disc;
   for (uint32_t t = 0; t < 5; ++t) disc.tracks.push_back({t * kLength, false});
@@ -410,15 +411,21 @@ TEST_F(DiscRipperTest, ACancelStopsEveryTrackInHand) {
       const TrackRipResult& r = results[i];
       EXPECT_EQ(r.path, tracks[i].target.path);
       EXPECT_EQ(fs::exists(r.path), r.fileWritten);
-      // Two blocks or more still to encode: stopped. (The block being
-      // encoded when the cancel came is finished.)
-      const bool inHand = i >= 2 || encodedAtCancel[i] + 1 < int(kBlocks);
-      EXPECT_EQ(r.Ok(), !inHand) << IncompleteReason(r);
-      if (inHand) {  // a part of a track is never kept
+      // A track read whole stops only where a spool file begins, after what
+      // was encoded when the cancel came.
+      if (i < 2 && !r.Ok()) {
+        EXPECT_GT(jobs, 1);
+        EXPECT_GE(r.stoppedAt, uint32_t(encodedAtCancel[i]) * 26);
+      }
+      if (i >= 2 || !r.Ok()) {
+        EXPECT_FALSE(r.Ok());
         EXPECT_TRUE(r.cancelled);
         EXPECT_FALSE(r.fileWritten);
         EXPECT_FALSE(fs::exists(r.path));
         EXPECT_NE(IncompleteReason(r).find(", nothing kept"), std::string::npos);
+      }
+      if (i == 2) {
+        EXPECT_EQ(r.stoppedAt, 52u + 26u);  // the block in hand was finished
       }
       if (i < 3) {  // started: reported once, as returned
         ASSERT_EQ(progress.done[int(i)].size(), 1u);
@@ -582,8 +589,15 @@ TEST_F(DiscRipperTest, TheModelReadsDrivesWithTheOffsetAndImagesWithout) {
         ExpectSums(results[i].checksums, Sums(want, i == 0, i == 1));
       }
       // One track on its own: the same audio and checksums.
-      TrackRipResult single = model.RipTrack(1, progress);
+      const std::vector<int32_t> alone = {1};
+      std::vector<RipTarget> beside = model.PlanRipTargets(alone, AudioFormat::Flac);
+      KeepBoth(beside);
+      model.SetRipPlan(alone, beside, options);
+      const std::vector<TrackRipResult> singles = model.RipPlannedTracks(progress);
+      ASSERT_EQ(singles.size(), 1u);
+      const TrackRipResult& single = singles[0];
       EXPECT_TRUE(single.Ok()) << single.error;
+      EXPECT_NE(single.path, results[1].path);
       EXPECT_EQ(single.checksums.crc32, results[1].checksums.crc32);
       EXPECT_EQ(single.checksums.accurateRipV1, results[1].checksums.accurateRipV1);
     }

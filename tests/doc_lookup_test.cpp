@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Query CD Info through the document: generated images read through libcdio,
-// a real CDDB server on 127.0.0.1, and the messages the user would see.
+// A lookup applied to the disc model, as Query CD Info does: generated images
+// read through libcdio, a real CDDB server on 127.0.0.1, and the messages the
+// user would see.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 
 #include "cddb/CDDB.h"
-#include "app/Doc.h"
+#include "cddb/CDDBLookup.h"
+#include "net/CancelToken.h"
+#include "model/DiscModel.h"
+#include "platform/Settings.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
 
@@ -18,39 +22,37 @@ namespace {
 class RecordingNotice : public UserNotice {
  public:
   std::vector<std::string> warnings;
-  int busyDepth = 0, busyMax = 0;
-  void Warn(const std::string& text) override {
-    EXPECT_EQ(busyDepth, 1) << "messages show under the wait cursor";
-    warnings.push_back(text);
-  }
-  void BeginBusy() override { busyMax = std::max(busyMax, ++busyDepth); }
-  void EndBusy() override { --busyDepth; }
+  void Warn(const std::string& text) override { warnings.push_back(text); }
 };
 
-class RecordingView : public wxView {
+class RecordingObserver : public DiscObserver {
  public:
   std::vector<std::pair<int, long>> hints;
-  void OnDraw(wxDC*) override {}
-  void OnUpdate(wxView*, wxObject* hint) override { hints.emplace_back(HintOf(hint), HintTrack(hint)); }
+  void OnDiscChange(DocHint hint, long track) override { hints.emplace_back(hint, track); }
 };
+
+// The lookup of the model's drive with the server of the environment, applied.
+void Query(DiscModel& model) {
+  MemorySettingsStore nothingStored;
+  CancelToken never;
+  model.ApplyLookup(
+      LookupCdInfo(model.GetDriveLetter(), CddbLookupSettings::From(Settings(nothingStored)), never));
+}
 
 class DocLookupTest : public testing::Test {
  protected:
   void TearDown() override {
-    if (doc) {
-      view.SetDocument(nullptr);
-      doc.release()->RemoveView(&view);
-    }
+    doc.reset();
     SetCdSystem(nullptr);
     unsetenv("SONAVEL_CDDB_SERVER");
   }
 
-  // A document on the image `name` (drive d), its disc identifier and offsets.
-  Doc& Open(const char* name) {
+  // A model on the image `name` (drive d).
+  DiscModel& Open(const char* name) {
     setenv("SONAVEL_DISC_IMAGES", (std::string(SAMPLES_DIR) + "/" + name + ".cue").c_str(), 1);
     SetCdSystem(MakeCdioSystem(DriveTable::FromSystem()));
-    doc = std::make_unique<Doc>();
-    doc->AddView(&view);
+    doc = std::make_unique<DiscModel>();
+    doc->SetObserver(&view);
     doc->SetUserNotice(&notice);
     doc->SelectDrive(0);
     view.hints.clear();
@@ -72,46 +74,44 @@ class DocLookupTest : public testing::Test {
   }
 
   FixtureDb db;
-  std::unique_ptr<Doc> doc;
-  RecordingView view;
+  std::unique_ptr<DiscModel> doc;
+  RecordingObserver view;
   RecordingNotice notice;
 };
 
 using Hints = std::vector<std::pair<int, long>>;
 
 TEST_F(DocLookupTest, FewerTitlesThanTracksKeepsTheRest) {
-  Doc& d = Open("three");
+  DiscModel& d = Open("three");
   AddEntry("rock", "Tone Band / Sine Waves", {"Low", "Middle"});
   CddbTestServer server({"--db", db.Dir()});
   PointAt(server);
-  d.QueryCdInfo();
+  Query(d);
   EXPECT_TRUE(notice.warnings.empty());
   EXPECT_EQ(d.GetArtist(), "Tone Band");
   EXPECT_EQ(d.GetAlbum(), "Sine Waves");
   EXPECT_EQ(Titles(), (std::vector<std::string>{"Low", "Middle", "Track No. 03"}));
   EXPECT_EQ(view.hints, (Hints{{HintArtist, 0}, {HintAlbum, 0}, {HintTrackTitle, 0}, {HintTrackTitle, 1}}));
-  EXPECT_EQ(notice.busyMax, 1);
-  EXPECT_EQ(notice.busyDepth, 0);
 }
 
 TEST_F(DocLookupTest, MoreTitlesThanTracksAreDropped) {
-  Doc& d = Open("one");
+  DiscModel& d = Open("one");
   AddEntry("misc", "Solo / Single", {"Only", "Extra", "More"});
   CddbTestServer server({"--db", db.Dir()});
   PointAt(server);
-  d.QueryCdInfo();
+  Query(d);
   EXPECT_TRUE(notice.warnings.empty());
   EXPECT_EQ(Titles(), std::vector<std::string>{"Only"});
   EXPECT_EQ(view.hints.size(), 3u);
 }
 
 TEST_F(DocLookupTest, UnicodeAndLatin1TextsArriveAsUtf8) {
-  Doc& d = Open("one");
+  DiscModel& d = Open("one");
   // The entry is sent as it is stored: here ISO-8859-1 bytes.
   AddEntry("misc", "Bj\xf6rk / Caf\xe9", {"\xc0 la"});
   CddbTestServer server({"--db", db.Dir()});
   PointAt(server);
-  d.QueryCdInfo();
+  Query(d);
   EXPECT_EQ(d.GetArtist(), "Bj\xc3\xb6rk");
   EXPECT_EQ(d.GetAlbum(), "Caf\xc3\xa9");
   EXPECT_EQ(Titles(), std::vector<std::string>{"\xc3\x80 la"});
@@ -132,7 +132,7 @@ TEST_F(DocLookupTest, FailuresShowTheirMessageAndKeepTheDocument) {
       {"read fails", {"--db", "DB", "--read-mode", "close"},
        "Error retriving CD information. Please try again later.", true},
   };
-  Doc& d = Open("three");
+  DiscModel& d = Open("three");
   AddEntry("rock", "Tone Band / Sine Waves", {"Low", "Middle", "High"});
   std::string empty = db.Dir() + "/empty";
   mkdir(empty.c_str(), 0755);
@@ -150,7 +150,7 @@ TEST_F(DocLookupTest, FailuresShowTheirMessageAndKeepTheDocument) {
     } else {
       setenv("SONAVEL_CDDB_SERVER", "127.0.0.1:1", 1);  // nothing listens on port 1
     }
-    d.QueryCdInfo();
+    Query(d);
     EXPECT_EQ(notice.warnings, std::vector<std::string>{r.message});
     EXPECT_EQ(d.GetArtist(), r.artistSet ? "Tone Band" : "Unknown Artist");
     EXPECT_EQ(d.GetAlbum(), r.artistSet ? "Sine Waves" : "Unknown Album");
@@ -162,12 +162,12 @@ TEST_F(DocLookupTest, FailuresShowTheirMessageAndKeepTheDocument) {
 TEST_F(DocLookupTest, NoDriveShowsTheDiscIdMessage) {
   setenv("SONAVEL_DISC_IMAGES", "", 1);
   SetCdSystem(MakeCdioSystem(DriveTable::FromSystem()));
-  doc = std::make_unique<Doc>();
-  doc->AddView(&view);
+  doc = std::make_unique<DiscModel>();
+  doc->SetObserver(&view);
   doc->SetUserNotice(&notice);
-  doc->QueryCdInfo();  // no drive selected yet
+  Query(*doc);  // no drive selected yet
   doc->SelectDrive(0);
-  doc->QueryCdInfo();  // selected, but the index has no letter
+  Query(*doc);  // selected, but the index has no letter
   EXPECT_EQ(notice.warnings, std::vector<std::string>(2, "An error occurred while retrieving the DISC ID"));
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The document over the scripted CD drives: drive selection, hints,
-// table of contents and the drive letters.
+// The document over the disc model: every change the model reports reaches
+// the views as an update hint, and the model goes with the document.
 #include <gtest/gtest.h>
 
 #include "platform/CdDriveFake.h"
@@ -18,238 +18,31 @@ class RecordingView : public wxView {
   void OnUpdate(wxView*, wxObject* hint) override { hints.emplace_back(HintOf(hint), HintTrack(hint)); }
 };
 
-FakeDisc Disc(std::vector<uint32_t> starts, uint32_t leadout, uint8_t first = 1) {
-  FakeDisc d;
-  d.firstTrack = first;
-  for (uint32_t s : starts) d.tracks.push_back({s, false});
-  d.leadout = leadout;
-  return d;
-}
-
-class DocTest : public testing::Test {
- protected:
-  void SetUp() override {
-    lib = std::make_shared<FakeCdSystem>();
-  }
-  void TearDown() override {
-    Detach();
-    SetCdSystem(nullptr);
-  }
-  // Removing the last view makes the framework delete the document.
-  void Detach() {
-    if (!doc) return;
-    view.SetDocument(nullptr);
-    doc.release()->RemoveView(&view);
-  }
-  Doc& Make() {
-    SetCdSystem(lib);
-    doc = std::make_unique<Doc>();
-    doc->AddView(&view);
-    return *doc;
-  }
-  std::shared_ptr<FakeCdSystem> lib;
-  std::unique_ptr<Doc> doc;
+TEST(DocTest, ModelChangesReachTheViewsAsHints) {
+  auto lib = std::make_shared<FakeCdSystem>();
+  FakeDisc disc;
+  disc.tracks = {{0, false}, {300, false}};
+  disc.leadout = 500;
+  lib->AddDrive("A", disc);
+  SetCdSystem(lib);
   RecordingView view;
-};
+  auto* doc = new Doc;
+  doc->AddView(&view);
+  DiscModel& model = doc->Model();
+  model.SelectDrive(0);
+  model.SetArtist("Someone", true);
+  model.SetArtist("quietly", false);
+  model.SetTrackTitle(1, "Song");
+  EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{
+                            {HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}, {HintArtist, 0}, {HintTrackTitle, 1}}));
+  EXPECT_EQ(HintOf(nullptr), 0);
 
-TEST_F(DocTest, DriveChangeClosesOldHandleAndHintsInOrder) {
-  lib->AddDrive("A", Disc({0, 300}, 500));
-  lib->AddDrive("B", Disc({0, 100, 200}, 450, 2));
-  Doc& d = Make();
-  EXPECT_EQ(std::string(d.GetDriveLetters(), 3), std::string("de\0", 3));
-  EXPECT_EQ(d.GetDriveIndex(), -1);
-  EXPECT_EQ(lib->OpenCount(), 0);
-
-  d.SelectDrive(0);
-  EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}}));
-  ASSERT_EQ(d.GetTracks().size(), 2u);
-  EXPECT_EQ(d.GetTracks()[1].start, 300u);
-  EXPECT_EQ(d.GetTracks()[1].length, 200u);
-  EXPECT_EQ(d.GetTracks()[1].title, "Track No. 02");
-  EXPECT_TRUE(d.IsDriveOpen());
-
-  view.hints.clear();
-  d.SelectDrive(0);  // same index: nothing at all
-  EXPECT_TRUE(view.hints.empty());
-  EXPECT_EQ(lib->OpenCount(), 1);
-  EXPECT_EQ(lib->LiveDrives(), 1);
-
-  d.SelectDrive(1);
-  EXPECT_EQ(lib->OpenCount(), 2);
-  EXPECT_EQ(lib->LiveDrives(), 1);  // the first drive was closed
-  EXPECT_EQ(view.hints.size(), 3u);
-  ASSERT_EQ(d.GetTracks().size(), 3u);
-  EXPECT_EQ(d.GetTracks()[0].title, "Track No. 02");
-  EXPECT_EQ(d.GetTracks()[2].length, 250u);
-}
-
-// An open drive keeps the table of contents it read first, so a swapped disc shows
-// only after the drive is reopened.
-TEST_F(DocTest, ReopenDriveReadsTheDiscNowInTheDrive) {
-  lib->AddDrive("A", Disc({0, 300}, 500));
-  Doc& d = Make();
-  d.SelectDrive(0);
-  lib->ChangeDisc(0, Disc({0, 100, 200}, 450));
-  d.ReadToc();
-  EXPECT_EQ(d.GetTracks().size(), 2u);  // the old disc, through the drive opened before
-
-  FakeDisc none;
-  none.present = false;
-  const struct {
-    const char* name;
-    FakeDisc disc;
-    std::vector<uint32_t> lengths;
-  } rows[] = {
-      {"same drive, another disc", Disc({0, 100, 200}, 450), {100, 100, 250}},
-      {"disc taken out", none, {}},
-      {"a disc put in", Disc({0, 300}, 500), {300, 200}},
-  };
-  for (const auto& r : rows) {
-    lib->ChangeDisc(0, r.disc);
-    const int opens = lib->OpenCount();
-    view.hints.clear();
-    d.ReopenDrive();
-    EXPECT_EQ(lib->OpenCount(), opens + 1) << r.name;
-    EXPECT_EQ(lib->LiveDrives(), 1) << r.name;
-    EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}}));
-    std::vector<uint32_t> lengths;
-    for (const TrackEntry& t : d.GetTracks()) lengths.push_back(t.length);
-    EXPECT_EQ(lengths, r.lengths) << r.name;
-  }
-}
-
-TEST_F(DocTest, EveryTocReadResetsTitlesArtistAndAlbum) {
-  lib->AddDrive("A", Disc({0, 300}, 500));
-  Doc& d = Make();
-  d.SelectDrive(0);
-  d.SetArtist("Someone", false);
-  d.SetAlbum("Something", false);
-  d.SetTrackTitle(1, "Song");
-  view.hints.clear();
-  d.ReadToc();
-  EXPECT_EQ(d.GetArtist(), "Unknown Artist");
-  EXPECT_EQ(d.GetAlbum(), "Unknown Album");
-  EXPECT_EQ(d.GetTracks()[1].title, "Track No. 02");
-  EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}}));
-}
-
-TEST_F(DocTest, SettersHintOnlyWhenAsked) {
-  lib->AddDrive("A", Disc({0, 300}, 500));
-  Doc& d = Make();
-  d.SelectDrive(0);
-  view.hints.clear();
-  d.SetArtist("x", false);
-  d.SetAlbum("y", false);
-  EXPECT_TRUE(view.hints.empty());
-  d.SetArtist("x", true);
-  d.SetAlbum("y", true);
-  d.SetTrackTitle(1, d.GetTracks()[1].title);  // unchanged title still hints
-  d.SetTrackTitle(7, "out of range");       // ignored
-  EXPECT_EQ(view.hints,
-            (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintTrackTitle, 1}}));
-}
-
-TEST_F(DocTest, UnreadableDiscGivesEmptyTableButDefaultTexts) {
-  FakeDisc empty;
-  empty.present = false;
-  lib->AddDrive("Empty", empty);
-  Doc& d = Make();
-  d.SelectDrive(0);
-  EXPECT_TRUE(d.GetTracks().empty());
-  EXPECT_EQ(d.GetArtist(), "Unknown Artist");
-  EXPECT_EQ(d.GetAlbum(), "Unknown Album");
-  EXPECT_EQ(view.hints.size(), 3u);
-}
-
-TEST_F(DocTest, NoDriveAtAll) {
-  Doc& d = Make();
-  EXPECT_EQ(std::string(d.GetDriveLetters(), 26), std::string(26, '\0'));
-  EXPECT_EQ(d.GetDrives().Size(), 0u);
-  d.SelectDrive(0);
-  EXPECT_TRUE(d.GetTracks().empty());
-  EXPECT_FALSE(d.IsDriveOpen());
-  EXPECT_EQ(d.GetDriveLetter(), 0);
-}
-
-TEST_F(DocTest, TocEdgeCases) {
-  struct Row {
-    const char* name;
-    FakeDisc disc;
-    size_t tracks;
-  };
-  FakeDisc reversed = Disc({0}, 100);
-  reversed.firstTrack = 5;
-  reversed.lastTrack = 4;
-  FakeDisc tooMany = Disc({}, 0);
-  for (uint32_t i = 0; i < 120; ++i) tooMany.tracks.push_back({i * 10, false});
-  tooMany.firstTrack = 1;
-  tooMany.lastTrack = 255;  // names more tracks than it holds, and past 99
-  FakeDisc mixed = Disc({0, 1000}, 2000);
-  mixed.tracks[0].data = true;
-  Row rows[] = {
-      {"first greater than last", reversed, 0},
-      {"a table that names tracks it does not hold", tooMany, 0},
-      {"data track listed like audio", mixed, 2},
-  };
-  for (Row& r : rows) lib->AddDrive(r.name, r.disc);
-  Doc& d = Make();
-  for (size_t i = 0; i < std::size(rows); ++i) {
-    d.SelectDrive(int(i));
-    EXPECT_EQ(d.GetTracks().size(), rows[i].tracks) << rows[i].name;
-  }
-}
-
-// A track the table cannot give whole also carries the reason no rip of it
-// can be complete.
-TEST_F(DocTest, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
-  const struct {
-    const char* name;
-    FakeDisc disc;
-    std::vector<uint32_t> lengths;
-    std::vector<bool> problems;
-  } rows[] = {
-      {"a start goes backwards", Disc({0, 300, 200}, 500), {300, 0, 300}, {false, true, false}},
-      {"equal starts", Disc({0, 300, 300}, 500), {300, 0, 200}, {false, true, false}},
-      {"a start past the lead-out", Disc({0, 600}, 500), {500, 0}, {true, true}},
-      {"lead-out before every start", Disc({100, 200}, 50), {0, 0}, {true, true}},
-      {"highest frame numbers", Disc({0xFFFFFFF0u, 5}, 0xFFFFFFFFu), {0, 0xFFFFFFFAu}, {true, false}},
-  };
-  for (const auto& r : rows) lib->AddDrive(r.name, r.disc);
-  Doc& d = Make();
-  testing::internal::CaptureStderr();
-  for (size_t i = 0; i < std::size(rows); ++i) {
-    d.SelectDrive(int(i));
-    std::vector<uint32_t> lengths;
-    std::vector<bool> problems;
-    for (const TrackEntry& t : d.GetTracks()) {
-      lengths.push_back(t.length);
-      problems.push_back(!t.problem.empty());
-    }
-    EXPECT_EQ(lengths, rows[i].lengths) << rows[i].name;
-    EXPECT_EQ(problems, rows[i].problems) << rows[i].name;
-  }
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("track 2: starts at frame 300, not before the next track or the lead-out (frame 200)"), std::string::npos) << err;
-  EXPECT_NE(err.find("track 1: the next start (frame 600) is past the lead-out (frame 500); cut to it"),
-            std::string::npos) << err;
-}
-
-TEST_F(DocTest, CancelFlag) {
-  Doc& d = Make();
-  EXPECT_FALSE(d.IsCancelRequested());
-  d.RequestCancel();
-  EXPECT_TRUE(d.IsCancelRequested());
-  d.ClearCancel();
-  EXPECT_FALSE(d.IsCancelRequested());
-}
-
-TEST_F(DocTest, DestructionClosesTheOpenDrive) {
-  lib->AddDrive("A", Disc({0, 300}, 500));
-  Make().SelectDrive(0);
-  EXPECT_EQ(lib->LiveDrives(), 1);
-  Detach();
-  EXPECT_EQ(lib->LiveDrives(), 0);
+  // Removing the last view makes the framework delete the document, and the
+  // model closes its drive.
+  view.SetDocument(nullptr);
+  doc->RemoveView(&view);
   EXPECT_EQ(lib->CloseCount(), 1);
+  SetCdSystem(nullptr);
 }
 
 }  // namespace

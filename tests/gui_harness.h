@@ -27,6 +27,7 @@ class GTestModalHook;
 #include <wx/testing.h>
 
 #include "app/App.h"
+#include "main/WindowApp.h"
 #include "platform/CdDrive.h"
 #include "app/Doc.h"
 #include "app/MainFrame.h"
@@ -136,6 +137,13 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
   int m_answer;
 };
 
+// The program's one document, as the document manager holds it; null when there is none.
+inline Doc* CurrentDoc() {
+  wxDocManager* manager = wxDocManager::GetDocumentManager();
+  if (!manager || manager->GetDocuments().IsEmpty()) return nullptr;
+  return dynamic_cast<Doc*>(static_cast<wxDocument*>(manager->GetDocuments().GetFirst()->GetData()));
+}
+
 inline std::string Sample(const char* name) { return std::string(SAMPLES_DIR) + "/" + name + ".cue"; }
 
 class MainWindow : public testing::Test {
@@ -156,7 +164,7 @@ class MainWindow : public testing::Test {
     m_started = true;
     frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
     ASSERT_NE(frame, nullptr);
-    doc = App::GetDoc();
+    doc = CurrentDoc();
     ASSERT_NE(doc, nullptr);
     view = dynamic_cast<View*>(doc->GetFirstView());
     ASSERT_NE(view, nullptr);
@@ -240,7 +248,7 @@ class MainWindow : public testing::Test {
   void Highlight(int row) { list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
   std::vector<std::string> DefaultTitles() const {
     std::vector<std::string> titles;
-    for (size_t i = 0; i < doc->GetTracks().size(); ++i) titles.push_back(DefaultTrackTitle(int(i) + 1));
+    for (size_t i = 0; i < doc->Model().GetTracks().size(); ++i) titles.push_back(DefaultTrackTitle(int(i) + 1));
     return titles;
   }
 

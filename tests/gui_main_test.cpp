@@ -52,7 +52,7 @@
 
 using namespace sonavel;
 
-wxIMPLEMENT_APP_NO_MAIN(App);
+wxIMPLEMENT_APP_NO_MAIN(WindowApp);
 
 namespace {
 
@@ -154,7 +154,7 @@ TEST_F(MainWindow, StartsWithTheFirstDiscListedAndEveryTrackTicked) {
   EXPECT_EQ(Utf8(drives->GetString(0)), "1: Image three.cue");
   EXPECT_EQ(Utf8(drives->GetString(1)), "2: Image twelve.cue");
   EXPECT_EQ(drives->GetSelection(), 0);
-  EXPECT_EQ(doc->GetDriveIndex(), 0);
+  EXPECT_EQ(doc->Model().GetDriveIndex(), 0);
 
   EXPECT_EQ(Column(0), (std::vector<std::string>{"01", "02", "03"}));
   EXPECT_EQ(Column(1), DefaultTitles());
@@ -326,7 +326,7 @@ TEST_F(MainWindow, ChoosingTheSecondDriveListsTheSecondDisc) {
   choose.SetInt(1);
   frame->GetDriveList()->ProcessWindowEvent(choose);
 
-  EXPECT_EQ(doc->GetDriveIndex(), 1);
+  EXPECT_EQ(doc->Model().GetDriveIndex(), 1);
   EXPECT_EQ(view->GetRowCount(), 12);
   EXPECT_EQ(Column(1), DefaultTitles());
   EXPECT_EQ(Checks(), std::vector<bool>(12, true));
@@ -406,8 +406,8 @@ TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNo
     wxTextCtrl* edit;
     std::function<std::string()> value;
   } fields[] = {
-      {frame->GetArtistEdit(), [this] { return doc->GetArtist(); }},
-      {frame->GetAlbumEdit(), [this] { return doc->GetAlbum(); }},
+      {frame->GetArtistEdit(), [this] { return doc->Model().GetArtist(); }},
+      {frame->GetAlbumEdit(), [this] { return doc->Model().GetAlbum(); }},
   };
   for (const auto& field : fields) {
     const wxPoint centre = field.edit->GetScreenRect().GetPosition() + field.edit->GetSize() / 2;
@@ -426,17 +426,17 @@ TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNo
     expected.pop_back();
     ASSERT_TRUE(SettleUntil([&] { return field.value() == expected; }));
   }
-  EXPECT_EQ(doc->GetArtist(), "Zo");
-  EXPECT_EQ(doc->GetAlbum(), "Zo");
+  EXPECT_EQ(doc->Model().GetArtist(), "Zo");
+  EXPECT_EQ(doc->Model().GetAlbum(), "Zo");
   EXPECT_TRUE(recording.Hints().empty());
 
   // Showing the document's text in the edits does not write it back.
-  doc->SetArtist("Ané", false);
+  doc->Model().SetArtist("Ané", false);
   frame->SetArtistText("Ané");
   frame->SetAlbumText("Shown only");
   Settle();
-  EXPECT_EQ(doc->GetArtist(), "Ané");
-  EXPECT_EQ(doc->GetAlbum(), "Zo");
+  EXPECT_EQ(doc->Model().GetArtist(), "Ané");
+  EXPECT_EQ(doc->Model().GetAlbum(), "Zo");
   EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Ané");
 }
 
@@ -468,9 +468,9 @@ TEST_F(MainWindow, SelectAllUnselectAllAndRefreshFromMenuAndToolbar) {
 
   for (const auto& refresh : std::vector<std::function<void()>>{[&] { FromMenu(ID_FILE_REFRESH); },
                                                                 [&] { FromToolbar(ID_FILE_REFRESH); }}) {
-    doc->SetTrackTitle(1, "Looked-up title");
-    doc->SetArtist("Someone", true);
-    doc->SetAlbum("Something", true);
+    doc->Model().SetTrackTitle(1, "Looked-up title");
+    doc->Model().SetArtist("Someone", true);
+    doc->Model().SetAlbum("Something", true);
     view->SetRowChecked(0, false);
     Highlight(1);
     EXPECT_EQ(Cell(1, 1), "Looked-up title");
@@ -479,7 +479,7 @@ TEST_F(MainWindow, SelectAllUnselectAllAndRefreshFromMenuAndToolbar) {
     EXPECT_EQ(Column(1), DefaultTitles());
     EXPECT_EQ(Checks(), std::vector<bool>(3, true));
     EXPECT_EQ(view->GetHighlightedRow(), -1);
-    EXPECT_EQ(doc->GetArtist(), "Unknown Artist");
+    EXPECT_EQ(doc->Model().GetArtist(), "Unknown Artist");
     EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
     EXPECT_EQ(Utf8(frame->GetAlbumEdit()->GetValue()), "Unknown Album");
   }
@@ -506,12 +506,12 @@ TEST_F(MainWindow, TrackNameEditsTheHighlightedRowOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Highlight(1);
-    const std::string before = doc->GetTracks()[1].title;
+    const std::string before = doc->Model().GetTracks()[1].title;
     std::string shown;
     Recording recording(doc);
     wxTEST_DIALOG(c.send(*this), ExpectTitleEditor(c.typed, c.button, &shown));
     EXPECT_EQ(shown, before);
-    EXPECT_EQ(doc->GetTracks()[1].title, c.title);
+    EXPECT_EQ(doc->Model().GetTracks()[1].title, c.title);
     EXPECT_EQ(Cell(1, 1), c.title);
     EXPECT_EQ(Column(1)[0], "Track No. 01");
     EXPECT_EQ(Column(1)[2], "Track No. 03");
@@ -635,7 +635,7 @@ TEST_F(MainWindow, EscLeavesContextHelpMode) {
   for (wxWindow* w : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<wxHtmlHelpFrame*>(w), nullptr);
 
   user.Text("Z");
-  EXPECT_TRUE(SettleUntil([&] { return doc->GetArtist() == "Z"; })) << doc->GetArtist();
+  EXPECT_TRUE(SettleUntil([&] { return doc->Model().GetArtist() == "Z"; })) << doc->Model().GetArtist();
 }
 
 // Ctrl+Q is no key of this program, so typed titles are never lost to it;
@@ -660,7 +660,7 @@ TEST_F(MainWindow, CtrlQDoesNotQuit) {
     return;
   }
   EXPECT_TRUE(frame->IsShown());
-  EXPECT_EQ(App::GetDoc(), doc);
+  EXPECT_EQ(CurrentDoc(), doc);
   EXPECT_TRUE(frame->GetMenuBar()->FindItem(wxID_EXIT)->GetAccel() == nullptr);
 }
 
@@ -680,17 +680,17 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
   Doc* const first = doc;
 
   auto changeEverything = [&] {
-    doc->SetTrackTitle(0, "Changed");
-    doc->SetArtist("Someone", true);
+    doc->Model().SetTrackTitle(0, "Changed");
+    doc->Model().SetArtist("Someone", true);
     view->SetRowChecked(2, false);
   };
   auto expectReread = [&] {
-    EXPECT_EQ(App::GetDoc(), first);
+    EXPECT_EQ(CurrentDoc(), first);
     EXPECT_EQ(Column(1), DefaultTitles());
     EXPECT_EQ(Checks(), std::vector<bool>(3, true));
     EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
     EXPECT_EQ(Utf8(frame->GetTitle()), "Sonavel");
-    EXPECT_EQ(doc->GetDriveIndex(), 0);
+    EXPECT_EQ(doc->Model().GetDriveIndex(), 0);
   };
 
   changeEverything();
@@ -720,7 +720,7 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
   EXPECT_EQ(text.find(opened[0]), std::string::npos) << text;
 
   // Open cancelled: nothing changes, nothing is read.
-  doc->SetTrackTitle(0, "Kept");
+  doc->Model().SetTrackTitle(0, "Kept");
   wxTEST_DIALOG(FromKey(wxMOD_CONTROL, 'O'), ExpectFile("", wxID_CANCEL));
   EXPECT_EQ(Cell(0, 1), "Kept");
 
@@ -730,7 +730,7 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
 
   // Save of a new document asks for a name and writes a file of zero bytes.
   EXPECT_NO_DIALOG(FromKey(wxMOD_CONTROL, 'N'));
-  doc->SetTrackTitle(0, "Kept");
+  doc->Model().SetTrackTitle(0, "Kept");
   const fs::path saved = dir / "saved.sonavel";
   wxTEST_DIALOG(FromKey(wxMOD_CONTROL, 'S'), ExpectFile(saved.string()));
   ASSERT_TRUE(fs::exists(saved));
@@ -770,7 +770,7 @@ TEST_F(MainWindow, AFileNamedOnTheCommandLineIsOpenedAsByOpen) {
   SetCdSystem(MakeCdioSystem(DriveTable{}));
   EXPECT_NO_DIALOG(EXPECT_FALSE(wxTheApp->CallOnInit()));
   Settle();
-  EXPECT_EQ(App::GetDoc(), nullptr);
+  EXPECT_EQ(CurrentDoc(), nullptr);
   EXPECT_TRUE(wxTopLevelWindows.empty());
   SetCdSystem(nullptr);
 }
@@ -796,7 +796,7 @@ TEST_F(MainWindow, NoDriveShowsTheMessageItemAndAnEmptyList) {
   choose.SetEventObject(drives);
   drives->ProcessWindowEvent(choose);
   EXPECT_EQ(view->GetRowCount(), 0);
-  EXPECT_FALSE(doc->IsDriveOpen());
+  EXPECT_FALSE(doc->Model().IsDriveOpen());
 }
 
 TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {
@@ -824,8 +824,8 @@ TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {
   const std::vector<std::string> lengths = Column(2);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    doc->SetTrackTitle(int(i), cases[i].title);
-    EXPECT_TRUE(doc->GetTracks()[i].title == cases[i].title);  // the document keeps it as it is
+    doc->Model().SetTrackTitle(int(i), cases[i].title);
+    EXPECT_TRUE(doc->Model().GetTracks()[i].title == cases[i].title);  // the document keeps it as it is
     const std::string cell = Cell(int(i), 1);
     if (!cases[i].cell.empty() || cases[i].title.empty()) {
       EXPECT_EQ(cell, cases[i].cell);
@@ -850,7 +850,7 @@ TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {
     if (i == 1 || i == 3) {
       EXPECT_EQ(shown, cases[i].title);
     }
-    EXPECT_TRUE(doc->GetTracks()[i].title == cases[i].title);
+    EXPECT_TRUE(doc->Model().GetTracks()[i].title == cases[i].title);
   }
 }
 

@@ -23,6 +23,7 @@
 #include "app/App.h"
 #include "rip/PathComponent.h"
 #include "app/Resources.h"
+#include "model/RipDisc.h"
 #include "ui/RipDialog.h"
 #include "platform/Settings.h"
 #include "ui/StartRip.h"
@@ -33,7 +34,7 @@
 
 using namespace sonavel;
 
-wxIMPLEMENT_APP_NO_MAIN(App);
+wxIMPLEMENT_APP_NO_MAIN(WindowApp);
 
 // Writes the track table directly, for tables no disc image can hold.
 namespace sonavel {
@@ -163,8 +164,11 @@ class RipWindow : public MainWindow {
   // interface thread, with the dialog up) and then let go.
   void WhileRipping(std::function<void(uint32_t frame)> atHold) {
     timer.Bind(wxEVT_TIMER, [this, atHold](wxTimerEvent&) {
+      if (inHold) return;  // atHold may handle events, this timer's among them
       if (auto frame = held->Held()) {
+        inHold = true;
         atHold(*frame);
+        inHold = false;
         held->Release();
       }
     });
@@ -174,16 +178,21 @@ class RipWindow : public MainWindow {
     auto* text = dynamic_cast<wxStaticText*>(wxWindow::FindWindowById(IDC_TRACK_TEXT, dialog));
     return text ? Utf8(text->GetLabel()) : "";
   }
+  std::string Label(int id) const {
+    auto* text = dynamic_cast<wxStaticText*>(wxWindow::FindWindowById(id, dialog));
+    return text ? Utf8(text->GetLabel()) : "";
+  }
   void PressCancel() {
     wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
     click.SetEventObject(dialog);
     dialog->ProcessWindowEvent(click);
   }
-  uint32_t TrackStart(int track) const { return doc->GetTracks()[track].start; }
-  fs::path AlbumFolder() const { return m_work / "Music" / doc->GetArtist() / doc->GetAlbum(); }
+  uint32_t TrackStart(int track) const { return doc->Model().GetTracks()[track].start; }
+  fs::path AlbumFolder() const { return m_work / "Music" / doc->Model().GetArtist() / doc->Model().GetAlbum(); }
 
   std::shared_ptr<ReadHolder> held;
   wxTimer timer;
+  bool inHold = false;
   RipDialog* dialog = nullptr;
   int dialogsShown = 0;
   int dialogResult = 0;
@@ -191,6 +200,19 @@ class RipWindow : public MainWindow {
  private:
   fs::path m_cwd, m_work;
 };
+
+struct KeepBothAnswers final : RipQuestions {
+  Existing AskExistingFiles(const std::string&, const std::vector<std::string>&) override { return Existing::kKeepBoth; }
+};
+
+// The dialog's work: the whole rip, its result kept in `result`.
+RipDialog::Work RunInto(RipDisc& rip, RipDiscResult& result) {
+  return [&rip, &result](RipProgress& progress, const CancelToken& cancel) {
+    MemorySettingsStore store;
+    Settings settings(store);
+    result = rip.Run(progress, settings, &cancel, 0);
+  };
+}
 
 void PointAt(const CddbTestServer& server) {
   setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
@@ -269,14 +291,27 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   view->SetRowChecked(0, true);
   view->SetRowChecked(2, true);
   held->HoldAt({TrackStart(0), TrackStart(2)});
-  std::vector<std::string> texts;
-  WhileRipping([&](uint32_t) { texts.push_back(DialogText()); });
+  std::vector<std::string> texts, active, totals;
+  WhileRipping([&](uint32_t frame) {
+    // Track 1 may still be encoding while the drive reads track 3; the text
+    // and the bar follow it until it is done.
+    if (frame == TrackStart(2)) {
+      EXPECT_TRUE(SettleUntil([&] { return Label(IDC_ACTIVE_TEXT).find("01") == std::string::npos; }));
+    }
+    texts.push_back(DialogText());
+    active.push_back(Label(IDC_ACTIVE_TEXT));
+    totals.push_back(Label(IDC_TOTAL_TEXT));
+  });
 
   Shown question;
   wxTEST_DIALOG(FromToolbar(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
   EXPECT_EQ(dialogsShown, 1);
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_EQ(texts, (std::vector<std::string>{"Ripping Track 01 of 02", "Ripping Track 02 of 02"}));
+  // A line for each track in hand, by its number on the disc, and the total in words.
+  EXPECT_EQ(active, (std::vector<std::string>{"Track 01:   0%", "Track 03:   0%"}));
+  EXPECT_EQ(totals, (std::vector<std::string>{"Total Progress: 0%, 0 of 2 tracks done",
+                                              "Total Progress: 47%, 1 of 2 tracks done"}));
   // The verification's summary stands above the question; the tests'
   // database server is a closed port, so no track can be checked.
   EXPECT_THAT(Utf8(question.message), testing::StartsWith("0 of 2 tracks accurate; not checked ("));
@@ -296,7 +331,7 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   for (auto [title, track] : expected) {
     Mp3 mp3 = Inspect(album / (std::string(title) + ".mp3"));
     EXPECT_EQ(mp3.codec, "mp3") << title;
-    EXPECT_NEAR(mp3.seconds, doc->GetTracks()[track].length / 75.0, 1.0 / 75) << title;
+    EXPECT_NEAR(mp3.seconds, doc->Model().GetTracks()[track].length / 75.0, 1.0 / 75) << title;
     EXPECT_EQ(mp3.tags, std::string("Sine Waves|Tone Band|") + title);
   }
 }
@@ -310,7 +345,7 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
     esc.m_keyCode = WXK_ESCAPE;
     esc.SetEventObject(dialog);
     dialog->ProcessWindowEvent(esc);  // Esc asks the rip to stop
-    EXPECT_TRUE(doc->IsCancelRequested());
+    EXPECT_TRUE(doc->Model().IsCancelRequested());
     PressCancel();
     PressCancel();                    // again: the same as once
     EXPECT_FALSE(dialog->Close());    // a close request only asks to stop too
@@ -332,7 +367,7 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   EXPECT_EQ(held->ReadStarts().back(), cancelAt);
   const fs::path album = AlbumFolder();
   EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3"}));
-  EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->GetTracks()[0].length / 75.0, 1.0 / 75);
+  EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->Model().GetTracks()[0].length / 75.0, 1.0 / 75);
 }
 
 // The folder is reported once, with the system's reason; nothing rips into
@@ -347,6 +382,39 @@ TEST_F(RipWindow, AFolderThatCannotBeMadeIsReportedOnceAndNothingRips) {
   EXPECT_TRUE(warning.style & wxICON_EXCLAMATION);
   EXPECT_TRUE(held->ReadStarts().empty());
   EXPECT_TRUE(fs::is_regular_file("Music"));
+}
+
+// The window and the command line rip a disc to the same bytes and log it in
+// the same words, apart from the date and the program's name.
+TEST_F(RipWindow, TheWindowAndTheCommandLineMakeTheSameFilesAndLog) {
+  Start({Sample("three")});
+  Shown question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
+  const fs::path cli = fs::current_path() / "cli";
+  fs::create_directories(cli);
+  const std::string command = "SONAVEL_DISC_IMAGES='" + Sample("three") + "' '" + BINARY_DIR +
+                              "/cli/sonavel-cli' rip d --quiet --dir '" + cli.string() + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  const fs::path window = AlbumFolder();
+  const fs::path other = cli / "Music" / "Unknown Artist" / "Unknown Album";
+  const std::set<std::string> names = FilesIn(window);
+  EXPECT_EQ(names, (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3", "Track No. 02.mp3", "Track No. 03.mp3"}));
+  EXPECT_EQ(FilesIn(other), names);
+  for (const std::string& name : names) {
+    if (name == "Sonavel.log") continue;
+    EXPECT_TRUE(ReadAll(window / name) == ReadAll(other / name)) << name << " differs";
+  }
+  auto lines = [](const fs::path& log) {
+    std::vector<std::string> kept;
+    std::istringstream in(ReadAll(log));
+    for (std::string line; std::getline(in, line);)
+      if (line.find(" rip log") == std::string::npos && line.rfind("  Date:", 0) != 0) kept.push_back(line);
+    return kept;
+  };
+  const std::vector<std::string> logged = lines(window / "Sonavel.log");
+  EXPECT_GT(logged.size(), 20u);
+  EXPECT_EQ(lines(other / "Sonavel.log"), logged);
 }
 
 // A file of a planned name exists: one question, and each answer does what
@@ -403,7 +471,7 @@ TEST_F(RipWindow, ExistingFilesAreReplacedKeptBesideOrLeftAloneAsAnswered) {
     if (r.fresh) {
       Mp3 mp3 = Inspect(album / r.fresh);
       EXPECT_EQ(mp3.codec, "mp3");
-      EXPECT_NEAR(mp3.seconds, doc->GetTracks()[0].length / 75.0, 1.0 / 75);
+      EXPECT_NEAR(mp3.seconds, doc->Model().GetTracks()[0].length / 75.0, 1.0 / 75);
     }
   }
 }
@@ -435,7 +503,7 @@ TEST_F(RipWindow, AFullDiskIsReportedWithTheSystemsReason) {
   fs::create_directories("disk");
   if (mount("tmpfs", "disk", "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "cannot mount a small tmpfs: " << std::strerror(errno);
-  Start({Sample("three")});  // about 48, 51 and 54 KB of MP3: the first fits
+  Start({Sample("three")});  // about 48, 51 and 54 KB of MP3: not all fit
   const fs::path top = fs::current_path();
   fs::current_path("disk");
   Shown warning, question;
@@ -446,20 +514,27 @@ TEST_F(RipWindow, AFullDiskIsReportedWithTheSystemsReason) {
 
   const std::string text = Utf8(warning.message);
   EXPECT_EQ(text.rfind("These tracks were not ripped completely:\n\n", 0), 0u) << text;
-  for (const char* track : {"Track 02 \"Track No. 02\": ", "Track 03 \"Track No. 03\": "}) {
-    const size_t at = text.find(track);
-    ASSERT_NE(at, std::string::npos) << text;
-    const std::string line = text.substr(at, text.find('\n', at) - at);
-    EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
-  }
-  EXPECT_EQ(text.find("Track 01"), std::string::npos) << text;
   // The rip log is small enough to fit where the tracks did not; when it does
   // not fit either, the closing question says so.
   std::set<std::string> tracks = files;
   if (tracks.erase("Sonavel.log") == 0) {
     EXPECT_NE(Utf8(question.message).find("Cannot write the rip log"), std::string::npos) << Utf8(question.message);
   }
-  EXPECT_EQ(tracks, std::set<std::string>{"Track No. 01.mp3"});
+  // Which tracks fit depends on how the encoders at work share the disk; each
+  // one that did not is named with the system's reason and leaves no file.
+  std::set<std::string> fitted;
+  for (int track = 1; track <= 3; ++track) {
+    const std::string title = "Track No. 0" + std::to_string(track);
+    const size_t at = text.find("Track 0" + std::to_string(track) + " \"" + title + "\": ");
+    if (at == std::string::npos) {
+      fitted.insert(title + ".mp3");
+      continue;
+    }
+    const std::string line = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
+  }
+  EXPECT_LT(fitted.size(), 3u);
+  EXPECT_EQ(tracks, fitted);
 }
 
 // The progress dialog opens over the main window, wherever that is, and
@@ -523,9 +598,11 @@ TEST_F(RipWindow, AnEmptySelectionStillOpensTheDialogAndAsks) {
 
 TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   Start({Sample("three")});  // tracks of 225, 238 and 251 frames
-  ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
-  RipDialog progress(frame, doc->Model());
-  progress.SetTracksToRip({0, 2});
+  RipDisc rip(doc->Model(), {0, 2}, RipOptions{});
+  KeepBothAnswers answers;
+  ASSERT_TRUE(rip.Prepare(answers).ok());
+  RipDiscResult result;
+  RipDialog progress(frame, doc->Model(), rip.Rows(), 2, RunInto(rip, result));
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();
   auto bar = [&](int id) { return dynamic_cast<wxGauge*>(wxWindow::FindWindowById(id, &progress)); };
@@ -535,20 +612,22 @@ TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   EXPECT_EQ(bar(IDC_TRACK_PROGRESS)->GetValue(), 234);
   EXPECT_EQ(bar(IDC_TOTAL_PROGRESS)->GetRange(), 225 + 251);
   EXPECT_EQ(bar(IDC_TOTAL_PROGRESS)->GetValue(), 225 + 234);
-  EXPECT_EQ(progress.Outcomes().size(), 2u);
+  EXPECT_EQ(result.tracks.size(), 2u);
 }
 
 // Lengths near the top of the frame numbers sum past 32 bits; the total bar
 // counts them scaled down instead of wrapping. Such tracks fail before a read.
 TEST_F(RipWindow, TheTotalBarHoldsLengthsPast32Bits) {
   Start({Sample("three")});
-  ASSERT_TRUE(MakeAlbumFolders(doc->GetArtist(), doc->GetAlbum()));
   for (TrackEntry& t : DiscModelTestPeer::Tracks(doc->Model())) {
     t.start = 0x80000000u;
     t.length = 0xFFFFFFF0u;
   }
-  RipDialog progress(frame, doc->Model());
-  progress.SetTracksToRip({0, 1, 2});
+  RipDisc rip(doc->Model(), {0, 1, 2}, RipOptions{});
+  KeepBothAnswers answers;
+  ASSERT_TRUE(rip.Prepare(answers).ok());
+  RipDiscResult result;
+  RipDialog progress(frame, doc->Model(), rip.Rows(), 2, RunInto(rip, result));
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();
   auto* total = dynamic_cast<wxGauge*>(wxWindow::FindWindowById(IDC_TOTAL_PROGRESS, &progress));
@@ -567,8 +646,8 @@ TEST_F(RipWindow, AnsweringYesOpensTheAlbumFolderThatWasMade) {
   const std::string path = getenv("PATH");
   setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
 
-  doc->SetArtist("AC\\DC", false);
-  doc->SetAlbum("Live: At / Home", false);
+  doc->Model().SetArtist("AC\\DC", false);
+  doc->Model().SetAlbum("Live: At / Home", false);
   Shown question;
   wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_YES));
   EXPECT_TRUE(SettleUntil([] { return fs::exists("opened"); }));

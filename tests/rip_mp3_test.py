@@ -186,14 +186,13 @@ class CommandLine(RipCase):
         self.assertEqual(sorted(os.listdir(folder)), ['Sonavel.log', 'Third.mp3', 'Track No. 01.mp3'])
         self.assertIn('2 tracks: 2 ripped, 0 incomplete, 0 failed', r.stdout)
 
-    def test_failures_are_named_and_fail_the_command(self):
+    def test_a_folder_that_cannot_be_made_is_named_once_and_nothing_rips(self):
         open(os.path.join(self.dir, 'Music'), 'w').close()  # no folder can be made in it
         r = self.rip('three', '--tracks', '1,2')
-        self.assertNotEqual(r.returncode, 0)
-        self.assertIn('cannot make the folder Music/Unknown Artist/Unknown Album', r.stderr)
-        self.assertEqual([line.split('\t')[:2] for line in r.stdout.splitlines() if line.startswith('failed')],
-                         [['failed', '01'], ['failed', '02']])
-        self.assertIn('2 tracks: 0 ripped, 0 incomplete, 2 failed', r.stdout)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, 'sonavel-cli: cannot make the folder Music: Not a directory\n')
+        self.assertEqual(r.stdout, '')
+        self.assertTrue(os.path.isfile(os.path.join(self.dir, 'Music')))
 
     def test_help(self):
         r = subprocess.run([CLI, 'rip', '--help'], capture_output=True, text=True, timeout=60)

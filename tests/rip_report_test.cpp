@@ -3,7 +3,9 @@
 // text, and the rip log written next to the files of a real rip of a
 // generated image.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -15,7 +17,10 @@
 #include "rip/Checksums.h"
 #include "model/DiscModel.h"
 #include "rip/PathComponent.h"
-#include "model/RipReport.h"
+#include "model/RipDisc.h"
+#include "model/RipLog.h"
+#include "model/RipSummary.h"
+#include "model/RipVerify.h"
 #include "platform/Settings.h"
 #include "accuraterip_disc.h"
 #include "accuraterip_test_server.h"
@@ -116,13 +121,19 @@ TEST_F(RipReportTest, LogOfAFullRip) {
   Settings settings(store, [](const char*) -> const char* { return nullptr; });
   ASSERT_TRUE(settings.Store(setting::kAccurateRipServer, "127.0.0.1:" + std::to_string(server.Server().port)));
   const std::time_t date = 1797392102;  // 2026-12-16T03:35:02Z
-  const RipReport report = ReportRip(*model, settings, 0, rows, results, nullptr, date);
+  const RipDiscResult report = FinishRip(*model, rows, results, settings, nullptr, date);
   const std::string log = work + "/Music/Noise Band/Static/Sonavel.log";
   EXPECT_EQ(report.logPath, log);
   EXPECT_EQ(report.logError, "");
-  EXPECT_EQ(report.numbers, (std::vector<int>{1, 2}));
+  std::vector<int> numbers;
+  std::vector<AccurateRipTrackResult> verdicts;
+  for (const RippedTrack& track : report.tracks) {
+    numbers.push_back(track.number);
+    verdicts.push_back(track.verdict);
+  }
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
   EXPECT_EQ(report.summary, "1 of 2 tracks accurate; not accurate: 2\nRip log: " + log);
-  const RipLogEntry entry = MakeRipLogEntry(*model, 0, rows, results, report.verdicts, date);
+  const RipLogEntry entry = MakeRipLogEntry(*model, 0, rows, results, verdicts, date);
   std::string error;
 
   const std::string expected =
@@ -351,13 +362,23 @@ TEST(RipLogFile, FailuresAreReportedAndNothingIsReplaced) {
       {(root / "link").string(), "Cannot write the rip log " + (root / "link").string() + ": it is a symbolic link"},
       {(root / "missing" / "Sonavel.log").string(),
        "Cannot write the rip log " + (root / "missing" / "Sonavel.log").string() + ": No such file or directory"},
-      {"/dev/full", "Cannot write the rip log /dev/full: No space left on device"},
+      {"/dev/full", "Cannot write the rip log /dev/full: not a regular file"},
+      {(root / "fifo").string(), "Cannot write the rip log " + (root / "fifo").string() + ": not a regular file"},
   };
+  // A FIFO takes no entry, with or without a reader, and never holds the caller.
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0644), 0);
   for (const Row& row : rows) {
     EXPECT_FALSE(AppendRipLog(row.path, std::string(100, 'x'), error)) << row.path;
     EXPECT_EQ(error, row.error);
   }
   EXPECT_EQ(ReadAll((root / "elsewhere").string()), "keep");
+  const int reader = open((root / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(AppendRipLog((root / "fifo").string(), "entry\n", error));
+  EXPECT_EQ(error, "Cannot write the rip log " + (root / "fifo").string() + ": not a regular file");
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0);  // nothing reached it
+  close(reader);
 
   // A full file system: the write fails part-way and says so.
   fs::create_directory(root / "full");

@@ -6,32 +6,44 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <climits>
 #include <future>
 
-#include "model/DiscModel.h"
 #include "app/Resources.h"
+#include "model/DiscModel.h"
 
 namespace sonavel {
 
 namespace {
 constexpr auto kShowInterval = std::chrono::milliseconds(20);
 constexpr long kStyle = wxCAPTION;  // caption and modal frame, no system menu, no close box
-}
+}  // namespace
 
-RipDialog::RipDialog(wxWindow* parent, DiscModel& model)
-    : wxDialog(parent, wxID_ANY, "Ripping Progress", wxDefaultPosition, wxDefaultSize, kStyle), m_model(model) {
+RipDialog::RipDialog(wxWindow* parent, DiscModel& model, std::vector<int32_t> rows, int jobs, Work work)
+    : wxDialog(parent, wxID_ANY, "Ripping Progress", wxDefaultPosition, wxDefaultSize, kStyle),
+      m_tracksToRip(std::move(rows)),
+      m_jobs(std::max(jobs, 1)),
+      m_work(std::move(work)),
+      m_model(model) {
   m_trackText = new wxStaticText(this, IDC_TRACK_TEXT, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
   m_trackProgress = new wxGauge(this, IDC_TRACK_PROGRESS, 1);
-  auto* totalText = new wxStaticText(this, IDC_TOTAL_TEXT, "Total Progress");
+  m_activeText = new wxStaticText(this, IDC_ACTIVE_TEXT, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+  m_totalText = new wxStaticText(this, IDC_TOTAL_TEXT, "Total Progress", wxDefaultPosition, wxDefaultSize,
+                                 wxST_NO_AUTORESIZE);
   m_totalProgress = new wxGauge(this, IDC_TOTAL_PROGRESS, 1);
   auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
   // Template 130 (250 x 106 dialog units): a column 236 units wide with a
-  // margin of 7, each bar just below its label, the button centred below.
-  // Every control keeps at least its natural height, so a larger font or a
-  // taller theme grows the dialog instead of clipping it.
+  // margin of 7, each bar just below its label, the button centred below;
+  // between the bars a line for each track in hand. Every control keeps at
+  // least its natural height, so a larger font or a taller theme grows the
+  // dialog instead of clipping it.
   const auto dlu = [this](int x, int y) { return ConvertDialogToPixels(wxSize(x, y)); };
-  m_trackText->SetMinSize(wxSize(dlu(236, 0).x, m_trackText->GetTextExtent("Ripping Track 00 of 00").y));
+  const int lineHeight = m_trackText->GetTextExtent("Ripping Track 00 of 00").y;
+  m_trackText->SetMinSize(wxSize(dlu(236, 0).x, lineHeight));
+  m_totalText->SetMinSize(wxSize(dlu(236, 0).x, lineHeight));
+  const int lines = std::max(1, std::min(m_jobs, int(m_tracksToRip.size())));
+  m_activeText->SetMinSize(wxSize(dlu(236, 0).x, lineHeight * lines));
   wxSize button = dlu(50, 14);
   button.IncTo(cancel->GetBestSize());
   cancel->SetMinSize(button);
@@ -39,8 +51,10 @@ RipDialog::RipDialog(wxWindow* parent, DiscModel& model)
   column->Add(m_trackText, 0, wxEXPAND);
   column->AddSpacer(dlu(0, 2).y);
   column->Add(m_trackProgress, 0, wxEXPAND);
-  column->AddSpacer(dlu(0, 9).y);
-  column->Add(totalText, 0, wxEXPAND);
+  column->AddSpacer(dlu(0, 4).y);
+  column->Add(m_activeText, 0, wxEXPAND);
+  column->AddSpacer(dlu(0, 5).y);
+  column->Add(m_totalText, 0, wxEXPAND);
   column->AddSpacer(dlu(0, 2).y);
   column->Add(m_totalProgress, 0, wxEXPAND);
   column->AddSpacer(dlu(0, 7).y);
@@ -50,6 +64,12 @@ RipDialog::RipDialog(wxWindow* parent, DiscModel& model)
   SetSizerAndFit(outer);
   cancel->SetFocus();
   CentreOnParent();
+
+  for (int32_t t : m_tracksToRip) m_totalFrames += Length(t);
+  // The total is at least any one track's length, so one scale serves both bars.
+  while ((m_totalFrames >> m_barShift) > uint64_t(INT_MAX)) ++m_barShift;
+  m_totalProgress->SetRange(std::max(int(m_totalFrames >> m_barShift), 1));
+  m_totalProgress->SetValue(0);
 
   Bind(wxEVT_INIT_DIALOG, &RipDialog::OnInitDialog, this);
   Bind(wxEVT_BUTTON, &RipDialog::OnCancel, this, wxID_CANCEL);
@@ -66,31 +86,26 @@ void RipDialog::JoinWorker() {
   if (m_worker.joinable()) m_worker.join();
 }
 
+uint32_t RipDialog::Length(int track) const {
+  return track >= 0 && size_t(track) < m_model.GetTracks().size() ? m_model.GetTracks()[size_t(track)].length : 0;
+}
+
 void RipDialog::OnInitDialog(wxInitDialogEvent& event) {
   event.Skip();
-  m_totalFrames = 0;
-  m_model.SetSelectedTracks(m_tracksToRip);
-  for (int32_t t : m_tracksToRip)
-    if (t >= 0 && size_t(t) < m_model.GetTracks().size()) m_totalFrames += m_model.GetTracks()[t].length;
-  // The total is at least any one track's length, so one scale serves both bars.
-  m_barShift = 0;
-  while ((m_totalFrames >> m_barShift) > uint64_t(INT_MAX)) ++m_barShift;
-  m_totalProgress->SetRange(std::max(int(m_totalFrames >> m_barShift), 1));
-  m_totalProgress->SetValue(0);
-  // Cleared here, before the worker exists, so that a Cancel pressed as soon
-  // as the dialog shows is never lost.
-  m_model.ClearCancel();
-  m_worker = std::thread(&RipDialog::RipThreadProc, this);
+  m_worker = std::thread([this] {
+    if (m_work) m_work(*this, m_cancel);
+    OnUi([this] { EndModal(wxID_OK); });
+  });
 }
 
 void RipDialog::OnCancel(wxCommandEvent&) {
   m_model.RequestCancel();
-  m_afterRipCancel.Cancel();
+  m_cancel.Cancel();
 }
 
 void RipDialog::OnClose(wxCloseEvent& event) {
   m_model.RequestCancel();
-  m_afterRipCancel.Cancel();
+  m_cancel.Cancel();
   if (event.CanVeto()) event.Veto();
 }
 
@@ -108,63 +123,75 @@ void RipDialog::OnUi(F&& fn) {
   done.get_future().wait();
 }
 
-void RipDialog::StartTrack(int track) {
-  uint32_t length = size_t(track) < m_model.GetTracks().size() ? m_model.GetTracks()[track].length : 0;
-  m_trackLength = length;
-  m_lastShown = std::chrono::steady_clock::now();
-  wxString text = wxString::Format("Ripping Track %02d of %02d", m_doneTracks + 1, int(m_tracksToRip.size()));
-  OnUi([&] {
-    m_trackProgress->SetRange(std::max(int(length >> m_barShift), 1));
-    m_trackProgress->SetValue(0);
-    m_trackText->SetLabel(text);
-  });
+void RipDialog::ShowState(bool last) {
+  if (m_started.empty()) return;
+  // The bar follows the oldest track not yet done; at the end, the last one.
+  const size_t barIndex = !last && m_finished < m_started.size() ? m_finished : m_started.size() - 1;
+  const int barTrack = m_started[barIndex];
+  // Its running number within this rip, not its number on the disc.
+  m_trackText->SetLabel(wxString::Format("Ripping Track %02d of %02d", int(barIndex) + 1, int(m_tracksToRip.size())));
+  uint64_t total = m_doneFrames;
+  if (last) total -= Length(barTrack);
+  std::string active;
+  for (size_t i = last ? m_started.size() - 1 : m_finished; i < m_started.size(); ++i) {
+    const int track = m_started[i];
+    const uint64_t frames = m_framesDone[track];
+    total += frames;
+    if (last) continue;
+    const uint64_t length = Length(track);
+    const uint64_t done = m_percentFrames[track];
+    char line[48];
+    std::snprintf(line, sizeof line, "%sTrack %02d: %3d%%", active.empty() ? "" : "\n", track + 1,
+                  int(length ? done * 100 / length : 100));
+    active += line;
+  }
+  m_trackProgress->SetRange(std::max(int(Length(barTrack) >> m_barShift), 1));
+  m_trackProgress->SetValue(
+      int(std::min<uint64_t>(m_framesDone[barTrack] >> m_barShift, m_trackProgress->GetRange())));
+  m_totalProgress->SetValue(int(std::min<uint64_t>(total >> m_barShift, m_totalProgress->GetRange())));
+  if (!last) m_activeText->SetLabel(wxString::FromUTF8(active));
+  const int percent = int(m_totalFrames ? std::min<uint64_t>(total, m_totalFrames) * 100 / m_totalFrames : 100);
+  m_totalText->SetLabel(wxString::Format("Total Progress: %d%%, %d of %d tracks done", percent,
+                                         int(m_finished), int(m_tracksToRip.size())));
 }
 
-void RipDialog::ReportProgress(int, uint32_t framesDone) {
+void RipDialog::StartTrack(int track) {
+  m_started.push_back(track);
+  m_framesDone[track] = 0;
+  m_percentFrames[track] = 0;
+  m_lastShown = std::chrono::steady_clock::now();
+  OnUi([&] { ShowState(false); });
+}
+
+void RipDialog::ReportProgress(int track, uint32_t framesDone) {
+  m_framesDone[track] = framesDone;
+  // framesDone is where the block just processed starts: in words, it is done.
+  m_percentFrames[track] = std::min<uint64_t>(
+      uint64_t(framesDone) + uint64_t(std::max(m_model.GetFramesPerRead(), 0)), Length(track));
   // Blocks come faster than a bar can show them. A block's position is shown
   // once kShowInterval has passed since the last one shown, and always for a
   // track's last block, so that each bar stops where the rip stopped.
   const auto now = std::chrono::steady_clock::now();
   const uint64_t blockFrames = uint64_t(std::max(m_model.GetFramesPerRead(), 1));
-  const bool lastBlock = framesDone + blockFrames >= m_trackLength;
+  const bool lastBlock = framesDone + blockFrames >= Length(track);
   if (!lastBlock && now - m_lastShown < kShowInterval) return;
   m_lastShown = now;
-  const uint64_t total = (m_doneFrames + framesDone) >> m_barShift;
+  OnUi([&] { ShowState(false); });
+}
+
+void RipDialog::TrackDone(int track, const TrackRipResult&) {
+  // Tracks are done in the order they started.
+  m_doneFrames += Length(track);
+  ++m_finished;
+  const bool last = m_finished == m_tracksToRip.size();
+  OnUi([&] { ShowState(last); });
+}
+
+void RipDialog::Verifying() {
   OnUi([&] {
-    m_trackProgress->SetValue(int(std::min<uint64_t>(framesDone >> m_barShift, m_trackProgress->GetRange())));
-    m_totalProgress->SetValue(int(std::min<uint64_t>(total, m_totalProgress->GetRange())));
+    m_trackText->SetLabel("Verifying the rip...");
+    m_activeText->SetLabel("");
   });
-}
-
-void RipDialog::TrackDone(int track) {
-  if (size_t(track) < m_model.GetTracks().size()) m_doneFrames += m_model.GetTracks()[track].length;
-  m_doneTracks += 1;
-}
-
-void RipDialog::EndRip() {
-  OnUi([&] { EndModal(wxID_OK); });
-}
-
-void RipDialog::RipThreadProc(RipDialog* dialog) {
-  DiscModel& model = dialog->m_model;
-  const std::vector<int32_t>& tracks = model.GetSelectedTracks();
-  for (size_t i = 0; i < tracks.size(); ++i) {
-    if (model.IsCancelRequested()) {
-      TrackRipResult notStarted;
-      notStarted.fileWritten = false;
-      notStarted.cancelled = true;
-      dialog->m_outcomes.push_back({tracks[i], std::move(notStarted), false});
-      continue;
-    }
-    TrackRipResult result = model.RipTrack(tracks[i], *dialog);
-    dialog->m_outcomes.push_back({tracks[i], std::move(result)});
-    dialog->TrackDone(tracks[i]);
-  }
-  if (dialog->m_afterRip) {
-    dialog->OnUi([&] { dialog->m_trackText->SetLabel("Verifying the rip..."); });
-    dialog->m_afterRip(dialog->m_outcomes, dialog->m_afterRipCancel);
-  }
-  dialog->EndRip();
 }
 
 }  // namespace sonavel

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The modal "Ripping Progress" dialog. It hands the track list to the disc
-// model, clears the model's cancel request, starts one worker thread that
-// rips the tracks with DiscModel::RipTrack, shows the progress of the current
-// track and of the whole rip, and is ended by the worker itself with wxID_OK.
-// Cancel, Esc and a close request only ask the rip to stop.
+// The modal "Ripping Progress" dialog. When it opens it starts one worker
+// thread that runs the rip it was given (RipDisc::Run, which reads the disc
+// once and encodes several tracks at once) with the dialog as its progress.
+// It shows the tracks in hand: the oldest track not yet done as "Ripping
+// Track %02d of %02d" (its running number in the rip) over the track bar, a
+// line with the number on the disc and percent of each track in hand, and
+// the total bar with the total in words. The worker ends it with wxID_OK. Cancel, Esc and a
+// close request only ask the rip to stop.
 //
-// The worker touches the controls only through synchronous calls onto the
-// user interface thread; the user interface thread never waits for the
-// worker while the dialog is up. Whoever shows the dialog calls JoinWorker()
-// after ShowModal() returns and before destroying it.
+// The worker and the ripper's threads touch the controls only through
+// synchronous calls onto the user interface thread, one at a time; the user
+// interface thread never waits for them while the dialog is up. Whoever
+// shows the dialog calls JoinWorker() after ShowModal() returns and before
+// destroying it.
 #pragma once
 
 #include <wx/dialog.h>
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -31,64 +36,61 @@ class DiscModel;
 
 class RipDialog : public wxDialog, public RipProgress {
  public:
-  // Centred on `parent` (null: on the screen). `model` is the disc whose
-  // tracks are ripped; it outlives the dialog.
-  RipDialog(wxWindow* parent, DiscModel& model);
+  // What the worker runs: the whole rip, reporting to `progress`; `cancel`
+  // fires when the user asks to stop (the model's request is set too).
+  using Work = std::function<void(RipProgress& progress, const CancelToken& cancel)>;
+
+  // Centred on `parent` (null: on the screen). `model` holds the tracks'
+  // lengths and the cancel request, and outlives the dialog; `rows` are the
+  // tracks `work` rips, in rip order; `jobs` how many it rips at once.
+  RipDialog(wxWindow* parent, DiscModel& model, std::vector<int32_t> rows, int jobs, Work work);
   ~RipDialog() override;
 
   // REQUIRES: ShowModal() has returned. Waits for the worker to end.
   void JoinWorker();
 
-  // What the rip reported, one entry per track of the list, in rip order.
-  // A track that a cancel kept from starting has started = false, and its
-  // result is cancelled with no file written.
-  struct Outcome {
-    int track;
-    TrackRipResult result;
-    bool started = true;
-  };
-  const std::vector<Outcome>& Outcomes() const { return m_outcomes; }
-
-  // Worker thread; block until the user interface thread has handled them.
+  // The ripper's threads, one call at a time; each blocks until the user
+  // interface thread has shown it.
   void StartTrack(int track) override;
   void ReportProgress(int track, uint32_t framesDone) override;
-  void TrackDone(int track);
-  void EndRip();
+  void TrackDone(int track, const TrackRipResult& result) override;
+  void Verifying() override;
 
-  // The track indexes to rip, in rip order. REQUIRES: before ShowModal().
-  void SetTracksToRip(const std::vector<int32_t>& tracks) { m_tracksToRip = tracks; }
-  // Work the worker does after the last track, before it ends the dialog,
-  // with "Verifying the rip..." showing: given the outcomes and a token that
-  // Cancel fires. Set before ShowModal.
-  using AfterRip = std::function<void(const std::vector<Outcome>&, const CancelToken&)>;
-  void SetAfterRip(AfterRip work) { m_afterRip = std::move(work); }
   const std::vector<int32_t>& GetTracksToRip() const { return m_tracksToRip; }
-  // The sum of the lengths of the tracks to rip, set when the dialog opens.
+  // The sum of the lengths of the tracks to rip.
   uint64_t GetTotalFrames() const { return m_totalFrames; }
 
  private:
   void OnInitDialog(wxInitDialogEvent& event);
   void OnCancel(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
-  static void RipThreadProc(RipDialog* dialog);
   template <class F>
   void OnUi(F&& fn);
+  uint32_t Length(int track) const;
+  // Puts the state below on the controls. `last`: the rip's last track is
+  // done, and the bars stay where its last block put them.
+  void ShowState(bool last);
 
-  std::vector<int32_t> m_tracksToRip;
+  const std::vector<int32_t> m_tracksToRip;
+  const int m_jobs;
   uint64_t m_totalFrames = 0;
-  uint64_t m_doneFrames = 0;  // worker only
-  int m_barShift = 0;         // both bars count frames >> m_barShift, so their ranges fit an int
-  int32_t m_doneTracks = 0;   // worker only
+  int m_barShift = 0;  // both bars count frames >> m_barShift, so their ranges fit an int
   wxStaticText* m_trackText;
+  wxStaticText* m_activeText;
+  wxStaticText* m_totalText;
   wxGauge* m_trackProgress;
   wxGauge* m_totalProgress;
   std::thread m_worker;
-  std::vector<Outcome> m_outcomes;  // worker writes; read after JoinWorker
-  AfterRip m_afterRip;
-  CancelToken m_afterRipCancel;
+  Work m_work;
+  CancelToken m_cancel;
   DiscModel& m_model;
-  // Worker only: the current track's length, and when progress was last shown.
-  uint32_t m_trackLength = 0;
+
+  // The rip as reported; the ripper's threads write it one call at a time.
+  std::vector<int> m_started;             // tracks in the order they started
+  size_t m_finished = 0;                  // the first m_finished of them are done
+  std::map<int, uint32_t> m_framesDone;   // track -> the last block's offset
+  std::map<int, uint64_t> m_percentFrames;  // track -> frames done, for the words
+  uint64_t m_doneFrames = 0;              // lengths of the finished tracks
   std::chrono::steady_clock::time_point m_lastShown;
 };
 

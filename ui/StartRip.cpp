@@ -8,14 +8,14 @@
 #include <filesystem>
 
 #include "app/App.h"
-#include "app/Doc.h"
+#include "model/DiscModel.h"
 #include "rip/PathComponent.h"
 #include "rip/RipPlan.h"
-#include "model/RipReport.h"
 #include "model/RipSettings.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
 #include "app/WxText.h"
+#include "ui/RipDialog.h"
 
 namespace sonavel {
 
@@ -27,34 +27,33 @@ void Warn(wxWindow* parent, const std::string& text) {
   wxMessageBox(ToWx(text), kTitle, wxOK | wxICON_EXCLAMATION, parent);
 }
 
-std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-// Asks what to do with the files of the plan that exist already and applies
-// the answer to the plan. False: the user cancelled.
-bool SettleExistingFiles(wxWindow* parent, const std::string& folder, std::vector<RipTarget>& targets) {
-  const std::vector<size_t> existing = ExistingTargets(targets);
-  if (existing.empty()) return true;
-  std::vector<std::string> names;
-  for (size_t i : existing) names.push_back(FileName(targets[i].path));
-  // Enter keeps both, the answer that loses nothing.
-  wxMessageDialog question(parent, ToWx(DescribeExistingFiles(folder, names)), kTitle,
-                           wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION);
-  question.SetYesNoCancelLabels("Replace", "Keep both", "Cancel");
-  switch (question.ShowModal()) {
-    case wxID_YES:
-      for (size_t i : existing) targets[i].replace = true;
-      return true;
-    case wxID_NO:
-      KeepBoth(targets);
-      return true;
-    default:
-      return false;
+// Asks the user, once, what to do with the files of the plan that exist already.
+class WindowQuestions final : public RipQuestions {
+ public:
+  explicit WindowQuestions(wxWindow* parent) : m_parent(parent) {}
+  Existing AskExistingFiles(const std::string& folder, const std::vector<std::string>& names) override {
+    // Enter keeps both, the answer that loses nothing.
+    wxMessageDialog question(m_parent, ToWx(DescribeExistingFiles(folder, names)), kTitle,
+                             wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION);
+    question.SetYesNoCancelLabels("Replace", "Keep both", "Cancel");
+    switch (question.ShowModal()) {
+      case wxID_YES: return Existing::kReplace;
+      case wxID_NO: return Existing::kKeepBoth;
+      default: return Existing::kCancel;
+    }
   }
-}
+
+ private:
+  wxWindow* m_parent;
+};
 
 }  // namespace
 
-RipOptions NextRipOptions() { return RipOptionsFrom(App::GetSettings()); }
+RipOptions NextRipOptions() {
+  RipOptions options = RipOptionsFrom(App::GetSettings());
+  options.jobs = DefaultRipJobs();
+  return options;
+}
 
 std::string DescribeExistingFiles(const std::string& folder, const std::vector<std::string>& names, size_t shown) {
   std::string text = names.size() == 1 ? "This file exists already in " : "These files exist already in ";
@@ -68,16 +67,17 @@ std::string DescribeExistingFiles(const std::string& folder, const std::vector<s
   return text;
 }
 
-std::string DescribeRipFailures(const Doc& doc, const std::vector<RipDialog::Outcome>& outcomes) {
+std::string DescribeRipFailures(const DiscModel& model, const RipDiscResult& rip) {
   std::string lines;
-  for (const RipDialog::Outcome& o : outcomes) {
-    if (o.started && o.result.Ok()) continue;
+  for (const RippedTrack& t : rip.tracks) {
+    if (t.started && t.result.Ok()) continue;
     char head[32];
-    std::snprintf(head, sizeof head, "Track %02d", o.track + 1);
+    std::snprintf(head, sizeof head, "Track %02d", t.row + 1);
     lines += head;
-    if (o.track >= 0 && size_t(o.track) < doc.GetTracks().size())
-      lines += " \"" + doc.GetTracks()[o.track].title + "\"";
-    lines += ": " + (o.started ? IncompleteReason(o.result) : std::string("not ripped, the rip was cancelled"));
+    if (t.row >= 0 && size_t(t.row) < model.GetTracks().size())
+      lines += " \"" + model.GetTracks()[size_t(t.row)].title + "\"";
+    const bool neverBegun = !t.started && t.result.cancelled && t.result.error.empty();
+    lines += ": " + (neverBegun ? std::string("not ripped, the rip was cancelled") : IncompleteReason(t.result));
     lines += "\n";
   }
   if (lines.empty()) return "";
@@ -89,21 +89,17 @@ std::string OpenFolderQuestion(const std::string& summary) {
   return summary.empty() ? question : summary + "\n\n" + question;
 }
 
-void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks) {
-  DiscModel& model = doc.Model();
+void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks) {
   // The same conversion names the folders made here, the files the ripper
   // writes into them and the folder opened afterwards.
-  const std::string folder = AlbumFolderPath(doc.GetArtist(), doc.GetAlbum());
   const RipOptions options = NextRipOptions();
-  std::vector<RipTarget> targets = model.PlanRipTargets(tracks, options.format);
-  if (!SettleExistingFiles(parent, folder, targets)) return;
-
-  std::string error;
-  if (!MakeAlbumFolders(doc.GetArtist(), doc.GetAlbum(), &error)) {
-    Warn(parent, "Nothing was ripped: " + error + ".");
+  RipDisc rip(model, tracks, options);
+  const std::string folder = rip.Folder();
+  WindowQuestions questions(parent);
+  if (Status prepared = rip.Prepare(questions); !prepared.ok()) {
+    if (!prepared.IsCancelled()) Warn(parent, "Nothing was ripped: " + prepared.message() + ".");
     return;
   }
-  model.SetRipPlan(tracks, std::move(targets), options);
 
   // The verification runs on the rip's worker, with the settings it needs
   // copied here: the stored ones belong to this thread.
@@ -111,30 +107,20 @@ void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks) {
   const Settings& settings = App::GetSettings();
   for (const SettingKey* key : {&setting::kAccurateRipServer, &setting::kCddbDeadlineMs})
     snapshot.Write(key->name, settings.Raw(*key));
-  RipReport report;
-  RipDialog dialog(parent, model);
-  dialog.SetTracksToRip(tracks);
-  dialog.SetAfterRip([&](const std::vector<RipDialog::Outcome>& outcomes, const CancelToken& cancel) {
-    std::vector<int32_t> rows;
-    std::vector<TrackRipResult> results;
-    for (const RipDialog::Outcome& outcome : outcomes) {
-      if (!outcome.started) continue;
-      rows.push_back(outcome.track);
-      results.push_back(outcome.result);
-    }
-    if (rows.empty()) return;
+  RipDiscResult result;
+  RipDialog dialog(parent, model, tracks, options.jobs, [&](RipProgress& progress, const CancelToken& cancel) {
     Settings copied(snapshot, [](const char*) -> const char* { return nullptr; });
-    report = ReportRip(model, copied, model.ReadOffsetInUse(), rows, results, &cancel, std::time(nullptr));
+    result = rip.Run(progress, copied, &cancel, std::time(nullptr));
   });
   dialog.ShowModal();
   dialog.JoinWorker();
 
-  const std::string failures = DescribeRipFailures(doc, dialog.Outcomes());
+  const std::string failures = DescribeRipFailures(model, result);
   if (!failures.empty()) Warn(parent, failures);
 
   // One paragraph about the whole rip, shown above the closing question;
   // empty for none.
-  const std::string summary = report.summary;
+  const std::string summary = result.summary;
 
   // Only a folder that is there is offered.
   std::error_code ec;

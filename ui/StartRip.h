@@ -1,24 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Start Rip command: plans the files of the ticked tracks, asks before
-// any existing file is touched, makes Music/<artist>/<album>, rips with the
-// progress dialog, reports every track that is not complete with its reason,
-// then offers to open the album's folder. User interface thread only.
+// The Start Rip command: the window's side of RipDisc. It answers the
+// question about existing files with a message box, reports a folder that
+// cannot be made, runs the rip in the progress dialog, reports every track
+// that is not complete with its reason, then offers to open the album's
+// folder under the rip's summary. User interface thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "model/RipDisc.h"
 #include "rip/DiscRipper.h"
-#include "ui/RipDialog.h"
 
 class wxWindow;
 
 namespace sonavel {
 
-class Doc;
+class DiscModel;
 
-// How the next rip makes its files: the format and its quality settings.
+// How the next rip makes its files: the format and its quality settings,
+// and as many tracks at once as there are online processors.
 RipOptions NextRipOptions();
 
 // The question asked when files of the planned names exist already: the
@@ -30,7 +32,7 @@ std::string DescribeExistingFiles(const std::string& folder, const std::vector<s
 // The warning that lists each track whose rip is not complete, with its
 // reason, or empty when every track ripped went well. Track numbers are the
 // list's row numbers.
-std::string DescribeRipFailures(const Doc& doc, const std::vector<RipDialog::Outcome>& outcomes);
+std::string DescribeRipFailures(const DiscModel& model, const RipDiscResult& rip);
 
 // The closing question, after `summary` (one paragraph about the whole rip)
 // when there is one.
@@ -38,6 +40,6 @@ std::string OpenFolderQuestion(const std::string& summary);
 
 // `tracks` are the ticked rows in ascending order; `parent` owns the progress
 // dialog and the message boxes.
-void StartRip(wxWindow* parent, Doc& doc, const std::vector<int32_t>& tracks);
+void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks);
 
 }  // namespace sonavel

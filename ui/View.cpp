@@ -86,13 +86,18 @@ void View::FitTitleColumn() {
 
 Doc* View::GetDocument() const { return dynamic_cast<Doc*>(InitialUpdateView::GetDocument()); }
 
+DiscModel* View::Model() const {
+  Doc* doc = GetDocument();
+  return doc ? &doc->Model() : nullptr;
+}
+
 void View::OnInitialUpdate() {
   InitialUpdateView::OnInitialUpdate();
   RebuildRows();
 }
 
 void View::OnUpdate(wxView*, wxObject* hint) {
-  Doc* doc = GetDocument();
+  DiscModel* doc = Model();
   if (!doc) return;
   CMainFrame* frame = dynamic_cast<CMainFrame*>(GetFrame());
   switch (HintOf(hint)) {
@@ -114,7 +119,7 @@ void View::OnUpdate(wxView*, wxObject* hint) {
 }
 
 void View::RebuildRows() {
-  Doc* doc = GetDocument();
+  DiscModel* doc = Model();
   if (!doc || !m_list) return;
   m_list->DeleteAllItems();
   // Sends HintArtist and HintAlbum, which reach the disc bar meanwhile.
@@ -130,7 +135,7 @@ void View::RebuildRows() {
 }
 
 void View::UpdateRowTitle(int row) {
-  Doc* doc = GetDocument();
+  DiscModel* doc = Model();
   if (!doc || !m_list || row < 0 || row >= GetRowCount() || size_t(row) >= doc->GetTracks().size()) return;
   m_list->SetItem(row, 1, ForDisplay(doc->GetTracks()[row].title));
 }
@@ -156,7 +161,7 @@ void View::CheckAll(bool checked) {
 // Reopens the drive, so the rows show the disc as it is now; the document's
 // HintDisc then rebuilds them.
 void View::OnRefresh(wxCommandEvent&) {
-  if (Doc* doc = GetDocument()) doc->ReopenDrive();
+  if (DiscModel* doc = Model()) doc->ReopenDrive();
 }
 
 void View::OnQueryCdInfo(wxCommandEvent&) {
@@ -171,11 +176,11 @@ void View::OnStartRip(wxCommandEvent&) {
   std::vector<int32_t> rows;
   for (int r = 0; r < GetRowCount(); ++r)
     if (IsRowChecked(r)) rows.push_back(r);
-  StartRip(GetFrame(), *doc, rows);
+  StartRip(GetFrame(), doc->Model(), rows);
 }
 
 void View::OnTrackName(wxCommandEvent&) {
-  Doc* doc = GetDocument();
+  DiscModel* doc = Model();
   const int row = GetHighlightedRow();
   if (!doc || row < 0 || size_t(row) >= doc->GetTracks().size()) return;
   TrackEditorDialog dialog(GetFrame());

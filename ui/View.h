@@ -16,6 +16,7 @@
 
 namespace sonavel {
 
+class DiscModel;
 class Doc;
 
 // "%02d:%02d" of minutes and seconds of a length in frames (75 a second),
@@ -39,6 +40,8 @@ class View : public InitialUpdateView {
   void OnInitialUpdate() override;
 
   Doc* GetDocument() const;
+  // The document's disc model, or null without a document.
+  DiscModel* Model() const;
 
   // Re-reads the disc through the document and lists its tracks, every row
   // checked and none highlighted.

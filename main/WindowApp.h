@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window program's application object: App with the track list as the
+// view of its document. The program and the window tests build on it.
+#pragma once
+
+#include "app/App.h"
+#include "ui/View.h"
+
+namespace sonavel {
+
+class WindowApp : public App {
+ public:
+  WindowApp() : App(wxCLASSINFO(View)) {}
+};
+
+}  // namespace sonavel

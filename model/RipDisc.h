@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rip of a disc's tracks as one use case, from the plan to the summary,
+// shared by the window program and the command line: plan the files, settle
+// the files of those names that exist already (through a question the front
+// end answers), make the album folder, rip every track with the whole-disc
+// engine, verify the rip against AccurateRip, append the rip log and sum it
+// up. The front ends only ask, show and print. No window and no GUI toolkit.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "accuraterip/AccurateRip.h"
+#include "platform/Status.h"
+#include "rip/DiscRipper.h"
+#include "rip/RipPlan.h"
+#include "rip/RipProgress.h"
+
+namespace sonavel {
+
+class CancelToken;
+class DiscModel;
+class Settings;
+
+// The one question a rip asks before it touches any file. The window asks
+// the user; the command line answers from its options.
+class RipQuestions {
+ public:
+  enum class Existing { kReplace, kKeepBoth, kCancel };
+  virtual ~RipQuestions() = default;
+  // Files of the planned names exist already in `folder`; `names` are their
+  // file names in plan order. kReplace: a track that rips completely
+  // replaces its file; kKeepBoth: the new files take numbered names;
+  // kCancel: nothing is ripped. Called at most once, on Prepare's thread.
+  virtual Existing AskExistingFiles(const std::string& folder, const std::vector<std::string>& names) = 0;
+};
+
+// One planned row after the rip.
+struct RippedTrack {
+  int32_t row = 0;       // index into the track table
+  int number = 0;        // the track's number on the disc
+  bool started = false;  // false: a cancel came before the track began
+  TrackRipResult result;
+  AccurateRipTrackResult verdict;
+};
+
+// Everything a finished rip reports, for both front ends.
+struct RipDiscResult {
+  std::vector<RippedTrack> tracks;  // one per planned row, in plan order
+  std::string logPath;              // "" when no row was planned
+  std::string logError;             // empty when the log was written
+  // RipSummaryText: the verdicts, then the log's path or its error; "" when
+  // no row was planned.
+  std::string summary;
+  // Every planned track is complete; true when none was planned.
+  bool AllOk() const;
+};
+
+// After the rip of `rows` (results[i] is the rip of rows[i]): verifies
+// them against the database of `settings` (setting::kAccurateRipServer,
+// within setting::kCddbDeadlineMs; `cancel`, which may be null, stops the
+// lookup), appends the log entry dated `date` to kRipLogName beside the
+// first result's file and makes the summary. Every track counts as started.
+// Blocks for the lookup: call it off the user interface thread, with
+// settings no other thread uses.
+RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
+                        const std::vector<TrackRipResult>& results, const Settings& settings,
+                        const CancelToken* cancel, std::time_t date);
+
+// The number of online processors, at least 1: how many tracks both front
+// ends encode at once unless told otherwise.
+int DefaultRipJobs();
+
+class RipDisc {
+ public:
+  // A rip of `rows` (ascending, distinct indexes into model's track table)
+  // into Music/<artist>/<album> of the model's texts as they are now, with
+  // `options` (its jobs are the encoders at once). `model` outlives this.
+  RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& options);
+  RipDisc(const RipDisc&) = delete;
+  RipDisc& operator=(const RipDisc&) = delete;
+
+  // "Music/<artist>/<album>", relative to the current folder.
+  const std::string& Folder() const { return m_folder; }
+  const std::vector<int32_t>& Rows() const { return m_rows; }
+  const RipOptions& Options() const { return m_options; }
+  DiscModel& Model() const { return m_model; }
+
+  // Plans the files, asks `questions` once when some of them exist, makes the
+  // album folder, hands the plan to the model and clears its cancel request.
+  // Nothing is ripped and the model's plan is left alone on failure:
+  // kCancelled when the answer was Cancel; kIoError with "cannot make the
+  // folder <path>: <OS text>" when a folder cannot be made. Call it on the
+  // thread that may ask (the user interface thread in the window program).
+  Status Prepare(RipQuestions& questions);
+
+  // REQUIRES: Prepare succeeded. Rips the planned rows (RipTracks, through
+  // `progress`), then calls progress.Verifying() and FinishRip. Blocks; runs
+  // on any one thread. The model's cancel request stops the rip at its next
+  // block; tracks it kept from starting have started = false. With no rows:
+  // no rip, no log, an empty result.
+  RipDiscResult Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel, std::time_t date);
+
+ private:
+  DiscModel& m_model;
+  std::vector<int32_t> m_rows;
+  RipOptions m_options;
+  std::string m_folder;
+};
+
+}  // namespace sonavel

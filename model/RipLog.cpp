@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "model/RipLog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "model/DiscModel.h"
+#include "model/RipSummary.h"
+#include "model/RipVerify.h"
+#include "platform/Version.h"
+
+namespace sonavel {
+
+namespace {
+
+
+// "mm:ss:ff" of a frame count.
+std::string MsfText(uint32_t frames) {
+  const Msf msf = FramesToMsf(frames);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", msf.minute, msf.second, msf.frame);
+  return text;
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A code of our own past errno's range: the path is not a regular file.
+constexpr int kNotRegular = -1;
+
+std::string SystemError(const std::string& path, int code) {
+  std::string text = code == ELOOP         ? "it is a symbolic link"
+                     : code == kNotRegular ? "not a regular file"
+                                           : std::strerror(code);
+  return "Cannot write the rip log " + path + ": " + text;
+}
+
+}  // namespace
+
+std::string IsoUtcDate(std::time_t time) {
+  std::tm parts{};
+  char text[32];
+  if (!gmtime_r(&time, &parts) || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts) == 0)
+    return "unknown";
+  return text;
+}
+
+std::string FormatDescription(const RipOptions& options) {
+  switch (options.format) {
+    case AudioFormat::Mp3: return "mp3 128 kbit/s";
+    case AudioFormat::Flac: return "flac level " + std::to_string(options.flacLevel);
+    case AudioFormat::Opus: return "opus " + std::to_string(options.opusKbps) + " kbit/s";
+  }
+  return std::string(FormatName(options.format));
+}
+
+std::string FormatRipLog(const RipLogEntry& entry) {
+  std::string out;
+  auto line = [&out](const std::string& text) { out += text + "\n"; };
+  auto field = [&line](const char* name, const std::string& value) {
+    std::string text = std::string("  ") + name + ":";
+    text.resize(18, ' ');
+    line(text + value);
+  };
+
+  line(Printable(entry.program) + " " + Printable(entry.version) + " rip log");
+  field("Date", IsoUtcDate(entry.date));
+  field("Drive", Printable(entry.drive));
+  field("Read offset", std::to_string(entry.readOffset) + (entry.readOffset == 1 || entry.readOffset == -1
+                                                                ? " sample"
+                                                                : " samples"));
+  field("Format", Printable(entry.format));
+  AccurateRipDiscId disc;
+  if (ComputeAccurateRipDiscId(entry.toc, disc)) {
+    char id[48];
+    std::snprintf(id, sizeof id, "%03zu-%08x-%08x-%08x", disc.AudioTrackCount(), disc.id1, disc.id2, disc.cddbId);
+    field("AccurateRip id", id);
+  }
+
+  line("");
+  line("Table of contents");
+  line("     Track     Start    Length  First frame  Frames  Type");
+  const Toc& toc = entry.toc;
+  if (!toc.Empty()) {
+    for (size_t k = 0; k < toc.tracks.size(); ++k) {
+      const uint32_t start = toc.tracks[k].start;
+      const uint32_t next = toc.NextStart(k);
+      const uint32_t length = next > start ? next - start : 0;
+      char row[96];
+      std::snprintf(row, sizeof row, "  %8d  %s  %s  %11u  %6u  %s", toc.tracks[k].number, MsfText(start).c_str(),
+                    MsfText(length).c_str(), start, length, toc.tracks[k].IsData() ? "data" : "audio");
+      line(row);
+    }
+    const uint32_t leadOut = toc.leadOut;
+    char row[96];
+    std::snprintf(row, sizeof row, "  %8s  %s  %8s  %11u", "lead-out", MsfText(leadOut).c_str(), "", leadOut);
+    line(row);
+  } else {
+    line("  (none read)");
+  }
+
+  std::vector<int> numbers;
+  std::vector<AccurateRipTrackResult> verdicts;
+  for (const RipLogTrack& track : entry.tracks) {
+    const TrackVerdictFields fields = VerdictFields(track.number, track.result, track.verdict);
+    line("");
+    line("Track " + std::to_string(track.number));
+    field("File", Printable(BaseName(track.result.path)));
+    field("CRC32", fields.crc32.empty() ? "-" : fields.crc32);
+    field("AccurateRip", fields.crc32.empty() ? "-"
+                                              : "v1 " + fields.accurateRipV1 + ", v2 " + fields.accurateRipV2);
+    field("Result", Printable(fields.verdict));
+    const std::string problems = IncompleteReason(track.result);
+    field("Problems", problems.empty() ? "none" : Printable(problems));
+    numbers.push_back(track.number);
+    verdicts.push_back(track.verdict);
+  }
+
+  line("");
+  line("Summary: " + AccurateRipSummary(numbers, verdicts));
+  line("");
+  return out;
+}
+
+std::string RipLogPath(const std::vector<TrackRipResult>& results) {
+  if (results.empty()) return {};
+  const std::string& path = results.front().path;
+  const size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kRipLogName;
+}
+
+bool AppendRipLog(const std::string& path, const std::string& text, std::string& error) {
+  // O_NONBLOCK: a FIFO without a reader must not hold the rip's end forever
+  // (it fails with ENXIO instead); a regular file ignores it.
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  bool created = true;
+  int fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+  if (fd < 0 && errno == EEXIST) {
+    created = false;
+    fd = open(path.c_str(), kFlags);
+  }
+  if (fd < 0) {
+    error = SystemError(path, errno == ENXIO ? kNotRegular : errno);
+    return false;
+  }
+  // Whatever the name turned out to be, only a regular file takes the entry.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int code = S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : kNotRegular;
+    error = SystemError(path, code);
+    close(fd);
+    return false;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = SystemError(path, n < 0 ? errno : EIO);
+      close(fd);
+      return false;
+    }
+    done += size_t(n);
+  }
+  if (fsync(fd) != 0) {
+    error = SystemError(path, errno);
+    close(fd);
+    return false;
+  }
+  if (close(fd) != 0) {
+    error = SystemError(path, errno);
+    return false;
+  }
+  if (created) {
+    // The new name must survive a crash too.
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || fsync(dir) != 0) {
+      error = SystemError(path, errno);
+      if (dir >= 0) close(dir);
+      return false;
+    }
+    close(dir);
+  }
+  error.clear();
+  return true;
+}
+
+RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::vector<int32_t>& rows,
+                            const std::vector<TrackRipResult>& results,
+                            const std::vector<AccurateRipTrackResult>& verdicts, std::time_t date) {
+  RipLogEntry entry;
+  entry.version = kVersion;
+  entry.date = date;
+  entry.readOffset = readOffset;
+  entry.format = FormatDescription(model.GetRipOptions());
+  entry.toc = model.GetToc();
+
+  const int index = model.GetDriveIndex();
+  const std::vector<DriveEntry>& drives = model.GetDrives().Entries();
+  if (index >= 0 && size_t(index) < drives.size()) {
+    const DriveEntry& drive = drives[size_t(index)];
+    entry.drive = drive.vendor + " " + drive.product;
+    if (drive.isImage) entry.drive += " (" + drive.source + ")";
+  } else {
+    entry.drive = "none";
+  }
+
+  for (size_t i = 0; i < rows.size() && i < results.size(); ++i) {
+    RipLogTrack track;
+    track.number = model.GetToc().firstTrack + rows[i];
+    track.result = results[i];
+    track.verdict = i < verdicts.size() ? verdicts[i] : AccurateRipTrackResult::NotChecked("not verified");
+    entry.tracks.push_back(std::move(track));
+  }
+  return entry;
+}
+
+}  // namespace sonavel

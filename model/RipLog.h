@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The rip log `Sonavel.log` kept in the album folder: one entry per rip,
+// appended, never rewritten. No window and no GUI toolkit.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "accuraterip/AccurateRip.h"
+#include "platform/CdDrive.h"
+#include "rip/DiscRipper.h"
+#include "rip/RipProgress.h"
+
+namespace sonavel {
+
+class DiscModel;
+
+inline constexpr const char* kRipLogName = "Sonavel.log";
+
+// One ripped track in the log.
+struct RipLogTrack {
+  int number = 0;  // on the disc
+  TrackRipResult result;
+  AccurateRipTrackResult verdict;
+};
+
+// Everything one rip's entry in the log says.
+struct RipLogEntry {
+  std::string program = "Sonavel";
+  std::string version;
+  std::time_t date = 0;    // when the rip ended; written in UTC
+  std::string drive;       // "vendor product", or "vendor product (image path)"
+  int readOffset = 0;      // samples
+  std::string format;      // FormatDescription
+  Toc toc;
+  std::vector<RipLogTrack> tracks;
+};
+
+// "2026-12-16T03:51:42Z".
+std::string IsoUtcDate(std::time_t time);
+
+// "mp3 128 kbit/s", "flac level 5" or "opus 160 kbit/s".
+std::string FormatDescription(const RipOptions& options);
+
+// The entry's text: a header, the table of contents, a section per track
+// and a closing summary line, each line ending in "\n", then one blank
+// line. Pure; texts from the disc or the user are written as they are, with
+// control characters shown as "?".
+std::string FormatRipLog(const RipLogEntry& entry);
+
+// The log file of a rip: kRipLogName in the folder of the first result's
+// path ("" when there is no result).
+std::string RipLogPath(const std::vector<TrackRipResult>& results);
+
+// Appends text to the file at path, creating it (mode 0644 less the umask)
+// when missing; the old content is never touched. Writes everything, then
+// fsyncs (and the folder when the file is new). False with error
+// ("Cannot write the rip log <path>: <OS text>") when any step fails; a
+// symbolic link at path is refused, and so is anything that is not a
+// regular file (a FIFO, a device), without waiting for a reader.
+bool AppendRipLog(const std::string& path, const std::string& text, std::string& error);
+
+// The log entry of a rip of the model's disc: the selected drive (its image
+// path when it is one), the table of contents, the format of
+// model.GetRipOptions(), and rows[i] with results[i] and verdicts[i].
+RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::vector<int32_t>& rows,
+                            const std::vector<TrackRipResult>& results,
+                            const std::vector<AccurateRipTrackResult>& verdicts, std::time_t date);
+
+}  // namespace sonavel

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "model/RipSummary.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <utility>
+
+namespace sonavel {
+
+namespace {
+
+// "3, 7" or "1-4, 9": ascending numbers with runs of three or more joined.
+std::string NumberList(std::vector<int> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  std::string out;
+  for (size_t i = 0; i < numbers.size();) {
+    size_t j = i;
+    while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+    if (!out.empty()) out += ", ";
+    if (j >= i + 2) {
+      out += std::to_string(numbers[i]) + "-" + std::to_string(numbers[j]);
+    } else {
+      for (size_t k = i; k <= j; ++k) out += (k > i ? ", " : "") + std::to_string(numbers[k]);
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Control characters (and DEL) as "?".
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) c = '?';
+  return out;
+}
+
+std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts) {
+  const size_t count = std::min(numbers.size(), verdicts.size());
+  if (count == 0) return "no track was ripped";
+  std::vector<int> notAccurate, notInDatabase;
+  std::vector<std::pair<std::string, std::vector<int>>> notChecked;  // by reason, in order of appearance
+  size_t accurate = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const AccurateRipTrackResult& v = verdicts[i];
+    switch (v.kind) {
+      case AccurateRipTrackResult::kAccurate: ++accurate; break;
+      case AccurateRipTrackResult::kNotAccurate: notAccurate.push_back(numbers[i]); break;
+      case AccurateRipTrackResult::kNotInDatabase: notInDatabase.push_back(numbers[i]); break;
+      case AccurateRipTrackResult::kNotChecked: {
+        auto same = std::find_if(notChecked.begin(), notChecked.end(), [&](const auto& g) { return g.first == v.reason; });
+        if (same == notChecked.end()) notChecked.push_back({v.reason, {numbers[i]}});
+        else same->second.push_back(numbers[i]);
+        break;
+      }
+    }
+  }
+  std::string text = std::to_string(accurate) + " of " + std::to_string(count) +
+                     (count == 1 ? " track accurate" : " tracks accurate");
+  if (!notAccurate.empty()) text += "; not accurate: " + NumberList(notAccurate);
+  if (!notInDatabase.empty()) text += "; not in database: " + NumberList(notInDatabase);
+  for (const auto& [reason, tracks] : notChecked)
+    text += "; not checked (" + Printable(reason) + "): " + NumberList(tracks);
+  return text;
+}
+
+std::string RipSummaryText(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts,
+                           const std::string& logPath, const std::string& logError) {
+  std::string text = AccurateRipSummary(numbers, verdicts);
+  text[0] = char(std::toupper(uint8_t(text[0])));
+  text += "\n";
+  text += logError.empty() ? "Rip log: " + logPath : logError;
+  return text;
+}
+
+}  // namespace sonavel

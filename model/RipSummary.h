@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The short account of a finished rip that both front ends show: how many
+// tracks are accurate, which are not and why. Pure text, no I/O.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accuraterip/AccurateRip.h"
+
+namespace sonavel {
+
+// The text with control characters (and DEL) as "?", so that no text from a
+// disc, a tag or a path can break a line.
+std::string Printable(std::string_view text);
+
+// "12 of 12 tracks accurate", or with the others by verdict, e.g.
+// "10 of 12 tracks accurate; not accurate: 3, 7; not checked (cancelled at 0:41): 12".
+// Runs of three or more numbers are written "4-9". numbers[i] is the track
+// number of verdicts[i].
+std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts);
+
+// The text shown at the end of a rip: the summary, then on a second line
+// "Rip log: <path>", or the log's write error when there is one.
+std::string RipSummaryText(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts,
+                           const std::string& logPath, const std::string& logError);
+
+}  // namespace sonavel
