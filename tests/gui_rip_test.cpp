@@ -25,6 +25,7 @@
 #include "app/Resources.h"
 #include "ui/RipDialog.h"
 #include "platform/Settings.h"
+#include "rip/RipSettings.h"
 #include "ui/StartRip.h"
 #include "gui_harness.h"
 #include "cddb_fixture_db.h"
@@ -174,8 +175,8 @@ class RipWindow : public MainWindow {
   // interface thread, with the dialog up) and then let go.
   void WhileRipping(std::function<void(uint32_t frame)> atHold) {
     timer.Bind(wxEVT_TIMER, [this, atHold](wxTimerEvent&) {
-      if (auto frame = held->Held()) {
-        atHold(*frame);
+      if (auto heldFrame = held->Held()) {
+        atHold(*heldFrame);
         held->Release();
       }
     });

@@ -136,7 +136,7 @@ void RipDialog::ReportProgress(int, uint32_t framesDone) {
   });
 }
 
-void RipDialog::TrackDone(int track) {
+void RipDialog::OnTrackDone(int track) {
   if (size_t(track) < m_model.GetTracks().size()) m_doneFrames += m_model.GetTracks()[track].length;
   m_doneTracks += 1;
 }
@@ -158,7 +158,7 @@ void RipDialog::RipThreadProc(RipDialog* dialog) {
     }
     TrackRipResult result = model.RipTrack(tracks[i], *dialog);
     dialog->m_outcomes.push_back({tracks[i], std::move(result)});
-    dialog->TrackDone(tracks[i]);
+    dialog->OnTrackDone(tracks[i]);
   }
   if (dialog->m_afterRip) {
     dialog->OnUi([&] { dialog->m_trackText->SetLabel("Verifying the rip..."); });

@@ -52,7 +52,7 @@ class RipDialog : public wxDialog, public RipProgress {
   // Worker thread; block until the user interface thread has handled them.
   void StartTrack(int track) override;
   void ReportProgress(int track, uint32_t framesDone) override;
-  void TrackDone(int track);
+  void OnTrackDone(int track);
   void EndRip();
 
   // The track indexes to rip, in rip order. REQUIRES: before ShowModal().

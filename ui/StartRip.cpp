@@ -12,6 +12,8 @@
 #include "rip/PathComponent.h"
 #include "rip/RipPlan.h"
 #include "model/RipReport.h"
+#include "cddb/AccurateRipSettings.h"
+#include "cddb/CddbSettings.h"
 #include "model/RipSettings.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
