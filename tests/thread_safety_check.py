@@ -64,16 +64,18 @@ def main():
         commands = json.load(f)
     by_file = {os.path.realpath(e['file']): e for e in commands}
     # Headers: the flags of any one of the core's commands, which see every
-    # include folder of the tree.
-    generic = next((flags_of(e) for e in commands if '/platform/' in e['file']), ['-std=c++20', '-I' + source])
+    # include folder of the tree, with the tree itself first.
+    core = next((e for e in commands if '/platform/' in e['file']), None)
+    generic = ['-I' + source] + (flags_of(core) if core else ['-std=c++20'])
+    generic_dir = core['directory'] if core else source
     failed = []
     for path in files:
         entry = by_file.get(os.path.realpath(path))
         if entry is None and path.endswith('.cpp'):
             # Not in this build (a file of a target that is off): the generic flags.
-            flags, cwd = generic, source
+            flags, cwd = generic, generic_dir
         elif entry is None:
-            flags, cwd = generic + ['-x', 'c++-header'], source
+            flags, cwd = generic + ['-x', 'c++-header'], generic_dir
         else:
             flags, cwd = flags_of(entry), entry['directory']
         cmd = [clang, *flags, '-fsyntax-only', '-Wthread-safety', '-Werror', path]
