@@ -60,6 +60,8 @@ std::string SettingOptionsHelp(SettingOptions options) {
 std::string SettingWarning(const Settings& settings, const SettingKey& key) {
   const std::string problem = settings.Problem(key);
   if (problem.empty()) return problem;
+  // A host[:port] key is read by Settings::Server, which gives no server at
+  // all for an invalid value rather than the default one.
   const std::string instead = key.check == IsHostPort ? "nothing is sent to a server of this setting"
                               : *key.fallback         ? std::string("the default ") + key.fallback + " is used"
                                                       : std::string("it is left out");
