@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "accuraterip/AccurateRipSettings.h"
 #include "cddb/CDDB.h"
+#include "cddb/CddbSettings.h"
 #include "net/CancelToken.h"
 #include "net/HttpClient.h"
 #include "platform/Frames.h"
@@ -73,17 +75,9 @@ AccurateRipServer AccurateRipServerSetting(const Settings& settings) {
   return AccurateRipServer{server.host, server.port};
 }
 
-AccurateRipServer DefaultAccurateRipServer() {
-  MemorySettingsStore store;
-  const Settings settings(store);
-  const std::string problem = settings.Problem(setting::kAccurateRipServer);
-  if (!problem.empty()) std::fprintf(stderr, "sonavel: %s; AccurateRip lookups will fail\n", problem.c_str());
-  return AccurateRipServerSetting(settings);
-}
-
 AccurateRipLookupLimits AccurateRipLimitsSetting(const Settings& settings, const CancelToken* cancel) {
   AccurateRipLookupLimits limits;
-  limits.deadlineMs = settings.CddbDeadlineMs();
+  limits.deadlineMs = uint32_t(settings.Number(setting::kCddbDeadlineMs));
   limits.cancel = cancel;
   return limits;
 }

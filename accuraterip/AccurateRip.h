@@ -19,7 +19,6 @@ class Settings;
 
 constexpr const char* kDefaultAccurateRipHost = "www.accuraterip.com";
 constexpr int kDefaultAccurateRipPort = 80;
-constexpr const char* kAccurateRipServerVariable = "SONAVEL_ACCURATERIP_SERVER";
 
 // The identifiers the database knows a pressing by.
 struct AccurateRipDiscId {
@@ -84,11 +83,6 @@ struct AccurateRipServer {
 // that is not host or host:port gives an empty host, which fails every lookup
 // instead of reaching another server.
 AccurateRipServer AccurateRipServerSetting(const Settings& settings);
-
-// AccurateRipServerSetting with nothing stored: the default, or
-// SONAVEL_ACCURATERIP_SERVER when it is set. An invalid value is also
-// reported on stderr.
-AccurateRipServer DefaultAccurateRipServer();
 
 // What the database said about a disc.
 struct AccurateRipLookup {

@@ -19,7 +19,7 @@ struct TrackEntry {
   // Why the table of contents does not give the whole track, so that no rip
   // of it can be complete: it has no frames, or the disc ends before the
   // next track starts. Empty for an ordinary track.
-  std::string problem;
+  std::string problem{};
 };
 
 inline constexpr const char* kUnknownArtist = "Unknown Artist";

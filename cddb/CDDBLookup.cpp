@@ -2,7 +2,7 @@
 #include "cddb/CDDBLookup.h"
 
 #include "cddb/CDDB.h"
-#include "cddb/CDDBServerSetting.h"
+#include "cddb/CddbSettings.h"
 #include "net/CancelToken.h"
 #include "cddb/LastError.h"
 #include "platform/Settings.h"
@@ -11,10 +11,12 @@ namespace sonavel {
 
 CddbLookupSettings CddbLookupSettings::From(const Settings& settings) {
   CddbLookupSettings out;
-  out.server = CddbServerFrom(settings);
-  out.contactEmail = settings.CddbEmail();
-  out.protocolLevel = settings.CddbProtocol();
-  out.deadlineMs = settings.CddbDeadlineMs();
+  const HostPort server = settings.Server(setting::kCddbServer);
+  out.server.host = server.host;
+  out.server.port = server.port;
+  out.contactEmail = settings.Text(setting::kCddbEmail);
+  out.protocolLevel = int(settings.Number(setting::kCddbProtocol));
+  out.deadlineMs = uint32_t(settings.Number(setting::kCddbDeadlineMs));
   return out;
 }
 

@@ -5,6 +5,69 @@
 
 namespace sonavel {
 
+const SettingKey* FindSettingOption(SettingOptions options, std::string_view flag) {
+  for (const SettingKey* key : options)
+    if (flag == key->option) return key;
+  return nullptr;
+}
+
+std::string SettingOptionsUsage(SettingOptions options) {
+  std::string usage;
+  for (const SettingKey* key : options)
+    usage += std::string(usage.empty() ? "" : " ") + "[" + key->option + " " + key->valueName + "]";
+  return usage;
+}
+
+std::string SettingOptionsHelp(SettingOptions options) {
+  constexpr size_t kTextColumn = 24, kWidth = 79;
+  std::string help;
+  for (const SettingKey* key : options) {
+    std::string line = std::string("  ") + key->option + " " + key->valueName;
+    std::string text = std::string(key->help) + " (";
+    if (key->IsNumber())
+      text += std::to_string(key->min) + (key->max == key->min + 1 ? " or " : " to ") + std::to_string(key->max) + "; ";
+    if (*key->fallback) text += std::string("default ") + key->fallback + "; ";
+    text += std::string(key->variable) + ")";
+    // The text starts on the option's line when there is room, else below it.
+    if (line.size() + 2 > kTextColumn) {
+      help += line + "\n";
+      line.clear();
+    }
+    line.resize(kTextColumn, ' ');
+    size_t lineStart = help.size();
+    help += line;
+    size_t from = 0;
+    bool first = true;
+    while (from < text.size()) {
+      size_t end = text.find(' ', from);
+      if (end == std::string::npos) end = text.size();
+      const std::string word = text.substr(from, end - from);
+      if (!first && help.size() - lineStart + 1 + word.size() > kWidth) {
+        help += "\n";
+        lineStart = help.size();
+        help += std::string(kTextColumn, ' ');
+        first = true;
+      }
+      help += (first ? "" : " ") + word;
+      first = false;
+      from = end + 1;
+    }
+    help += "\n";
+  }
+  return help;
+}
+
+std::string SettingWarning(const Settings& settings, const SettingKey& key) {
+  const std::string problem = settings.Problem(key);
+  if (problem.empty()) return problem;
+  // A host[:port] key is read by Settings::Server, which gives no server at
+  // all for an invalid value rather than the default one.
+  const std::string instead = key.check == IsHostPort ? "nothing is sent to a server of this setting"
+                              : *key.fallback         ? std::string("the default ") + key.fallback + " is used"
+                                                      : std::string("it is left out");
+  return "warning: " + problem + " (it must be " + key.Expectation() + "); " + instead;
+}
+
 int CliError(const std::string& message, int status) {
   std::fprintf(stderr, "sonavel-cli: %s\n", message.c_str());
   return status;

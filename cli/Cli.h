@@ -5,21 +5,40 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/DiscModel.h"
+#include "platform/Settings.h"
 
 namespace sonavel {
 
 using CliArgs = std::vector<std::string>;
+// Settings a command offers as options, as their layers declare them.
+using SettingOptions = std::span<const SettingKey* const>;
 
 struct CliCommand {
   const char* name;
   const char* usage;    // arguments, e.g. "LETTER"
   const char* summary;  // one line for --help
   int (*run)(const CliArgs& args);
+  SettingOptions options = {};  // listed by "sonavel-cli NAME --help"
 };
+
+// The key in options whose option is flag, or null.
+const SettingKey* FindSettingOption(SettingOptions options, std::string_view flag);
+// "[--server HOST[:PORT]] [--email LOCAL@DOMAIN] ..." for a usage line.
+std::string SettingOptionsUsage(SettingOptions options);
+// One entry per option for --help: the option and its value, its help, then
+// in brackets the limits, the default and the environment variable; wrapped
+// at 79 columns with the text from column 24.
+std::string SettingOptionsHelp(SettingOptions options);
+// Empty when the value in force of key is valid; otherwise a warning that
+// says what was wrong and what happens instead: the default is used, or, for
+// a server, nothing is sent anywhere.
+std::string SettingWarning(const Settings& settings, const SettingKey& key);
 
 // Prints "sonavel-cli: <message>" to stderr and returns 2 (usage) or 1.
 int CliError(const std::string& message, int status = 1);

@@ -8,6 +8,7 @@
 #include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
 #include "net/CancelToken.h"
+#include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
 #include "platform/CdDrive.h"
 #include "platform/Settings.h"
@@ -16,8 +17,9 @@ namespace sonavel {
 
 namespace {
 
-constexpr const char* kOptionsUsage =
-    "LETTER [--server HOST[:PORT]] [--email LOCAL@DOMAIN] [--proto 5|6] [--deadline-ms N]";
+std::string Usage(const char* command) {
+  return std::string("usage: sonavel-cli ") + command + " LETTER " + SettingOptionsUsage(setting::kCddbKeys);
+}
 
 // Server text made safe for a terminal: C0 controls other than tab, DEL and
 // the C1 controls are written as \xNN (C1 as the bytes of their UTF-8 form).
@@ -66,55 +68,40 @@ int Failure(const CddbLookupResult& r) { return CliError(r.ToStatus().message())
 // The drive letter and the lookup options, or false after printing why.
 bool ParseArguments(const CliArgs& args, const char* command, Settings& settings, std::string& drive,
                     int& status) {
-  struct Option {
-    const char* flag;
-    const SettingKey& key;
-    const char* expected;
-  };
-  const Option options[] = {
-      {"--server", setting::kCddbServer, "HOST or HOST:PORT"},
-      {"--email", setting::kCddbEmail, "an address of the form local@domain"},
-      {"--proto", setting::kCddbProtocol, "5 or 6"},
-      {"--deadline-ms", setting::kCddbDeadlineMs, "milliseconds from 100 to 600000"},
-  };
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
-    const Option* found = nullptr;
-    for (const Option& o : options)
-      if (args[i] == o.flag) found = &o;
+    const SettingKey* found = FindSettingOption(setting::kCddbKeys, args[i]);
     if (!found) {
       if (args[i].size() > 1 && args[i][0] == '-') {
-        status = CliError("unknown option '" + Printable(args[i]) + "'; usage: sonavel-cli " + command + " " +
-                              kOptionsUsage,
-                          2);
+        status = CliError("unknown option '" + Printable(args[i]) + "'; " + Usage(command), 2);
         return false;
       }
       positional.push_back(args[i]);
       continue;
     }
     if (i + 1 >= args.size()) {
-      status = CliError(std::string(found->flag) + " needs a value: " + found->expected, 2);
+      status = CliError(std::string(found->option) + " needs a value: " + found->Expectation(), 2);
       return false;
     }
-    if (!settings.Override(found->key, args[++i])) {
-      status = CliError(std::string(found->flag) + " '" + Printable(args[i]) + "' is not " + found->expected, 2);
+    if (!settings.Override(*found, args[++i])) {
+      status =
+          CliError(std::string(found->option) + " '" + Printable(args[i]) + "' is not " + found->Expectation(), 2);
       return false;
     }
   }
   if (positional.size() != 1) {
-    status = CliError(std::string("usage: sonavel-cli ") + command + " " + kOptionsUsage, 2);
+    status = CliError(Usage(command), 2);
     return false;
   }
   if (positional[0].size() != 1 || !CurrentCdSystem().Drives().ByLetter(positional[0][0])) {
     status = CliError("no drive at letter '" + Printable(positional[0]) + "' (see 'sonavel-cli drives')");
     return false;
   }
-  for (const SettingKey* key : {&setting::kCddbServer, &setting::kCddbEmail, &setting::kCddbProtocol,
-                                &setting::kCddbDeadlineMs}) {
+  for (const SettingKey* key : setting::kCddbKeys) {
     // Reported, not fatal: an invalid server fails the lookup with 10022,
     // the others fall back to their defaults.
-    std::string problem = settings.Problem(*key);
-    if (!problem.empty()) CliError("warning: " + Printable(problem), 0);
+    std::string warning = SettingWarning(settings, *key);
+    if (!warning.empty()) CliError(Printable(warning), 0);
   }
   drive = positional[0];
   return true;

@@ -24,7 +24,9 @@
 
 #include "rip/AudioFormat.h"
 #include "cddb/CDDBLookup.h"
+#include "accuraterip/AccurateRipSettings.h"
 #include "net/CancelToken.h"
+#include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
 #include "model/RipSettings.h"
 #include "model/RipDisc.h"
@@ -37,51 +39,60 @@ namespace sonavel {
 namespace {
 
 constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
-constexpr const char* kHelp =
-    "\n\nRips tracks of the disc in drive LETTER to Music/<artist>/<album>/<title>.<ext>\n"
-    "below the current folder (or DIR). Tracks are the rows 1..N of the track\n"
-    "list in disc order: row 1 is the disc's first track, whatever its number.\n\n"
-    "names:\n"
-    "  --tracks 1,3,...      the tracks to rip (default: all)\n"
-    "  --lookup              take artist, album and titles from the CDDB server's\n"
-    "                        first match; a failed lookup stops the rip\n"
-    "  --lookup-optional     with --lookup: rip with the default names when it fails\n"
-    "  --artist A            the artist (default: Unknown Artist, or the lookup's)\n"
-    "  --album B             the album (default: Unknown Album, or the lookup's)\n"
-    "  --title N=TEXT        the title of track N (default: Track No. NN, or the\n"
-    "                        lookup's); may be repeated\n"
-    "  --server HOST[:PORT] --email LOCAL@DOMAIN --proto 5|6 --deadline-ms N\n"
-    "                        the lookup's settings, as for 'sonavel-cli lookup'\n"
-    "files:\n"
-    "  --dir DIR             make Music/... below DIR\n"
-    "  --overwrite           replace existing files of the same names with complete\n"
-    "                        tracks (default: keep them; new files take names\n"
-    "                        ending in \" (2)\", \" (3)\", ...)\n"
-    "  --format mp3|flac|opus  the file format (default: mp3, or SONAVEL_FORMAT)\n"
-    "  --flac-level 0-8      FLAC compression level (default 5)\n"
-    "  --opus-bitrate K      Opus bitrate in kbit/s, 6-512 (default 160)\n"
-    "reading:\n"
-    "  --jobs N              tracks encoded at the same time (default: the number\n"
-    "                        of online processors); the files do not depend on it\n"
-    "  --read-offset S       the drive's read offset in samples, -44100..44100\n"
-    "  --accuraterip-server HOST[:PORT]  where rips are verified\n"
-    "output:\n"
-    "  --quiet               no progress and no messages but errors\n"
-    "  --json                print the results as one JSON object instead of lines\n\n"
-    "Progress goes to stderr: drawn in place when stderr is a terminal, otherwise\n"
-    "one line per finished track. After the rip stdout holds one line per track,\n"
-    "its fields separated by tabs:\n"
-    "  STATUS  NN  CRC32  ACCURATERIP  PATH  REASON\n"
-    "STATUS is ok, incomplete (a file was kept but is not the whole track) or\n"
-    "failed (no file of this rip was kept); NN the track's row; CRC32 eight hex\n"
-    "digits of the audio read (- when the track was not read whole); ACCURATERIP\n"
-    "the verdict of the AccurateRip database: accurate (confidence N), not\n"
-    "accurate, not in database or not checked: <why>; REASON is empty for ok. A\n"
-    "last line counts the tracks. The rip is logged in Sonavel.log in the album\n"
-    "folder (appended to).\n\n"
-    "Exit status: 0 all tracks ripped, 1 a track failed or is incomplete (or the\n"
-    "lookup failed), 2 bad usage, 130 interrupted (SIGINT), 143 terminated\n"
-    "(SIGTERM).\n";
+
+// The options that set settings, in the groups of the help.
+constexpr const SettingKey* kFileOptions[] = {&setting::kFormat, &setting::kFlacLevel, &setting::kOpusKbps};
+constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset, &setting::kAccurateRipServer};
+constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, kFileOptions, kReadingOptions};
+
+std::string Help() {
+  return std::string(kUsage) +
+         "\n\nRips tracks of the disc in drive LETTER to Music/<artist>/<album>/<title>.<ext>\n"
+         "below the current folder (or DIR). Tracks are the rows 1..N of the track\n"
+         "list in disc order: row 1 is the disc's first track, whatever its number.\n\n"
+         "names:\n"
+         "  --tracks 1,3,...      the tracks to rip (default: all)\n"
+         "  --lookup              take artist, album and titles from the CDDB server's\n"
+         "                        first match; a failed lookup stops the rip\n"
+         "  --lookup-optional     with --lookup: rip with the default names when it fails\n"
+         "  --artist A            the artist (default: Unknown Artist, or the lookup's)\n"
+         "  --album B             the album (default: Unknown Album, or the lookup's)\n"
+         "  --title N=TEXT        the title of track N (default: Track No. NN, or the\n"
+         "                        lookup's); may be repeated\n" +
+         SettingOptionsHelp(setting::kCddbKeys) +
+         "files:\n"
+         "  --dir DIR             make Music/... below DIR\n"
+         "  --overwrite           replace existing files of the same names with complete\n"
+         "                        tracks (default: keep them; new files take names\n"
+         "                        ending in \" (2)\", \" (3)\", ...)\n" +
+         SettingOptionsHelp(kFileOptions) +
+         "reading:\n"
+         "  --jobs N              tracks encoded at the same time (default: the number\n"
+         "                        of online processors); the files do not depend on it\n" +
+         SettingOptionsHelp(kReadingOptions) +
+         "output:\n"
+         "  --quiet               no progress and no messages but errors and warnings\n"
+         "  --json                print the results as one JSON object instead of lines\n\n"
+         "An option wins over the environment variable named with it. An invalid\n"
+         "variable of the format, the chosen format's quality or the read offset stops\n"
+         "the rip (status 2); of any other setting, it is reported and the default\n"
+         "is used (an invalid server: nothing is sent there).\n\n"
+         "Progress goes to stderr: drawn in place when stderr is a terminal, otherwise\n"
+         "one line per finished track. After the rip stdout holds one line per track,\n"
+         "its fields separated by tabs:\n"
+         "  STATUS  NN  CRC32  ACCURATERIP  PATH  REASON\n"
+         "STATUS is ok, incomplete (a file was kept but is not the whole track) or\n"
+         "failed (no file of this rip was kept); NN the track's row; CRC32 eight hex\n"
+         "digits of the audio read (- when the track was not read whole); ACCURATERIP\n"
+         "the verdict of the AccurateRip database: accurate (confidence N), not\n"
+         "accurate, not in database or not checked: <why>; REASON is empty for ok. A\n"
+         "last line counts the tracks. The rip is logged in Sonavel.log in the album\n"
+         "folder (appended to).\n\n"
+         "Exit status: 0 all tracks ripped, 1 a track failed or is incomplete (or the\n"
+         "lookup failed), 2 bad usage, 129 hung up (SIGHUP: the terminal closed), 130\n"
+         "interrupted (SIGINT), 143 terminated (SIGTERM); a stop signal ends the rip\n"
+         "cleanly, with every track's state printed.\n";
+}
 
 struct RipArguments {
   std::string letter;
@@ -106,22 +117,6 @@ bool ParseRow(const std::string& text, int& row) {
 // Fills `options` and the setting overrides, or returns a message for the
 // usage error.
 std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& settings) {
-  struct SettingOption {
-    const char* flag;
-    const SettingKey& key;
-    const char* expected;
-  };
-  const SettingOption settingOptions[] = {
-      {"--server", setting::kCddbServer, "HOST or HOST:PORT"},
-      {"--email", setting::kCddbEmail, "an address of the form local@domain"},
-      {"--proto", setting::kCddbProtocol, "5 or 6"},
-      {"--deadline-ms", setting::kCddbDeadlineMs, "milliseconds from 100 to 600000"},
-      {"--accuraterip-server", setting::kAccurateRipServer, "HOST or HOST:PORT"},
-      {"--format", setting::kFormat, "mp3, flac or opus"},
-      {"--flac-level", setting::kFlacLevel, "a level from 0 to 8"},
-      {"--opus-bitrate", setting::kOpusKbps, "kbit/s from 6 to 512"},
-      {"--read-offset", setting::kReadOffset, "samples from -44100 to 44100"},
-  };
   if (args.empty() || args[0].rfind("-", 0) == 0) return "missing drive letter";
   options.letter = args[0];
   for (size_t i = 1; i < args.size(); ++i) {
@@ -131,16 +126,16 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
     if (name == "--overwrite") { options.overwrite = true; continue; }
     if (name == "--quiet") { options.quiet = true; continue; }
     if (name == "--json") { options.json = true; continue; }
-    const SettingOption* found = nullptr;
-    for (const SettingOption& o : settingOptions)
-      if (name == o.flag) found = &o;
+    const SettingKey* found = nullptr;
+    for (SettingOptions group : kSettingOptions)
+      if (!found) found = FindSettingOption(group, name);
     if (!found && name != "--tracks" && name != "--artist" && name != "--album" && name != "--title" &&
         name != "--dir" && name != "--jobs")
       return "unknown option '" + name + "'";
     if (i + 1 >= args.size()) return name + " needs a value";
     const std::string& value = args[++i];
     if (found) {
-      if (!settings.Override(found->key, value)) return name + " '" + value + "' is not " + found->expected;
+      if (!settings.Override(*found, value)) return name + " '" + value + "' is not " + found->Expectation();
     } else if (name == "--artist") {
       options.haveArtist = true, options.artist = value;
     } else if (name == "--album") {
@@ -176,7 +171,7 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
   return {};
 }
 
-// SIGINT and SIGTERM become a byte on a pipe; a watcher thread turns it into
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) become a byte on a pipe; a watcher thread turns it into
 // a cancel request. The handler only stores the number and writes.
 volatile sig_atomic_t g_signal = 0;
 int g_wakeWrite = -1;
@@ -213,6 +208,7 @@ class StopSignals {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &m_oldInt);
     sigaction(SIGTERM, &action, &m_oldTerm);
+    sigaction(SIGHUP, &action, &m_oldHup);
   }
   ~StopSignals() {
     // The handlers stay: a late signal still only sets the flag and writes to a pipe that stays open.
@@ -226,7 +222,7 @@ class StopSignals {
  private:
   int m_pipe[2];
   std::thread m_watcher;
-  struct sigaction m_oldInt {}, m_oldTerm {};
+  struct sigaction m_oldInt {}, m_oldTerm {}, m_oldHup {};
 };
 
 // The display of the rip on stderr: on a terminal one line redrawn in place
@@ -401,7 +397,7 @@ void PrintResults(const DiscModel& doc, const RipDiscResult& report, const std::
 
 int CmdRip(const CliArgs& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::printf("%s%s", kUsage, kHelp);
+    std::printf("%s", Help().c_str());
     return 0;
   }
   MemorySettingsStore store;
@@ -409,13 +405,16 @@ int CmdRip(const CliArgs& args) {
   RipArguments options;
   if (std::string problem = ParseOptions(args, options, settings); !problem.empty())
     return CliError(problem + "\n" + kUsage + " ('sonavel-cli rip --help' lists the options)", 2);
-  for (const SettingKey* key : {&setting::kFormat, &setting::kFlacLevel, &setting::kOpusKbps, &setting::kReadOffset,
-                                &setting::kAccurateRipServer})
-    if (std::string problem = settings.Problem(*key); !problem.empty()) return CliError(problem, 2);
-  if (options.lookup)
-    for (const SettingKey* key : {&setting::kCddbServer, &setting::kCddbEmail, &setting::kCddbProtocol,
-                                  &setting::kCddbDeadlineMs})
-      if (std::string problem = settings.Problem(*key); !problem.empty()) CliError("warning: " + problem, 0);
+  // A setting that decides what the files hold stops the rip when invalid;
+  // any other falls back, with a warning.
+  const std::vector<const SettingKey*> decisive = RipOutputKeys(settings);
+  for (const SettingKey* key : decisive)
+    if (std::string problem = settings.Problem(*key); !problem.empty())
+      return CliError(problem + " (it must be " + key->Expectation() + ")", 2);
+  for (SettingOptions group : kSettingOptions)
+    for (const SettingKey* key : group)
+      if (std::find(decisive.begin(), decisive.end(), key) == decisive.end())
+        if (std::string warning = SettingWarning(settings, *key); !warning.empty()) CliError(warning, 0);
 
   RipOptions ripOptions = RipOptionsFrom(settings);
   ripOptions.jobs = options.jobs > 0 ? options.jobs : DefaultRipJobs();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
 #include "platform/Version.h"
 
@@ -17,18 +18,19 @@ const CliCommand kCommands[] = {
     {"toc", "LETTER", "print the table of contents of the disc in a drive", CmdToc},
     {"rip", "LETTER [OPTIONS]", "rip tracks to tagged MP3, FLAC or Opus files; 'sonavel-cli rip --help' for the options",
      CmdRip},
-    {"discid", "LETTER [OPTIONS]", "print the CDDB disc identifier, track offsets and length of a disc", CmdDiscId},
-    {"lookup", "LETTER [OPTIONS]",
-     "look the disc up in the CDDB server and print the first match's record; OPTIONS: --server HOST[:PORT] "
-     "--email LOCAL@DOMAIN --proto 5|6 --deadline-ms N",
-     CmdLookup},
+    {"discid", "LETTER [OPTIONS]", "print the CDDB disc identifier, track offsets and length of a disc", CmdDiscId,
+     setting::kCddbKeys},
+    {"lookup", "LETTER [OPTIONS]", "look the disc up in the CDDB server and print the first match's record",
+     CmdLookup, setting::kCddbKeys},
 };
 
 // "sonavel-cli COMMAND --help" for the commands without a help of their own.
 bool CommandHelp(const CliCommand& c, const CliArgs& args) {
   if (args.size() != 1 || (args[0] != "--help" && args[0] != "-h") || !std::strcmp(c.name, "rip")) return false;
-  std::printf("usage: sonavel-cli %s%s%s\n\n%s\n\nExit status: 0 success, 1 failure, 2 bad usage.\n", c.name,
-              *c.usage ? " " : "", c.usage, c.summary);
+  std::printf("usage: sonavel-cli %s%s%s\n\n%s\n", c.name, *c.usage ? " " : "", c.usage, c.summary);
+  if (!c.options.empty())
+    std::printf("\noptions (each wins over its environment variable):\n%s", SettingOptionsHelp(c.options).c_str());
+  std::printf("\nExit status: 0 success, 1 failure, 2 bad usage.\n");
   return true;
 }
 

@@ -14,4 +14,15 @@ RipOptions RipOptionsFrom(const Settings& settings) {
   return options;
 }
 
+std::vector<const SettingKey*> RipOutputKeys(const Settings& settings) {
+  std::vector<const SettingKey*> keys{&setting::kFormat};
+  switch (RipOptionsFrom(settings).format) {
+    case AudioFormat::Mp3: break;
+    case AudioFormat::Flac: keys.push_back(&setting::kFlacLevel); break;
+    case AudioFormat::Opus: keys.push_back(&setting::kOpusKbps); break;
+  }
+  keys.push_back(&setting::kReadOffset);
+  return keys;
+}
+
 }  // namespace sonavel

@@ -91,29 +91,23 @@ bool IsContactEmail(std::string_view text) {
   return label != 0;
 }
 
-bool IsProtocolLevel(std::string_view text) { return text == "5" || text == "6"; }
-
-bool IsDeadlineMs(std::string_view text) {
-  unsigned long value = 0;
-  return ReadUnsigned(text, 600000, value) && value >= 100;
+bool SettingKey::Accepts(std::string_view text) const {
+  if (check) return check(text);
+  bool negative = false;
+  if (min < 0 && !text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  unsigned long magnitude = 0;
+  if (!ReadUnsigned(text, 999999999, magnitude)) return false;
+  const long value = negative ? -long(magnitude) : long(magnitude);
+  return value >= min && value <= max;
 }
 
-bool IsFormatName(std::string_view text) { return text == "mp3" || text == "flac" || text == "opus"; }
-
-bool IsFlacLevel(std::string_view text) {
-  unsigned long value = 0;
-  return ReadUnsigned(text, 8, value);
-}
-
-bool IsOpusKbps(std::string_view text) {
-  unsigned long value = 0;
-  return ReadUnsigned(text, 512, value) && value >= 6;
-}
-
-bool IsReadOffset(std::string_view text) {
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-  unsigned long value = 0;
-  return ReadUnsigned(text, 44100, value);
+std::string SettingKey::Expectation() const {
+  if (check) return expected;
+  if (max == min + 1) return std::to_string(min) + " or " + std::to_string(max);
+  return "a number from " + std::to_string(min) + " to " + std::to_string(max);
 }
 
 Settings::Settings(SettingsStore& store, Environment env) : m_store(store), m_env(std::move(env)) {
@@ -148,7 +142,7 @@ std::string Settings::Raw(const SettingKey& key) const {
 
 std::string Settings::Text(const SettingKey& key) const {
   std::string value = Raw(key);
-  return key.check(value) ? value : std::string(key.fallback);
+  return key.Accepts(value) ? value : std::string(key.fallback);
 }
 
 long Settings::Number(const SettingKey& key) const { return std::strtol(Text(key).c_str(), nullptr, 10); }
@@ -156,11 +150,11 @@ long Settings::Number(const SettingKey& key) const { return std::strtol(Text(key
 std::string Settings::Problem(const SettingKey& key) const {
   Source source;
   std::string value = Lookup(key, source);
-  if (key.check(value)) return std::string();
-  std::string where = source == Source::Environment ? std::string(key.variable)
-                      : source == Source::CommandLine ? std::string("the option for ") + key.name
-                                                      : std::string("the stored ") + key.name;
-  return where + "=" + value + " is not valid";
+  if (key.Accepts(value)) return std::string();
+  std::string where = source == Source::Environment ? std::string(key.variable) + "="
+                      : source == Source::CommandLine ? std::string(key.option) + " "
+                                                      : std::string("the stored ") + key.name + "=";
+  return where + value + " is not valid";
 }
 
 std::string Settings::Stored(const SettingKey& key) const {
@@ -169,7 +163,7 @@ std::string Settings::Stored(const SettingKey& key) const {
 }
 
 bool Settings::Store(const SettingKey& key, std::string_view text) {
-  if (!key.check(text)) return false;
+  if (!key.Accepts(text)) return false;
   m_store.Write(key.name, std::string(text));
   return true;
 }
@@ -181,7 +175,7 @@ bool Settings::IsOverridden(const SettingKey& key) const {
 }
 
 bool Settings::Override(const SettingKey& key, std::string_view text) {
-  if (!key.check(text)) return false;
+  if (!key.Accepts(text)) return false;
   m_overrides[key.name] = std::string(text);
   return true;
 }
@@ -191,11 +185,5 @@ HostPort Settings::Server(const SettingKey& key) const {
   if (!ParseHostPort(Raw(key), server)) server = HostPort{std::string(), 80};
   return server;
 }
-
-std::string Settings::CddbEmail() const { return Text(setting::kCddbEmail); }
-
-int Settings::CddbProtocol() const { return int(Number(setting::kCddbProtocol)); }
-
-unsigned Settings::CddbDeadlineMs() const { return unsigned(Number(setting::kCddbDeadlineMs)); }
 
 }  // namespace sonavel

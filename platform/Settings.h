@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's settings in one place: each key has a name in the settings
-// store, an environment variable that overrides the stored value, a default
-// and a check. Adding a key is one line in namespace setting below.
+// The settings engine: each key (SettingKey, declared by the layer that reads
+// it) has a name in the settings store, an environment variable that
+// overrides the stored value, a default and a check.
 //
 // Precedence, highest first: a value given on the command line (Override),
 // the environment variable when set and not empty, the stored value, the
@@ -35,45 +35,37 @@ class MemorySettingsStore final : public SettingsStore {
   std::map<std::string, std::string> m_values;
 };
 
+// One setting. Each layer declares the keys it reads beside its own code
+// (cddb/CddbSettings.h, accuraterip/AccurateRipSettings.h, rip/RipSettings.h), with
+// what the front ends need to offer it: the command-line option, a line of
+// help and, for numbers, the limits that input fields take over.
 struct SettingKey {
-  const char* name;      // key in the store
-  const char* variable;  // environment variable that overrides it
-  const char* fallback;  // default text; always passes the check
-  bool (*check)(std::string_view text);
+  const char* name;       // key in the store
+  const char* variable;   // environment variable that overrides it
+  const char* fallback;   // default text; always accepted
+  const char* option;     // command-line option, e.g. "--server"
+  const char* valueName;  // what follows the option in help texts, e.g. "HOST[:PORT]"
+  const char* help;       // one line for --help, lower case, no full stop; a number's unit in it
+  const char* expected = nullptr;  // for messages: what a valid value is ("HOST or HOST:PORT"); null for a number
+  // Null for a number: decimal digits, a sign only when min < 0, from min to max.
+  bool (*check)(std::string_view text) = nullptr;
+  long min = 0, max = 0;
+
+  bool IsNumber() const { return check == nullptr; }
+  // Whether text is a valid value of this key.
+  bool Accepts(std::string_view text) const;
+  // What a valid value is, in words: expected, or for a number "5 or 6",
+  // "a number from 100 to 600000".
+  std::string Expectation() const;
 };
 
-// Checks, usable by the window's input fields too.
+// Checks for keys that are not numbers, usable by the window's input fields too.
 // "host" or "host:port" with port 1-65535; no spaces, "/", "?", "#", "@", "[", "]".
 bool IsHostPort(std::string_view text);
 // Empty, or local@domain: one "@", a local part of printable non-space bytes,
 // a domain of dot-separated non-empty labels of letters, digits, "-" or
 // non-ASCII bytes; valid UTF-8, at most 254 bytes.
 bool IsContactEmail(std::string_view text);
-// "5" or "6".
-bool IsProtocolLevel(std::string_view text);
-// Decimal milliseconds from 100 to 600000.
-bool IsDeadlineMs(std::string_view text);
-// "mp3", "flac" or "opus".
-bool IsFormatName(std::string_view text);
-// A FLAC compression level, "0" to "8".
-bool IsFlacLevel(std::string_view text);
-// An Opus bitrate in kbit/s, "6" to "512".
-bool IsOpusKbps(std::string_view text);
-// A drive's read offset in samples, "-44100" to "44100" (a leading "+" allowed).
-bool IsReadOffset(std::string_view text);
-
-namespace setting {
-inline constexpr SettingKey kCddbServer{"cddb/server", "SONAVEL_CDDB_SERVER", "gnudb.gnudb.org:80", IsHostPort};
-inline constexpr SettingKey kCddbEmail{"cddb/email", "SONAVEL_CDDB_EMAIL", "", IsContactEmail};
-inline constexpr SettingKey kCddbProtocol{"cddb/protocol", "SONAVEL_CDDB_PROTO", "5", IsProtocolLevel};
-inline constexpr SettingKey kCddbDeadlineMs{"cddb/deadline_ms", "SONAVEL_CDDB_DEADLINE_MS", "20000", IsDeadlineMs};
-inline constexpr SettingKey kAccurateRipServer{"accuraterip/server", "SONAVEL_ACCURATERIP_SERVER",
-                                               "www.accuraterip.com:80", IsHostPort};
-inline constexpr SettingKey kFormat{"rip/format", "SONAVEL_FORMAT", "mp3", IsFormatName};
-inline constexpr SettingKey kFlacLevel{"rip/flac_level", "SONAVEL_FLAC_LEVEL", "5", IsFlacLevel};
-inline constexpr SettingKey kOpusKbps{"rip/opus_kbps", "SONAVEL_OPUS_KBPS", "160", IsOpusKbps};
-inline constexpr SettingKey kReadOffset{"rip/read_offset", "SONAVEL_READ_OFFSET", "0", IsReadOffset};
-}  // namespace setting
 
 // A host and port read from a "host[:port]" setting.
 struct HostPort {
@@ -116,12 +108,6 @@ class Settings {
   // exchange can reach (it fails with 10022), so a mistyped setting never
   // sends requests to some other server.
   HostPort Server(const SettingKey& key) const;
-
-  // Typed values of the current keys.
-  HostPort CddbServer() const { return Server(setting::kCddbServer); }
-  std::string CddbEmail() const;  // empty when unset or invalid
-  int CddbProtocol() const;
-  unsigned CddbDeadlineMs() const;
 
  private:
   enum class Source { Default, Store, Environment, CommandLine };

@@ -3,7 +3,6 @@
 
 #include <pwd.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,12 +29,6 @@ bool GetUserName(std::string& name) {
   if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &result) != 0 || !result) return false;
   name = result->pw_name;
   return true;
-}
-
-bool MakeDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0777) == 0) return true;
-  struct stat st;
-  return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {

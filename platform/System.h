@@ -12,10 +12,6 @@ namespace sys {
 // Login name of the calling process's user; false when it cannot be found.
 bool GetUserName(std::string& name);
 
-// Creates one folder (mode 0777 less the umask). True when it was made or
-// already exists as a folder.
-bool MakeDirectory(const std::string& path);
-
 // Opens a folder in the desktop's file manager with xdg-open, started
 // directly (no shell) and not waited for, with SIGPIPE at its default action
 // even when this process ignores it. False when it could not be started.

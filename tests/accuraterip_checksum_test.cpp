@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChecksumCase{"noise9f", "--noise 4 --lengths 9", 0, true, true, kBlock, true},
         ChecksumCase{"short", "--noise 5 --lengths 3,12,4", 0, true, false, kBlock, true},
         ChecksumCase{"short", "--noise 5 --lengths 3,12,4", 2, false, true, kBlock, true}),
-    [](const testing::TestParamInfo<ChecksumCase>& info) {
-      return std::string(info.param.name) + "_row" + std::to_string(info.param.row) + "_by" +
-             std::to_string(info.param.feedBytes);
+    [](const testing::TestParamInfo<ChecksumCase>& test) {
+      return std::string(test.param.name) + "_row" + std::to_string(test.param.row) + "_by" +
+             std::to_string(test.param.feedBytes);
     });
 
 TEST(TrackChecksums, OnlyTheTracksLengthIsComplete) {

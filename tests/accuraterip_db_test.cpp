@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         // data at 0, audio at 300 and 525
         DiscIdCase{"datafirst", "--tracks 2 --data-track first", {1, 2}, 300 + 525 + 763,
                    300 * 1 + 525 * 2 + 763 * 3, 763}),
-    [](const testing::TestParamInfo<DiscIdCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DiscIdCase>& test) { return std::string(test.param.name); });
 
 TEST(AccurateRipDiscIds, CddbIdentifierAndRequestPath) {
   ImageDrive drive(MakeDisc("plain", "--tracks 3"));
@@ -313,32 +313,6 @@ TEST_F(AccurateRipLookupTest, FailuresGiveTheirReason) {
                                      AccurateRipServer{"127.0.0.1", 0}, AccurateRipServer{"u@127.0.0.1", 80},
                                      AccurateRipServer{"127.0.0.1/x?", 80}})
     EXPECT_EQ(LookUpAccurateRip(unusable, known.id).reason, "no usable AccurateRip server is set");
-}
-
-TEST(AccurateRipServerSetting, EnvironmentOverridesTheDefault) {
-  struct Row {
-    const char* value;  // null: unset
-    const char* host;
-    int port;
-  } rows[] = {
-      {nullptr, "www.accuraterip.com", 80},
-      {"", "www.accuraterip.com", 80},
-      {"127.0.0.1:8080", "127.0.0.1", 8080},
-      {"db.example", "db.example", 80},
-      {"db.example:0", "", 80},
-      {"http://db.example/", "", 80},
-  };
-  for (const Row& row : rows) {
-    if (row.value) setenv(kAccurateRipServerVariable, row.value, 1);
-    else unsetenv(kAccurateRipServerVariable);
-    testing::internal::CaptureStderr();
-    const AccurateRipServer server = DefaultAccurateRipServer();
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(server.host, row.host) << (row.value ? row.value : "unset");
-    EXPECT_EQ(server.port, row.port) << (row.value ? row.value : "unset");
-    EXPECT_EQ(err.empty(), *row.host != 0) << err;
-  }
-  unsetenv(kAccurateRipServerVariable);
 }
 
 }  // namespace

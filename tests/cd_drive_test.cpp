@@ -229,7 +229,9 @@ TEST(CdioDrive, DataCutWhileOpenIsNotPassedOffAsAudio) {
       StatusOr<uint32_t> n = drive.ReadFrames(lba, 26, pcm.data());
       const uint32_t got = n.ok() ? *n : 0;
       EXPECT_TRUE(std::equal(pcm.begin(), pcm.begin() + got * kBytesPerFrame, whole.begin() + lba * kBytesPerFrame));
-      if (lba >= 1000) EXPECT_EQ(got, 0u);
+      if (lba >= 1000) {
+        EXPECT_EQ(got, 0u);
+      }
     }
   }
 }

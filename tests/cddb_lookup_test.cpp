@@ -17,6 +17,8 @@
 #include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
 #include "net/CancelToken.h"
+#include "accuraterip/AccurateRipSettings.h"
+#include "cddb/CddbSettings.h"
 #include "platform/CdDrive.h"
 #include "cddb/LastError.h"
 #include "platform/Settings.h"
@@ -114,24 +116,29 @@ TEST(SettingsTest, PrecedenceAndChecks) {
     auto it = env.find(name);
     return it == env.end() ? nullptr : it->second.c_str();
   });
-  EXPECT_EQ(settings.CddbServer().host, "gnudb.gnudb.org");
-  EXPECT_EQ(settings.CddbServer().port, 80);
-  EXPECT_EQ(settings.CddbEmail(), "");
-  EXPECT_EQ(settings.CddbProtocol(), 5);
-  EXPECT_EQ(settings.CddbDeadlineMs(), 20000u);
+  auto lookup = [&] { return CddbLookupSettings::From(settings); };
+  EXPECT_EQ(lookup().server.host, "gnudb.gnudb.org");
+  EXPECT_EQ(lookup().server.port, 80);
+  EXPECT_EQ(lookup().server.cgiPath, "/~cddb/cddb.cgi");
+  EXPECT_EQ(lookup().contactEmail, "");
+  EXPECT_EQ(lookup().protocolLevel, 5);
+  EXPECT_EQ(lookup().deadlineMs, 20000u);
   EXPECT_FALSE(settings.Store(setting::kCddbEmail, "no address"));
   EXPECT_TRUE(settings.Store(setting::kCddbEmail, "ann.lee@example.org"));
   EXPECT_TRUE(settings.Store(setting::kCddbServer, "127.0.0.1:8880"));
-  EXPECT_EQ(settings.CddbEmail(), "ann.lee@example.org");
-  EXPECT_EQ(settings.CddbServer().port, 8880);
+  EXPECT_EQ(lookup().contactEmail, "ann.lee@example.org");
+  EXPECT_EQ(lookup().server.port, 8880);
+  env["SONAVEL_CDDB_SERVER"] = "127.0.0.1:4567";
+  EXPECT_EQ(lookup().server.host, "127.0.0.1");
+  EXPECT_EQ(lookup().server.port, 4567);
   env["SONAVEL_CDDB_SERVER"] = "bad host:x";
-  EXPECT_EQ(settings.CddbServer().host, "");  // never some other server
+  EXPECT_EQ(lookup().server.host, "");  // never some other server
   EXPECT_TRUE(settings.IsOverridden(setting::kCddbServer));
   EXPECT_EQ(settings.Stored(setting::kCddbServer), "127.0.0.1:8880");
   EXPECT_EQ(settings.Problem(setting::kCddbServer), "SONAVEL_CDDB_SERVER=bad host:x is not valid");
   EXPECT_EQ(settings.Server(setting::kAccurateRipServer).host, "www.accuraterip.com");
   env["SONAVEL_CDDB_DEADLINE_MS"] = "1500";
-  EXPECT_EQ(settings.CddbDeadlineMs(), 1500u);
+  EXPECT_EQ(lookup().deadlineMs, 1500u);
 }
 
 TEST(SettingsTest, ContactEmailForm) {

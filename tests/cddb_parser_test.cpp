@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cddb/CDDB.h"
-#include "cddb/CDDBServerSetting.h"
 #include "cddb/LastError.h"
+#include "platform/Settings.h"
 #include "cddb/TextEncoding.h"
 
 using namespace sonavel;
@@ -341,25 +341,12 @@ TEST(ServerSetting, HostOrHostAndPort) {
       {"h/x:80", false, "", 0},                    {"", false, "", 0},
   };
   for (const auto& c : cases) {
-    std::string host;
-    int port = 0;
-    EXPECT_EQ(ParseCddbServerSetting(c.text, host, port), c.ok) << c.text;
-    EXPECT_EQ(host, c.host) << c.text;
-    EXPECT_EQ(port, c.port) << c.text;
+    HostPort parsed{"", 0};
+    EXPECT_EQ(ParseHostPort(c.text, parsed), c.ok) << c.text;
+    EXPECT_EQ(parsed.host, c.host) << c.text;
+    EXPECT_EQ(parsed.port, c.port) << c.text;
+    EXPECT_EQ(IsHostPort(c.text), c.ok) << c.text;
   }
-
-  unsetenv(kCddbServerVariable);
-  CCDDBServer server = DefaultCddbServer();
-  EXPECT_EQ(server.host, "gnudb.gnudb.org");
-  EXPECT_EQ(server.port, 80);
-  EXPECT_EQ(server.cgiPath, "/~cddb/cddb.cgi");
-  setenv(kCddbServerVariable, "127.0.0.1:4567", 1);
-  server = DefaultCddbServer();
-  EXPECT_EQ(server.host, "127.0.0.1");
-  EXPECT_EQ(server.port, 4567);
-  setenv(kCddbServerVariable, "bad host:x", 1);
-  EXPECT_EQ(DefaultCddbServer().host, "");  // fails the exchange, never reaches the default
-  unsetenv(kCddbServerVariable);
 }
 
 }  // namespace

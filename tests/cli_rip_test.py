@@ -76,7 +76,9 @@ class RipCase(unittest.TestCase):
         env = {k: v for k, v in os.environ.items() if k not in ENV_KEYS}
         cue = image if image.endswith(('.cue', '.toc')) else os.path.join(SAMPLES, image + '.cue')
         # Verification never leaves the machine: a closed local port.
-        return dict(env, SONAVEL_DISC_IMAGES=cue, SONAVEL_ACCURATERIP_SERVER=closed_port(), **extra)
+        env = dict(env, SONAVEL_DISC_IMAGES=cue, SONAVEL_ACCURATERIP_SERVER=closed_port())
+        env.update(extra)
+        return env
 
     def rip(self, image, *args, **extra):
         return subprocess.run([CLI, 'rip', 'd', *args], cwd=self.dir, env=self.env(image, **extra),
@@ -138,9 +140,36 @@ class Names(RipCase):
                 self.assertEqual(r.returncode, 2, r.stderr)
                 self.assertIn('sonavel-cli', r.stderr)
                 self.assertEqual(files(self.dir), [])
-        r = self.rip('three', SONAVEL_FORMAT='wav')
-        self.assertEqual(r.returncode, 2, r.stderr)
-        self.assertIn('SONAVEL_FORMAT', r.stderr)
+
+    def test_invalid_variables_stop_only_what_they_decide(self):
+        # A bad value that decides the files stops the rip; any other warns and
+        # falls back. (options, variables, exit status, file made, variable named)
+        cases = [
+            ([], {'SONAVEL_FORMAT': 'wav'}, 2, None, 'SONAVEL_FORMAT'),
+            ([], {'SONAVEL_READ_OFFSET': '44101'}, 2, None, 'SONAVEL_READ_OFFSET'),
+            (['--format', 'flac'], {'SONAVEL_FLAC_LEVEL': '9'}, 2, None, 'SONAVEL_FLAC_LEVEL'),
+            ([], {'SONAVEL_FORMAT': 'opus', 'SONAVEL_OPUS_KBPS': '5'}, 2, None, 'SONAVEL_OPUS_KBPS'),
+            ([], {'SONAVEL_FLAC_LEVEL': '9'}, 0, 'mp3', 'SONAVEL_FLAC_LEVEL'),
+            (['--format', 'opus'], {'SONAVEL_FLAC_LEVEL': 'x'}, 0, 'opus', 'SONAVEL_FLAC_LEVEL'),
+            (['--format', 'flac', '--flac-level', '3'], {'SONAVEL_FLAC_LEVEL': '9'}, 0, 'flac', None),
+            ([], {'SONAVEL_CDDB_SERVER': 'bad host', 'SONAVEL_CDDB_PROTO': '7'}, 0, 'mp3', 'SONAVEL_CDDB_PROTO'),
+            ([], {'SONAVEL_ACCURATERIP_SERVER': 'a/b'}, 0, 'mp3', 'SONAVEL_ACCURATERIP_SERVER'),
+        ]
+        for args, variables, status, made, named in cases:
+            with self.subTest(args=args, variables=variables):
+                shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
+                r = self.rip('three', '--tracks', '1', *args, **variables)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(files(self.dir), ['Music/Unknown Artist/Unknown Album/Track No. 01.' + made]
+                                 if made else [])
+                if named:
+                    self.assertIn(named + '=', r.stderr)
+                    self.assertIn('warning' if status == 0 else 'must be', r.stderr)
+                else:
+                    self.assertNotIn('warning', r.stderr)
+                if 'SONAVEL_ACCURATERIP_SERVER' in variables:
+                    lines, _ = result_lines(r.stdout)
+                    self.assertTrue(lines[0][3].startswith('not checked'), lines)
 
 
 class Files(RipCase):
@@ -372,6 +401,11 @@ class Output(RipCase):
                 r = subprocess.run([CLI, command, '--help'], capture_output=True, text=True)
                 self.assertEqual(r.returncode, 0, r.stderr)
                 self.assertIn('sonavel-cli ' + command, r.stdout)
+                for line in r.stdout.splitlines():
+                    self.assertLessEqual(len(line), 79, line)
+                if command in ('discid', 'lookup'):
+                    for option in ('--server', '--email', '--proto', '--deadline-ms', 'SONAVEL_CDDB_SERVER'):
+                        self.assertIn(option, r.stdout)
 
 
 class LongDisc(RipCase):
@@ -422,7 +456,7 @@ class OtherRips(LongDisc):
 class Signals(LongDisc):
 
     def test_stop_signals_end_the_rip_cleanly(self):
-        for number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+        for number, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)]:
             with self.subTest(number.name):
                 shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
                 p = self.start_long_rip('--jobs', '2')
@@ -486,7 +520,7 @@ class ManPage(unittest.TestCase):
         for option in sorted(set(re.findall(r'--[a-z][a-z-]+', helps))):
             with self.subTest(option):
                 self.assertIn(option.replace('-', r'\-'), text)
-        for status in ('130', '143', 'SONAVEL_FORMAT', 'SONAVEL_DISC_IMAGES'):
+        for status in ('129', 'SIGHUP', '130', '143', 'SONAVEL_FORMAT', 'SONAVEL_DISC_IMAGES'):
             self.assertIn(status, text)
 
 

@@ -36,7 +36,7 @@ void Query(DiscModel& model) {
   MemorySettingsStore nothingStored;
   CancelToken never;
   model.ApplyLookup(
-      LookupCdInfo(model.GetDriveLetter(), CddbLookupSettings::From(Settings(nothingStored)), never));
+      LookupCdInfo(model.GetToc(), CddbLookupSettings::From(Settings(nothingStored)), never));
 }
 
 class DocLookupTest : public testing::Test {

@@ -283,8 +283,8 @@ TEST_F(MainWindow, CommandTableMenusToolbarKeysAndStatusBar) {
   {
     Recording recording(doc);
     auto pressAll = [&] {
-      for (int id : {int(wxID_UNDO), int(wxID_CUT), int(wxID_COPY), int(wxID_PASTE), int(ID_NEXT_PANE), int(ID_PREV_PANE)}) {
-        wxCommandEvent command(wxEVT_MENU, id);
+      for (int commandId : {int(wxID_UNDO), int(wxID_CUT), int(wxID_COPY), int(wxID_PASTE), int(ID_NEXT_PANE), int(ID_PREV_PANE)}) {
+        wxCommandEvent command(wxEVT_MENU, commandId);
         frame->ProcessWindowEvent(command);
       }
     };

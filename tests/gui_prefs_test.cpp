@@ -18,6 +18,7 @@
 #include "ui/LookupDialog.h"
 #include "ui/PreferencesDialog.h"
 #include "app/Resources.h"
+#include "cddb/CddbSettings.h"
 #include "model/RipSettings.h"
 #include "gui_harness.h"
 #include "cddb_fixture_db.h"
@@ -124,7 +125,7 @@ TEST_F(PrefsWindow, SavedValuesComeBackFromTheConfigFileAndCancelKeepsThem) {
   auto check = [](const Settings& s) {
     EXPECT_EQ(s.Stored(setting::kCddbServer), "127.0.0.1:8880");
     EXPECT_EQ(s.Stored(setting::kCddbEmail), "ann.lee@example.org");
-    EXPECT_EQ(s.CddbProtocol(), 6);
+    EXPECT_EQ(s.Number(setting::kCddbProtocol), 6);
     EXPECT_EQ(s.Stored(setting::kFormat), "flac");
     EXPECT_EQ(s.Stored(setting::kFlacLevel), "8");
     EXPECT_EQ(s.Stored(setting::kOpusKbps), "96");

@@ -26,6 +26,7 @@
 #include "model/RipDisc.h"
 #include "ui/RipDialog.h"
 #include "platform/Settings.h"
+#include "rip/RipSettings.h"
 #include "ui/StartRip.h"
 #include "gui_harness.h"
 #include "cd_hooks.h"
@@ -165,9 +166,9 @@ class RipWindow : public MainWindow {
   void WhileRipping(std::function<void(uint32_t frame)> atHold) {
     timer.Bind(wxEVT_TIMER, [this, atHold](wxTimerEvent&) {
       if (inHold) return;  // atHold may handle events, this timer's among them
-      if (auto frame = held->Held()) {
+      if (auto heldFrame = held->Held()) {
         inHold = true;
-        atHold(*frame);
+        atHold(*heldFrame);
         inHold = false;
         held->Release();
       }
@@ -292,10 +293,10 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   view->SetRowChecked(2, true);
   held->HoldAt({TrackStart(0), TrackStart(2)});
   std::vector<std::string> texts, active, totals;
-  WhileRipping([&](uint32_t frame) {
+  WhileRipping([&](uint32_t heldAt) {
     // Track 1 may still be encoding while the drive reads track 3; the text
     // and the bar follow it until it is done.
-    if (frame == TrackStart(2)) {
+    if (heldAt == TrackStart(2)) {
       EXPECT_TRUE(SettleUntil([&] { return Label(IDC_ACTIVE_TEXT).find("01") == std::string::npos; }));
     }
     texts.push_back(DialogText());

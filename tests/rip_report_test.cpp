@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "accuraterip/AccurateRip.h"
+#include "accuraterip/AccurateRipSettings.h"
+#include "cddb/CddbSettings.h"
 #include "net/CancelToken.h"
 #include "rip/Checksums.h"
 #include "model/DiscModel.h"
@@ -290,6 +292,8 @@ TEST(AccurateRipServerSetting, FollowsTheSettingsPrecedence) {
     int port;
   } rows[] = {
       {nullptr, nullptr, nullptr, "www.accuraterip.com", 80},
+      {nullptr, "", nullptr, "www.accuraterip.com", 80},  // an empty variable does not count
+      {nullptr, "db.example:0", nullptr, "", 80},
       {"127.0.0.1:8080", nullptr, nullptr, "127.0.0.1", 8080},
       {"127.0.0.1:8080", "db.example", nullptr, "db.example", 80},
       {"127.0.0.1:8080", "db.example", "127.0.0.1:9", "127.0.0.1", 9},
@@ -300,7 +304,7 @@ TEST(AccurateRipServerSetting, FollowsTheSettingsPrecedence) {
     if (row.stored) store.Write(setting::kAccurateRipServer.name, row.stored);
     const char* variable = row.variable;
     Settings settings(store, [variable](const char* name) -> const char* {
-      return std::string(name) == kAccurateRipServerVariable ? variable : nullptr;
+      return std::string(name) == setting::kAccurateRipServer.variable ? variable : nullptr;
     });
     if (row.option) {
       ASSERT_TRUE(settings.Override(setting::kAccurateRipServer, row.option));

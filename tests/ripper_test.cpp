@@ -597,8 +597,8 @@ class HoldingChild {
       SafeFile file;
       std::string error;
       if (file.Create(folder, ".mp3", "held.mp3", error)) {
-        const std::string& path = file.HiddenPath();
-        if (write(fds[1], path.data(), path.size()) == ssize_t(path.size())) pause();
+        const std::string& hidden = file.HiddenPath();
+        if (write(fds[1], hidden.data(), hidden.size()) == ssize_t(hidden.size())) pause();
       }
       _exit(1);
     }

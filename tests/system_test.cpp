@@ -98,14 +98,6 @@ TEST_F(SystemTest, OpenFolderWithoutXdgOpenFails) {
   EXPECT_FALSE(sys::OpenFolder(m_dir.string()));
 }
 
-TEST_F(SystemTest, MakeDirectory) {
-  EXPECT_TRUE(sys::MakeDirectory((m_dir / "new").string()));
-  EXPECT_TRUE(sys::MakeDirectory((m_dir / "new").string()));  // exists already: fine
-  std::ofstream(m_dir / "file") << "x";
-  EXPECT_FALSE(sys::MakeDirectory((m_dir / "file").string()));
-  EXPECT_FALSE(sys::MakeDirectory((m_dir / "missing/child").string()));
-}
-
 TEST_F(SystemTest, UserName) {
   std::string name;
   ASSERT_TRUE(sys::GetUserName(name));

@@ -16,7 +16,7 @@ PACKAGES=(
   # packages: cpack's dependency finder (dpkg-shlibdeps, file), the desktop's
   # validators, the manual page reader, Debian's package checker
   dpkg-dev file desktop-file-utils appstream man-db lintian
-  # fuzzing and benchmarks
+  # fuzzing, the check of the locking annotations, and benchmarks
   clang libclang-rt-14-dev lame time ccache valgrind
 )
 

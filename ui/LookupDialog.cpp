@@ -14,6 +14,7 @@
 #include "app/Doc.h"
 #include "app/DluLayout.h"
 #include "ui/PreferencesDialog.h"
+#include "cddb/CddbSettings.h"
 #include "platform/Settings.h"
 
 namespace sonavel {
@@ -94,7 +95,7 @@ namespace {
 // address shows Preferences once, with the reason; remembered in the config.
 void AskForEmailOnce(Settings& settings, wxWindow* parent) {
   if (settings.Text(setting::kCddbServer) != setting::kCddbServer.fallback) return;
-  if (!settings.CddbEmail().empty()) return;
+  if (!settings.Text(setting::kCddbEmail).empty()) return;
   wxConfigBase* config = wxConfigBase::Get(false);
   if (!config || config->ReadBool(kEmailAskedEntry, false)) return;
   config->Write(kEmailAskedEntry, true);

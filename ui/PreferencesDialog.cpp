@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "app/DluLayout.h"
+#include "cddb/CddbSettings.h"
 #include "platform/Settings.h"
+#include "rip/RipSettings.h"
 
 namespace sonavel {
 
@@ -53,7 +55,12 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   };
   auto number = [&](const SettingKey& key) {
     const std::string text = shown(key);
-    return key.check(text) ? std::stoi(text) : std::stoi(key.fallback);
+    return key.Accepts(text) ? std::stoi(text) : std::stoi(key.fallback);
+  };
+  // A spin control over a number key's whole range.
+  auto spin = [&](int id, const SettingKey& key) {
+    return new wxSpinCtrl(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, int(key.min),
+                          int(key.max), number(key));
   };
 
   wxStaticText* introText = intro.empty() ? nullptr : new wxStaticText(this, wxID_ANY, intro);
@@ -70,15 +77,13 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   auto* formatLabel = new wxStaticText(this, wxID_ANY, "&Format:");
   m_format = new wxChoice(this, ID_FORMAT);
   for (const FormatChoice& f : kFormats) m_format->Append(f.label);
-  auto* flacLabel = new wxStaticText(this, wxID_ANY, "FLAC &level (0-8):");
-  m_flacLevel = new wxSpinCtrl(this, ID_FLAC_LEVEL, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                               wxSP_ARROW_KEYS, 0, 8, number(setting::kFlacLevel));
+  auto* flacLabel = new wxStaticText(
+      this, wxID_ANY, wxString::Format("FLAC &level (%ld-%ld):", setting::kFlacLevel.min, setting::kFlacLevel.max));
+  m_flacLevel = spin(ID_FLAC_LEVEL, setting::kFlacLevel);
   auto* opusLabel = new wxStaticText(this, wxID_ANY, "Opus &bitrate (kbit/s):");
-  m_opusKbps = new wxSpinCtrl(this, ID_OPUS_KBPS, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                              wxSP_ARROW_KEYS, 6, 512, number(setting::kOpusKbps));
+  m_opusKbps = spin(ID_OPUS_KBPS, setting::kOpusKbps);
   auto* offsetLabel = new wxStaticText(this, wxID_ANY, "&Read offset (samples):");
-  m_readOffset = new wxSpinCtrl(this, ID_READ_OFFSET, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxSP_ARROW_KEYS, -44100, 44100, number(setting::kReadOffset));
+  m_readOffset = spin(ID_READ_OFFSET, setting::kReadOffset);
 
   for (int i = 0; i < int(std::size(kProtocols)); ++i)
     if (shown(setting::kCddbProtocol) == kProtocols[i]) m_protocol->SetSelection(i);
@@ -151,11 +156,11 @@ void PreferencesDialog::UpdateQualityFields() {
 }
 
 std::string PreferencesDialog::Check(wxWindow*& focus) const {
-  if (m_server->IsEnabled() && !IsHostPort(Trimmed(m_server->GetValue()))) {
+  if (m_server->IsEnabled() && !setting::kCddbServer.Accepts(Trimmed(m_server->GetValue()))) {
     focus = m_server;
     return "The CDDB server must be a host name, optionally followed by \":\" and a port from 1 to 65535.";
   }
-  if (m_email->IsEnabled() && !IsContactEmail(Trimmed(m_email->GetValue()))) {
+  if (m_email->IsEnabled() && !setting::kCddbEmail.Accepts(Trimmed(m_email->GetValue()))) {
     focus = m_email;
     return "The contact email must have the form name@domain, for example ann.lee@example.org, or be left empty.";
   }

@@ -11,6 +11,8 @@
 #include "model/DiscModel.h"
 #include "rip/PathComponent.h"
 #include "rip/RipPlan.h"
+#include "accuraterip/AccurateRipSettings.h"
+#include "cddb/CddbSettings.h"
 #include "model/RipSettings.h"
 #include "platform/Settings.h"
 #include "platform/System.h"

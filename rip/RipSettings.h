@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The settings that decide a rip's files: the format, the quality of each
+// format, and the drive's read offset. Their limits are the encoders' and the
+// ripper's own (AudioFormat.h, Ripper.h). RipOptionsFrom (model/RipSettings.h)
+// reads them; the front ends offer them as they are declared here.
+#pragma once
+
+#include "platform/Settings.h"
+#include "rip/AudioFormat.h"
+#include "rip/Ripper.h"
+
+namespace sonavel {
+
+// "mp3", "flac" or "opus", as ParseAudioFormat reads them.
+inline bool IsFormatName(std::string_view text) { return ParseAudioFormat(text).has_value(); }
+
+namespace setting {
+
+inline constexpr SettingKey kFormat{
+    .name = "rip/format",
+    .variable = "SONAVEL_FORMAT",
+    .fallback = "mp3",
+    .option = "--format",
+    .valueName = "mp3|flac|opus",
+    .help = "the file format",
+    .expected = "mp3, flac or opus",
+    .check = IsFormatName,
+};
+inline constexpr SettingKey kFlacLevel{
+    .name = "rip/flac_level",
+    .variable = "SONAVEL_FLAC_LEVEL",
+    .fallback = "5",
+    .option = "--flac-level",
+    .valueName = "N",
+    .help = "FLAC compression level",
+    .min = kFlacMinLevel,
+    .max = kFlacMaxLevel,
+};
+inline constexpr SettingKey kOpusKbps{
+    .name = "rip/opus_kbps",
+    .variable = "SONAVEL_OPUS_KBPS",
+    .fallback = "160",
+    .option = "--opus-bitrate",
+    .valueName = "K",
+    .help = "Opus bitrate in kbit/s",
+    .min = kOpusMinKbps,
+    .max = kOpusMaxKbps,
+};
+inline constexpr SettingKey kReadOffset{
+    .name = "rip/read_offset",
+    .variable = "SONAVEL_READ_OFFSET",
+    .fallback = "0",
+    .option = "--read-offset",
+    .valueName = "S",
+    .help = "the drive's read offset in samples",
+    .min = -kMaxReadOffset,
+    .max = kMaxReadOffset,
+};
+
+// The defaults are the encoders' own.
+constexpr long DecimalText(std::string_view text) {
+  long value = 0;
+  for (char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+static_assert(DecimalText(kFlacLevel.fallback) == kFlacDefaultLevel);
+static_assert(DecimalText(kOpusKbps.fallback) == kOpusDefaultKbps);
+
+// Every key of a rip's output, in the order of the help texts.
+inline constexpr const SettingKey* kRipKeys[] = {&kFormat, &kFlacLevel, &kOpusKbps, &kReadOffset};
+
+}  // namespace setting
+
+}  // namespace sonavel
