@@ -37,12 +37,13 @@ MusicBrainzDiscId Disc(const std::string& id, const std::string& toc = "1+3+4015
 
 class MusicBrainzLookup : public ::testing::Test {
  protected:
-  StatusOr<MusicBrainzMatch> Lookup(const MusicBrainzDiscId& disc, int trackCount = 3) {
+  StatusOr<MusicBrainzMatch> Lookup(const MusicBrainzDiscId& disc, int trackCount = 3,
+                                    const std::function<bool()>& cancelled = {}) {
     MusicBrainzOptions options;
     options.server = server.Url() + "/";
     options.contactEmail = "me@example.org";
     MusicBrainzClient client(options, CurlFetch, pacer);
-    return client.Lookup(disc, trackCount);
+    return client.Lookup(disc, trackCount, cancelled);
   }
 
   MusicBrainzTestServer server;
@@ -161,6 +162,16 @@ TEST_F(MusicBrainzLookup, WaitsForRetryAfterAndAsksOnceMore) {
   EXPECT_EQ(server.Requests().size(), 2u);
   EXPECT_GE(clock.slept, 1s);
   EXPECT_LT(clock.slept, 3s);
+}
+
+TEST_F(MusicBrainzLookup, ACancelEndsTheWaits) {
+  // Before the first request: nothing is asked.
+  EXPECT_TRUE(Lookup(Disc("compilation"), 3, [] { return true; }).status().IsCancelled());
+  EXPECT_TRUE(server.Requests().empty());
+  // While waiting for Retry-After: the second request is never made.
+  StatusOr<MusicBrainzMatch> match = Lookup(Disc("busy"), 3, [&] { return !server.Requests().empty(); });
+  EXPECT_TRUE(match.status().IsCancelled()) << match.status().message();
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST(MusicBrainzPace, RequestsGoOutAtMostOncePerSecond) {
