@@ -191,6 +191,9 @@ StatusOr<MusicBrainzMatch> ParseMusicBrainzReply(std::string_view body, const Mu
     if (e.byte > body.size())
       return Status::ProtocolError("MusicBrainz reply is cut short after " + std::to_string(body.size()) + " bytes");
     return Status::ProtocolError("MusicBrainz reply is not valid JSON (at byte " + std::to_string(e.byte) + ")");
+  } catch (const json::exception&) {
+    // A number beyond what a double holds.
+    return Status::ProtocolError("MusicBrainz reply is not valid JSON (a number out of range)");
   }
   Reader reader;
   Status error;

@@ -232,6 +232,8 @@ TEST(MusicBrainzReply, MalformedShapesNameThePlace) {
       {"{\"id\": \"d\", \"releases\": [{\"id\": \"r\", \"media\": [{\"position\": -1}]}]}",
        "releases[0].media[0].position is not a count"},
       {"{\"id\": \"d\", \"releases\": [] x", "not valid JSON"},
+      {"{\"id\": \"d\", \"releases\": [{\"id\": \"r\", \"media\": [{\"position\": 9E5462}]}]}",
+       "not valid JSON (a number out of range)"},
   };
   for (const Row& row : rows) {
     StatusOr<MusicBrainzMatch> match = ParseMusicBrainzReply(row.body, disc, 1);
