@@ -73,6 +73,7 @@ StatusOr<MusicBrainzMatch> MusicBrainzClient::Lookup(const MusicBrainzDiscId& di
         return ParseMusicBrainzReply(response->body, disc, trackCount);
       case 404:
         return Status::NotFound("MusicBrainz has no release with this disc ID");
+      case 429:  // what some mirrors send for "too fast"
       case 503: {
         const long seconds = RetryAfterSeconds(*response);
         const SteadyTime retry = clock.now() + std::chrono::seconds(seconds < 0 ? 1 : seconds);

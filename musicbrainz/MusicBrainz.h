@@ -124,7 +124,7 @@ class MusicBrainzClient {
 
   // The releases on this disc. kNotFound "MusicBrainz has no release with
   // this disc ID" when the server has none; kUnavailable when it is still
-  // busy after one wait for Retry-After (or the wait would pass the
+  // busy (503 or 429) after one wait for Retry-After (or the wait would pass the
   // deadline); kTimedOut, kCancelled and the fetch's network errors as they
   // come; kProtocolError for any other status or a malformed reply.
   StatusOr<MusicBrainzMatch> Lookup(const MusicBrainzDiscId& disc, int trackCount,
