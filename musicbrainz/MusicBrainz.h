@@ -90,8 +90,11 @@ struct MusicBrainzMatch {
   std::vector<MusicBrainzRelease> releases;  // at least one, in the server's order
   // The server knew no disc with this ID and matched the releases by the
   // track lengths of the toc instead: they may be a different pressing.
+  // Front ends say so with kMatchedByTrackLengths.
   bool byTrackLengths = false;
 };
+
+inline constexpr const char* kMatchedByTrackLengths = "matched by track lengths";
 
 // "{server}/ws/2/discid/{id}?inc=...&fmt=json&toc=..."; a '/' that ends
 // `server` is dropped.
