@@ -154,7 +154,8 @@ void AttachFullTags(const TrackTags& tags, ID3_Tag& tag) {
     counted(ID3FID_TRACKNUM, tags.trackNumber, tags.trackTotal);
     // id3lib writes ID3v2.3, whose TDRC is unknown to it: the year goes in
     // TYER, which readers show as the date.
-    if (tags.date.size() >= 4 && std::all_of(tags.date.begin(), tags.date.begin() + 4, [](char c) { return c >= '0' && c <= '9'; }))
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (tags.date.size() >= 4 && std::all_of(tags.date.begin(), tags.date.begin() + 4, digit))
       text(ID3FID_YEAR, tags.date.substr(0, 4));
     text(ID3FID_CONTENTTYPE, tags.genre);
   }

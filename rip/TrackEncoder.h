@@ -44,7 +44,8 @@ struct TrackTags {
   std::vector<std::string> musicBrainzArtistIds;       // the track's artists
   std::vector<std::string> musicBrainzAlbumArtistIds;  // the release's artists
   // The front cover, a JPEG or PNG file's bytes; any other kind of image is
-  // left out (rip/CoverImage.h).
+  // left out (rip/CoverImage.h), and so is a cover over 16 MiB from FLAC,
+  // whose metadata blocks cannot hold it.
   std::vector<uint8_t> frontCover;
 
   // MP3 only: also write the ID3 frames of the fields above the MusicBrainz
