@@ -29,28 +29,29 @@ struct TrackTags {
   std::string date;  // "1999" or "1999-04-12"
   std::string genre;
 
-  // What a release from MusicBrainz adds.
-  std::string albumArtist;
+  // What a release from MusicBrainz adds. Each has an initialiser, so that a
+  // brace list of only the fields above leaves these empty without a warning.
+  std::string albumArtist{};
   int discNumber = 0;
   int discTotal = 0;
-  std::string isrc;
-  std::string label;
-  std::string catalogNumber;
-  std::string barcode;
-  std::string musicBrainzAlbumId;         // the release
-  std::string musicBrainzReleaseGroupId;
-  std::string musicBrainzReleaseTrackId;
-  std::string musicBrainzRecordingId;
-  std::vector<std::string> musicBrainzArtistIds;       // the track's artists
-  std::vector<std::string> musicBrainzAlbumArtistIds;  // the release's artists
+  std::string isrc{};
+  std::string label{};
+  std::string catalogNumber{};
+  std::string barcode{};
+  std::string musicBrainzAlbumId{};         // the release
+  std::string musicBrainzReleaseGroupId{};
+  std::string musicBrainzReleaseTrackId{};
+  std::string musicBrainzRecordingId{};
+  std::vector<std::string> musicBrainzArtistIds{};       // the track's artists
+  std::vector<std::string> musicBrainzAlbumArtistIds{};  // the release's artists
   // The front cover, a JPEG or PNG file's bytes; any other kind of image is
   // left out (rip/CoverImage.h), and so is a cover over 16 MiB from FLAC,
   // whose metadata blocks cannot hold it.
-  std::vector<uint8_t> frontCover;
+  std::vector<uint8_t> frontCover{};
 
-  // MP3 only: also write the ID3 frames of the fields above the MusicBrainz
-  // ones (TRCK, TYER, TCON) and the ID3v1 year and track. Off, an MP3 holds
-  // TALB, TPE1 and TIT2 with the other MusicBrainz frames where set.
+  // MP3 only: also write the ID3 frames of the number, date and genre (TRCK,
+  // TYER, TCON) and the ID3v1 year and track. Off, an MP3 holds TALB, TPE1
+  // and TIT2 and, where set, the frames of the MusicBrainz fields.
   bool id3Numbers = false;
 };
 
