@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Frames.h"
+#include "rip/CoverImage.h"
 #include "rip/EncoderCalls.h"
 #include "rip/VorbisComments.h"
 
@@ -34,6 +35,9 @@ constexpr unsigned kPaddingBytes = 8192;
 // kFlacSeekPointSpacing, which keeps the table small for any length a
 // damaged table of contents may claim.
 constexpr uint64_t kMaxSeekPoints = 10000;
+// A metadata block holds at most 16 MiB; a picture block's own fields and
+// its MIME type take part of that. A larger cover is left out.
+constexpr size_t kMaxPictureBytes = (size_t(1) << 24) - 1024;
 // Sample pairs converted to libFLAC's 32-bit samples per call.
 constexpr size_t kChunkPairs = 4096;
 
@@ -161,7 +165,8 @@ class FlacEncoder final : public TrackEncoder {
  private:
 
 
-  // The seek table template, the comments and the padding, in file order.
+  // The seek table template, the comments, the front cover when there is
+  // one that fits a metadata block, and the padding, in file order.
   bool MakeMetadata(const TrackTags& tags, uint64_t expectedPairs) {
     if (expectedPairs > 0) {
       const uint64_t spacing = std::max<uint64_t>(kFlacSeekPointSpacing, expectedPairs / kMaxSeekPoints + 1);
@@ -186,6 +191,21 @@ class FlacEncoder final : public TrackEncoder {
       }
     }
     m_metadata.push_back(std::move(comments));
+    const std::string mime = CoverImageMime(tags.frontCover);
+    if (!mime.empty() && tags.frontCover.size() <= kMaxPictureBytes) {
+      FlacMetadataPtr picture(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE));
+      if (!picture) return false;
+      const CoverImageSize size = ReadCoverImageSize(tags.frontCover);
+      picture->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+      picture->data.picture.width = size.width;
+      picture->data.picture.height = size.height;
+      picture->data.picture.depth = size.depth;
+      if (!FLAC__metadata_object_picture_set_mime_type(picture.get(), const_cast<char*>(mime.c_str()), true) ||
+          !FLAC__metadata_object_picture_set_data(picture.get(), const_cast<FLAC__byte*>(tags.frontCover.data()),
+                                                  FLAC__uint32(tags.frontCover.size()), true))
+        return false;
+      m_metadata.push_back(std::move(picture));
+    }
     FlacMetadataPtr padding(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));
     if (!padding) return false;
     padding->length = kPaddingBytes;

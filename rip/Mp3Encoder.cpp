@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "rip/CoverImage.h"
 #include "rip/PathComponent.h"
 
 namespace sonavel {
@@ -85,16 +86,15 @@ bool FitsLatin1(const std::u32string& chars) {
   return std::all_of(chars.begin(), chars.end(), [](char32_t c) { return c <= 0xFF; });
 }
 
-// Sets a text frame's encoding and text: UTF-16 with a byte-order mark when
-// `unicode`, else ISO-8859-1 with '?' for each character outside it.
-void SetFrameText(ID3_Frame& frame, const std::u32string& chars, bool unicode) {
-  ID3_Field* field = frame.GetField(ID3FN_TEXT);
+// Sets one text field of a frame: UTF-16 with a byte-order mark when
+// `unicode`, else ISO-8859-1 with '?' for each character outside it. The
+// frame's text encoding must be set to match.
+void SetFieldText(ID3_Field& field, const std::u32string& chars, bool unicode) {
   if (!unicode) {
     std::string latin1;
     for (char32_t c : chars) latin1 += c <= 0xFF ? char(c) : '?';
-    frame.GetField(ID3FN_TEXTENC)->Set(uint32(ID3TE_ISO8859_1));
-    field->SetEncoding(ID3TE_ISO8859_1);
-    field->Set(latin1.c_str());
+    field.SetEncoding(ID3TE_ISO8859_1);
+    field.Set(latin1.c_str());
     return;
   }
   const bool swap = Id3SwapsUtf16();
@@ -109,9 +109,81 @@ void SetFrameText(ID3_Frame& frame, const std::u32string& chars, bool unicode) {
     }
   }
   utf16.push_back(0);
-  frame.GetField(ID3FN_TEXTENC)->Set(uint32(ID3TE_UNICODE));
-  field->SetEncoding(ID3TE_UNICODE);
-  field->Set(utf16.data());
+  field.SetEncoding(ID3TE_UNICODE);
+  field.Set(utf16.data());
+}
+
+// Sets a text frame's encoding and text as SetFieldText does.
+void SetFrameText(ID3_Frame& frame, const std::u32string& chars, bool unicode) {
+  frame.GetField(ID3FN_TEXTENC)->Set(uint32(unicode ? ID3TE_UNICODE : ID3TE_ISO8859_1));
+  SetFieldText(*frame.GetField(ID3FN_TEXT), chars, unicode);
+}
+
+// The frames beyond album, lead artist and title, each only where its value
+// is set.
+void AttachFullTags(const TrackTags& tags, ID3_Tag& tag) {
+  auto text = [&](ID3_FrameID id, const std::string& value) {
+    if (value.empty()) return;
+    const std::u32string chars = DecodeText(value);
+    auto frame = std::make_unique<ID3_Frame>(id);
+    SetFrameText(*frame, chars, !FitsLatin1(chars));
+    tag.AttachFrame(frame.release());
+  };
+  auto counted = [&](ID3_FrameID id, int number, int total) {
+    if (number <= 0) return;
+    text(id, std::to_string(number) + (total > 0 ? "/" + std::to_string(total) : ""));
+  };
+  auto user = [&](const char* description, const std::string& value) {
+    if (value.empty()) return;
+    const std::u32string chars = DecodeText(value);
+    const bool unicode = !FitsLatin1(chars);
+    auto frame = std::make_unique<ID3_Frame>(ID3FID_USERTEXT);
+    frame->GetField(ID3FN_TEXTENC)->Set(uint32(unicode ? ID3TE_UNICODE : ID3TE_ISO8859_1));
+    SetFieldText(*frame->GetField(ID3FN_DESCRIPTION), DecodeText(description), unicode);
+    SetFieldText(*frame->GetField(ID3FN_TEXT), chars, unicode);
+    tag.AttachFrame(frame.release());
+  };
+  // ID3v2.3 has several values of one frame as one text, '/' between them.
+  auto joined = [](const std::vector<std::string>& values) {
+    std::string all;
+    for (const std::string& value : values) all += (all.empty() ? "" : "/") + value;
+    return all;
+  };
+
+  if (tags.id3Numbers) {
+    counted(ID3FID_TRACKNUM, tags.trackNumber, tags.trackTotal);
+    // id3lib writes ID3v2.3, whose TDRC is unknown to it: the year goes in
+    // TYER, which readers show as the date.
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (tags.date.size() >= 4 && std::all_of(tags.date.begin(), tags.date.begin() + 4, digit))
+      text(ID3FID_YEAR, tags.date.substr(0, 4));
+    text(ID3FID_CONTENTTYPE, tags.genre);
+  }
+  counted(ID3FID_PARTINSET, tags.discNumber, tags.discTotal);
+  text(ID3FID_BAND, tags.albumArtist);
+  text(ID3FID_ISRC, tags.isrc);
+  user("MusicBrainz Album Id", tags.musicBrainzAlbumId);
+  user("MusicBrainz Release Group Id", tags.musicBrainzReleaseGroupId);
+  user("MusicBrainz Release Track Id", tags.musicBrainzReleaseTrackId);
+  user("MusicBrainz Artist Id", joined(tags.musicBrainzArtistIds));
+  user("MusicBrainz Album Artist Id", joined(tags.musicBrainzAlbumArtistIds));
+  if (!tags.musicBrainzRecordingId.empty()) {
+    auto frame = std::make_unique<ID3_Frame>(ID3FID_UNIQUEFILEID);
+    frame->GetField(ID3FN_OWNER)->Set("http://musicbrainz.org");
+    frame->GetField(ID3FN_DATA)->Set(reinterpret_cast<const uchar*>(tags.musicBrainzRecordingId.data()),
+                                     tags.musicBrainzRecordingId.size());
+    tag.AttachFrame(frame.release());
+  }
+  const std::string mime = CoverImageMime(tags.frontCover);
+  if (!mime.empty()) {
+    auto frame = std::make_unique<ID3_Frame>(ID3FID_PICTURE);
+    frame->GetField(ID3FN_TEXTENC)->Set(uint32(ID3TE_ISO8859_1));
+    frame->GetField(ID3FN_MIMETYPE)->Set(mime.c_str());
+    frame->GetField(ID3FN_PICTURETYPE)->Set(uint32(kFrontCover));
+    frame->GetField(ID3FN_DESCRIPTION)->Set("");
+    frame->GetField(ID3FN_DATA)->Set(tags.frontCover.data(), tags.frontCover.size());
+    tag.AttachFrame(frame.release());
+  }
 }
 
 }  // namespace
@@ -132,6 +204,7 @@ bool RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vect
     SetFrameText(*frame, text.chars, !FitsLatin1(text.chars));
     tag.AttachFrame(frame.release());
   }
+  AttachFullTags(tags, tag);
   id3v2.clear();
   VectorWriter v2(id3v2);
   tag.Render(v2, ID3TT_ID3V2);

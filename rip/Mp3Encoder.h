@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // MP3 as a TrackEncoder: libmp3lame at the library's defaults (44,100 Hz
 // stereo, constant 128 kbit/s), an ID3v2 tag in front and an ID3v1 tag at the
-// end with the album, lead artist and title (TALB, TPE1, TIT2; the other
-// fields of TrackTags are not written). id3lib renders the tags into memory
+// end with the album, lead artist and title (TALB, TPE1, TIT2), then, each
+// where its value is set: TRCK, TYER and TCON (only with id3Numbers), TPOS,
+// TPE2 (album artist), TSRC, TXXX "MusicBrainz Album Id", "MusicBrainz
+// Release Group Id", "MusicBrainz Release Track Id", "MusicBrainz Artist Id",
+// "MusicBrainz Album Artist Id" (several ids joined by '/'), UFID of
+// "http://musicbrainz.org" with the recording id, and APIC with the front
+// cover. The ID3v1 tag adds the year and the track number (ID3v1.1) only
+// with id3Numbers. The label, catalogue number and barcode are not written
+// to MP3. id3lib renders the tags into memory
 // and never opens a file; every byte reaches the file through the sink:
 // [ID3v2][audio][ID3v1], with LAME's Info frame written over the first audio
 // frame at the end.

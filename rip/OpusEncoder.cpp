@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/Frames.h"
+#include "rip/CoverImage.h"
 #include "rip/EncoderCalls.h"
 #include "rip/VorbisComments.h"
 
@@ -68,6 +69,14 @@ class OggOpusTrackEncoder final : public TrackEncoder {
       if (!OpeOk(ope_comments_add(m_comments.get(), field.c_str(), value.c_str()), "ope_comments_add", m_sinkError,
                  text))
         return m_calls.Fail(text, error);
+    // libopusenc stores it as METADATA_BLOCK_PICTURE, the base64 of a FLAC
+    // picture block, and reads the image's size itself.
+    if (!CoverImageMime(tags.frontCover).empty() &&
+        !OpeOk(ope_comments_add_picture_from_memory(m_comments.get(),
+                                                    reinterpret_cast<const char*>(tags.frontCover.data()),
+                                                    tags.frontCover.size(), kFrontCover, nullptr),
+               "ope_comments_add_picture_from_memory", m_sinkError, text))
+      return m_calls.Fail(text, error);
     static const OpusEncCallbacks callbacks = {&OggOpusTrackEncoder::OnWrite, &OggOpusTrackEncoder::OnClose};
     int code = OPE_OK;
     m_encoder.reset(ope_encoder_create_callbacks(&callbacks, this, m_comments.get(), kSampleRate, 2, 0, &code));

@@ -10,21 +10,49 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "rip/OutputSink.h"
 
 namespace sonavel {
 
 // What a file is tagged with. Texts are UTF-8 as the document holds them;
-// empty date and genre are left out. trackNumber counts from 1.
+// an empty text, a number of 0 and an empty list are left out of the file.
+// trackNumber counts from 1. `artist` is the track's own artist (the disc's
+// when the track has none of its own).
 struct TrackTags {
   std::string artist;
   std::string album;
   std::string title;
   int trackNumber = 0;
   int trackTotal = 0;
-  std::string date;
+  std::string date;  // "1999" or "1999-04-12"
   std::string genre;
+
+  // What a release from MusicBrainz adds. Each has an initialiser, so that a
+  // brace list of only the fields above leaves these empty without a warning.
+  std::string albumArtist{};
+  int discNumber = 0;
+  int discTotal = 0;
+  std::string isrc{};
+  std::string label{};
+  std::string catalogNumber{};
+  std::string barcode{};
+  std::string musicBrainzAlbumId{};         // the release
+  std::string musicBrainzReleaseGroupId{};
+  std::string musicBrainzReleaseTrackId{};
+  std::string musicBrainzRecordingId{};
+  std::vector<std::string> musicBrainzArtistIds{};       // the track's artists
+  std::vector<std::string> musicBrainzAlbumArtistIds{};  // the release's artists
+  // The front cover, a JPEG or PNG file's bytes; any other kind of image is
+  // left out (rip/CoverImage.h), and so is a cover over 16 MiB from FLAC,
+  // whose metadata blocks cannot hold it.
+  std::vector<uint8_t> frontCover{};
+
+  // MP3 only: also write the ID3 frames of the number, date and genre (TRCK,
+  // TYER, TCON) and the ID3v1 year and track. Off, an MP3 holds TALB, TPE1
+  // and TIT2 and, where set, the frames of the MusicBrainz fields.
+  bool id3Numbers = false;
 };
 
 class TrackEncoder {

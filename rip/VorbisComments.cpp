@@ -22,6 +22,29 @@ std::vector<std::pair<std::string, std::string>> VorbisComments(const TrackTags&
   if (tags.trackTotal > 0) fields.emplace_back("TRACKTOTAL", std::to_string(tags.trackTotal));
   if (!tags.date.empty()) fields.emplace_back("DATE", ValidUtf8(tags.date));
   if (!tags.genre.empty()) fields.emplace_back("GENRE", ValidUtf8(tags.genre));
+  auto text = [&](const char* field, const std::string& value) {
+    if (!value.empty()) fields.emplace_back(field, ValidUtf8(value));
+  };
+  auto number = [&](const char* field, int value) {
+    if (value > 0) fields.emplace_back(field, std::to_string(value));
+  };
+  // A field may repeat: one ARTISTID per credited artist.
+  auto list = [&](const char* field, const std::vector<std::string>& values) {
+    for (const std::string& value : values) text(field, value);
+  };
+  text("ALBUMARTIST", tags.albumArtist);
+  number("DISCNUMBER", tags.discNumber);
+  number("DISCTOTAL", tags.discTotal);
+  text("ISRC", tags.isrc);
+  text("LABEL", tags.label);
+  text("CATALOGNUMBER", tags.catalogNumber);
+  text("BARCODE", tags.barcode);
+  text("MUSICBRAINZ_ALBUMID", tags.musicBrainzAlbumId);
+  text("MUSICBRAINZ_RELEASEGROUPID", tags.musicBrainzReleaseGroupId);
+  text("MUSICBRAINZ_RELEASETRACKID", tags.musicBrainzReleaseTrackId);
+  text("MUSICBRAINZ_TRACKID", tags.musicBrainzRecordingId);
+  list("MUSICBRAINZ_ARTISTID", tags.musicBrainzArtistIds);
+  list("MUSICBRAINZ_ALBUMARTISTID", tags.musicBrainzAlbumArtistIds);
   return fields;
 }
 

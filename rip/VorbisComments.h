@@ -12,7 +12,13 @@
 namespace sonavel {
 
 // ARTIST, ALBUM and TITLE always; TRACKNUMBER and TRACKTOTAL when above 0;
-// DATE and GENRE when not empty; in that order, as {field, value}. Values are
+// DATE and GENRE when not empty; then, where set, ALBUMARTIST, DISCNUMBER,
+// DISCTOTAL, ISRC, LABEL, CATALOGNUMBER, BARCODE, MUSICBRAINZ_ALBUMID,
+// MUSICBRAINZ_RELEASEGROUPID, MUSICBRAINZ_RELEASETRACKID, MUSICBRAINZ_TRACKID
+// (the recording), one MUSICBRAINZ_ARTISTID per track artist and one
+// MUSICBRAINZ_ALBUMARTISTID per release artist; in that order, as
+// {field, value}. The front cover is not a comment here: each format stores
+// it in its own way. Values are
 // valid UTF-8 without NUL characters: each byte that does not begin a valid
 // UTF-8 sequence, and each NUL, becomes U+FFFD, so that a damaged text still
 // tags the file instead of failing the track.

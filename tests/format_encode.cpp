@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Encodes raw CD audio (16-bit little-endian signed stereo at 44,100 Hz) to
-// FLAC or Opus through the track encoders and a plain file sink, as the
+// FLAC, Opus or MP3 through the track encoders and a plain file sink, as the
 // format tests and the format benchmark need:
 //
-//   format_encode --format flac|opus [--level N] [--kbps K] [--block PAIRS]
+//   format_encode --format flac|opus|mp3 [--level N] [--kbps K] [--block PAIRS]
 //                 [--expected PAIRS] [--artist A] [--album B] [--title T]
-//                 [--track N] [--total N] [--date D] [--genre G] IN.raw OUT
+//                 [--track N] [--total N] [--date D] [--genre G]
+//                 [--album-artist A] [--disc N] [--disc-total N] [--isrc I]
+//                 [--label L] [--catalog C] [--barcode B] [--mb-album ID]
+//                 [--mb-release-group ID] [--mb-release-track ID]
+//                 [--mb-recording ID] [--mb-artists ID,ID...]
+//                 [--mb-album-artists ID,ID...] [--cover IMAGE]
+//                 [--id3-numbers 1] IN.raw OUT
 //
 // The audio is fed in blocks of --block pairs (default 15,288, one read of 26
 // frames); --expected is the length announced to Begin (default: the input's).
@@ -19,12 +25,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "rip/AudioFormat.h"
 #include "rip/FlacEncoder.h"
+#include "rip/Mp3Encoder.h"
 #include "rip/OpusEncoder.h"
 
 using namespace sonavel;
@@ -62,11 +70,25 @@ class FileSink final : public OutputSink {
   uint64_t m_size = 0;
 };
 
+std::vector<std::string> SplitCommas(const std::string& text) {
+  std::vector<std::string> parts;
+  for (size_t at = 0; at < text.size();) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    parts.push_back(text.substr(at, comma - at));
+    at = comma + 1;
+  }
+  return parts;
+}
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: format_encode --format flac|opus [--level N] [--kbps K] [--block PAIRS] "
+               "usage: format_encode --format flac|opus|mp3 [--level N] [--kbps K] [--block PAIRS] "
                "[--expected PAIRS] [--artist A] [--album B] [--title T] [--track N] [--total N] "
-               "[--date D] [--genre G] IN.raw OUT\n");
+               "[--date D] [--genre G] [--album-artist A] [--disc N] [--disc-total N] [--isrc I] "
+               "[--label L] [--catalog C] [--barcode B] [--mb-album ID] [--mb-release-group ID] "
+               "[--mb-release-track ID] [--mb-recording ID] [--mb-artists IDS] [--mb-album-artists IDS] "
+               "[--cover IMAGE] [--id3-numbers 1] IN.raw OUT\n");
   return 2;
 }
 
@@ -89,7 +111,7 @@ int main(int argc, char** argv) {
     return it == options.end() ? fallback : it->second;
   };
   auto format = ParseAudioFormat(option("format", ""));
-  if (files.size() != 2 || !format || *format == AudioFormat::Mp3) return Usage();
+  if (files.size() != 2 || !format) return Usage();
 
   FILE* in = std::fopen(files[0].c_str(), "rb");
   if (!in) {
@@ -114,12 +136,41 @@ int main(int argc, char** argv) {
   tags.trackTotal = std::atoi(option("total", "0").c_str());
   tags.date = option("date", "");
   tags.genre = option("genre", "");
+  tags.albumArtist = option("album-artist", "");
+  tags.discNumber = std::atoi(option("disc", "0").c_str());
+  tags.discTotal = std::atoi(option("disc-total", "0").c_str());
+  tags.isrc = option("isrc", "");
+  tags.label = option("label", "");
+  tags.catalogNumber = option("catalog", "");
+  tags.barcode = option("barcode", "");
+  tags.musicBrainzAlbumId = option("mb-album", "");
+  tags.musicBrainzReleaseGroupId = option("mb-release-group", "");
+  tags.musicBrainzReleaseTrackId = option("mb-release-track", "");
+  tags.musicBrainzRecordingId = option("mb-recording", "");
+  tags.musicBrainzArtistIds = SplitCommas(option("mb-artists", ""));
+  tags.musicBrainzAlbumArtistIds = SplitCommas(option("mb-album-artists", ""));
+  tags.id3Numbers = option("id3-numbers", "0") == "1";
+  if (const std::string cover = option("cover", ""); !cover.empty()) {
+    FILE* image = std::fopen(cover.c_str(), "rb");
+    if (!image) {
+      std::fprintf(stderr, "format_encode: %s: %s\n", cover.c_str(), ErrnoText(errno).c_str());
+      return 1;
+    }
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, image)) > 0;)
+      tags.frontCover.insert(tags.frontCover.end(), buffer, buffer + n);
+    std::fclose(image);
+  }
   const uint64_t expected = std::strtoull(option("expected", std::to_string(totalPairs)).c_str(), nullptr, 10);
   const size_t block = std::max<size_t>(1, std::strtoull(option("block", "15288").c_str(), nullptr, 10));
 
-  auto encoder = *format == AudioFormat::Flac
-                     ? MakeFlacEncoder(std::atoi(option("level", std::to_string(kFlacDefaultLevel)).c_str()))
-                     : MakeOpusEncoder(std::atoi(option("kbps", std::to_string(kOpusDefaultKbps)).c_str()));
+  std::unique_ptr<TrackEncoder> encoder;
+  if (*format == AudioFormat::Flac)
+    encoder = MakeFlacEncoder(std::atoi(option("level", std::to_string(kFlacDefaultLevel)).c_str()));
+  else if (*format == AudioFormat::Opus)
+    encoder = MakeOpusEncoder(std::atoi(option("kbps", std::to_string(kOpusDefaultKbps)).c_str()));
+  else
+    encoder = std::make_unique<Mp3Encoder>();
   std::string error;
   bool ok = encoder->Begin(sink, tags, expected, error);
   std::vector<uint8_t> bytes(block * 4);

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""The FLAC and Opus track encoders, run through tests/format_encode on known
-PCM, checked with independent tools: flac and metaflac for the lossless
+"""The FLAC, Opus and MP3 track encoders, run through tests/format_encode on
+known PCM, checked with independent tools: flac and metaflac for the lossless
 files, ffmpeg and opusinfo for the Opus files, mutagen for the tags."""
 import array
+import base64
 import hashlib
 import math
 import os
@@ -15,7 +16,8 @@ import sys
 import tempfile
 import unittest
 
-from mutagen.flac import FLAC
+from mutagen.flac import FLAC, Picture
+from mutagen.id3 import ID3, ParseID3v1
 from mutagen.oggopus import OggOpus
 
 TOOL = os.path.join(os.environ['BINARY_DIR'], 'tests', 'format_encode')
@@ -59,6 +61,12 @@ class FormatCase(unittest.TestCase):
             with open(path, 'wb') as f:
                 f.write(pcm(pairs, seed=pairs))
             cls.raw[pairs] = path
+        cls.covers = {}
+        for ext, mime in (('png', 'image/png'), ('jpg', 'image/jpeg')):
+            path = os.path.join(cls.dir, 'cover.' + ext)
+            run('ffmpeg', '-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'color=c=red:s=16x8', '-frames:v', '1',
+                path)
+            cls.covers[ext] = (path, mime)
 
     @classmethod
     def tearDownClass(cls):
@@ -160,6 +168,87 @@ class FormatCase(unittest.TestCase):
                     tags = {key.lower(): value for key, value in reader(path).tags.as_dict().items()
                             if key.lower() != 'encoder'}
                     self.assertEqual(tags, expected)
+
+    def test_mp3_without_the_new_values_keeps_its_three_frames(self):
+        # Number, total, date and genre alone do not change an MP3's tags.
+        path = self.encode('mp3', FRAME, 'plain.mp3', '--artist', 'A', '--album', 'B', '--title', 'C',
+                           '--track', '1', '--total', '9', '--date', '1999', '--genre', 'Jazz')
+        tags = ID3(path)
+        self.assertEqual(sorted(tags.keys()), ['TALB', 'TIT2', 'TPE1'])
+        with open(path, 'rb') as f:
+            f.seek(-128, os.SEEK_END)
+            v1 = ParseID3v1(f.read())
+        self.assertEqual(sorted(v1.keys()), ['TALB', 'TIT2', 'TPE1'])
+
+    def full_options(self, cover):
+        return ['--artist', 'Alpha feat. Beta', '--album', 'Now', '--title', NON_LATIN, '--track', '2',
+                '--total', '3', '--date', '1999-04-12', '--genre', 'Jazz', '--album-artist', 'Various Artists',
+                '--disc', '2', '--disc-total', '2', '--isrc', 'GBAAA9900001', '--label', 'Label One',
+                '--catalog', 'CAT 1', '--barcode', '5012345678900', '--mb-album', 'rel-id',
+                '--mb-release-group', 'rg-id', '--mb-release-track', 'track-id', '--mb-recording', 'rec-id',
+                '--mb-artists', 'a1,b2', '--mb-album-artists', 'va-id', '--id3-numbers', '1', '--cover', cover]
+
+    def test_full_tags_and_cover_read_back_with_mutagen(self):
+        expected = {'artist': ['Alpha feat. Beta'], 'album': ['Now'], 'title': [NON_LATIN],
+                    'tracknumber': ['2'], 'tracktotal': ['3'], 'date': ['1999-04-12'], 'genre': ['Jazz'],
+                    'albumartist': ['Various Artists'], 'discnumber': ['2'], 'disctotal': ['2'],
+                    'isrc': ['GBAAA9900001'], 'label': ['Label One'], 'catalognumber': ['CAT 1'],
+                    'barcode': ['5012345678900'], 'musicbrainz_albumid': ['rel-id'],
+                    'musicbrainz_releasegroupid': ['rg-id'], 'musicbrainz_releasetrackid': ['track-id'],
+                    'musicbrainz_trackid': ['rec-id'], 'musicbrainz_artistid': ['a1', 'b2'],
+                    'musicbrainz_albumartistid': ['va-id']}
+        for kind, (cover, mime) in self.covers.items():
+            with open(cover, 'rb') as f:
+                image = f.read()
+            for fmt in ('flac', 'opus'):
+                with self.subTest(fmt=fmt, cover=kind):
+                    path = self.encode(fmt, FRAME, 'full.' + fmt, *self.full_options(cover))
+                    if fmt == 'flac':
+                        run('flac', '-s', '-t', path)
+                        pictures = FLAC(path).pictures
+                        tags = FLAC(path).tags.as_dict()
+                    else:
+                        tags = OggOpus(path).tags.as_dict()
+                    tags = {k.lower(): v for k, v in tags.items() if k.lower() != 'encoder'}
+                    if fmt == 'opus':
+                        pictures = [Picture(base64.b64decode(b)) for b in tags.pop('metadata_block_picture')]
+                    self.assertEqual(tags, expected)
+                    self.assertEqual(len(pictures), 1)
+                    self.assertEqual((pictures[0].type, pictures[0].mime, pictures[0].data), (3, mime, image))
+                    self.assertEqual((pictures[0].width, pictures[0].height), (16, 8))
+            with self.subTest(fmt='mp3', cover=kind):
+                path = self.encode('mp3', FRAME, 'full.mp3', *self.full_options(cover))
+                tags = ID3(path)
+                self.assertEqual(tags.version[:2], (2, 3))
+                texts = {key: [str(t) for t in frame.text] for key, frame in tags.items() if key.startswith('T')}
+                self.assertEqual(texts, {
+                    'TALB': ['Now'], 'TPE1': ['Alpha feat. Beta'], 'TIT2': [NON_LATIN], 'TRCK': ['2/3'],
+                    'TPOS': ['2/2'], 'TPE2': ['Various Artists'], 'TSRC': ['GBAAA9900001'], 'TCON': ['Jazz'],
+                    'TXXX:MusicBrainz Album Id': ['rel-id'], 'TXXX:MusicBrainz Release Group Id': ['rg-id'],
+                    'TXXX:MusicBrainz Release Track Id': ['track-id'], 'TXXX:MusicBrainz Artist Id': ['a1/b2'],
+                    'TXXX:MusicBrainz Album Artist Id': ['va-id'],
+                    # ID3v2.3's year, which mutagen shows as the date.
+                    'TDRC': ['1999']})
+                self.assertEqual(tags['UFID:http://musicbrainz.org'].data, b'rec-id')
+                pictures = tags.getall('APIC')
+                self.assertEqual(len(pictures), 1)
+                self.assertEqual((pictures[0].type, pictures[0].mime, pictures[0].data), (3, mime, image))
+                with open(path, 'rb') as f:
+                    f.seek(-128, os.SEEK_END)
+                    v1 = ParseID3v1(f.read())
+                self.assertEqual(str(v1['TDRC'].text[0]), '1999')
+                self.assertEqual(v1['TRCK'].text, ['2'])
+
+    def test_a_cover_that_is_not_jpeg_or_png_is_left_out(self):
+        for fmt in ('flac', 'opus', 'mp3'):
+            with self.subTest(fmt=fmt):
+                path = self.encode(fmt, FRAME, 'nocover.' + fmt, '--title', 'T', '--cover', self.raw[FRAME])
+                if fmt == 'flac':
+                    self.assertEqual(FLAC(path).pictures, [])
+                elif fmt == 'opus':
+                    self.assertNotIn('metadata_block_picture', {k.lower() for k in OggOpus(path).tags.keys()})
+                else:
+                    self.assertEqual(ID3(path).getall('APIC'), [])
 
     def test_bad_settings_fail_without_a_file(self):
         for fmt, option, value in (('flac', '--level', '9'), ('opus', '--kbps', '600')):

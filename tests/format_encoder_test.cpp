@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rip/AudioFormat.h"
+#include "rip/CoverImage.h"
 #include "rip/FlacEncoder.h"
 #include "rip/OpusEncoder.h"
 #include "rip/VorbisComments.h"
@@ -232,3 +233,34 @@ TEST(FormatEncoderTest, CommentTextsAreValidUtf8) {
 }
 
 }  // namespace
+
+// A cover is told by its signature alone, and a header cut anywhere gives a
+// size of 0 rather than a read past the bytes.
+TEST(CoverImage, KindBySignatureAndSizeFromHeader) {
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                    0, 0, 1, 0x2C, 0, 0, 0, 0xC8, 8, 6, 0, 0, 0};
+  // SOI, an APP0 of 4 bytes, then SOF2: precision 8, height 200, width 300, 3 components.
+  const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC2, 0, 17, 8, 0, 200, 1, 0x2C, 3};
+  struct Row {
+    std::vector<uint8_t> bytes;
+    const char* mime;
+    CoverImageSize size;
+  };
+  const Row rows[] = {
+      {png, "image/png", {300, 200, 32}},
+      {jpeg, "image/jpeg", {300, 200, 24}},
+      {std::vector<uint8_t>(png.begin(), png.begin() + 20), "image/png", {}},
+      {std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 14), "image/jpeg", {}},
+      {{0xFF, 0xD8}, "", {}},
+      {{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}, "", {}},
+      {{}, "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bytes.size());
+    EXPECT_EQ(CoverImageMime(row.bytes), row.mime);
+    const CoverImageSize size = ReadCoverImageSize(row.bytes);
+    EXPECT_EQ(size.width, row.size.width);
+    EXPECT_EQ(size.height, row.size.height);
+    EXPECT_EQ(size.depth, row.size.depth);
+  }
+}

@@ -10,6 +10,8 @@ PACKAGES=(
   libwxgtk3.2-dev libmp3lame-dev libid3-3.8.3-dev libcdio-dev
   libflac-dev libopusenc-dev libdeflate-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev
+  # MusicBrainz: the disc ID and the reply's JSON; libcurl for the lookup's tests
+  libdiscid-dev nlohmann-json3-dev libcurl4-openssl-dev
   # tests: independent decoder, tag reader, libcdio's own tools, a display, a system call tracer
   ffmpeg python3 python3-mutagen libcdio-utils flac opus-tools strace
   xvfb xauth xdotool imagemagick
