@@ -146,6 +146,49 @@ const char* Name(SecureVerdict v) {
 
 }  // namespace
 
+// The fake drive's faults as the secure read meets them: wrong bytes that
+// differ each time or never, failures, and a cache that repeats itself
+// until enough other sectors have come off the disc.
+TEST(FakeDrive, WornSectorsAndCache) {
+  constexpr uint32_t kSometimes = 10, kAlways = 11, kFails = 12;
+  FakeDisc disc = Disc();
+  disc.sectorFaults[kSometimes] = {SectorFault::kWrongSometimes, 1.0};
+  disc.sectorFaults[kAlways] = {SectorFault::kWrongAlways, 1.0};
+  disc.sectorFaults[kFails] = {SectorFault::kFailSometimes, 1.0};
+  FakeCdSystem fake;
+  fake.AddDrive("Worn", disc);
+  disc.cacheSectors = 4;
+  fake.AddDrive("Caching", disc);
+  CdDrive worn = *fake.Open(0);
+  CdDrive caching = *fake.Open(1);
+
+  auto read = [](const CdDrive& drive, uint32_t sector) {
+    std::vector<uint8_t> frame(kBytesPerFrame);
+    return drive.ReadFrames(sector, 1, frame.data()).ok() ? frame : std::vector<uint8_t>{};
+  };
+  std::vector<uint8_t> clean(kBytesPerFrame);
+  std::set<std::vector<uint8_t>> seen;
+  FakeCdSystem::CleanFrame(kSometimes, clean.data());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(seen.insert(read(worn, kSometimes)).second) << "read " << i;
+  EXPECT_FALSE(seen.count(clean));
+  FakeCdSystem::CleanFrame(kAlways, clean.data());
+  const std::vector<uint8_t> always = read(worn, kAlways);
+  EXPECT_NE(always, clean);
+  EXPECT_EQ(read(worn, kAlways), always);
+  std::vector<uint8_t> block(26 * kBytesPerFrame);
+  EXPECT_FALSE(worn.ReadFrames(0, 26, block.data()).ok()) << "a block with the failing sector fails whole";
+  EXPECT_TRUE(worn.ReadFrames(13, 26, block.data()).ok());
+
+  // The cache answers with what it gave until four other sectors came off the disc.
+  const std::vector<uint8_t> first = read(caching, kSometimes);
+  EXPECT_EQ(read(caching, kSometimes), first);
+  for (uint32_t s = 100; s < 103; ++s) read(caching, s);
+  EXPECT_EQ(read(caching, kSometimes), first) << "three others leave it cached";
+  read(caching, 103);
+  EXPECT_NE(read(caching, kSometimes), first);
+  EXPECT_EQ(fake.SectorsAsked(), 5u + 2 + 26 * 2 + 2 + 3 + 1 + 1 + 1);
+}
+
 // Each fault model, and what comes of it: the audio against the disc's, the
 // verdict and its line, and the reads: the copy pass once over the track,
 // one defeat of kDefeat sectors before it and one before each round, and
