@@ -65,13 +65,14 @@ Status CheckTrack(const SecureTrack& t) {
   return Status();
 }
 
-// "M:SS.ff" ranges of ascending frame offsets, neighbours (at most one frame
-// apart) joined: "0:04.30–0:04.34, 1:02.10", at most ten ranges.
+// "M:SS.ff" ranges of ascending frame offsets, those less than a second
+// apart joined, so that damage scattered over a second reads as one place:
+// "0:04.30–0:04.34, 1:02.10", at most ten ranges.
 std::string Places(const std::vector<uint32_t>& frames) {
   constexpr size_t kMaxRanges = 10;
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
   for (uint32_t f : frames) {
-    if (!ranges.empty() && f <= ranges.back().second + 1) {
+    if (!ranges.empty() && f < ranges.back().second + kFramesPerSecond) {
       ranges.back().second = f;
     } else {
       ranges.emplace_back(f, f);

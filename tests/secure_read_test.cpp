@@ -279,6 +279,14 @@ TEST(SecureRead, CorrectedPlacesAndReads) {
   EXPECT_NE(s.find(", up to " + std::to_string(rip.result.mostReads) + " reads"), std::string::npos) << s;
   EXPECT_GT(rip.result.mostReads, 3);
   EXPECT_EQ(SectorTime(4 * 4500 + 41 * 75 + 33), "4:41.33");
+
+  // Places less than a second apart are one range.
+  FakeDisc scattered = Disc();
+  for (uint32_t f : {180, 200, 280}) scattered.sectorFaults[kStart + f] = {SectorFault::kWrongSometimes, 1.0};
+  const Rip worse = RipTrack(scattered, track, Options());
+  EXPECT_EQ(worse.result.summary, "suspicious at 0:02.30\u2013" "0:02.50, 0:03.55");
+  EXPECT_EQ(worse.result.suspicious, (std::vector<uint32_t>{180, 200, 280}));
+  EXPECT_EQ(worse.result.mostReads, 16);
 }
 
 // A drive that caches what it read answers an immediate re-read with the
