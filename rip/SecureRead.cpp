@@ -60,6 +60,8 @@ Status CheckTrack(const SecureTrack& t) {
     return Status::InvalidArgument("the read offset must be between -44100 and 44100 samples");
   if (uint64_t(t.start) + t.length > uint64_t(UINT32_MAX))
     return Status::InvalidArgument("the track ends past the last frame number");
+  // Without it every frame would be silence off the disc, and nothing read.
+  if (t.leadOut == 0) return Status::InvalidArgument("the disc's lead-out is not known");
   // The defeats keep a word for every frame of the disc.
   if (t.leadOut > kMaxDiscFrames) return Status::InvalidArgument("the disc's lead-out is past where any CD ends");
   return Status();

@@ -35,7 +35,7 @@ struct SecureTrack {
   // Sample i of the track (from 0) is disc sample start * 588 + i +
   // readOffsetSamples; -44100 to 44100.
   int32_t readOffsetSamples = 0;
-  uint32_t leadOut = 0;  // disc frames from here on are silence; at most 100 minutes
+  uint32_t leadOut = 0;  // disc frames from here on are silence; 1 to 100 minutes
   // Disc frames [defeatFirst, defeatEnd) hold audio a cache defeat may read:
   // the disc's audio tracks. Empty (the default): [0, leadOut).
   uint32_t defeatFirst = 0;

@@ -433,12 +433,18 @@ TEST(SecureRead, BadInput) {
   other.Add(pcm.data(), kLength, true);
   SecureTrack badOffset = track;
   badOffset.readOffsetSamples = 50000;
+  SecureTrack pastAnyCd = track;
+  pastAnyCd.leadOut = UINT32_MAX;
   SecureTrack noLeadOut = track;
-  noLeadOut.leadOut = UINT32_MAX;
+  noLeadOut.leadOut = 0;
   EXPECT_FALSE(SecureRead(drive, track, half, Options(), cancel).ok());
   EXPECT_FALSE(SecureRead(drive, track, other, Options(), cancel).ok());
   EXPECT_FALSE(SecureRead(drive, badOffset, half, Options(), cancel).ok());
+  EXPECT_FALSE(SecureRead(drive, pastAnyCd, half, Options(), cancel).ok());
   EXPECT_FALSE(SecureRead(drive, noLeadOut, half, Options(), cancel).ok());
+  std::vector<uint8_t> audio;
+  TestPassRecord fresh(noLeadOut);
+  EXPECT_FALSE(ReadTestPass(drive, noLeadOut, fresh, audio, cancel).ok());
   EXPECT_TRUE(fake.Reads().empty());
 }
 
