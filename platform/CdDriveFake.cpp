@@ -2,13 +2,37 @@
 #include "platform/CdDriveFake.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <utility>
 
 namespace sonavel {
+
+namespace {
+
+// What a drive keeps between reads of its disc: the generator the faults
+// draw from, its cache, and how often each sector has read wrong.
+struct Medium {
+  explicit Medium(uint64_t seed) : random(seed) {}
+  std::mt19937_64 random;
+  std::deque<std::pair<uint32_t, std::vector<uint8_t>>> cache;  // oldest first
+  std::map<uint32_t, uint32_t> wrongReads;
+};
+
+// A draw that comes true with `chance`.
+bool Happens(Medium& medium, double chance) {
+  return std::uniform_real_distribution<double>(0.0, 1.0)(medium.random) < chance;
+}
+
+}  // namespace
 
 // Shared by the system and its open drives, which may outlive it.
 struct FakeCdSystem::State {
   std::mutex mutex;
   std::vector<FakeDisc> discs;
+  std::vector<Medium> media;  // one per drive, made again with each disc
+  uint64_t sectorsAsked = 0;
   std::vector<FakeRead> reads;
   int opens = 0;
   int closes = 0;
@@ -38,6 +62,7 @@ class FakeCdSystem::Device final : public CdDevice {
   StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) override {
     std::lock_guard lock(m_state->mutex);
     FakeDisc& disc = m_state->discs[m_drive];
+    m_state->sectorsAsked += count;
     uint32_t delivered = 0;
     Status status;
     auto fail = disc.failingReads.find(lba);
@@ -50,12 +75,7 @@ class FakeCdSystem::Device final : public CdDevice {
       status = Status::IoError("past the end of the data");
     } else {
       delivered = uint32_t(std::min<uint64_t>(count, uint64_t(disc.dataEnd) - lba));
-      auto* samples = reinterpret_cast<int16_t*>(out);
-      for (uint32_t f = 0; f < delivered; ++f)
-        for (uint32_t i = 0; i < kSamplesPerFrame; ++i) {
-          samples[(f * kSamplesPerFrame + i) * 2] = LeftSample(lba + f);
-          samples[(f * kSamplesPerFrame + i) * 2 + 1] = int16_t(i);
-        }
+      status = ReadSectors(disc, m_state->media[m_drive], lba, delivered, out);
     }
     m_state->reads.push_back({lba, count, status.ok() && delivered == count});
     if (!status.ok()) return status;
@@ -63,6 +83,53 @@ class FakeCdSystem::Device final : public CdDevice {
   }
 
  private:
+  // Frames [lba, lba + count) as the drive gives them: from its cache, or
+  // off the disc with the disc's faults. A fault that fails the read fails
+  // all of it, and nothing of it enters the cache.
+  static Status ReadSectors(const FakeDisc& disc, Medium& medium, uint32_t lba, uint32_t count, uint8_t* out) {
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> taken;
+    bool failed = false;
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t sector = lba + k;
+      uint8_t* frame = out + size_t(k) * kBytesPerFrame;
+      auto cached = std::find_if(medium.cache.begin(), medium.cache.end(),
+                                 [&](const auto& entry) { return entry.first == sector; });
+      if (cached != medium.cache.end()) {
+        std::memcpy(frame, cached->second.data(), kBytesPerFrame);
+        continue;
+      }
+      CleanFrame(sector, frame);
+      auto fault = disc.sectorFaults.find(sector);
+      if (fault != disc.sectorFaults.end()) {
+        switch (fault->second.kind) {
+          case SectorFault::kWrongSometimes:
+            if (Happens(medium, fault->second.chance)) {
+              // The count in the first word keeps every wrong read apart
+              // from the others and from the disc's bytes.
+              const uint32_t nth = ++medium.wrongReads[sector];
+              for (int b = 0; b < 4; ++b) frame[b] ^= uint8_t(nth >> (8 * b));
+              const size_t at = 4 + medium.random() % (kBytesPerFrame - 4);
+              frame[at] ^= uint8_t(1 + medium.random() % 255);
+            }
+            break;
+          case SectorFault::kWrongAlways:
+            for (size_t b = 8; b < 16; ++b) frame[b] ^= 0xA5;
+            break;
+          case SectorFault::kFailSometimes:
+            if (Happens(medium, fault->second.chance)) failed = true;
+            break;
+        }
+      }
+      if (disc.cacheSectors > 0) taken.emplace_back(sector, std::vector<uint8_t>(frame, frame + kBytesPerFrame));
+    }
+    if (failed) return Status::IoError("the disc could not be read here");
+    for (auto& entry : taken) {
+      medium.cache.push_back(std::move(entry));
+      if (medium.cache.size() > disc.cacheSectors) medium.cache.pop_front();
+    }
+    return Status();
+  }
+
   std::shared_ptr<State> m_state;
   size_t m_drive;
   FakeDisc m_disc;  // as it was when the drive was opened
@@ -76,6 +143,18 @@ void SettleLastTrack(FakeDisc& disc) {
 
 FakeCdSystem::FakeCdSystem() : m_state(std::make_shared<State>()) {}
 
+void FakeCdSystem::CleanFrame(uint32_t lba, uint8_t* out) {
+  for (uint32_t i = 0; i < kSamplesPerFrame; ++i) {
+    const auto left = uint16_t(LeftSample(lba));
+    const auto right = uint16_t(i);
+    uint8_t* pair = out + size_t(i) * kBytesPerSamplePair;
+    pair[0] = uint8_t(left);
+    pair[1] = uint8_t(left >> 8);
+    pair[2] = uint8_t(right);
+    pair[3] = uint8_t(right >> 8);
+  }
+}
+
 void FakeCdSystem::AddDrive(const std::string& product, FakeDisc disc, const std::string& vendor) {
   std::lock_guard lock(m_state->mutex);
   SettleLastTrack(disc);
@@ -83,18 +162,29 @@ void FakeCdSystem::AddDrive(const std::string& product, FakeDisc disc, const std
   entry.vendor = vendor;
   entry.product = product;
   entry.source = "fake:" + product;
-  if (m_table.Add(entry)) m_state->discs.push_back(std::move(disc));
+  if (m_table.Add(entry)) {
+    m_state->media.emplace_back(disc.seed);
+    m_state->discs.push_back(std::move(disc));
+  }
 }
 
 void FakeCdSystem::ChangeDisc(size_t drive, FakeDisc disc) {
   std::lock_guard lock(m_state->mutex);
   SettleLastTrack(disc);
-  if (drive < m_state->discs.size()) m_state->discs[drive] = std::move(disc);
+  if (drive < m_state->discs.size()) {
+    m_state->media[drive] = Medium(disc.seed);
+    m_state->discs[drive] = std::move(disc);
+  }
 }
 
 std::vector<FakeRead> FakeCdSystem::Reads() const {
   std::lock_guard lock(m_state->mutex);
   return m_state->reads;
+}
+
+uint64_t FakeCdSystem::SectorsAsked() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->sectorsAsked;
 }
 
 int FakeCdSystem::LiveDrives() const {

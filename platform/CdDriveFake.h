@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Scripted backend of the CD interface, for tests: discs described in
 // memory, drives without a disc, scripted tables of contents, reads that
-// fail, data that ends early, and a log of every read.
+// fail, data that ends early, a log of every read, and the faults of worn
+// discs and caching drives: sectors that read wrong or fail now and then,
+// drawn from a seeded generator so that every run sees the same reads.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +22,18 @@ struct FakeTrack {
   bool data = false;   // data track (control kControlData)
 };
 
+// How one sector of a worn disc reads.
+enum class SectorFault {
+  kWrongSometimes,  // with `chance`, bytes that differ from the disc's and from every other wrong read
+  kWrongAlways,     // always the same wrong bytes, with no error
+  kFailSometimes,   // with `chance`, the read that asks for it fails
+};
+
+struct FakeSectorFault {
+  SectorFault kind = SectorFault::kWrongSometimes;
+  double chance = 1.0;  // 0 to 1; kWrongAlways ignores it
+};
+
 struct FakeDisc {
   bool present = true;    // false: a drive with no disc, ReadToc fails
   uint8_t firstTrack = 1;
@@ -30,6 +45,15 @@ struct FakeDisc {
   // Frames from here on are not delivered, as from an image whose data
   // file ends there; reads that reach it deliver the frames before it.
   uint32_t dataEnd = UINT32_MAX;
+  // Logical block -> how that sector reads. Checked after failingReads.
+  std::map<uint32_t, FakeSectorFault> sectorFaults;
+  // The drive keeps the last cacheSectors sectors it took off the disc and
+  // answers a later read of any of them with exactly the bytes it gave then,
+  // faults and all. Only sectors taken off the disc enter it, oldest out
+  // first; an answer from it changes nothing, and nothing of a failed read
+  // enters it. 0: no cache.
+  uint32_t cacheSectors = 0;
+  uint64_t seed = 1;  // of the generator the faults draw from
 };
 
 struct FakeRead {
@@ -52,8 +76,12 @@ class FakeCdSystem final : public CdSystem {
   // Sample pair i of frame f reads as left = f, right = i (16-bit each),
   // so a test can tell which frames reached the encoder.
   static int16_t LeftSample(uint32_t frame) { return int16_t(frame & 0x7FFF); }
+  // The bytes frame `lba` holds on the disc: kBytesPerFrame into out.
+  static void CleanFrame(uint32_t lba, uint8_t* out);
 
   std::vector<FakeRead> Reads() const;
+  // Frames asked of the drives so far, by every read, failed or not.
+  uint64_t SectorsAsked() const;
   // Drives opened and not yet closed, and how many opens and closes there were.
   int LiveDrives() const;
   int OpenCount() const;

@@ -1,0 +1,178 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The secure read of one track: a second read compared with the first,
+// sector by sector, with the drive's cache defeated before it, and sectors
+// in dispute read again until one value has come back twice.
+//
+// A track's audio, shifted by the drive's read offset, lies in a run of disc
+// sectors; the first and the last of them may hold audio of the neighbours
+// too. The unit of every comparison is the track's piece of one disc sector:
+// the bytes of that sector that belong to the track. Sectors before the
+// disc's first frame or from its lead-out on are silence and never read.
+//
+// The rip reads a track once (the test pass) and feeds its audio to a
+// TestPassRecord. A track that AccurateRip proves after that read needs
+// nothing more. Any other track goes to SecureRead, which reads the copy
+// pass and settles every dispute, and gives back the sectors whose audio
+// differs from the test pass, for the caller to patch before the audio
+// reaches a file that takes its name (ApplyCorrections).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/CdDrive.h"
+#include "platform/Status.h"
+#include "rip/SecureReadSettings.h"
+
+namespace sonavel {
+
+// Where a track's audio is and what a cache defeat may read.
+struct SecureTrack {
+  uint32_t start = 0;   // the track's first frame (logical block)
+  uint32_t length = 0;  // frames of audio
+  // Sample i of the track (from 0) is disc sample start * 588 + i +
+  // readOffsetSamples; -44100 to 44100.
+  int32_t readOffsetSamples = 0;
+  uint32_t leadOut = 0;  // disc frames from here on are silence; 1 to 100 minutes
+  // Disc frames [defeatFirst, defeatEnd) hold audio a cache defeat may read:
+  // the disc's audio tracks. Empty (the default): [0, leadOut).
+  uint32_t defeatFirst = 0;
+  uint32_t defeatEnd = 0;
+  int32_t framesPerRead = 26;  // frames per request of the copy pass and the defeats; 1 to 750
+};
+
+// The disc sectors [first, end) a track's audio lies in, cut to the disc.
+struct SectorSpan {
+  uint32_t first = 0;
+  uint32_t end = 0;
+  uint32_t Size() const { return end - first; }
+};
+SectorSpan TrackSectors(const SecureTrack& track);
+
+// The test pass as the rip read it: the CRC-32 of the track's piece of each
+// sector, whether that sector was read, and the CRC-32 of the whole track.
+// Fed the track's audio in order, block by block, as the first read gives
+// it. Used by one thread at a time.
+class TestPassRecord {
+ public:
+  explicit TestPassRecord(const SecureTrack& track);
+
+  // The next `frames` frames of the track's audio. `read` false: some of it
+  // could not be read (and is silence); every sector it touches is then in
+  // dispute from the start.
+  void Add(const uint8_t* pcm, uint32_t frames, bool read);
+  // Sector `sector` of the disc could not be read, whatever its audio was fed as.
+  void MarkUnread(uint32_t sector);
+
+  // Whether this record was made for `track`'s audio.
+  bool IsFor(const SecureTrack& track) const;
+  // True once the whole track has been fed.
+  bool Complete() const { return m_fed == m_bytes; }
+  uint32_t TrackCrc() const { return m_trackCrc; }
+
+ private:
+  friend class SecureReader;
+  SecureTrack m_track;
+  SectorSpan m_span;
+  int64_t m_firstByte;  // disc byte of the track's first audio byte; may be negative
+  uint64_t m_bytes;     // bytes of the track's audio
+  uint64_t m_fed = 0;
+  uint32_t m_trackCrc = 0;
+  std::vector<uint32_t> m_crc;  // per sector of m_span, of its piece
+  std::vector<bool> m_read;
+};
+
+// Reads the track once, in requests of framesPerRead frames, into `audio`
+// (length * kBytesPerFrame bytes, silence where a read failed or off the
+// disc) and feeds `record`, which must be new. For callers that hold a
+// track in memory, and for tests; the rip streams its test pass instead.
+// Gives the sectors asked of the drive; an error for a track that cannot be
+// read at all (a bad track or record) or when cancelled.
+StatusOr<uint64_t> ReadTestPass(const CdDrive& drive, const SecureTrack& track, TestPassRecord& record,
+                                std::vector<uint8_t>& audio, const std::atomic<bool>& cancel);
+
+enum class SecureVerdict {
+  kVerified,    // the copy pass read every sector as the test pass did
+  kCorrected,   // sectors in dispute each read one value twice
+  kSuspicious,  // a sector never read the same value twice: it has its most frequent one
+  kUnreadable,  // a sector never read at all: it is silence
+  kCancelled,   // stopped before the end; nothing is proven
+};
+
+// Audio of the track that differs from the test pass: the bytes at
+// trackByte (from the track's first byte) are to read `bytes`.
+struct SectorCorrection {
+  uint64_t trackByte = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct SecureReadResult {
+  SecureVerdict verdict = SecureVerdict::kVerified;
+  // One line for the log and the window: "copy verified", "corrected: 5
+  // sectors at 0:04.30–0:04.34, up to 7 reads", "suspicious at 2:41.33",
+  // "unreadable at 1:02.10"; parts joined by "; ". Positions are M:SS.ff
+  // from the track's start, of the track's piece of each sector.
+  std::string summary;
+  uint32_t testCrc = 0;  // CRC-32 of the track's audio as the test pass read it
+  uint32_t copyCrc = 0;  // and as the copy pass read it (silence where it failed)
+  // Sectors SecureRead asked of the drive: the copy pass, the defeats and
+  // the reads of sectors in dispute. The test pass is not counted.
+  uint64_t sectorsAsked = 0;
+  uint64_t defeatSectors = 0;  // of those, read to defeat the cache
+  // False when the disc has too little audio to put defeatFrames sectors
+  // between two reads of a sector: a compare may then have met the cache,
+  // and the track is not proven.
+  bool cacheDefeated = true;
+  int mostReads = 0;  // the most reads one sector took, the test pass's included
+  // Offsets in frames from the track's start of the pieces of the sectors
+  // each list names, ascending.
+  std::vector<uint32_t> corrected, suspicious, unreadable;
+  std::vector<SectorCorrection> corrections;  // ascending, not overlapping
+
+  // The track's audio is what the disc holds, as far as reading can tell.
+  bool Proven() const {
+    return cacheDefeated && (verdict == SecureVerdict::kVerified || verdict == SecureVerdict::kCorrected);
+  }
+};
+
+// The copy pass and the settling of disputes for one track, right after its
+// test pass. `options.defeatFrames` is the most frames a drive's cache is
+// taken to hold, `options.maxReads` the most reads of one sector (the test
+// pass's included).
+//
+// Cache defeat. Before the copy pass, and before each round of reads of the
+// sectors still in dispute, SecureRead reads sectors that are not about to
+// be compared until every sector about to be compared has had at least
+// defeatFrames other sectors taken off the disc since it was last read, so
+// that a cache of that many sectors that keeps the most recent ones cannot
+// answer for it. It counts only reads it knows took sectors off the disc:
+// of sectors it has not read since defeatFrames others were (sectors it
+// never read count as such; the test pass is taken to have read the track
+// in order just before). Of those it reads the ones farthest from the track
+// first, in ascending runs, so that two defeats in a row read two different
+// spans far from the track and the next one reads the first span again. On
+// a short disc the track's own settled sectors serve as well. When the disc
+// has too little audio for that, cacheDefeated is false.
+//
+// Disputes. A sector whose copy differs from its test (or either failed) is
+// read again, one sector per request, once per round, until one value has
+// come back twice or it has been read maxReads times; failed reads count.
+// Then it takes its most frequent value (the earliest of equals) and makes
+// the track suspicious, or, never read, silence and unreadable.
+//
+// `cancel` is polled before every request; a cancel gives kCancelled and
+// no corrections. An error for a track or record that does not fit (record
+// not complete, or made for another track). Runs on the calling thread.
+StatusOr<SecureReadResult> SecureRead(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
+                                      const SecureReadOptions& options, const std::atomic<bool>& cancel);
+
+// Overwrites the bytes of `block`, the track's audio bytes [trackByte,
+// trackByte + size), that `result` corrected.
+void ApplyCorrections(const SecureReadResult& result, uint64_t trackByte, uint8_t* block, size_t size);
+
+// "M:SS.ff" of a frame offset, e.g. "2:41.33".
+std::string SectorTime(uint32_t frames);
+
+}  // namespace sonavel
