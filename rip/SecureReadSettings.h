@@ -14,24 +14,45 @@ namespace sonavel {
 
 // "secure" or "burst".
 bool IsReadMode(std::string_view text);
-// Whole MiB, "1" to "64".
-bool IsCacheDefeatMiB(std::string_view text);
-// Reads of one sector, "3" to "64".
-bool IsMaxSectorReads(std::string_view text);
 
 namespace setting {
 // secure: a track that AccurateRip does not prove after one read is read a
 // second time and compared sector by sector. burst: every track is read once.
-inline constexpr SettingKey kReadMode{"rip/read_mode", "SONAVEL_READ_MODE", "secure", IsReadMode};
+inline constexpr SettingKey kReadMode{
+    .name = "rip/read_mode",
+    .variable = "SONAVEL_READ_MODE",
+    .fallback = "secure",
+    .option = "--read-mode",
+    .valueName = "secure|burst",
+    .help = "secure: tracks AccurateRip does not prove are read twice and compared; burst: once",
+    .expected = "secure or burst",
+    .check = IsReadMode,
+};
 // What a cache defeat reads elsewhere on the disc. Drive caches are 0.5 to
 // 8 MiB, and a drive keeps audio in a part of its cache only, so 8 MiB is
 // more than any drive holds; it costs about 47 seconds of audio per defeat,
 // read at the drive's full speed.
-inline constexpr SettingKey kCacheDefeatMiB{"rip/cache_defeat_mib", "SONAVEL_CACHE_DEFEAT_MIB", "8",
-                                            IsCacheDefeatMiB};
+inline constexpr SettingKey kCacheDefeatMiB{
+    .name = "rip/cache_defeat_mib",
+    .variable = "SONAVEL_CACHE_DEFEAT_MIB",
+    .fallback = "8",
+    .option = "--cache-defeat-mib",
+    .valueName = "N",
+    .help = "MiB read elsewhere on the disc before a re-read, so the drive's cache cannot answer it",
+    .min = 1,
+    .max = 64,
+};
 // The most reads of one sector before it takes its most frequent value.
-inline constexpr SettingKey kMaxSectorReads{"rip/max_sector_reads", "SONAVEL_MAX_SECTOR_READS", "16",
-                                            IsMaxSectorReads};
+inline constexpr SettingKey kMaxSectorReads{
+    .name = "rip/max_sector_reads",
+    .variable = "SONAVEL_MAX_SECTOR_READS",
+    .fallback = "16",
+    .option = "--max-sector-reads",
+    .valueName = "N",
+    .help = "the most reads of one sector before it takes its most frequent value",
+    .min = 3,
+    .max = 64,
+};
 }  // namespace setting
 
 enum class ReadMode { kSecure, kBurst };

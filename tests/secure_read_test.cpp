@@ -248,10 +248,10 @@ TEST(SecureRead, FaultModelsAndOutcomes) {
     uint64_t rereads = 0;
     for (auto [sector, count] : tally.rereads) {
       rereads += uint64_t(count);
-      if (!row.disputed.empty()) EXPECT_TRUE(row.disputed.count(sector)) << sector;
+      if (!row.disputed.empty()) { EXPECT_TRUE(row.disputed.count(sector)) << sector; }
       EXPECT_LE(count, 14) << sector;
     }
-    if (row.rereadsOfS >= 0) EXPECT_EQ(tally.rereads.count(kS) ? tally.rereads.at(kS) : 0, row.rereadsOfS);
+    if (row.rereadsOfS >= 0) { EXPECT_EQ(tally.rereads.count(kS) ? tally.rereads.at(kS) : 0, row.rereadsOfS); }
     EXPECT_EQ(rip.result.sectorsAsked, n + rip.result.defeatSectors + rereads);
     EXPECT_EQ(rip.asked, 2 * uint64_t(n) + rip.result.defeatSectors + rereads) << "nothing else was read";
     if (row.verdict == SecureVerdict::kVerified) {
@@ -332,8 +332,8 @@ TEST(SecureRead, TheCacheIsDefeated) {
     if (!tested && outside && !inDefeat) ++defeats;
     inDefeat = !tested && outside;
     for (uint32_t d = r.startFrame; d < r.startFrame + r.frameCount; ++d) {
-      if (!tested && last.count(d)) EXPECT_GE(asked.size() - last[d], kDefeat) << "sector " << d << " read again";
-      if (inDefeat) EXPECT_GE(d, kStart + kLength + 1000) << "the disc's far end";
+      if (!tested && last.count(d)) { EXPECT_GE(asked.size() - last[d], kDefeat) << "sector " << d << " read again"; }
+      if (inDefeat) { EXPECT_GE(d, kStart + kLength + 1000) << "the disc's far end"; }
       last[d] = asked.size();
       asked.push_back(d);
     }
