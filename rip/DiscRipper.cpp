@@ -194,6 +194,11 @@ class Pipeline {
   void ReadTracks(const std::vector<TrackJob>& tracks, const std::vector<size_t>& order) EXCLUDES(m_mutex);
   // An encoding thread, with its own blocks; returns when no track is left.
   void EncodeTracks(Ring& ring) EXCLUDES(m_mutex);
+  // A thread that reads its tracks itself from `drive`, its own handle on
+  // the disc: takes the tracks of `order` one after another, as RipTrack
+  // rips them; returns when none is left or on a cancel.
+  void ReadAndEncodeTracks(const std::vector<TrackJob>& tracks, const std::vector<size_t>& order,
+                           const CdDrive& drive) EXCLUDES(m_mutex);
   // The results, once every thread has returned.
   std::vector<TrackRipResult> TakeResults() EXCLUDES(m_mutex) {
     MutexLock lock(m_mutex);
@@ -224,6 +229,7 @@ class Pipeline {
   size_t m_idle GUARDED_BY(m_mutex) = 0;              // of those, how many wait for a track
   uint64_t m_unsettledPcm GUARDED_BY(m_mutex) = 0;    // audio bytes of the tracks whose files are not settled
   uint64_t m_spooledBytes GUARDED_BY(m_mutex) = 0;    // audio in all spool files
+  size_t m_nextInOrder GUARDED_BY(m_mutex) = 0;       // tracks handed out by ReadAndEncodeTracks
 
   // Held by the one thread calling TrackDone, so that the calls keep the
   // tracks' order; taken before m_mutex.
@@ -370,6 +376,30 @@ void Pipeline::EncodeTracks(Ring& ring) {
   }
 }
 
+void Pipeline::ReadAndEncodeTracks(const std::vector<TrackJob>& tracks, const std::vector<size_t>& order,
+                                   const CdDrive& drive) {
+  const RipSource source{drive, m_source.framesPerRead, m_source.leadOut, m_source.readOffsetSamples};
+  for (;;) {
+    size_t slot;
+    {
+      MutexLock lock(m_mutex);
+      if (m_nextInOrder == order.size() || m_cancel.load()) return;
+      slot = order[m_nextInOrder++];
+      m_feeds[slot].job = &tracks[slot];
+      m_started.push_back(slot);
+    }
+    std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(m_options);
+    TrackRipResult result = RipTrack(source, tracks[slot], *encoder, m_progress, m_cancel);
+    {
+      MutexLock lock(m_mutex);
+      m_results[slot] = std::move(result);
+      m_feeds[slot].settled = true;
+      m_unsettledPcm -= PcmBytes(tracks[slot]);
+    }
+    ReportSettled();
+  }
+}
+
 // While a track's queue is full and a thread waits for a later track, the
 // rest of the track goes to a spool file, so that reading goes on, as long
 // as SpoolHasRoom; when the file cannot be made, written or grown, the track
@@ -507,10 +537,39 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
 
   SerialProgress serial(progress);
   Pipeline pipeline(source, options, serial, cancel, tracks, results);
+  const size_t threads = std::min(size_t(std::max(options.jobs, 1)), tracks.size());
+
+  // Where reading in several places costs nothing (a disc image), each
+  // thread reads its own tracks through its own handle. Not with a read
+  // offset: neighbouring tracks would each read the frame they share.
+  std::vector<CdDrive> handles;
+  if (source.readOffsetSamples == 0) {
+    for (size_t i = 0; i < threads; ++i) {
+      CdDrive handle = source.drive.Duplicate();
+      if (!handle.IsOpen()) break;
+      handles.push_back(std::move(handle));
+    }
+    if (handles.size() < threads) handles.clear();
+  }
+  if (!handles.empty()) {
+    std::vector<std::thread> workers;
+    for (const CdDrive& handle : handles) {
+      try {
+        workers.emplace_back(&Pipeline::ReadAndEncodeTracks, &pipeline, std::cref(tracks), std::cref(order),
+                             std::cref(handle));
+      } catch (const std::system_error&) {
+        break;  // as many as the system gives
+      }
+    }
+    // None: this thread does the work of one.
+    if (workers.empty()) pipeline.ReadAndEncodeTracks(tracks, order, handles.front());
+    for (std::thread& t : workers) t.join();
+    return pipeline.TakeResults();
+  }
+
   // A source that cannot rip fails each track in TrackWriter::Begin, before
   // any read.
   const size_t blockBytes = size_t(std::clamp(source.framesPerRead, 0, kMaxFramesPerRead)) * kBytesPerFrame;
-  const size_t threads = std::min(size_t(std::max(options.jobs, 1)), tracks.size());
   std::vector<Ring> rings(threads, Ring(size_t(kQueuedBlocksPerTrack)));
   for (Ring& ring : rings)
     for (Block& block : ring) block.pcm.resize(blockBytes);
