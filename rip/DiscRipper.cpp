@@ -147,7 +147,20 @@ struct Feed {
   std::vector<bool> spoolRead;        // and whether it was read
   bool spoolOpen = false;             // more blocks may be spooled
   uint64_t spooledBytes = 0;          // audio in the spool file
+  // Each side wakes the other only when it is waiting and there is a half
+  // queue to work on, so that they do not take turns block by block.
+  bool readerWaits = false;   // for the queue to be half empty
+  bool encoderWaits = false;  // for the queue to be half full
 };
+
+// Queued blocks at which a waiting reader or encoder goes on.
+constexpr size_t kHalfQueue = size_t(std::max(kQueuedBlocksPerTrack / 2, 1));
+
+// Whether the encoder of a queue-only feed that ran dry still waits for
+// more: until half the queue is there, or the track's last block.
+bool Hungry(const Feed& feed) {
+  return feed.count < kHalfQueue && !feed.ended && !feed.stop && feed.beforeSpool == SIZE_MAX;
+}
 
 // Where a track's next block comes from.
 enum class Next { Wait, Queue, Spool, End };
@@ -316,7 +329,13 @@ void Pipeline::EncodeTracks(Ring& ring) {
       {
         MutexLock lock(m_mutex);
         Next next;
-        while ((next = NextBlock(slot, queueTaken, spoolTaken)) == Next::Wait) m_changed.Wait(m_mutex);
+        if ((next = NextBlock(slot, queueTaken, spoolTaken)) == Next::Wait) {
+          m_feeds[slot].encoderWaits = true;
+          while ((next = NextBlock(slot, queueTaken, spoolTaken)) == Next::Wait ||
+                 (next == Next::Queue && Hungry(m_feeds[slot])))
+            m_changed.Wait(m_mutex);
+          m_feeds[slot].encoderWaits = false;
+        }
         const Feed& feed = m_feeds[slot];
         if (next == Next::End) {
           cancelled = feed.cancelled;
@@ -343,6 +362,7 @@ void Pipeline::EncodeTracks(Ring& ring) {
       } else if (!stopping) {
         added = writer.Add(block->pcm.data(), block->frames, block->read);
       }
+      bool wake;
       {
         MutexLock lock(m_mutex);
         Feed& feed = m_feeds[slot];
@@ -354,8 +374,9 @@ void Pipeline::EncodeTracks(Ring& ring) {
           ++queueTaken;
         }
         feed.stop = !added;
+        wake = !added || (feed.readerWaits && feed.count <= kHalfQueue);
       }
-      m_changed.NotifyAll();
+      if (wake) m_changed.NotifyAll();
       if (!added) {
         cancelled = stopping;
         break;
@@ -441,8 +462,12 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
         m_changed.NotifyAll();
       }
       if (!spool) {
-        while (m_feeds[slot].count == ringSize && !m_feeds[slot].stop && !(maySpool && m_idle > 0))
-          m_changed.Wait(m_mutex);
+        if (m_feeds[slot].count == ringSize) {
+          m_feeds[slot].readerWaits = true;
+          while (m_feeds[slot].count > kHalfQueue && !m_feeds[slot].stop && !(maySpool && m_idle > 0))
+            m_changed.Wait(m_mutex);
+          m_feeds[slot].readerWaits = false;
+        }
         if (m_feeds[slot].stop) break;
         if (m_feeds[slot].count == ringSize) {
           maySpool = false;  // one file per track at most
@@ -478,7 +503,11 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
         spool.reset();
         feed.spoolOpen = false;
         m_changed.NotifyAll();
-        while (m_feeds[slot].count == ringSize && !m_feeds[slot].stop) m_changed.Wait(m_mutex);
+        if (m_feeds[slot].count == ringSize) {
+          m_feeds[slot].readerWaits = true;
+          while (m_feeds[slot].count > kHalfQueue && !m_feeds[slot].stop) m_changed.Wait(m_mutex);
+          m_feeds[slot].readerWaits = false;
+        }
         if (m_feeds[slot].stop) break;
         Block& block = ring[(m_feeds[slot].head + m_feeds[slot].count) % ringSize];
         std::copy_n(stage.data(), bytes, block.pcm.data());
@@ -494,7 +523,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
       }
       ++m_feeds[slot].count;
       ++m_feeds[slot].queued;
-      m_changed.NotifyAll();
+      if (m_feeds[slot].encoderWaits && !Hungry(m_feeds[slot])) m_changed.NotifyAll();
     }
     m_feeds[slot].spoolOpen = false;
     m_feeds[slot].ended = true;
