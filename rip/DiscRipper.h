@@ -42,9 +42,10 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 // block by block as RipTrack does, each read after the last, and a frame that
 // two neighbouring tracks share (with a read offset) once. min(jobs,
 // tracks) threads encode, one track each at a time, each track fed through a
-// queue of kQueuedBlocksPerTrack blocks; while it is full the reader waits,
-// unless another thread is free for a later track: then the rest of the track
-// goes to an unnamed temporary file in $TMPDIR (/tmp when unset) that its
+// queue of kQueuedBlocksPerTrack blocks, refilled once half of it is taken
+// (and an encoder that ran dry waits for half a queue, or the track's end);
+// while it is full the reader waits, unless another thread is free for a
+// later track: then the rest of the track goes to an unnamed temporary file in $TMPDIR (/tmp when unset) that its
 // encoder reads back, and reading goes on. The spool never takes the space
 // the music needs: it holds at most 1 GiB, and leaves 64 MiB free on its file
 // system, plus, when that is the music's too, the audio size of every track
