@@ -587,6 +587,51 @@ TEST_F(DiscRipperTest, EachEncoderReadsAnImageThroughItsOwnHandle) {
   }
 }
 
+// A cancel while each encoder reads its own part of an image: the track in
+// hand where it came stops, no track starts after it, every track started is
+// reported once in order, and nothing hidden or partial is left.
+TEST_F(DiscRipperTest, ACancelStopsEveryEncoderReadingAnImage) {
+  Image image(MakeDisc("cancel", "--noise 4 --lengths 300,300,300,300,300"));
+  ASSERT_EQ(image.tracks.size(), 5u);
+  const uint32_t cancelAt = image.tracks[2].start + 52;
+  std::atomic<int> readsAfterCancel{0};
+  const CdDrive lib = HookReads(
+      image.Open(),
+      [&](uint32_t lba, uint32_t) {
+        // The fourth track waits for the cancel, however fast its encoder got there.
+        for (int n = 0; lba >= image.tracks[3].start && !m_cancel.load() && n < 10000; ++n)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (m_cancel.load()) ++readsAfterCancel;
+        if (lba == cancelAt) m_cancel = true;
+      },
+      true);
+  std::vector<TrackJob> tracks = Jobs(image.tracks, "c", ".flac");
+  RipOptions options;
+  options.format = AudioFormat::Flac;
+  options.jobs = 2;
+  Recorder progress;
+  std::vector<TrackRipResult> results = RipTracks(RipSource{lib, 26, image.LeadOut(), 0}, tracks, options,
+                                                  progress, m_cancel);
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_TRUE(HiddenFiles("c").empty());
+  EXPECT_LE(readsAfterCancel.load(), 1);  // at most the other encoder's block in hand
+  EXPECT_TRUE(results[2].cancelled);
+  EXPECT_FALSE(results[2].fileWritten);
+  EXPECT_TRUE(results[3].cancelled);
+  EXPECT_FALSE(fs::exists(results[4].path));  // never started: no thread was free for it before the cancel
+  EXPECT_TRUE(progress.done[4].empty());
+  std::vector<int> started(progress.starts.begin(), progress.starts.end());
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(progress.doneOrder, started);
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    SCOPED_TRACE("track " + std::to_string(i + 1));
+    const TrackRipResult& r = results[i];
+    EXPECT_EQ(fs::exists(r.path), r.fileWritten);
+    EXPECT_EQ(r.Ok(), !r.cancelled);
+    EXPECT_EQ(progress.done[int(i)].size(), std::count(started.begin(), started.end(), int(i)));
+  }
+}
+
 // The model reads a real drive with the planned offset and an image with
 // none, and gives the checksums the disc's first and last audio tracks' skips
 // (a data track after them counts for neither).
