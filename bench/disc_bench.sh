@@ -12,6 +12,8 @@
 #   2. peak resident set of both runs        target: default < 2 x sequential
 #   3. sequential rip against lame encoding the disc's whole PCM at its
 #      defaults                              target <= 1.00
+#   4. context switches (involuntary + voluntary) of one rip with --jobs 2
+#      and one with --jobs 1                 target <= 4,000 for --jobs 2
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -48,11 +50,20 @@ seq=$(for ((i = 0; i < runs; i++)); do measure "${rip[@]}" --jobs 1; done | best
 par=$(for ((i = 0; i < runs; i++)); do measure "${rip[@]}"; done | best)
 ls "$work/Music/Unknown Artist/Unknown Album/Track No. 08.mp3" >/dev/null
 lam=$(for ((i = 0; i < runs; i++)); do measure "${encode[@]}"; done | best)
+# Context switches of one run: involuntary + voluntary.
+switches() {
+  rm -rf "$work/Music"
+  /usr/bin/time -f '%c %w' -o "$work/switches" "$@" >/dev/null 2>&1
+  tail -n 1 "$work/switches" | python3 -c "import sys; print(sum(int(x) for x in sys.stdin.read().split()))"
+}
+sw2=$(switches "${rip[@]}" --jobs 2)
+sw1=$(switches "${rip[@]}" --jobs 1)
 
-python3 - "$(nproc)" $seq $par $lam <<'PY'
+python3 - "$(nproc)" $seq $par $lam $sw2 $sw1 <<'PY'
 import sys
 cores = int(sys.argv[1])
 seq_s, seq_kb, par_s, par_kb, lame_s = (float(x) for x in sys.argv[2:7])
+sw2, sw1 = int(sys.argv[7]), int(sys.argv[8])
 def verdict(ok): return 'ok' if ok else 'OVER'
 ratio = par_s / seq_s
 print('disc of 8 tracks, 25 minutes, %d online processors' % cores)
@@ -62,4 +73,5 @@ print('peak RSS:   --jobs 1 %.1f MB, default %.1f MB, ratio %.2f (target < 2) %s
       % (seq_kb / 1024, par_kb / 1024, par_kb / seq_kb, verdict(par_kb < 2 * seq_kb)))
 print('vs lame:    --jobs 1 %.2f s, lame %.2f s, ratio %.3f (target <= 1.00) %s'
       % (seq_s, lame_s, seq_s / lame_s, verdict(seq_s / lame_s <= 1.00)))
+print('switches:   --jobs 2 %d, --jobs 1 %d (target <= 4000 for --jobs 2) %s' % (sw2, sw1, verdict(sw2 <= 4000)))
 PY

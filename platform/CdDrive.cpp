@@ -44,6 +44,13 @@ StatusOr<uint32_t> CdDrive::ReadFrames(uint32_t lba, uint32_t count, uint8_t* ou
   return got;
 }
 
+CdDrive CdDrive::Duplicate() const {
+  if (!m_device) return {};
+  std::unique_ptr<CdDevice> device = m_device->Duplicate();
+  if (!device) return {};
+  return CdDrive(m_entry, std::move(device));
+}
+
 void CdDrive::Close() {
   m_device.reset();
   m_entry = DriveEntry{};

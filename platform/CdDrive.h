@@ -68,6 +68,12 @@ class CdDevice {
   // image whose data file is shorter than its table of contents). An error
   // when the read failed; out then holds nothing to use. REQUIRES: count > 0.
   virtual StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) = 0;
+  // Another handle on the same disc, which another thread may read while
+  // this one is read, for sources where reading in two places at once costs
+  // nothing (disc images). Null where it would make a drive seek back and
+  // forth, or when the source cannot be opened again. Called on the thread
+  // that uses this device.
+  virtual std::unique_ptr<CdDevice> Duplicate() const { return nullptr; }
 };
 
 // The open drive: owns the backend's handle and releases it when destroyed
@@ -90,6 +96,9 @@ class CdDrive {
   StatusOr<Toc> ReadToc() const;
   // CdDevice::ReadFrames; a count of 0 reads nothing and gives 0.
   StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) const;
+  // CdDevice::Duplicate as a drive of the same entry; not open where the
+  // device gives none.
+  CdDrive Duplicate() const;
   // Releases the handle; the drive is then not open. Harmless when none is.
   void Close();
 

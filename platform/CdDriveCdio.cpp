@@ -43,7 +43,15 @@ int64_t WholeFrames(const std::string& path, bool& partial) {
 class CdioDevice final : public CdDevice {
  public:
   CdioDevice(CdioPtr cdio, const DriveEntry& entry)
-      : m_cdio(std::move(cdio)), m_isImage(entry.isImage), m_cueData(entry.isImage ? CueDataFile(entry.source) : "") {}
+      : m_cdio(std::move(cdio)), m_entry(entry), m_cueData(entry.isImage ? CueDataFile(entry.source) : "") {}
+
+  // An image is a file: a second handle reads it without disturbing the first.
+  std::unique_ptr<CdDevice> Duplicate() const override {
+    if (!m_entry.isImage) return nullptr;
+    CdioPtr cdio = OpenCdioSource(m_entry.source, true);
+    if (!cdio) return nullptr;
+    return std::make_unique<CdioDevice>(std::move(cdio), m_entry);
+  }
 
   StatusOr<Toc> ReadToc() override {
     CdIo_t* cdio = m_cdio.get();
@@ -87,7 +95,7 @@ class CdioDevice final : public CdDevice {
       if (int64_t(lba) >= whole) return Status::IoError(Frames(lba, count) + ": past the end of the image's data");
       n = uint32_t(std::min<int64_t>(n, whole - lba));
     }
-    if (!m_isImage) {
+    if (!m_entry.isImage) {
       if (Status read = CdioStatus(cdio_read_audio_sectors(m_cdio.get(), out, lsn_t(lba), n), Frames(lba, n));
           !read.ok())
         return read;
@@ -115,7 +123,7 @@ class CdioDevice final : public CdDevice {
 
  private:
   CdioPtr m_cdio;
-  bool m_isImage;
+  DriveEntry m_entry;
   std::string m_cueData;  // a .cue image's data file; empty for others
 };
 

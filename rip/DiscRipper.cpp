@@ -147,7 +147,20 @@ struct Feed {
   std::vector<bool> spoolRead;        // and whether it was read
   bool spoolOpen = false;             // more blocks may be spooled
   uint64_t spooledBytes = 0;          // audio in the spool file
+  // Each side wakes the other only when it is waiting and there is a half
+  // queue to work on, so that they do not take turns block by block.
+  bool readerWaits = false;   // for the queue to be half empty
+  bool encoderWaits = false;  // for the queue to be half full
 };
+
+// Queued blocks at which a waiting reader or encoder goes on.
+constexpr size_t kHalfQueue = size_t(std::max(kQueuedBlocksPerTrack / 2, 1));
+
+// Whether the encoder of a queue-only feed that ran dry still waits for
+// more: until half the queue is there, or the track's last block.
+bool Hungry(const Feed& feed) {
+  return feed.count < kHalfQueue && !feed.ended && !feed.stop && feed.beforeSpool == SIZE_MAX;
+}
 
 // Where a track's next block comes from.
 enum class Next { Wait, Queue, Spool, End };
@@ -194,6 +207,11 @@ class Pipeline {
   void ReadTracks(const std::vector<TrackJob>& tracks, const std::vector<size_t>& order) EXCLUDES(m_mutex);
   // An encoding thread, with its own blocks; returns when no track is left.
   void EncodeTracks(Ring& ring) EXCLUDES(m_mutex);
+  // A thread that reads its tracks itself from `drive`, its own handle on
+  // the disc: takes the tracks of `order` one after another, as RipTrack
+  // rips them; returns when none is left or on a cancel.
+  void ReadAndEncodeTracks(const std::vector<TrackJob>& tracks, const std::vector<size_t>& order,
+                           const CdDrive& drive) EXCLUDES(m_mutex);
   // The results, once every thread has returned.
   std::vector<TrackRipResult> TakeResults() EXCLUDES(m_mutex) {
     MutexLock lock(m_mutex);
@@ -224,6 +242,7 @@ class Pipeline {
   size_t m_idle GUARDED_BY(m_mutex) = 0;              // of those, how many wait for a track
   uint64_t m_unsettledPcm GUARDED_BY(m_mutex) = 0;    // audio bytes of the tracks whose files are not settled
   uint64_t m_spooledBytes GUARDED_BY(m_mutex) = 0;    // audio in all spool files
+  size_t m_nextInOrder GUARDED_BY(m_mutex) = 0;       // tracks handed out by ReadAndEncodeTracks
 
   // Held by the one thread calling TrackDone, so that the calls keep the
   // tracks' order; taken before m_mutex.
@@ -310,7 +329,13 @@ void Pipeline::EncodeTracks(Ring& ring) {
       {
         MutexLock lock(m_mutex);
         Next next;
-        while ((next = NextBlock(slot, queueTaken, spoolTaken)) == Next::Wait) m_changed.Wait(m_mutex);
+        if ((next = NextBlock(slot, queueTaken, spoolTaken)) == Next::Wait) {
+          m_feeds[slot].encoderWaits = true;
+          while ((next = NextBlock(slot, queueTaken, spoolTaken)) == Next::Wait ||
+                 (next == Next::Queue && Hungry(m_feeds[slot])))
+            m_changed.Wait(m_mutex);
+          m_feeds[slot].encoderWaits = false;
+        }
         const Feed& feed = m_feeds[slot];
         if (next == Next::End) {
           cancelled = feed.cancelled;
@@ -342,6 +367,7 @@ void Pipeline::EncodeTracks(Ring& ring) {
       } else {
         added = writer.Add(block->pcm.data(), block->frames, block->read);
       }
+      bool wake;
       {
         MutexLock lock(m_mutex);
         Feed& feed = m_feeds[slot];
@@ -353,8 +379,9 @@ void Pipeline::EncodeTracks(Ring& ring) {
           ++queueTaken;
         }
         feed.stop = !added;
+        wake = !added || (feed.readerWaits && feed.count <= kHalfQueue);
       }
-      m_changed.NotifyAll();
+      if (wake) m_changed.NotifyAll();
       if (!added) break;
     }
     TrackRipResult result = writer.Finish(cancelled);
@@ -367,6 +394,30 @@ void Pipeline::EncodeTracks(Ring& ring) {
       m_spooledBytes -= feed.spooledBytes;
       feed.spooledBytes = 0;
       m_unsettledPcm -= PcmBytes(*job);
+    }
+    ReportSettled();
+  }
+}
+
+void Pipeline::ReadAndEncodeTracks(const std::vector<TrackJob>& tracks, const std::vector<size_t>& order,
+                                   const CdDrive& drive) {
+  const RipSource source{drive, m_source.framesPerRead, m_source.leadOut, m_source.readOffsetSamples};
+  for (;;) {
+    size_t slot;
+    {
+      MutexLock lock(m_mutex);
+      if (m_nextInOrder == order.size() || m_cancel.load()) return;
+      slot = order[m_nextInOrder++];
+      m_feeds[slot].job = &tracks[slot];
+      m_started.push_back(slot);
+    }
+    std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(m_options);
+    TrackRipResult result = RipTrack(source, tracks[slot], *encoder, m_progress, m_cancel);
+    {
+      MutexLock lock(m_mutex);
+      m_results[slot] = std::move(result);
+      m_feeds[slot].settled = true;
+      m_unsettledPcm -= PcmBytes(tracks[slot]);
     }
     ReportSettled();
   }
@@ -413,8 +464,12 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
         m_changed.NotifyAll();
       }
       if (!spool) {
-        while (m_feeds[slot].count == ringSize && !m_feeds[slot].stop && !(maySpool && m_idle > 0))
-          m_changed.Wait(m_mutex);
+        if (m_feeds[slot].count == ringSize) {
+          m_feeds[slot].readerWaits = true;
+          while (m_feeds[slot].count > kHalfQueue && !m_feeds[slot].stop && !(maySpool && m_idle > 0))
+            m_changed.Wait(m_mutex);
+          m_feeds[slot].readerWaits = false;
+        }
         if (m_feeds[slot].stop) break;
         if (m_feeds[slot].count == ringSize) {
           maySpool = false;  // one file per track at most
@@ -450,7 +505,11 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
         spool.reset();
         feed.spoolOpen = false;
         m_changed.NotifyAll();
-        while (m_feeds[slot].count == ringSize && !m_feeds[slot].stop) m_changed.Wait(m_mutex);
+        if (m_feeds[slot].count == ringSize) {
+          m_feeds[slot].readerWaits = true;
+          while (m_feeds[slot].count > kHalfQueue && !m_feeds[slot].stop) m_changed.Wait(m_mutex);
+          m_feeds[slot].readerWaits = false;
+        }
         if (m_feeds[slot].stop) break;
         Block& block = ring[(m_feeds[slot].head + m_feeds[slot].count) % ringSize];
         std::copy_n(stage.data(), bytes, block.pcm.data());
@@ -466,7 +525,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
       }
       ++m_feeds[slot].count;
       ++m_feeds[slot].queued;
-      m_changed.NotifyAll();
+      if (m_feeds[slot].encoderWaits && !Hungry(m_feeds[slot])) m_changed.NotifyAll();
     }
     m_feeds[slot].spoolOpen = false;
     m_feeds[slot].ended = true;
@@ -509,10 +568,39 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
 
   SerialProgress serial(progress);
   Pipeline pipeline(source, options, serial, cancel, tracks, results);
+  const size_t threads = std::min(size_t(std::max(options.jobs, 1)), tracks.size());
+
+  // Where reading in several places costs nothing (a disc image), each
+  // thread reads its own tracks through its own handle. Not with a read
+  // offset: neighbouring tracks would each read the frame they share.
+  std::vector<CdDrive> handles;
+  if (source.readOffsetSamples == 0) {
+    for (size_t i = 0; i < threads; ++i) {
+      CdDrive handle = source.drive.Duplicate();
+      if (!handle.IsOpen()) break;
+      handles.push_back(std::move(handle));
+    }
+    if (handles.size() < threads) handles.clear();
+  }
+  if (!handles.empty()) {
+    std::vector<std::thread> workers;
+    for (const CdDrive& handle : handles) {
+      try {
+        workers.emplace_back(&Pipeline::ReadAndEncodeTracks, &pipeline, std::cref(tracks), std::cref(order),
+                             std::cref(handle));
+      } catch (const std::system_error&) {
+        break;  // as many as the system gives
+      }
+    }
+    // None: this thread does the work of one.
+    if (workers.empty()) pipeline.ReadAndEncodeTracks(tracks, order, handles.front());
+    for (std::thread& t : workers) t.join();
+    return pipeline.TakeResults();
+  }
+
   // A source that cannot rip fails each track in TrackWriter::Begin, before
   // any read.
   const size_t blockBytes = size_t(std::clamp(source.framesPerRead, 0, kMaxFramesPerRead)) * kBytesPerFrame;
-  const size_t threads = std::min(size_t(std::max(options.jobs, 1)), tracks.size());
   std::vector<Ring> rings(threads, Ring(size_t(kQueuedBlocksPerTrack)));
   for (Ring& ring : rings)
     for (Block& block : ring) block.pcm.resize(blockBytes);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Rips several tracks of one disc in one call: the command line's whole-disc
-// rip. One thread reads the disc in ascending order, block by block, so a
-// drive is never asked for two places at once; up to `jobs` tracks are
+// rip. One thread reads a drive in ascending order, block by block, so it is
+// never asked for two places at once (a disc image is read by every encoding
+// thread for itself); up to `jobs` tracks are
 // encoded at the same time, each by its own encoder fed through a bounded
 // queue. Each track's file, tags and safety rules are those of RipTrack.
 #pragma once
@@ -41,15 +42,21 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 // block by block as RipTrack does, each read after the last, and a frame that
 // two neighbouring tracks share (with a read offset) once. min(jobs,
 // tracks) threads encode, one track each at a time, each track fed through a
-// queue of kQueuedBlocksPerTrack blocks; while it is full the reader waits,
-// unless another thread is free for a later track: then the rest of the track
-// goes to an unnamed temporary file in $TMPDIR (/tmp when unset) that its
+// queue of kQueuedBlocksPerTrack blocks, refilled once half of it is taken
+// (and an encoder that ran dry waits for half a queue, or the track's end);
+// while it is full the reader waits, unless another thread is free for a
+// later track: then the rest of the track goes to an unnamed temporary file in $TMPDIR (/tmp when unset) that its
 // encoder reads back, and reading goes on. The spool never takes the space
 // the music needs: it holds at most 1 GiB, and leaves 64 MiB free on its file
 // system, plus, when that is the music's too, the audio size of every track
 // whose file is not yet settled (more than any format makes of it). When no
 // such file can be made, written or grown, the reader waits, as with one
-// job. A track starts only when a thread is free for it. Each track's file,
+// job. Where the drive gives duplicates (CdDrive::Duplicate: a disc image,
+// where reading in two places costs nothing) and the read offset is 0, there
+// is no reader thread and no spool: each encoding thread reads its own tracks
+// through a duplicate of its own, as RipTrack does, so every frame is still
+// read once, and each track's reads ascend. A track starts only when a
+// thread is free for it. Each track's file,
 // checksums, gaps and result are those RipTrack gives, whatever `jobs` is:
 // a rip that one job finishes, any number finishes.
 //

@@ -33,7 +33,8 @@ std::string CheckRipSource(const RipSource& source, const TrackEntry& track);
 // Reads the audio of tracks, shifted by the source's read offset. Each call
 // reads after the previous one on the disc when the calls ascend; a disc
 // frame that the previous call read last and this one needs again is taken
-// from memory. Used by one thread at a time; the source must pass
+// from memory. A block of whole disc frames, all on the disc, is read
+// straight into the caller's buffer. Used by one thread at a time; the source must pass
 // CheckRipSource.
 class DiscReader {
  public:
@@ -51,7 +52,7 @@ class DiscReader {
 
  private:
   const RipSource& m_source;
-  std::vector<uint8_t> m_stage;  // the disc frames of one block, silence included
+  std::vector<uint8_t> m_stage;  // a shifted block's disc frames, silence included; unused without a shift
   int64_t m_carryFrame = -1;     // the frame read last, kept in m_carry; -1: none
   bool m_carryRead = false;      // whether its read succeeded
   std::vector<uint8_t> m_carry;

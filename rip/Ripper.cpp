@@ -62,9 +62,7 @@ std::string CheckRipSource(const RipSource& source, const TrackEntry& track) {
 }
 
 DiscReader::DiscReader(const RipSource& source)
-    : m_source(source),
-      m_stage((size_t(std::clamp(source.framesPerRead, 0, kMaxFramesPerRead)) + 1) * kBytesPerFrame),
-      m_carry(kBytesPerFrame) {}
+    : m_source(source), m_carry(kBytesPerFrame) {}
 
 bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, uint8_t* out) {
   constexpr int64_t kSamples = kPairsPerFrame;
@@ -75,6 +73,17 @@ bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, 
   const int64_t lo = std::max<int64_t>(from, 0);  // of those, the ones on the disc
   const int64_t hi = std::min<int64_t>(to, m_source.leadOut);
 
+  if (shift == 0 && frames > 0 && lo == from && hi == to && m_carryFrame != from) {
+    // The block is whole disc frames, all on the disc and none in memory:
+    // they go straight where they belong.
+    const bool read = ReadBlock(m_source, uint32_t(from), frames, out);
+    m_carryFrame = to - 1;
+    m_carryRead = read;
+    std::copy_n(out + size_t(frames - 1) * kBytesPerFrame, kBytesPerFrame, m_carry.begin());
+    return read;
+  }
+
+  m_stage.resize((size_t(std::clamp(m_source.framesPerRead, 0, kMaxFramesPerRead)) + 1) * kBytesPerFrame);
   std::fill(m_stage.begin(), m_stage.begin() + (to - from) * kBytesPerFrame, uint8_t(0));
   bool ok = true;
   if (lo < hi) {

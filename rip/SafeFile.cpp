@@ -58,6 +58,9 @@ bool StillNamed(int fd, const std::string& path) {
          byFd.st_ino == byName.st_ino;
 }
 
+// Written bytes gathered before their writeback is started.
+constexpr uint64_t kKickBytes = uint64_t(1) << 20;
+
 // Whether flock failed because the file system has no locks.
 bool LocksUnsupported(int err) {
   return err == ENOLCK || err == EOPNOTSUPP || err == ENOTSUP || err == EINVAL || err == ENOSYS;
@@ -87,6 +90,7 @@ bool SafeFile::Create(const std::string& folder, const std::string& ext, const s
   m_name = name;
   m_ext = ext;
   m_size = 0;
+  m_kicked = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = folder + "/" + kHiddenPrefix + std::to_string(getpid()) + "-" +
                        std::to_string(counter.fetch_add(1)) + ext;
@@ -137,6 +141,12 @@ bool SafeFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t count, std:
     if (n == 0) return Fail("cannot write", ENOSPC, error);
     bytes += n, count -= size_t(n), offset += uint64_t(n);
     if (offset > m_size) m_size = offset;
+  }
+  if (m_size - m_kicked >= kKickBytes) {
+    // Starts writeback without waiting for it, so that Close's fsync finds
+    // little left to do. Errors surface there; this only hurries.
+    sync_file_range(m_fd, off_t(m_kicked), off_t(m_size - m_kicked), SYNC_FILE_RANGE_WRITE);
+    m_kicked = m_size;
   }
   return true;
 }

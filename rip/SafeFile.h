@@ -31,6 +31,8 @@ class SafeFile final : public OutputSink {
   // and locks it. `name` is the final path, used in messages only.
   bool Create(const std::string& folder, const std::string& ext, const std::string& name, std::string& error);
 
+  // Writes go straight to the file; every MiB written starts its writeback
+  // (sync_file_range, not waited for), so that Close's fsync is short.
   bool Write(const uint8_t* bytes, size_t count, std::string& error) override;
   bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error) override;
   uint64_t Size() const override { return m_size; }
@@ -74,6 +76,7 @@ class SafeFile final : public OutputSink {
   int m_fd = -1;
   int m_lockFd = -1;  // holds the lock while the hidden file exists
   uint64_t m_size = 0;
+  uint64_t m_kicked = 0;  // bytes before this are on their way to the disc
   std::string m_hidden;  // empty once committed or discarded
   std::string m_name;    // the final path, for messages
   std::string m_ext;

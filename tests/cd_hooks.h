@@ -17,22 +17,32 @@ namespace sonavel {
 using ReadHook = std::function<void(uint32_t lba, uint32_t count)>;
 
 // `inner` with `hook` before every read; everything else passed through.
-inline CdDrive HookReads(CdDrive inner, ReadHook hook) {
+// duplicates: the drive gives the duplicates `inner` gives, hooked alike
+// (the hook is then called from their threads too); otherwise none.
+inline CdDrive HookReads(CdDrive inner, ReadHook hook, bool duplicates = false) {
   class Hooked final : public CdDevice {
    public:
-    Hooked(CdDrive inner, ReadHook hook) : m_inner(std::move(inner)), m_hook(std::move(hook)) {}
+    Hooked(CdDrive inner, ReadHook hook, bool duplicates)
+        : m_inner(std::move(inner)), m_hook(std::move(hook)), m_duplicates(duplicates) {}
     StatusOr<Toc> ReadToc() override { return m_inner.ReadToc(); }
     StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) override {
       m_hook(lba, count);
       return m_inner.ReadFrames(lba, count, out);
     }
+    std::unique_ptr<CdDevice> Duplicate() const override {
+      if (!m_duplicates) return nullptr;
+      CdDrive copy = m_inner.Duplicate();
+      if (!copy.IsOpen()) return nullptr;
+      return std::make_unique<Hooked>(std::move(copy), m_hook, true);
+    }
 
    private:
     CdDrive m_inner;
     ReadHook m_hook;
+    bool m_duplicates;
   };
   DriveEntry entry = inner.Entry();
-  return CdDrive(std::move(entry), std::make_unique<Hooked>(std::move(inner), std::move(hook)));
+  return CdDrive(std::move(entry), std::make_unique<Hooked>(std::move(inner), std::move(hook), duplicates));
 }
 
 // `inner`, with every drive it opens hooked.

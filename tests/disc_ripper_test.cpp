@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "cd_hooks.h"
 #include "platform/CdDriveFake.h"
@@ -528,6 +529,116 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
     setenv("TMPDIR", oldTmp->c_str(), 1);
   } else {
     unsetenv("TMPDIR");
+  }
+}
+
+// A disc image is read by each encoding thread through a handle of its own:
+// with two jobs and no offset two handles read, each ascending, and together
+// they read every frame of the disc once. With an offset one reader reads it
+// all, ascending. Files and checksums are those of one job.
+TEST_F(DiscRipperTest, EachEncoderReadsAnImageThroughItsOwnHandle) {
+  Image image(MakeDisc("handles", "--noise 5 --lengths 300,151,226,90"));
+  ASSERT_EQ(image.tracks.size(), 4u);
+  struct Row {
+    int32_t offset;
+    int jobs;
+    size_t handles;  // that read; 1: the one given
+  };
+  std::map<std::string, std::vector<TrackRipResult>> runs;
+  for (AudioFormat format : {AudioFormat::Flac, AudioFormat::Opus}) {
+    for (const Row& row : {Row{0, 1, 1}, Row{0, 2, 2}, Row{-30, 2, 1}}) {
+      const std::string name = std::string(format == AudioFormat::Flac ? "flac" : "opus") + " offset " +
+                               std::to_string(row.offset) + " jobs " + std::to_string(row.jobs);
+      SCOPED_TRACE(name);
+      std::mutex mutex;
+      std::condition_variable cv;
+      std::map<std::thread::id, std::vector<std::pair<uint32_t, uint32_t>>> reads;  // by thread
+      const CdDrive lib = HookReads(
+          image.Open(),
+          [&](uint32_t lba, uint32_t count) {
+            std::unique_lock lock(mutex);
+            reads[std::this_thread::get_id()].push_back({lba, count});
+            cv.notify_all();
+            // Each handle's first read waits for the other's, so that both read however the threads run.
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return reads.size() >= row.handles; });
+          },
+          true);
+      std::vector<TrackJob> tracks =
+          Jobs(image.tracks, "h" + std::to_string(runs.size()), format == AudioFormat::Flac ? ".flac" : ".opus");
+      RipOptions options;
+      options.format = format;
+      options.jobs = row.jobs;
+      Recorder progress;
+      runs[name] = RipTracks(RipSource{lib, 26, image.LeadOut(), row.offset}, tracks, options, progress, m_cancel);
+      EXPECT_EQ(progress.doneOrder, (std::vector<int>{0, 1, 2, 3}));
+
+      std::vector<int> timesRead(image.LeadOut(), 0);
+      for (const auto& [thread, list] : reads) {
+        for (size_t i = 0; i < list.size(); ++i) {
+          if (i > 0) {
+            EXPECT_GE(list[i].first, list[i - 1].first + list[i - 1].second);
+          }
+          for (uint32_t f = list[i].first; f < list[i].first + list[i].second && f < timesRead.size(); ++f)
+            ++timesRead[f];
+        }
+      }
+      EXPECT_EQ(reads.size(), row.handles);
+      EXPECT_EQ(std::count(timesRead.begin(), timesRead.end(), 1), int(timesRead.size()));
+      for (size_t i = 0; i < tracks.size(); ++i) {
+        const TrackRipResult& r = runs[name][i];
+        EXPECT_TRUE(r.Ok()) << r.error;
+        ExpectSums(r.checksums, Sums(Expected(image.tracks[i], row.offset, image.LeadOut(), ImageSamples(image)),
+                                     i == 0, i + 1 == tracks.size()));
+        if (format == AudioFormat::Flac && row.offset == 0) {
+          EXPECT_TRUE(FileBytes(r.path) == FileBytes(runs["flac offset 0 jobs 1"][i].path)) << r.path << " differs";
+        }
+      }
+    }
+  }
+}
+
+// A cancel while each encoder reads its own part of an image: the track in
+// hand where it came stops, no track starts after it, every track started is
+// reported once in order, and nothing hidden or partial is left.
+TEST_F(DiscRipperTest, ACancelStopsEveryEncoderReadingAnImage) {
+  Image image(MakeDisc("cancel", "--noise 4 --lengths 300,300,300,300,300"));
+  ASSERT_EQ(image.tracks.size(), 5u);
+  const uint32_t cancelAt = image.tracks[2].start + 52;
+  std::atomic<int> readsAfterCancel{0};
+  const CdDrive lib = HookReads(
+      image.Open(),
+      [&](uint32_t lba, uint32_t) {
+        // The fourth track waits for the cancel, however fast its encoder got there.
+        for (int n = 0; lba >= image.tracks[3].start && !m_cancel.load() && n < 10000; ++n)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (m_cancel.load()) ++readsAfterCancel;
+        if (lba == cancelAt) m_cancel = true;
+      },
+      true);
+  std::vector<TrackJob> tracks = Jobs(image.tracks, "c", ".flac");
+  RipOptions options;
+  options.format = AudioFormat::Flac;
+  options.jobs = 2;
+  Recorder progress;
+  std::vector<TrackRipResult> results = RipTracks(RipSource{lib, 26, image.LeadOut(), 0}, tracks, options,
+                                                  progress, m_cancel);
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_TRUE(HiddenFiles("c").empty());
+  EXPECT_LE(readsAfterCancel.load(), 1);  // at most the other encoder's block in hand
+  EXPECT_TRUE(results[2].cancelled);
+  EXPECT_FALSE(results[2].fileWritten);
+  EXPECT_TRUE(results[3].cancelled);
+  EXPECT_FALSE(fs::exists(results[4].path));  // never started: no thread was free for it before the cancel
+  EXPECT_TRUE(progress.done[4].empty());
+  std::vector<int> started(progress.starts.begin(), progress.starts.end());
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(progress.doneOrder, started);
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    SCOPED_TRACE("track " + std::to_string(i + 1));
+    const TrackRipResult& r = results[i];
+    EXPECT_EQ(fs::exists(r.path), r.fileWritten);
+    EXPECT_EQ(r.Ok(), !r.cancelled);
+    EXPECT_EQ(progress.done[int(i)].size(), std::count(started.begin(), started.end(), int(i)));
   }
 }
 

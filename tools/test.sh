@@ -20,9 +20,10 @@ fi
 
 # The sanitizers abort at their first report, which fails the test. id3lib
 # copies its own frames with a delete of another size than their new, inside
-# the library (ID3_FrameImpl::operator=): that one check is off.
+# the library (ID3_FrameImpl::operator=): that one check is off. Leaks that
+# lie wholly inside a linked library are listed in tools/lsan.supp.
 SONAVEL_BUILD_DIR="$asan" SONAVEL_BUILD_TARGET=unit_tests "$root/tools/build.sh" \
   -DCMAKE_BUILD_TYPE=Debug -DSONAVEL_SANITIZE=ON -DSONAVEL_BUILD_FUZZERS=OFF -DSONAVEL_WERROR=ON
 (cd "$asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:new_delete_type_mismatch=0 \
-  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j 2 -L unit) || status=1
+  LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j 2 -L unit) || status=1
 exit "$status"
