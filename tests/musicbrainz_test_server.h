@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Starts tests/musicbrainz_server.py on 127.0.0.1 for one test and stops it
-// again, and a fetch function for MusicBrainzClient made of a plain libcurl
-// GET with the request's User-Agent, deadline and size cap.
+// tests/musicbrainz_server.py on 127.0.0.1 for one test (test_server.h), and
+// a fetch function for MusicBrainzClient made of a plain libcurl GET with the
+// request's User-Agent, deadline and size cap.
 #pragma once
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,56 +15,15 @@
 #include <vector>
 
 #include "musicbrainz/MusicBrainz.h"
+#include "test_server.h"
 
-extern char** environ;
-
+// Its requests are logged to a file in a folder of its own.
 class MusicBrainzTestServer {
  public:
-  MusicBrainzTestServer() {
-    char dir[] = "/tmp/sonavel-mb-XXXXXX";
-    if (!mkdtemp(dir)) {
-      ADD_FAILURE() << "mkdtemp failed";
-      return;
-    }
-    m_dir = dir;
-    m_log = m_dir + "/requests.log";
-    std::vector<std::string> args = {"/usr/bin/python3", SOURCE_DIR "/tests/musicbrainz_server.py", "--log", m_log};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe(out) != 0) {
-      ADD_FAILURE() << "pipe failed";
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    int rc = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-      m_pid = -1;
-      close(out[0]);
-      ADD_FAILURE() << "cannot start musicbrainz_server.py";
-      return;
-    }
-    std::string line;
-    char c;
-    pollfd p{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 30000) == 1 && read(out[0], &c, 1) == 1) line += c;
-    close(out[0]);
-    m_port = std::atoi(line.c_str());
-    if (m_port <= 0) ADD_FAILURE() << "musicbrainz_server.py did not report its port";
-  }
+  MusicBrainzTestServer()
+      : m_dir(MakeDir()), m_log(m_dir + "/requests.log"), m_server("musicbrainz_server.py", {"--log", m_log}) {}
 
   ~MusicBrainzTestServer() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int status;
-      waitpid(m_pid, &status, 0);
-    }
     if (!m_dir.empty()) {
       std::remove(m_log.c_str());
       rmdir(m_dir.c_str());
@@ -77,7 +32,7 @@ class MusicBrainzTestServer {
   MusicBrainzTestServer(const MusicBrainzTestServer&) = delete;
   MusicBrainzTestServer& operator=(const MusicBrainzTestServer&) = delete;
 
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_server.Port()); }
 
   // One line of JSON per request received: path, user_agent, time.
   std::vector<std::string> Requests() const {
@@ -88,9 +43,16 @@ class MusicBrainzTestServer {
   }
 
  private:
-  pid_t m_pid = -1;
-  int m_port = 0;
+  static std::string MakeDir() {
+    char dir[] = "/tmp/sonavel-mb-XXXXXX";
+    if (!mkdtemp(dir)) {
+      ADD_FAILURE() << "mkdtemp failed";
+      return {};
+    }
+    return dir;
+  }
   std::string m_dir, m_log;
+  PythonTestServer m_server;
 };
 
 // A GET through libcurl, bounded by the request's deadline (on the system
