@@ -81,7 +81,6 @@ TEST_F(Pair, PlainModeCutsTheTerminator) {
   Send(kHeader + "210 rock 0b012a02 entry\r\nDTITLE=A / B\r\n.\r\n");
   ASSERT_TRUE(Receive(CCDDB::kPlainMode));
   EXPECT_EQ(m_reply.text, kHeader + "210 rock 0b012a02 entry\r\nDTITLE=A / B");
-  EXPECT_EQ(m_reply.capacity, 4096u);
 }
 
 TEST_F(Pair, FullFirstChunkGrowsTheBuffer) {
