@@ -10,12 +10,15 @@
 #include <wx/stdpaths.h>
 
 #include <csignal>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/AboutDlg.h"
 #include "app/Doc.h"
 #include "app/MainFrame.h"
 #include "app/Resources.h"
+#include "platform/CdDrive.h"
 
 namespace sonavel {
 
@@ -165,6 +168,10 @@ bool App::OnInit() {
     StartupFailure("Network initialization failed.");
     return false;
   }
+
+  // The drive table is made here, before the document; the images it left
+  // out are named on stderr, one line each.
+  for (const std::string& line : CurrentCdSystem().Drives().Problems()) std::fprintf(stderr, "%s\n", line.c_str());
 
   // Settings, in the user's configuration folder under "Sonavel", "Sonavel".
   SetVendorName(kTitle);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Doc.h"
 
+#include <cstdio>
+
 namespace sonavel {
 
 wxIMPLEMENT_DYNAMIC_CLASS(Doc, wxDocument);
@@ -25,6 +27,9 @@ bool Doc::OnNewDocument() {
 }
 
 void Doc::OnDiscChange(DocHint hint, long track) {
+  // The model prints nothing; what it found wrong with the table it just read goes to stderr.
+  if (hint == HintDisc)
+    for (const std::string& line : m_model.GetTocWarnings()) std::fprintf(stderr, "%s\n", line.c_str());
   DocHintObject object(hint, track);
   UpdateAllViews(nullptr, &object);
 }

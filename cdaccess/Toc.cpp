@@ -11,7 +11,10 @@ std::string DefaultTrackTitle(int trackNumber) {
   return buf;
 }
 
-std::vector<TrackEntry> TracksFromToc(const Toc& toc) {
+std::vector<TrackEntry> TracksFromToc(const Toc& toc, std::vector<std::string>* warnings) {
+  auto warn = [warnings](const std::string& line) {
+    if (warnings) warnings->push_back(line);
+  };
   std::vector<TrackEntry> tracks;
   for (size_t k = 0; k < toc.tracks.size(); ++k) {
     const int t = toc.tracks[k].number;
@@ -20,8 +23,8 @@ std::vector<TrackEntry> TracksFromToc(const Toc& toc) {
     uint32_t next = toc.NextStart(k);
     if (next > toc.leadOut) {
       if (toc.leadOut > entry.start) {
-        std::fprintf(stderr, "sonavel: track %d: the next start (frame %u) is past the lead-out (frame %u); cut to it\n",
-                     t, unsigned(next), unsigned(toc.leadOut));
+        warn("sonavel: track " + std::to_string(t) + ": the next start (frame " + std::to_string(next) +
+             ") is past the lead-out (frame " + std::to_string(toc.leadOut) + "); cut to it");
         entry.problem = "the disc ends at frame " + std::to_string(toc.leadOut) + ", before the track's end (frame " +
                         std::to_string(next) + ")";
       }
@@ -34,10 +37,8 @@ std::vector<TrackEntry> TracksFromToc(const Toc& toc) {
       entry.length = next - entry.start;
     } else {
       entry.length = 0;
-      std::fprintf(stderr,
-                   "sonavel: track %d: starts at frame %u, not before the next track or the lead-out (frame %u); "
-                   "listed with length 0\n",
-                   t, unsigned(entry.start), unsigned(next));
+      warn("sonavel: track " + std::to_string(t) + ": starts at frame " + std::to_string(entry.start) +
+           ", not before the next track or the lead-out (frame " + std::to_string(next) + "); listed with length 0");
       if (entry.problem.empty())
         entry.problem = "the track has no frames: it starts at frame " + std::to_string(entry.start) +
                         ", not before the next track (frame " + std::to_string(next) + ")";

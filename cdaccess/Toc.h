@@ -31,8 +31,9 @@ std::string DefaultTrackTitle(int trackNumber);
 // One entry per track of the table, with the default titles; an empty table
 // for an empty Toc. A track whose next start (or the lead-out) is not after
 // its own start is listed with length 0, and a track that would run past the
-// lead-out ends there; one line on stderr names each such track, and its
-// `problem` says the same. No length wraps.
-std::vector<TrackEntry> TracksFromToc(const Toc& toc);
+// lead-out ends there; its `problem` says why, and when warnings is given one
+// line ("sonavel: track N: ...", no newline) per such case is appended to it
+// for the front end to show. Prints nothing. No length wraps.
+std::vector<TrackEntry> TracksFromToc(const Toc& toc, std::vector<std::string>* warnings = nullptr);
 
 }  // namespace sonavel

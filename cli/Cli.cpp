@@ -73,7 +73,18 @@ int CliError(const std::string& message, int status) {
   return status;
 }
 
+const DriveTable& CliDrives() {
+  static bool shown = false;
+  const DriveTable& drives = CurrentCdSystem().Drives();
+  if (!shown) {
+    shown = true;
+    for (const std::string& line : drives.Problems()) std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  return drives;
+}
+
 std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter) {
+  CliDrives();
   auto doc = std::make_unique<DiscModel>();
   if (letter.size() != 1) {
     CliError("'" + letter + "' is not a drive letter");
@@ -83,6 +94,7 @@ std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter) {
   for (int i = 0; i < DiscModel::kDriveLetters && letters[i]; ++i) {
     if (letters[i] == letter[0]) {
       doc->SelectDrive(i);
+      for (const std::string& line : doc->GetTocWarnings()) std::fprintf(stderr, "%s\n", line.c_str());
       return doc;
     }
   }
@@ -92,6 +104,7 @@ std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter) {
 
 int CmdDrives(const CliArgs& args) {
   if (!args.empty()) return CliError("drives takes no arguments", 2);
+  CliDrives();
   DiscModel doc;
   const std::vector<DriveEntry>& drives = doc.GetDrives().Entries();
   if (drives.empty()) {

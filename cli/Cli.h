@@ -43,8 +43,13 @@ std::string SettingWarning(const Settings& settings, const SettingKey& key);
 // Prints "sonavel-cli: <message>" to stderr and returns 2 (usage) or 1.
 int CliError(const std::string& message, int status = 1);
 
+// The drive table of the run. The first call prints to stderr, once, the
+// lines of the images left out of it.
+const DriveTable& CliDrives();
+
 // A disc model with the drive at that letter selected and its table of
-// contents read, or null after printing an error (unknown drive).
+// contents read, or null after printing an error (unknown drive). Prints the
+// table's warnings to stderr.
 std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter);
 
 int CmdDrives(const CliArgs& args);

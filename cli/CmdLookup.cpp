@@ -51,7 +51,7 @@ std::string Printable(const std::string& text) {
 // there is no such drive or no readable disc.
 Toc TocAt(char letter) {
   CdSystem& cd = CurrentCdSystem();
-  const std::vector<DriveEntry>& drives = cd.Drives().Entries();
+  const std::vector<DriveEntry>& drives = CliDrives().Entries();
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].letter != letter) continue;
     StatusOr<CdDrive> drive = cd.Open(i);
@@ -93,7 +93,7 @@ bool ParseArguments(const CliArgs& args, const char* command, Settings& settings
     status = CliError(Usage(command), 2);
     return false;
   }
-  if (positional[0].size() != 1 || !CurrentCdSystem().Drives().ByLetter(positional[0][0])) {
+  if (positional[0].size() != 1 || !CliDrives().ByLetter(positional[0][0])) {
     status = CliError("no drive at letter '" + Printable(positional[0]) + "' (see 'sonavel-cli drives')");
     return false;
   }

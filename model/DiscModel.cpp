@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/DiscModel.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace sonavel {
 
 namespace {
-class StderrNotice final : public UserNotice {
+// The core shows nothing by itself; LastNotice() keeps the text.
+class SilentNotice final : public UserNotice {
  public:
-  void Warn(const std::string& text) override { std::fprintf(stderr, "Sonavel: %s\n", text.c_str()); }
+  void Warn(const std::string&) override {}
 };
-StderrNotice g_stderrNotice;
+SilentNotice g_silentNotice;
 }  // namespace
 
 DiscModel::DiscModel()
-    : m_framesPerRead(26), m_driveIndex(-1), m_cancel(false), m_cd(CurrentCdSystem()), m_notice(&g_stderrNotice) {
+    : m_framesPerRead(26), m_driveIndex(-1), m_cancel(false), m_cd(CurrentCdSystem()), m_notice(&g_silentNotice) {
   std::memset(m_driveLetters, 0, sizeof m_driveLetters);
   m_drives = m_cd.Drives();
   for (size_t i = 0; i < m_drives.Size() && i < sizeof m_driveLetters; ++i)
@@ -24,7 +24,7 @@ DiscModel::DiscModel()
 
 DiscModel::~DiscModel() = default;
 
-void DiscModel::SetUserNotice(UserNotice* notice) { m_notice = notice ? notice : &g_stderrNotice; }
+void DiscModel::SetUserNotice(UserNotice* notice) { m_notice = notice ? notice : &g_silentNotice; }
 
 char DiscModel::GetDriveLetter() const {
   if (m_driveIndex < 0 || m_driveIndex >= int(sizeof m_driveLetters)) return 0;
@@ -77,9 +77,10 @@ bool DiscModel::OpenDrive() {
 void DiscModel::ReadToc() {
   m_toc = Toc{};
   m_tracks.clear();
+  m_tocWarnings.clear();
   if (StatusOr<Toc> toc = m_drive.ReadToc(); toc.ok()) {
     m_toc = std::move(*toc);
-    m_tracks = TracksFromToc(m_toc);
+    m_tracks = TracksFromToc(m_toc, &m_tocWarnings);
   }
   m_artist = kUnknownArtist;
   Notify(HintArtist);

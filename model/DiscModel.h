@@ -37,8 +37,9 @@ class DiscObserver {
 };
 
 // How the model tells the user of a failure without knowing about windows.
-// The window program installs one that shows message boxes; the default
-// writes the message to stderr.
+// The window program installs one that shows message boxes and the command
+// line one that prints; without one the model shows nothing (the last
+// message stays in DiscModel::LastNotice()).
 class UserNotice {
  public:
   virtual ~UserNotice() = default;
@@ -77,6 +78,10 @@ class DiscModel {
   bool IsDriveOpen() const { return m_drive.IsOpen(); }
   // The table of contents of the last read; empty when it failed.
   const Toc& GetToc() const { return m_toc; }
+  // What the last read of the table of contents found wrong with it, one
+  // line each ("sonavel: track N: ..."), for the front end to show; empty for
+  // a sound table or a failed read. The model prints nothing itself.
+  const std::vector<std::string>& GetTocWarnings() const { return m_tocWarnings; }
   // Whether the selected drive is a disc image rather than a real drive.
   bool IsImageDrive() const;
   // The read offset the planned rip applies: the options' offset for a
@@ -134,8 +139,11 @@ class DiscModel {
   // nothing and shows nothing. User interface thread only.
   void ApplyLookup(const CddbLookupResult& result);
 
-  // The notice used by ApplyLookup; null restores the default. Not owned.
+  // The notice used by ApplyLookup; null restores the default, which shows
+  // nothing. Not owned.
   void SetUserNotice(UserNotice* notice);
+  // The last message given to the notice, shown or not; empty before one.
+  const std::string& LastNotice() const { return m_lastNotice; }
 
   // The only state shared between threads while a rip runs.
   void RequestCancel() { m_cancel.store(true); }
@@ -162,11 +170,13 @@ class DiscModel {
   CdDrive m_drive;
   std::vector<int32_t> m_selectedTracks;
   Toc m_toc;
+  std::vector<std::string> m_tocWarnings;
   int32_t m_driveIndex;
   std::atomic<bool> m_cancel;
 
   CdSystem& m_cd;
   UserNotice* m_notice;
+  std::string m_lastNotice;
   // The next rip: rows, their targets and how the files are made.
   std::vector<int32_t> m_ripRows;
   std::vector<RipTarget> m_ripTargets;

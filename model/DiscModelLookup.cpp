@@ -11,6 +11,7 @@ void DiscModel::ApplyLookup(const CddbLookupResult& result) {
     SetAlbum(result.album, true);
   }
   if (const char* message = result.Message()) {
+    m_lastNotice = message;
     m_notice->Warn(message);
     return;
   }

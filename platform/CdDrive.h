@@ -116,7 +116,8 @@ class CdSystem {
   CdSystem& operator=(const CdSystem&) = delete;
   virtual ~CdSystem() = default;
 
-  // Position i has the letter 'd' + i.
+  // Position i has the letter 'd' + i. Its Problems() name the images left
+  // out, for the front end that made the system to show.
   virtual const DriveTable& Drives() const = 0;
   // Opens the drive at position `index`: kNotFound for no such drive, or why
   // it cannot be opened.

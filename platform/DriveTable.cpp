@@ -9,7 +9,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -150,15 +149,15 @@ DriveTable DriveTable::FromSystem() {
     if (path.empty()) continue;
     std::string suffix = Suffix(path);
     if (suffix != "cue" && suffix != "toc" && suffix != "nrg") {
-      std::fprintf(stderr, "sonavel: %s: not a disc image (.cue, .toc or .nrg); left out\n", path.c_str());
+      table.m_problems.push_back("sonavel: " + path + ": not a disc image (.cue, .toc or .nrg); left out");
       continue;
     }
     if (std::string why = ImageProblem(path); !why.empty()) {
-      std::fprintf(stderr, "sonavel: %s: %s; left out\n", path.c_str(), why.c_str());
+      table.m_problems.push_back("sonavel: " + path + ": " + why + "; left out");
       continue;
     }
     if (!OpenCdioSource(path, true)) {
-      std::fprintf(stderr, "sonavel: %s: libcdio cannot read it; left out\n", path.c_str());
+      table.m_problems.push_back("sonavel: " + path + ": libcdio cannot read it; left out");
       continue;
     }
     DriveEntry entry;
@@ -167,7 +166,7 @@ DriveTable DriveTable::FromSystem() {
     entry.product = BaseName(path);
     entry.isImage = true;
     if (!table.Add(std::move(entry))) {
-      std::fprintf(stderr, "sonavel: %s: more than %d drives; left out\n", path.c_str(), kMaxDrives);
+      table.m_problems.push_back("sonavel: " + path + ": more than " + std::to_string(kMaxDrives) + " drives; left out");
     }
   }
   return table;

@@ -25,7 +25,8 @@ class DriveTable {
 
   // Real drives from libcdio's device list, then every image named in the
   // environment variable SONAVEL_DISC_IMAGES (paths separated by ':').
-  // An image that cannot be opened is left out with one line on stderr.
+  // An image that cannot be opened is left out, and Problems() keeps one
+  // line saying which and why. Prints nothing; the front ends show them.
   static DriveTable FromSystem();
 
   // Appends a drive and gives it the next letter; false when the table is full.
@@ -36,8 +37,13 @@ class DriveTable {
   // Entry with that letter, or null.
   const DriveEntry* ByLetter(char letter) const;
 
+  // What FromSystem() left out: one line each, "sonavel: <path>: <why>; left
+  // out", without a newline. Empty for a table built by hand.
+  const std::vector<std::string>& Problems() const { return m_problems; }
+
  private:
   std::vector<DriveEntry> m_entries;
+  std::vector<std::string> m_problems;
 };
 
 }  // namespace sonavel

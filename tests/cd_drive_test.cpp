@@ -86,14 +86,22 @@ TEST(DriveTable, BadImagesAreLeftOutWithOneLineEach) {
   FILE* f = fopen(bad.c_str(), "w");
   fputs("FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 garbage\n", f);
   fclose(f);
+  const std::string one = Sample("one"), bin = std::string(SAMPLES_DIR) + "/one.bin";
+  // The table prints nothing; each image left out is one line of Problems().
   testing::internal::CaptureStderr();
-  DriveTable table = TableOf({"/no/such/disc.cue", bad, Sample("one"), std::string(SAMPLES_DIR) + "/one.bin"});
-  std::string err = testing::internal::GetCapturedStderr();
+  DriveTable table = TableOf({"/no/such/disc.cue", bad, one, bin});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_EQ(table.Size(), 1u);
   EXPECT_EQ(table.Entries()[0].product, "one.cue");
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 3) << err;
-  EXPECT_NE(err.find("/no/such/disc.cue"), std::string::npos);
-  EXPECT_NE(err.find("corrupt.cue"), std::string::npos);
+  EXPECT_EQ(table.Problems(), (std::vector<std::string>{
+                                  "sonavel: /no/such/disc.cue: no such file; left out",
+                                  "sonavel: " + bad + ": corrupt.bin: no such file; left out",
+                                  "sonavel: " + bin + ": not a disc image (.cue, .toc or .nrg); left out",
+                              }));
+
+  DriveTable full = TableOf({one, one, one, one, one, one, one, one, one});
+  EXPECT_EQ(full.Size(), size_t(DriveTable::kMaxDrives));
+  EXPECT_EQ(full.Problems(), std::vector<std::string>{"sonavel: " + one + ": more than 8 drives; left out"});
 }
 
 TEST(CdioDrive, TableOfContentsInLogicalBlocks) {

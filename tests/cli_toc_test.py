@@ -119,7 +119,8 @@ class BadImages(unittest.TestCase):
                 with self.subTest(name=name, command=args[0]):
                     r = cli(*args, images=[self.path(name), one])
                     self.assertEqual(r.returncode, 0, r.stderr)
-                    self.assertIn(self.dir + '/' + reason + '; left out', r.stderr)
+                    # Once per run, however often the command reads the drive table.
+                    self.assertEqual(r.stderr.count(self.dir + '/' + reason + '; left out'), 1, r.stderr)
                     if args[0] == 'drives':
                         self.assertEqual(r.stdout.split(), ['d', 'Image', 'one.cue'])
                     else:
@@ -147,6 +148,7 @@ class BadImages(unittest.TestCase):
                 self.assertEqual({t: v[:2] for t, v in tracks.items()}, expected)
                 self.assertEqual(leadout, 714)
                 self.assertIn(reason, r.stderr)
+                self.assertEqual(r.stderr.count(reason.split('\n')[0]), 1, r.stderr)
 
 
 class OutputErrors(unittest.TestCase):

@@ -3,6 +3,7 @@
 // window toolkit, over the scripted extraction library: drive selection, the
 // changes its observer hears (which the document turns into update hints),
 // the table of contents and the drive letters.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "platform/CdDriveFake.h"
@@ -248,8 +249,10 @@ TEST_F(DiscModelFixture, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
       {"highest frame numbers", Disc({0xFFFFFFF0u, 5}, 0xFFFFFFFFu), {0, 0xFFFFFFFAu}, {true, false}},
   };
   for (const auto& r : rows) lib->AddDrive(r.name, r.disc);
+  lib->AddDrive("sound", Disc({0, 300}, 500));
   DiscModel& d = Make();
   testing::internal::CaptureStderr();
+  std::vector<std::string> warnings;
   for (size_t i = 0; i < std::size(rows); ++i) {
     d.SelectDrive(int(i));
     std::vector<uint32_t> lengths;
@@ -260,11 +263,21 @@ TEST_F(DiscModelFixture, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
     }
     EXPECT_EQ(lengths, rows[i].lengths) << rows[i].name;
     EXPECT_EQ(problems, rows[i].problems) << rows[i].name;
+    EXPECT_FALSE(d.GetTocWarnings().empty()) << rows[i].name;
+    warnings.insert(warnings.end(), d.GetTocWarnings().begin(), d.GetTocWarnings().end());
   }
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("track 2: starts at frame 300, not before the next track or the lead-out (frame 200)"), std::string::npos) << err;
-  EXPECT_NE(err.find("track 1: the next start (frame 600) is past the lead-out (frame 500); cut to it"),
-            std::string::npos) << err;
+  // The next read of a sound table leaves no warning of the last one behind.
+  d.SelectDrive(int(std::size(rows)));
+  EXPECT_TRUE(d.GetTocWarnings().empty());
+  // The model prints nothing; the lines are for the front end to show.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  auto has = [&](const std::string& line) {
+    return std::find(warnings.begin(), warnings.end(), line) != warnings.end();
+  };
+  EXPECT_TRUE(has("sonavel: track 2: starts at frame 300, not before the next track or the lead-out (frame 200); "
+                  "listed with length 0")) << testing::PrintToString(warnings);
+  EXPECT_TRUE(has("sonavel: track 1: the next start (frame 600) is past the lead-out (frame 500); cut to it"))
+      << testing::PrintToString(warnings);
 }
 
 TEST_F(DiscModelFixture, CancelFlag) {

@@ -169,6 +169,13 @@ TEST_F(DocLookupTest, NoDriveShowsTheDiscIdMessage) {
   doc->SelectDrive(0);
   Query(*doc);  // selected, but the index has no letter
   EXPECT_EQ(notice.warnings, std::vector<std::string>(2, "An error occurred while retrieving the DISC ID"));
+  // Without a notice of the front end's the model shows nothing and keeps the message.
+  doc->SetUserNotice(nullptr);
+  testing::internal::CaptureStderr();
+  Query(*doc);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(doc->LastNotice(), "An error occurred while retrieving the DISC ID");
+  EXPECT_EQ(notice.warnings.size(), 2u);
 }
 
 }  // namespace

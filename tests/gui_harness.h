@@ -159,6 +159,11 @@ class MainWindow : public testing::Test {
       entry.isImage = true;
       ASSERT_TRUE(table.Add(entry));
     }
+    StartOn(table);
+  }
+
+  // The program's start-up on this drive table.
+  void StartOn(const DriveTable& table) {
     SetCdSystem(MakeCdSystem(table));
     ASSERT_TRUE(wxTheApp->CallOnInit());
     m_started = true;

@@ -370,6 +370,38 @@ TEST_F(MainWindow, ImagesThatAreNotRegularFilesNeverBlock) {
   EXPECT_EQ(view->GetRowCount(), 3);
 }
 
+// The core prints nothing; the window program names on stderr the images
+// its drive table left out and what the table of contents it read has wrong.
+TEST_F(MainWindow, StartUpNamesImagesLeftOutAndTableWarningsOnStderr) {
+  const std::filesystem::path dir = std::filesystem::path(BINARY_DIR) / "warned_images";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(std::string(SAMPLES_DIR) + "/three.bin", dir / "back.bin");
+  {
+    std::ofstream cue(dir / "back.cue");
+    cue << "FILE \"back.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+           "  TRACK 02 AUDIO\n    INDEX 01 00:06:00\n  TRACK 03 AUDIO\n    INDEX 01 00:03:00\n";
+  }
+  const std::string missing = (dir / "missing.cue").string();
+  setenv("SONAVEL_DISC_IMAGES", (missing + ":" + (dir / "back.cue").string()).c_str(), 1);
+  const DriveTable found = DriveTable::FromSystem();
+  unsetenv("SONAVEL_DISC_IMAGES");
+  ASSERT_EQ(found.Size(), 1u);
+
+  testing::internal::CaptureStderr();
+  StartOn(found);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(view->GetRowCount(), 3);
+  for (const std::string& line :
+       {"sonavel: " + missing + ": no such file; left out\n",
+        std::string("sonavel: track 2: starts at frame 450, not before the next track or the lead-out (frame 225); "
+                    "listed with length 0\n")}) {
+    size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << line << err;
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << "twice: " << line << err;
+  }
+}
+
 // libcdio keeps the table of contents it read first for as long as a handle
 // is open; Refresh and choosing the selected drive again reopen it.
 TEST_F(MainWindow, RefreshAndChoosingTheSameDriveShowTheDiscNowInTheDrive) {
