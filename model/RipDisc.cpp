@@ -106,7 +106,7 @@ RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows
   verdicts.resize(numbers.size());
   out.logPath = RipLogPath(results);
   if (out.logPath.empty()) out.logError = "No track was ripped, so no rip log was written";
-  else AppendRipLog(out.logPath, FormatRipLog(entry), out.logError);
+  else out.logError = AppendRipLog(out.logPath, FormatRipLog(entry)).message();
   out.summary = RipSummaryText(numbers, verdicts, out.logPath, out.logError);
   return out;
 }
