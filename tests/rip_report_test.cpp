@@ -75,7 +75,7 @@ class RipReportTest : public testing::Test {
     model->SelectDrive(0);
     model->SetArtist("Noise Band", false);
     model->SetAlbum("Static", false);
-    EXPECT_TRUE(MakeAlbumFolders("Noise Band", "Static"));
+    EXPECT_TRUE(MakeAlbumFolders("Noise Band", "Static").ok());
     RipOptions options;
     options.format = AudioFormat::Flac;
     options.flacLevel = 3;

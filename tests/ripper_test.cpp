@@ -104,7 +104,7 @@ class RipperTest : public testing::Test {
     m_root = tmpl;
     m_old = fs::current_path();
     fs::current_path(m_root);
-    ASSERT_TRUE(MakeAlbumFolders(m_artist, m_album));
+    ASSERT_TRUE(MakeAlbumFolders(m_artist, m_album).ok());
   }
   void TearDown() override {
     fs::current_path(m_old);
@@ -340,7 +340,7 @@ TEST_F(RipperTest, EveryTitleLandsInTheAlbumFolder) {
 TEST_F(RipperTest, AnArtistOrAlbumNamingAFolderStaysOneLevel) {
   m_artist = "..";
   m_album = "../..";
-  ASSERT_TRUE(MakeAlbumFolders(m_artist, m_album));
+  ASSERT_TRUE(MakeAlbumFolders(m_artist, m_album).ok());
   CdDrive drive = Load(26, false);
   TrackRipResult r = Rip(drive, TrackEntry{kStart, 26, "/etc/passwd"});
   EXPECT_TRUE(r.Ok()) << r.error;
