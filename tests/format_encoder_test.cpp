@@ -114,8 +114,10 @@ TEST(FormatEncoderTest, SinkFailureReachesTheCallerWithTheSinksText) {
       auto encoder = codec.make();
       EXPECT_EQ(EncodeTrack(*encoder, sink, audio), "cannot write Track.x: No space left on device");
       EXPECT_EQ(sink.callsAfterFailure, 0);
-      // A failed encoder stays failed, with the same reason.
-      EXPECT_EQ(encoder->Finish().message(), "cannot write Track.x: No space left on device");
+      // A failed encoder stays failed, with the same reason and the sink's code.
+      const Status again = encoder->Finish();
+      EXPECT_EQ(again.message(), "cannot write Track.x: No space left on device");
+      EXPECT_EQ(again.code(), StatusCode::kNoSpace);
     }
   }
 }
