@@ -76,9 +76,7 @@ Status RipDisc::Prepare(RipQuestions& questions) {
         return Status::Cancelled("nothing was ripped");
     }
   }
-  std::string error;
-  if (!MakeAlbumFolders(m_model.GetArtist(), m_model.GetAlbum(), &error))
-    return Status::IoError(error.empty() ? "cannot make the folder " + m_folder : error);
+  if (Status made = MakeAlbumFolders(m_model.GetArtist(), m_model.GetAlbum()); !made.ok()) return made;
   m_model.SetSelectedTracks(m_rows);
   m_model.SetRipPlan(m_rows, std::move(targets), m_options);
   m_model.ClearCancel();
@@ -106,7 +104,7 @@ RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows
   verdicts.resize(numbers.size());
   out.logPath = RipLogPath(results);
   if (out.logPath.empty()) out.logError = "No track was ripped, so no rip log was written";
-  else AppendRipLog(out.logPath, FormatRipLog(entry), out.logError);
+  else out.logError = AppendRipLog(out.logPath, FormatRipLog(entry)).message();
   out.summary = RipSummaryText(numbers, verdicts, out.logPath, out.logError);
   return out;
 }

@@ -35,11 +35,12 @@ std::string BaseName(const std::string& path) {
 // A code of our own past errno's range: the path is not a regular file.
 constexpr int kNotRegular = -1;
 
-std::string SystemError(const std::string& path, int code) {
+Status SystemError(const std::string& path, int code) {
   std::string text = code == ELOOP         ? "it is a symbolic link"
                      : code == kNotRegular ? "not a regular file"
                                            : std::strerror(code);
-  return "Cannot write the rip log " + path + ": " + text;
+  const StatusCode kind = code == kNotRegular ? StatusCode::kInvalidArgument : ErrnoStatus(code).code();
+  return {kind, "Cannot write the rip log " + path + ": " + text};
 }
 
 }  // namespace
@@ -136,7 +137,7 @@ std::string RipLogPath(const std::vector<TrackRipResult>& results) {
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kRipLogName;
 }
 
-bool AppendRipLog(const std::string& path, const std::string& text, std::string& error) {
+Status AppendRipLog(const std::string& path, const std::string& text) {
   // O_NONBLOCK: a FIFO without a reader must not hold the rip's end forever
   // (it fails with ENXIO instead); a regular file ignores it.
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
@@ -146,52 +147,45 @@ bool AppendRipLog(const std::string& path, const std::string& text, std::string&
     created = false;
     fd = open(path.c_str(), kFlags);
   }
-  if (fd < 0) {
-    error = SystemError(path, errno == ENXIO ? kNotRegular : errno);
-    return false;
-  }
+  if (fd < 0) return SystemError(path, errno == ENXIO ? kNotRegular : errno);
   // Whatever the name turned out to be, only a regular file takes the entry.
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int code = S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : kNotRegular;
-    error = SystemError(path, code);
+    const Status failed = SystemError(path, code);
     close(fd);
-    return false;
+    return failed;
   }
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error = SystemError(path, n < 0 ? errno : EIO);
+      const Status failed = SystemError(path, n < 0 ? errno : EIO);
       close(fd);
-      return false;
+      return failed;
     }
     done += size_t(n);
   }
   if (fsync(fd) != 0) {
-    error = SystemError(path, errno);
+    const Status failed = SystemError(path, errno);
     close(fd);
-    return false;
+    return failed;
   }
-  if (close(fd) != 0) {
-    error = SystemError(path, errno);
-    return false;
-  }
+  if (close(fd) != 0) return SystemError(path, errno);
   if (created) {
     // The new name must survive a crash too.
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0 || fsync(dir) != 0) {
-      error = SystemError(path, errno);
+      const Status failed = SystemError(path, errno);
       if (dir >= 0) close(dir);
-      return false;
+      return failed;
     }
     close(dir);
   }
-  error.clear();
-  return true;
+  return Status::Ok();
 }
 
 RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::vector<int32_t>& rows,

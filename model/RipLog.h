@@ -9,6 +9,7 @@
 
 #include "accuraterip/AccurateRip.h"
 #include "platform/CdDrive.h"
+#include "platform/Status.h"
 #include "rip/DiscRipper.h"
 #include "rip/RipProgress.h"
 
@@ -55,11 +56,11 @@ std::string RipLogPath(const std::vector<TrackRipResult>& results);
 
 // Appends text to the file at path, creating it (mode 0644 less the umask)
 // when missing; the old content is never touched. Writes everything, then
-// fsyncs (and the folder when the file is new). False with error
-// ("Cannot write the rip log <path>: <OS text>") when any step fails; a
-// symbolic link at path is refused, and so is anything that is not a
-// regular file (a FIFO, a device), without waiting for a reader.
-bool AppendRipLog(const std::string& path, const std::string& text, std::string& error);
+// fsyncs (and the folder when the file is new). A failure ("Cannot write
+// the rip log <path>: <OS text>") when any step fails; a symbolic link at
+// path is refused, and so is anything that is not a regular file (a FIFO,
+// a device), without waiting for a reader.
+Status AppendRipLog(const std::string& path, const std::string& text);
 
 // The log entry of a rip of the model's disc: the selected drive (its image
 // path when it is one), the table of contents, the format of

@@ -89,29 +89,31 @@ class SpoolFile {
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
 
-  // Writes `bytes` bytes as record `n`. False when they could not all be
-  // written (a full or broken folder).
-  bool Write(size_t n, const uint8_t* data, size_t bytes) {
+  // Writes `bytes` bytes as record `n`. A failure when they could not all
+  // be written (a full or broken folder).
+  Status Write(size_t n, const uint8_t* data, size_t bytes) {
     off_t at = off_t(n * m_recordBytes);
     while (bytes > 0) {
       const ssize_t done = ::pwrite(m_fd, data, bytes, at);
       if (done < 0 && errno == EINTR) continue;
-      if (done <= 0) return false;
+      if (done < 0) return ErrnoStatus(errno);
+      if (done == 0) return ErrnoStatus(ENOSPC);
       data += done, bytes -= size_t(done), at += done;
     }
-    return true;
+    return Status::Ok();
   }
-  // Reads `bytes` bytes of record `n`; empty, or why they could not be read.
-  std::string Read(size_t n, uint8_t* data, size_t bytes) const {
+  // Reads `bytes` bytes of record `n`; a failure saying why they could not
+  // be read.
+  Status Read(size_t n, uint8_t* data, size_t bytes) const {
     off_t at = off_t(n * m_recordBytes);
     while (bytes > 0) {
       const ssize_t done = ::pread(m_fd, data, bytes, at);
       if (done < 0 && errno == EINTR) continue;
-      if (done < 0) return std::strerror(errno);
-      if (done == 0) return "the temporary file ended early";
+      if (done < 0) return ErrnoStatus(errno);
+      if (done == 0) return Status::IoError("the temporary file ended early");
       data += done, bytes -= size_t(done), at += done;
     }
-    return {};
+    return Status::Ok();
   }
 
  private:
@@ -361,9 +363,9 @@ void Pipeline::EncodeTracks(Ring& ring) {
       bool added = false;
       if (spool) {
         spooled.pcm.resize(ring.front().pcm.size());
-        const std::string why = spool->Read(spoolTaken, spooled.pcm.data(), size_t(spooled.frames) * kBytesPerFrame);
-        added = why.empty() ? writer.Add(spooled.pcm.data(), spooled.frames, spooled.read)
-                            : writer.Fail("Cannot read back the track's audio: " + why);
+        const Status back = spool->Read(spoolTaken, spooled.pcm.data(), size_t(spooled.frames) * kBytesPerFrame);
+        added = back.ok() ? writer.Add(spooled.pcm.data(), spooled.frames, spooled.read)
+                          : writer.Fail(back.WithContext("Cannot read back the track's audio"));
       } else {
         added = writer.Add(block->pcm.data(), block->frames, block->read);
       }
@@ -488,7 +490,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
         stage.resize(blockBytes);
         lock.Unlock();
         const bool read = reader.Read(job.entry, done, frames, stage.data());
-        const bool kept = spool->Write(spooled, stage.data(), bytes);
+        const bool kept = spool->Write(spooled, stage.data(), bytes).ok();
         lock.Lock();
         done += frames;
         Feed& feed = m_feeds[slot];

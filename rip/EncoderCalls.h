@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/Status.h"
+
 namespace sonavel {
 
 class EncoderCalls {
@@ -16,27 +18,25 @@ class EncoderCalls {
   // `name` starts the misuse messages, e.g. "FLAC encoder".
   explicit EncoderCalls(const char* name) : m_name(name) {}
 
-  // Records the first failure and gives it in `error`; returns false.
-  bool Fail(std::string text, std::string& error) {
-    if (m_error.empty()) m_error = std::move(text);
-    error = m_error;
-    return false;
+  // Records the first failure and returns it. REQUIRES: !status.ok().
+  Status Fail(Status status) {
+    if (m_failure.ok()) m_failure = std::move(status);
+    return m_failure;
   }
 
   // For Encode and Finish outside the Encoding stage: the first failure, or
   // what the call order got wrong.
-  bool NotEncoding(std::string& error) {
-    if (stage == Stage::Failed && !m_error.empty()) return Fail(m_error, error);
-    return Fail(std::string(m_name) +
-                    (stage == Stage::New ? ": audio before Begin" : ": stream already finished"),
-                error);
+  Status NotEncoding() {
+    if (stage == Stage::Failed && !m_failure.ok()) return m_failure;
+    return Fail(Status::Internal(std::string(m_name) +
+                                 (stage == Stage::New ? ": audio before Begin" : ": stream already finished")));
   }
 
   Stage stage = Stage::New;
 
  private:
   const char* m_name;
-  std::string m_error;
+  Status m_failure;
 };
 
 }  // namespace sonavel

@@ -41,12 +41,12 @@ constexpr size_t kMaxPictureBytes = (size_t(1) << 24) - 1024;
 // Sample pairs converted to libFLAC's 32-bit samples per call.
 constexpr size_t kChunkPairs = 4096;
 
-// The one place where libFLAC's results become our error form. A failure of
-// the sink is told with the sink's own text; otherwise the init status when
+// The one place where libFLAC's results become a Status. A failure of the
+// sink is the sink's own Status; otherwise the init status when
 // initialisation failed, else the encoder's state.
-std::string FlacFailure(const FLAC__StreamEncoder* encoder, const std::string& sinkError,
-                        FLAC__StreamEncoderInitStatus init = FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-  if (!sinkError.empty()) return sinkError;
+Status FlacFailure(const FLAC__StreamEncoder* encoder, const Status& sink,
+                   FLAC__StreamEncoderInitStatus init = FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+  if (!sink.ok()) return sink;
   const char* why;
   switch (init) {
     case FLAC__STREAM_ENCODER_INIT_STATUS_OK:
@@ -73,7 +73,7 @@ std::string FlacFailure(const FLAC__StreamEncoder* encoder, const std::string& s
     text += std::string(" (") + FLAC__StreamEncoderInitStatusString[init] + ")";
   else if (encoder)
     text += std::string(" (") + FLAC__stream_encoder_get_resolved_state_string(encoder) + ")";
-  return text;
+  return Status::Internal(std::move(text));
 }
 
 class FlacEncoder final : public TrackEncoder {
@@ -90,58 +90,59 @@ class FlacEncoder final : public TrackEncoder {
       FLAC__stream_encoder_finish(m_encoder.get());
   }
 
-  bool Begin(OutputSink& sink, const TrackTags& tags, uint64_t expectedPairs, std::string& error) override {
-    if (m_calls.stage != EncoderCalls::Stage::New) return m_calls.Fail("FLAC encoder: Begin called twice", error);
+  Status Begin(OutputSink& sink, const TrackTags& tags, uint64_t expectedPairs) override {
+    if (m_calls.stage != EncoderCalls::Stage::New)
+      return m_calls.Fail(Status::Internal("FLAC encoder: Begin called twice"));
     m_calls.stage = EncoderCalls::Stage::Failed;
     if (m_level < kFlacMinLevel || m_level > kFlacMaxLevel)
-      return m_calls.Fail("FLAC encoder: compression level " + std::to_string(m_level) + " is not between " +
-                      std::to_string(kFlacMinLevel) + " and " + std::to_string(kFlacMaxLevel),
-                  error);
+      return m_calls.Fail(Status::InvalidArgument("FLAC encoder: compression level " + std::to_string(m_level) +
+                                                  " is not between " + std::to_string(kFlacMinLevel) + " and " +
+                                                  std::to_string(kFlacMaxLevel)));
     if (expectedPairs >= (uint64_t(1) << FLAC__STREAM_METADATA_STREAMINFO_TOTAL_SAMPLES_LEN))
-      return m_calls.Fail("FLAC encoder: the track is too long for FLAC", error);
+      return m_calls.Fail(Status::InvalidArgument("FLAC encoder: the track is too long for FLAC"));
     // libFLAC goes back to absolute offsets it counts from the stream's start.
-    if (sink.Size() != 0) return m_calls.Fail("FLAC encoder: the file is not empty", error);
+    if (sink.Size() != 0) return m_calls.Fail(Status::InvalidArgument("FLAC encoder: the file is not empty"));
     m_sink = &sink;
     m_position = 0;
     m_encoder.reset(FLAC__stream_encoder_new());
-    if (!m_encoder) return m_calls.Fail(FlacFailure(nullptr, m_sinkError), error);
+    if (!m_encoder) return m_calls.Fail(FlacFailure(nullptr, m_sinkStatus));
     FLAC__StreamEncoder* enc = m_encoder.get();
     if (!FLAC__stream_encoder_set_channels(enc, 2) || !FLAC__stream_encoder_set_bits_per_sample(enc, 16) ||
         !FLAC__stream_encoder_set_sample_rate(enc, kSampleRate) ||
         !FLAC__stream_encoder_set_compression_level(enc, unsigned(m_level)) ||
         !FLAC__stream_encoder_set_total_samples_estimate(enc, expectedPairs))
-      return m_calls.Fail(FlacFailure(enc, m_sinkError), error);
-    if (!MakeMetadata(tags, expectedPairs)) return m_calls.Fail("FLAC encoder: out of memory", error);
+      return m_calls.Fail(FlacFailure(enc, m_sinkStatus));
+    if (!MakeMetadata(tags, expectedPairs)) return m_calls.Fail(Status::Internal("FLAC encoder: out of memory"));
     if (!FLAC__stream_encoder_set_metadata(enc, m_metadataList.data(), unsigned(m_metadataList.size())))
-      return m_calls.Fail(FlacFailure(enc, m_sinkError), error);
+      return m_calls.Fail(FlacFailure(enc, m_sinkStatus));
     FLAC__StreamEncoderInitStatus init =
         FLAC__stream_encoder_init_stream(enc, &FlacEncoder::OnWrite, &FlacEncoder::OnSeek, &FlacEncoder::OnTell,
                                          nullptr, this);
-    if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK || !m_sinkError.empty())
-      return m_calls.Fail(FlacFailure(enc, m_sinkError, init), error);
+    if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK || !m_sinkStatus.ok())
+      return m_calls.Fail(FlacFailure(enc, m_sinkStatus, init));
     m_calls.stage = EncoderCalls::Stage::Encoding;
-    return true;
+    return Status::Ok();
   }
 
-  bool Encode(const int16_t* samples, size_t pairs, std::string& error) override {
-    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding(error);
+  Status Encode(const int16_t* samples, size_t pairs) override {
+    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding();
     while (pairs > 0) {
       size_t n = std::min(pairs, kChunkPairs);
       std::copy(samples, samples + 2 * n, m_chunk.begin());
       if (!FLAC__stream_encoder_process_interleaved(m_encoder.get(), m_chunk.data(), unsigned(n)) ||
-          !m_sinkError.empty()) {
+          !m_sinkStatus.ok()) {
         m_calls.stage = EncoderCalls::Stage::Failed;
-        return m_calls.Fail(FlacFailure(m_encoder.get(), m_sinkError), error);
+        return m_calls.Fail(FlacFailure(m_encoder.get(), m_sinkStatus));
       }
       samples += 2 * n;
       pairs -= n;
       m_pairsEncoded += n;
     }
-    return true;
+    return Status::Ok();
   }
 
-  bool Finish(std::string& error) override {
-    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding(error);
+  Status Finish() override {
+    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding();
     m_calls.stage = EncoderCalls::Stage::Failed;
     // A track that ended early leaves seek points past its end unfilled;
     // they become placeholders, which readers skip, before libFLAC writes
@@ -157,9 +158,9 @@ class FlacEncoder final : public TrackEncoder {
     // that is not the sink's is told without a state of its own.
     bool ok = FLAC__stream_encoder_finish(m_encoder.get());
     m_sink = nullptr;
-    if (!ok || !m_sinkError.empty()) return m_calls.Fail(FlacFailure(m_encoder.get(), m_sinkError), error);
+    if (!ok || !m_sinkStatus.ok()) return m_calls.Fail(FlacFailure(m_encoder.get(), m_sinkStatus));
     m_calls.stage = EncoderCalls::Stage::Done;
-    return true;
+    return Status::Ok();
   }
 
  private:
@@ -220,13 +221,12 @@ class FlacEncoder final : public TrackEncoder {
   static FLAC__StreamEncoderWriteStatus OnWrite(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
                                                 uint32_t, uint32_t, void* client) {
     auto* self = static_cast<FlacEncoder*>(client);
-    if (!self->m_sink || !self->m_sinkError.empty()) return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
-    std::string error;
-    bool ok = self->m_position == self->m_sink->Size()
-                  ? self->m_sink->Write(buffer, bytes, error)
-                  : self->m_sink->WriteAt(self->m_position, buffer, bytes, error);
-    if (!ok) {
-      self->m_sinkError = error.empty() ? "cannot write the file" : error;
+    if (!self->m_sink || !self->m_sinkStatus.ok()) return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    Status written = self->m_position == self->m_sink->Size()
+                         ? self->m_sink->Write(buffer, bytes)
+                         : self->m_sink->WriteAt(self->m_position, buffer, bytes);
+    if (!written.ok()) {
+      self->m_sinkStatus = written.message().empty() ? Status(written.code(), "cannot write the file") : written;
       return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
     self->m_position += bytes;
@@ -251,7 +251,7 @@ class FlacEncoder final : public TrackEncoder {
   EncoderCalls m_calls{"FLAC encoder"};
   OutputSink* m_sink = nullptr;  // set from Begin to Finish
   uint64_t m_position = 0;       // where the next write of libFLAC goes
-  std::string m_sinkError;       // the sink's text of its first failure
+  Status m_sinkStatus;          // the sink's first failure
   uint64_t m_pairsEncoded = 0;
   FLAC__StreamMetadata* m_seekTable = nullptr;  // in m_metadata, when there is one
   std::vector<FLAC__int32> m_chunk = std::vector<FLAC__int32>(2 * kChunkPairs);

@@ -15,11 +15,10 @@ namespace sonavel {
 
 namespace {
 
-// The one place where LAME's negative results become our error form. True
-// for a byte count (zero or more); otherwise false with `error` naming the
-// call and the failure.
-bool LameOk(int result, const char* call, std::string& error) {
-  if (result >= 0) return true;
+// The one place where LAME's negative results become a Status. Ok for a
+// byte count (zero or more); otherwise a failure naming the call and why.
+Status LameStatus(int result, const char* call) {
+  if (result >= 0) return Status::Ok();
   const char* why;
   switch (result) {
     case -1: why = "output buffer too small"; break;
@@ -28,8 +27,7 @@ bool LameOk(int result, const char* call, std::string& error) {
     case -4: why = "psychoacoustic model failed"; break;
     default: why = "failed"; break;
   }
-  error = std::string("MP3 encoder: ") + call + ": " + why + " (" + std::to_string(result) + ")";
-  return false;
+  return Status::Internal(std::string("MP3 encoder: ") + call + ": " + why + " (" + std::to_string(result) + ")");
 }
 
 // Stereo pairs per LAME call: LAME needs 1.25 bytes per sample and 7200 more
@@ -188,8 +186,7 @@ void AttachFullTags(const TrackTags& tags, ID3_Tag& tag) {
 
 }  // namespace
 
-bool RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vector<uint8_t>& id3v1,
-                   std::string& error) {
+Status RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vector<uint8_t>& id3v1) {
   struct Text {
     ID3_FrameID id;
     std::u32string chars;
@@ -216,11 +213,8 @@ bool RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vect
   VectorWriter v1(id3v1);
   tag.Render(v1, ID3TT_ID3V1);
 
-  if (id3v2.size() < 10 || id3v1.size() != 128) {
-    error = "cannot make the ID3 tags";
-    return false;
-  }
-  return true;
+  if (id3v2.size() < 10 || id3v1.size() != 128) return Status::Internal("cannot make the ID3 tags");
+  return Status::Ok();
 }
 
 struct Mp3Encoder::Lame {
@@ -233,51 +227,45 @@ struct Mp3Encoder::Lame {
 Mp3Encoder::Mp3Encoder() : m_lame(std::make_unique<Lame>()) {}
 Mp3Encoder::~Mp3Encoder() = default;
 
-bool Mp3Encoder::Begin(OutputSink& sink, const TrackTags& tags, uint64_t, std::string& error) {
+Status Mp3Encoder::Begin(OutputSink& sink, const TrackTags& tags, uint64_t) {
   m_sink = &sink;
   m_out.reset(new uint8_t[kMp3BufferBytes]);
   // The library's defaults: nothing is set between init and init_params.
   m_lame->context = lame_init();
-  if (!m_lame->context) {
-    error = "MP3 encoder: lame_init failed";
-    return false;
-  }
-  if (!LameOk(lame_init_params(m_lame->context), "lame_init_params", error)) return false;
+  if (!m_lame->context) return Status::Internal("MP3 encoder: lame_init failed");
+  if (Status s = LameStatus(lame_init_params(m_lame->context), "lame_init_params"); !s.ok()) return s;
 
   std::vector<uint8_t> id3v2;
-  if (!RenderId3Tags(tags, id3v2, m_id3v1, error)) return false;
-  if (!sink.Write(id3v2.data(), id3v2.size(), error)) return false;
+  if (Status s = RenderId3Tags(tags, id3v2, m_id3v1); !s.ok()) return s;
+  if (Status s = sink.Write(id3v2.data(), id3v2.size()); !s.ok()) return s;
   m_audioStart = sink.Size();
-  return true;
+  return Status::Ok();
 }
 
-bool Mp3Encoder::Encode(const int16_t* samples, size_t pairs, std::string& error) {
+Status Mp3Encoder::Encode(const int16_t* samples, size_t pairs) {
   while (pairs > 0) {
     const size_t chunk = std::min(pairs, kPairsPerCall);
     const int bytes = lame_encode_buffer_interleaved(m_lame->context, const_cast<short*>(samples), int(chunk),
                                                      m_out.get(), int(kMp3BufferBytes));
-    if (!LameOk(bytes, "lame_encode_buffer_interleaved", error) ||
-        !m_sink->Write(m_out.get(), size_t(bytes), error))
-      return false;
+    if (Status s = LameStatus(bytes, "lame_encode_buffer_interleaved"); !s.ok()) return s;
+    if (Status s = m_sink->Write(m_out.get(), size_t(bytes)); !s.ok()) return s;
     samples += 2 * chunk;
     pairs -= chunk;
   }
-  return true;
+  return Status::Ok();
 }
 
-bool Mp3Encoder::Finish(std::string& error) {
+Status Mp3Encoder::Finish() {
   const int flushed = lame_encode_flush(m_lame->context, m_out.get(), int(kMp3BufferBytes));
-  if (!LameOk(flushed, "lame_encode_flush", error) || !m_sink->Write(m_out.get(), size_t(flushed), error))
-    return false;
+  if (Status s = LameStatus(flushed, "lame_encode_flush"); !s.ok()) return s;
+  if (Status s = m_sink->Write(m_out.get(), size_t(flushed)); !s.ok()) return s;
   // LAME began the stream with an empty frame; the finished Info frame goes
   // over it, so that decoders know the exact length and the encoder delay.
   const size_t infoBytes = lame_get_lametag_frame(m_lame->context, m_out.get(), kMp3BufferBytes);
-  if (infoBytes > kMp3BufferBytes) {
-    error = "MP3 encoder: Info frame larger than the output buffer";
-    return false;
-  }
-  if (infoBytes > 0 && !m_sink->WriteAt(m_audioStart, m_out.get(), infoBytes, error)) return false;
-  return m_sink->Write(m_id3v1.data(), m_id3v1.size(), error);
+  if (infoBytes > kMp3BufferBytes) return Status::Internal("MP3 encoder: Info frame larger than the output buffer");
+  if (infoBytes > 0)
+    if (Status s = m_sink->WriteAt(m_audioStart, m_out.get(), infoBytes); !s.ok()) return s;
+  return m_sink->Write(m_id3v1.data(), m_id3v1.size());
 }
 
 }  // namespace sonavel

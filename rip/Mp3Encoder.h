@@ -31,9 +31,9 @@ class Mp3Encoder final : public TrackEncoder {
  public:
   Mp3Encoder();
   ~Mp3Encoder() override;
-  bool Begin(OutputSink& sink, const TrackTags& tags, uint64_t expectedPairs, std::string& error) override;
-  bool Encode(const int16_t* samples, size_t pairs, std::string& error) override;
-  bool Finish(std::string& error) override;
+  Status Begin(OutputSink& sink, const TrackTags& tags, uint64_t expectedPairs) override;
+  Status Encode(const int16_t* samples, size_t pairs) override;
+  Status Finish() override;
 
  private:
   struct Lame;
@@ -47,8 +47,7 @@ class Mp3Encoder final : public TrackEncoder {
 // The ID3v2 and the ID3v1 tag of `tags`, rendered in memory. A text that fits
 // ISO-8859-1 is stored in it in ID3v2, any other as UTF-16 with byte-order
 // mark; ID3v1 holds ISO-8859-1 only and gets '?' for each character outside
-// it. False with `error` set when id3lib renders nothing.
-bool RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vector<uint8_t>& id3v1,
-                   std::string& error);
+// it. A failure when id3lib renders nothing.
+Status RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vector<uint8_t>& id3v1);
 
 }  // namespace sonavel

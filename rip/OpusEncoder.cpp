@@ -29,17 +29,14 @@ using OpeEncoderPtr = std::unique_ptr<OggOpusEnc, OpeEncoderDeleter>;
 // Sample pairs handed to libopusenc per call; its count is an int.
 constexpr size_t kChunkPairs = size_t(1) << 20;
 
-// The one place where libopusenc's codes become our error form. True for
-// OPE_OK when the sink has not failed; otherwise false with `error` holding
-// the sink's own text, or naming the call and libopusenc's reason.
-bool OpeOk(int code, const char* call, const std::string& sinkError, std::string& error) {
-  if (!sinkError.empty()) {
-    error = sinkError;
-    return false;
-  }
-  if (code == OPE_OK) return true;
-  error = std::string("Opus encoder: ") + call + ": " + ope_strerror(code) + " (" + std::to_string(code) + ")";
-  return false;
+// The one place where libopusenc's codes become a Status. Ok for OPE_OK
+// when the sink has not failed; otherwise the sink's own failure, or one
+// naming the call and libopusenc's reason.
+Status OpeStatus(int code, const char* call, const Status& sink) {
+  if (!sink.ok()) return sink;
+  if (code == OPE_OK) return Status::Ok();
+  return Status::Internal(std::string("Opus encoder: ") + call + ": " + ope_strerror(code) + " (" +
+                          std::to_string(code) + ")");
 }
 
 class OggOpusTrackEncoder final : public TrackEncoder {
@@ -54,77 +51,81 @@ class OggOpusTrackEncoder final : public TrackEncoder {
     m_sink = nullptr;
   }
 
-  bool Begin(OutputSink& sink, const TrackTags& tags, uint64_t, std::string& error) override {
-    if (m_calls.stage != EncoderCalls::Stage::New) return m_calls.Fail("Opus encoder: Begin called twice", error);
+  Status Begin(OutputSink& sink, const TrackTags& tags, uint64_t) override {
+    if (m_calls.stage != EncoderCalls::Stage::New)
+      return m_calls.Fail(Status::Internal("Opus encoder: Begin called twice"));
     m_calls.stage = EncoderCalls::Stage::Failed;
     if (m_kbps < kOpusMinKbps || m_kbps > kOpusMaxKbps)
-      return m_calls.Fail("Opus encoder: bitrate " + std::to_string(m_kbps) + " kbit/s is not between " +
-                      std::to_string(kOpusMinKbps) + " and " + std::to_string(kOpusMaxKbps),
-                  error);
+      return m_calls.Fail(Status::InvalidArgument("Opus encoder: bitrate " + std::to_string(m_kbps) +
+                                                  " kbit/s is not between " + std::to_string(kOpusMinKbps) +
+                                                  " and " + std::to_string(kOpusMaxKbps)));
     m_sink = &sink;
     m_comments.reset(ope_comments_create());
-    if (!m_comments) return m_calls.Fail("Opus encoder: out of memory", error);
-    std::string text;
+    if (!m_comments) return m_calls.Fail(Status::Internal("Opus encoder: out of memory"));
     for (const auto& [field, value] : VorbisComments(tags))
-      if (!OpeOk(ope_comments_add(m_comments.get(), field.c_str(), value.c_str()), "ope_comments_add", m_sinkError,
-                 text))
-        return m_calls.Fail(text, error);
+      if (Status s = OpeStatus(ope_comments_add(m_comments.get(), field.c_str(), value.c_str()), "ope_comments_add",
+                               m_sinkStatus);
+          !s.ok())
+        return m_calls.Fail(std::move(s));
     // libopusenc stores it as METADATA_BLOCK_PICTURE, the base64 of a FLAC
     // picture block, and reads the image's size itself.
-    if (!CoverImageMime(tags.frontCover).empty() &&
-        !OpeOk(ope_comments_add_picture_from_memory(m_comments.get(),
-                                                    reinterpret_cast<const char*>(tags.frontCover.data()),
-                                                    tags.frontCover.size(), kFrontCover, nullptr),
-               "ope_comments_add_picture_from_memory", m_sinkError, text))
-      return m_calls.Fail(text, error);
+    if (!CoverImageMime(tags.frontCover).empty())
+      if (Status s = OpeStatus(ope_comments_add_picture_from_memory(
+                                   m_comments.get(), reinterpret_cast<const char*>(tags.frontCover.data()),
+                                   tags.frontCover.size(), kFrontCover, nullptr),
+                               "ope_comments_add_picture_from_memory", m_sinkStatus);
+          !s.ok())
+        return m_calls.Fail(std::move(s));
     static const OpusEncCallbacks callbacks = {&OggOpusTrackEncoder::OnWrite, &OggOpusTrackEncoder::OnClose};
     int code = OPE_OK;
     m_encoder.reset(ope_encoder_create_callbacks(&callbacks, this, m_comments.get(), kSampleRate, 2, 0, &code));
     if (!m_encoder && code == OPE_OK) code = OPE_ALLOC_FAIL;
-    if (!OpeOk(code, "ope_encoder_create_callbacks", m_sinkError, text) ||
-        !OpeOk(ope_encoder_ctl(m_encoder.get(), OPUS_SET_BITRATE(m_kbps * 1000)), "OPUS_SET_BITRATE", m_sinkError,
-               text) ||
-        !OpeOk(ope_encoder_ctl(m_encoder.get(), OPUS_SET_VBR(1)), "OPUS_SET_VBR", m_sinkError, text) ||
-        !OpeOk(ope_encoder_ctl(m_encoder.get(), OPUS_SET_VBR_CONSTRAINT(0)), "OPUS_SET_VBR_CONSTRAINT",
-               m_sinkError, text))
-      return m_calls.Fail(text, error);
+    Status s = OpeStatus(code, "ope_encoder_create_callbacks", m_sinkStatus);
+    if (s.ok())
+      s = OpeStatus(ope_encoder_ctl(m_encoder.get(), OPUS_SET_BITRATE(m_kbps * 1000)), "OPUS_SET_BITRATE",
+                    m_sinkStatus);
+    if (s.ok()) s = OpeStatus(ope_encoder_ctl(m_encoder.get(), OPUS_SET_VBR(1)), "OPUS_SET_VBR", m_sinkStatus);
+    if (s.ok())
+      s = OpeStatus(ope_encoder_ctl(m_encoder.get(), OPUS_SET_VBR_CONSTRAINT(0)), "OPUS_SET_VBR_CONSTRAINT",
+                    m_sinkStatus);
+    if (!s.ok()) return m_calls.Fail(std::move(s));
     m_calls.stage = EncoderCalls::Stage::Encoding;
-    return true;
+    return Status::Ok();
   }
 
-  bool Encode(const int16_t* samples, size_t pairs, std::string& error) override {
-    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding(error);
-    std::string text;
+  Status Encode(const int16_t* samples, size_t pairs) override {
+    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding();
     while (pairs > 0) {
       size_t n = std::min(pairs, kChunkPairs);
-      if (!OpeOk(ope_encoder_write(m_encoder.get(), samples, int(n)), "ope_encoder_write", m_sinkError, text)) {
+      if (Status s = OpeStatus(ope_encoder_write(m_encoder.get(), samples, int(n)), "ope_encoder_write", m_sinkStatus);
+          !s.ok()) {
         m_calls.stage = EncoderCalls::Stage::Failed;
-        return m_calls.Fail(text, error);
+        return m_calls.Fail(std::move(s));
       }
       samples += 2 * n;
       pairs -= n;
       m_pairsWritten += n;
     }
-    return true;
+    return Status::Ok();
   }
 
-  bool Finish(std::string& error) override {
-    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding(error);
+  Status Finish() override {
+    if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding();
     m_calls.stage = EncoderCalls::Stage::Failed;
-    std::string text;
     // libopusenc 0.2.1 may abort when a stream without any audio is drained,
     // so an empty track gets one pair of silence (23 microseconds).
     static const opus_int16 kSilence[2] = {0, 0};
-    if (m_pairsWritten == 0 &&
-        !OpeOk(ope_encoder_write(m_encoder.get(), kSilence, 1), "ope_encoder_write", m_sinkError, text))
-      return m_calls.Fail(text, error);
-    bool ok = OpeOk(ope_encoder_drain(m_encoder.get()), "ope_encoder_drain", m_sinkError, text);
+    if (m_pairsWritten == 0)
+      if (Status s = OpeStatus(ope_encoder_write(m_encoder.get(), kSilence, 1), "ope_encoder_write", m_sinkStatus);
+          !s.ok())
+        return m_calls.Fail(std::move(s));
+    Status drained = OpeStatus(ope_encoder_drain(m_encoder.get()), "ope_encoder_drain", m_sinkStatus);
     m_encoder.reset();
     m_sink = nullptr;
-    if (!ok) return m_calls.Fail(text, error);
-    if (!m_sinkError.empty()) return m_calls.Fail(m_sinkError, error);
+    if (!drained.ok()) return m_calls.Fail(std::move(drained));
+    if (!m_sinkStatus.ok()) return m_calls.Fail(m_sinkStatus);
     m_calls.stage = EncoderCalls::Stage::Done;
-    return true;
+    return Status::Ok();
   }
 
  private:
@@ -135,10 +136,10 @@ class OggOpusTrackEncoder final : public TrackEncoder {
   // first failure the sink is not used again.
   static int OnWrite(void* client, const unsigned char* bytes, opus_int32 count) {
     auto* self = static_cast<OggOpusTrackEncoder*>(client);
-    if (!self->m_sink || !self->m_sinkError.empty()) return 1;
-    std::string error;
-    if (self->m_sink->Write(bytes, size_t(count), error)) return 0;
-    self->m_sinkError = error.empty() ? "cannot write the file" : error;
+    if (!self->m_sink || !self->m_sinkStatus.ok()) return 1;
+    Status written = self->m_sink->Write(bytes, size_t(count));
+    if (written.ok()) return 0;
+    self->m_sinkStatus = written.message().empty() ? Status(written.code(), "cannot write the file") : written;
     return 1;
   }
 
@@ -148,7 +149,7 @@ class OggOpusTrackEncoder final : public TrackEncoder {
   const int m_kbps;
   EncoderCalls m_calls{"Opus encoder"};
   OutputSink* m_sink = nullptr;  // set from Begin to Finish
-  std::string m_sinkError;       // the sink's text of its first failure
+  Status m_sinkStatus;          // the sink's first failure
   uint64_t m_pairsWritten = 0;
   OpeCommentsPtr m_comments;     // kept until the encoder is gone
   OpeEncoderPtr m_encoder;

@@ -8,17 +8,19 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Status.h"
+
 namespace sonavel {
 
 class OutputSink {
  public:
   virtual ~OutputSink() = default;
-  // Appends `count` bytes at the end. False with `error` set (the OS's text)
+  // Appends `count` bytes at the end. A failure (its message the OS's text)
   // when not all of them could be written; the sink is then not to be used.
-  virtual bool Write(const uint8_t* bytes, size_t count, std::string& error) = 0;
+  virtual Status Write(const uint8_t* bytes, size_t count) = 0;
   // Writes `count` bytes over earlier ones, starting at `offset`; the end stays
   // where it was unless the bytes reach past it. Same failure contract.
-  virtual bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error) = 0;
+  virtual Status WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) = 0;
   // Bytes in the file so far.
   virtual uint64_t Size() const = 0;
 };

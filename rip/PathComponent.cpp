@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <system_error>
 
 #include "platform/Utf8.h"
 
@@ -66,7 +65,7 @@ std::string TrackFilePath(std::string_view artist, std::string_view album, std::
   return AlbumFolderPath(artist, album) + '/' + MakePathComponent(title, kMp3Suffix);
 }
 
-bool MakeAlbumFolders(std::string_view artist, std::string_view album, std::string* error) {
+Status MakeAlbumFolders(std::string_view artist, std::string_view album) {
   const std::string music = kMusicFolder;
   const std::string artistFolder = music + '/' + MakePathComponent(artist);
   const std::string albumFolder = artistFolder + '/' + MakePathComponent(album);
@@ -75,12 +74,9 @@ bool MakeAlbumFolders(std::string_view artist, std::string_view album, std::stri
     const int err = errno;
     struct stat st;
     if (stat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    if (error)
-      *error = "cannot make the folder " + *folder + ": " +
-               std::error_code(err == EEXIST ? ENOTDIR : err, std::generic_category()).message();
-    return false;
+    return ErrnoStatus(err == EEXIST ? ENOTDIR : err, "cannot make the folder " + *folder);
   }
-  return true;
+  return Status::Ok();
 }
 
 std::string NumberedName(std::string_view name, std::string_view ext, int n) {

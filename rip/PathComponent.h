@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Status.h"
+
 namespace sonavel {
 
 inline constexpr const char* kMusicFolder = "Music";
@@ -36,11 +38,11 @@ std::string AlbumFolderPath(std::string_view artist, std::string_view album);
 std::string TrackFilePath(std::string_view artist, std::string_view album, std::string_view title);
 
 // Makes "Music", the artist's folder and the album's folder, in that order;
-// folders that exist already are fine. True when the album's folder exists
-// afterwards; otherwise `error`, when given, says which folder could not be
-// made and the OS's reason ("cannot make the folder Music: Read-only file
-// system"). Called before a rip, on the thread that starts it.
-bool MakeAlbumFolders(std::string_view artist, std::string_view album, std::string* error = nullptr);
+// folders that exist already are fine. Ok when the album's folder exists
+// afterwards; otherwise the failure says which folder could not be made and
+// the OS's reason ("cannot make the folder Music: Read-only file system").
+// Called before a rip, on the thread that starts it.
+Status MakeAlbumFolders(std::string_view artist, std::string_view album);
 
 // The n-th name (n >= 2) for a file named `name`: "<stem> (n)<ext>", where
 // `ext` is cut off `name` when it ends with it. The stem is cut on a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cdaccess/Toc.h"
+#include "platform/Status.h"
 #include "rip/Checksums.h"
 #include "rip/RipProgress.h"
 #include "rip/SafeFile.h"
@@ -26,9 +27,10 @@ struct TrackJob;
 // Largest RipSource::framesPerRead: ten seconds of audio.
 inline constexpr int32_t kMaxFramesPerRead = 750;
 
-// Why `source` cannot rip `track`, or the track's own problem from the table
-// of contents (TrackEntry::problem); empty when it can.
-std::string CheckRipSource(const RipSource& source, const TrackEntry& track);
+// Whether `source` can rip `track`: kInvalidArgument saying why not, or
+// with the track's own problem from the table of contents
+// (TrackEntry::problem) as its message.
+Status CheckRipSource(const RipSource& source, const TrackEntry& track);
 
 // Reads the audio of tracks, shifted by the source's read offset. Each call
 // reads after the previous one on the disc when the calls ascend; a disc
@@ -85,6 +87,8 @@ class TrackWriter {
   // Fails the track with `why`: no more blocks, Finish gives the reason and
   // leaves no file. Always false.
   bool Fail(std::string why);
+  // The same with the Status's message as the reason.
+  bool Fail(const Status& status);
 
  private:
 

@@ -49,16 +49,16 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
 }  // namespace
 
-std::string CheckRipSource(const RipSource& source, const TrackEntry& track) {
+Status CheckRipSource(const RipSource& source, const TrackEntry& track) {
   if (source.framesPerRead <= 0 || source.framesPerRead > kMaxFramesPerRead)
-    return "frames per read must be between 1 and " + std::to_string(kMaxFramesPerRead);
+    return Status::InvalidArgument("frames per read must be between 1 and " + std::to_string(kMaxFramesPerRead));
   if (source.readOffsetSamples < -kMaxReadOffset || source.readOffsetSamples > kMaxReadOffset)
-    return "the read offset must be between " + std::to_string(-kMaxReadOffset) + " and " +
-           std::to_string(kMaxReadOffset) + " samples";
+    return Status::InvalidArgument("the read offset must be between " + std::to_string(-kMaxReadOffset) + " and " +
+                                   std::to_string(kMaxReadOffset) + " samples");
   if (uint64_t(track.start) + track.length > uint64_t(UINT32_MAX) + 1)
-    return "the track ends past the last frame number";
-  if (!track.problem.empty()) return track.problem;
-  return {};
+    return Status::InvalidArgument("the track ends past the last frame number");
+  if (!track.problem.empty()) return Status::InvalidArgument(track.problem);
+  return Status::Ok();
 }
 
 DiscReader::DiscReader(const RipSource& source)
@@ -123,9 +123,11 @@ bool TrackWriter::Fail(std::string why) {
   return false;
 }
 
+bool TrackWriter::Fail(const Status& status) { return Fail(status.message()); }
+
 bool TrackWriter::Begin(const RipSource& source) {
   m_progress.StartTrack(m_job.trackIndex);
-  if (std::string why = CheckRipSource(source, m_job.entry); !why.empty()) return Fail(why);
+  if (Status usable = CheckRipSource(source, m_job.entry); !usable.ok()) return Fail(usable);
 
   const std::string& path = m_job.target.path;
   const size_t slash = path.rfind('/');
@@ -134,10 +136,11 @@ bool TrackWriter::Begin(const RipSource& source) {
   const size_t dot = name.rfind('.');
   const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
 
-  std::string error;
   RemoveStaleHiddenFiles(folder);
-  if (!m_file.Create(folder, ext, path, error)) return Fail(error);
-  if (!m_encoder.Begin(m_file, m_job.tags, uint64_t(m_job.entry.length) * kPairsPerFrame, error)) return Fail(error);
+  if (Status made = m_file.Create(folder, ext, path); !made.ok()) return Fail(made);
+  if (Status begun = m_encoder.Begin(m_file, m_job.tags, uint64_t(m_job.entry.length) * kPairsPerFrame);
+      !begun.ok())
+    return Fail(begun);
   return true;
 }
 
@@ -149,8 +152,8 @@ bool TrackWriter::Add(const uint8_t* pcm, uint32_t frames, bool read) {
   m_result.stoppedAt = offset;
   m_sums.Add(pcm, size_t(frames) * kBytesPerFrame);
   const size_t pairs = size_t(frames) * kPairsPerFrame;
-  std::string error;
-  if (!m_encoder.Encode(Samples(pcm, pairs * 2, m_scratch), pairs, error)) return Fail(error);
+  if (Status encoded = m_encoder.Encode(Samples(pcm, pairs * 2, m_scratch), pairs); !encoded.ok())
+    return Fail(encoded);
   m_progress.ReportProgress(m_job.trackIndex, offset);
   m_done += frames;
   return true;
@@ -166,31 +169,33 @@ TrackRipResult TrackWriter::Finish(bool cancelled) {
     m_result.fileWritten = false;
     return m_result;
   }
-  std::string error;
-  if (!m_encoder.Finish(error) || !m_file.Close(error)) {
-    Fail(error);
+  Status closed = m_encoder.Finish();
+  if (closed.ok()) closed = m_file.Close();
+  if (!closed.ok()) {
+    Fail(closed);
     return m_result;
   }
   const RipTarget& target = m_job.target;
   if (m_result.gaps.empty()) {
-    if (!m_file.Commit(target.path, target.replace, m_result.path, error, target.plainName)) {
+    StatusOr<std::string> used = m_file.Commit(target.path, target.replace, target.plainName);
+    if (used.ok()) {
+      m_result.path = std::move(*used);
+    } else if (m_file.HiddenPath().empty()) {
       // Named but not synced: the file is there, its name may not last.
-      if (m_file.HiddenPath().empty()) {
-        m_result.error = std::move(error);
-      } else {
-        Fail(error);
-      }
+      m_result.path = m_file.Name();
+      m_result.error = used.status().message();
+    } else {
+      Fail(used.status());
     }
     return m_result;
   }
   // A file with unreadable blocks is the best copy there is, but never
   // replaces one, and takes no numbered name.
-  bool taken = false;
-  if (!m_file.CommitIfFree(target.path, taken, error)) {
+  if (Status named = m_file.CommitIfFree(target.path); !named.ok()) {
     if (m_file.HiddenPath().empty()) {
-      m_result.error = std::move(error);
-    } else if (!taken) {
-      Fail(error);
+      m_result.error = named.message();
+    } else if (named.code() != StatusCode::kAlreadyExists) {
+      Fail(named);
     } else {
       m_file.Discard();
       m_result.fileWritten = false;

@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include "rip/PathComponent.h"
@@ -18,8 +17,6 @@
 namespace sonavel {
 
 namespace {
-
-std::string ErrnoText(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -78,13 +75,11 @@ bool Lock(int fd, int how) {
 
 SafeFile::~SafeFile() { Discard(); }
 
-bool SafeFile::Fail(const char* what, int err, std::string& error) const {
-  error = std::string(what) + " " + m_name + ": " + ErrnoText(err);
-  return false;
+Status SafeFile::Fail(const char* what, int err) const {
+  return ErrnoStatus(err, std::string(what) + " " + m_name);
 }
 
-bool SafeFile::Create(const std::string& folder, const std::string& ext, const std::string& name,
-                      std::string& error) {
+Status SafeFile::Create(const std::string& folder, const std::string& ext, const std::string& name) {
   static std::atomic<unsigned> counter{0};
   Discard();
   m_name = name;
@@ -96,14 +91,14 @@ bool SafeFile::Create(const std::string& folder, const std::string& ext, const s
                        std::to_string(counter.fetch_add(1)) + ext;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return Fail("cannot create", errno, error);
+    if (fd < 0) return Fail("cannot create", errno);
     // A file system without locks keeps the file unlocked; a sweep there
     // cannot lock it either, and leaves it.
     if (!Lock(fd, LOCK_EX) && !LocksUnsupported(errno)) {
       const int err = errno;
       unlink(path.c_str());
       close(fd);
-      return Fail("cannot lock", err, error);
+      return Fail("cannot lock", err);
     }
     if (!StillNamed(fd, path)) {  // swept before it was locked: a new name
       close(fd);
@@ -116,29 +111,25 @@ bool SafeFile::Create(const std::string& folder, const std::string& ext, const s
       const int err = errno;
       unlink(path.c_str());
       close(fd);
-      return Fail("cannot create", err, error);
+      return Fail("cannot create", err);
     }
     m_fd = fd;
     m_lockFd = lockFd;
     m_hidden = std::move(path);
-    return true;
+    return Status::Ok();
   }
-  error = "cannot create " + name + ": no free temporary name in " + folder;
-  return false;
+  return {StatusCode::kAlreadyExists, "cannot create " + name + ": no free temporary name in " + folder};
 }
 
-bool SafeFile::Write(const uint8_t* bytes, size_t count, std::string& error) {
-  if (!WriteAt(m_size, bytes, count, error)) return false;
-  return true;
-}
+Status SafeFile::Write(const uint8_t* bytes, size_t count) { return WriteAt(m_size, bytes, count); }
 
-bool SafeFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error) {
-  if (m_fd < 0) return Fail("cannot write", EBADF, error);
+Status SafeFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) {
+  if (m_fd < 0) return Fail("cannot write", EBADF);
   while (count > 0) {
     ssize_t n = pwrite(m_fd, bytes, count, off_t(offset));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail("cannot write", errno, error);
-    if (n == 0) return Fail("cannot write", ENOSPC, error);
+    if (n < 0) return Fail("cannot write", errno);
+    if (n == 0) return Fail("cannot write", ENOSPC);
     bytes += n, count -= size_t(n), offset += uint64_t(n);
     if (offset > m_size) m_size = offset;
   }
@@ -148,19 +139,19 @@ bool SafeFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t count, std:
     sync_file_range(m_fd, off_t(m_kicked), off_t(m_size - m_kicked), SYNC_FILE_RANGE_WRITE);
     m_kicked = m_size;
   }
-  return true;
+  return Status::Ok();
 }
 
-bool SafeFile::Close(std::string& error) {
-  if (m_fd < 0) return Fail("cannot write", EBADF, error);
+Status SafeFile::Close() {
+  if (m_fd < 0) return Fail("cannot write", EBADF);
   int fd = std::exchange(m_fd, -1);
   if (fsync(fd) != 0) {
     int err = errno;
     close(fd);
-    return Fail("cannot write", err, error);
+    return Fail("cannot write", err);
   }
-  if (close(fd) != 0) return Fail("cannot write", errno, error);
-  return true;
+  if (close(fd) != 0) return Fail("cannot write", errno);
+  return Status::Ok();
 }
 
 bool SafeFile::RenameNoReplace(const std::string& path) {
@@ -183,32 +174,26 @@ bool SafeFile::RenameNoReplace(const std::string& path) {
   return false;
 }
 
-bool SafeFile::Committed(const std::string& path, std::string& error) {
+Status SafeFile::Committed(const std::string& path) {
   m_hidden.clear();
   if (m_lockFd >= 0) close(std::exchange(m_lockFd, -1));
-  return SyncFolder(FolderOf(path), error);
+  return SyncFolder(FolderOf(path));
 }
 
-bool SafeFile::CommitIfFree(const std::string& path, bool& taken, std::string& error) {
-  taken = false;
+Status SafeFile::CommitIfFree(const std::string& path) {
   m_name = path;
-  if (m_fd >= 0 || m_hidden.empty()) return Fail("cannot create", EBADF, error);
-  if (RenameNoReplace(path)) return Committed(path, error);
-  if (errno == EEXIST) {
-    taken = true;
-    return false;
-  }
-  return Fail("cannot create", errno, error);
+  if (m_fd >= 0 || m_hidden.empty()) return Fail("cannot create", EBADF);
+  if (RenameNoReplace(path)) return Committed(path);
+  return Fail("cannot create", errno);  // EEXIST, the name taken, is kAlreadyExists
 }
 
-bool SafeFile::Commit(const std::string& path, bool replace, std::string& used, std::string& error,
-                      const std::string& plainName) {
+StatusOr<std::string> SafeFile::Commit(const std::string& path, bool replace, const std::string& plainName) {
   m_name = path;
-  if (m_fd >= 0 || m_hidden.empty()) return Fail("cannot create", EBADF, error);
+  if (m_fd >= 0 || m_hidden.empty()) return Fail("cannot create", EBADF);
   if (replace) {
-    if (rename(m_hidden.c_str(), path.c_str()) != 0) return Fail("cannot create", errno, error);
-    used = path;
-    return Committed(path, error);
+    if (rename(m_hidden.c_str(), path.c_str()) != 0) return Fail("cannot create", errno);
+    if (Status synced = Committed(path); !synced.ok()) return synced;
+    return path;
   }
   const std::string folder = FolderOf(path);
   const std::string name = path.substr(folder.size() + 1);
@@ -223,18 +208,14 @@ bool SafeFile::Commit(const std::string& path, bool replace, std::string& used, 
       }
   std::string candidate = path;
   for (int n = first; n < 10000; ++n) {
-    bool taken;
-    const bool committed = CommitIfFree(candidate, taken, error);
-    if (m_hidden.empty()) {  // named, even when the folder's sync failed
-      used = std::move(candidate);
-      return committed;
-    }
-    if (!taken) return false;
+    Status committed = CommitIfFree(candidate);
+    if (committed.ok()) return candidate;
+    if (m_hidden.empty()) return committed;  // named, but the folder's sync failed
+    if (committed.code() != StatusCode::kAlreadyExists) return committed;
     candidate = folder + "/" + NumberedName(plain, m_ext, n);
   }
   m_name = path;
-  error = "cannot create " + path + ": no free numbered name";
-  return false;
+  return Status(StatusCode::kAlreadyExists, "cannot create " + path + ": no free numbered name");
 }
 
 void SafeFile::Discard() {
@@ -264,19 +245,18 @@ int RemoveStaleHiddenFiles(const std::string& folder) {
   return removed;
 }
 
-bool SyncFolder(const std::string& folder, std::string& error) {
+Status SyncFolder(const std::string& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 || fsync(fd) != 0) {
     const int err = errno;
     if (fd >= 0) close(fd);
     // Some file systems cannot sync a folder at all; their names are as
     // durable as they get.
-    if (err == EINVAL || err == ENOTSUP) return true;
-    error = "cannot sync the folder " + folder + ": " + ErrnoText(err);
-    return false;
+    if (err == EINVAL || err == ENOTSUP) return Status::Ok();
+    return ErrnoStatus(err, "cannot sync the folder " + folder);
   }
   close(fd);
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace sonavel

@@ -5,13 +5,14 @@
 // or removed; every write, the fsync and the close are checked; only then
 // does the file take its final name, and it replaces an existing file only
 // when asked to. The folder is synced after the rename, so a name reported
-// as made survives a crash. Used on one thread; errors carry the OS's text
-// (e.g. "No space left on device").
+// as made survives a crash. Used on one thread; a failure is a Status whose
+// message carries the OS's text (e.g. "No space left on device").
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/Status.h"
 #include "rip/OutputSink.h"
 
 namespace sonavel {
@@ -29,35 +30,34 @@ class SafeFile final : public OutputSink {
 
   // Creates the hidden file in `folder` (O_EXCL), ending in `ext` (".mp3"),
   // and locks it. `name` is the final path, used in messages only.
-  bool Create(const std::string& folder, const std::string& ext, const std::string& name, std::string& error);
+  Status Create(const std::string& folder, const std::string& ext, const std::string& name);
 
   // Writes go straight to the file; every MiB written starts its writeback
   // (sync_file_range, not waited for), so that Close's fsync is short.
-  bool Write(const uint8_t* bytes, size_t count, std::string& error) override;
-  bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error) override;
+  Status Write(const uint8_t* bytes, size_t count) override;
+  Status WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) override;
   uint64_t Size() const override { return m_size; }
 
   // Flushes the file to the disk (fsync) and closes it; needed before a
   // commit. The lock stays until the commit or Discard.
-  bool Close(std::string& error);
+  Status Close();
 
   // Gives the closed file the name `path`. replace: an existing file of that
   // name is replaced (rename). Otherwise nothing is ever replaced: when the
   // name is taken, the first free numbered name in the same folder is used:
   // after "<stem> (N)<ext>" (the plan's own number) comes "<stem> (N+1)<ext>",
-  // never "<stem> (N) (2)<ext>". `used` receives the path the file now has.
+  // never "<stem> (N) (2)<ext>". Gives the path the file now has.
   // The folder is synced after the rename; when that fails the file keeps
-  // its name, `used` is set and false is returned with the OS's reason.
+  // its name (HiddenPath() is empty) and the OS's reason is returned.
   // plainName: the file name before the plan numbered it (RipTarget::
   // plainName); empty when `path` was not numbered.
-  bool Commit(const std::string& path, bool replace, std::string& used, std::string& error,
-              const std::string& plainName = {});
+  StatusOr<std::string> Commit(const std::string& path, bool replace, const std::string& plainName = {});
 
-  // Gives the closed file the name `path` only when no file has it. False with
-  // `taken` set when one has (the hidden file stays, to be discarded), or with
-  // `error` set when the rename or the folder's sync failed (after a failed
-  // sync the file has its name).
-  bool CommitIfFree(const std::string& path, bool& taken, std::string& error);
+  // Gives the closed file the name `path` only when no file has it. An
+  // kAlreadyExists Status when one has (the hidden file stays, to be
+  // discarded); another failure when the rename or the folder's sync failed
+  // (after a failed sync the file has its name, HiddenPath() is empty).
+  Status CommitIfFree(const std::string& path);
 
   // Removes the hidden file now (closing it first).
   void Discard();
@@ -65,13 +65,18 @@ class SafeFile final : public OutputSink {
   // The hidden file's path; empty when there is none.
   const std::string& HiddenPath() const { return m_hidden; }
 
+  // The name the file was last to take: after a Commit whose folder sync
+  // failed, the name it has.
+  const std::string& Name() const { return m_name; }
+
  private:
   // Renames without replacing; false with errno EEXIST when `path` is taken.
   bool RenameNoReplace(const std::string& path);
   // After the hidden file took the name `path`: drops the lock and syncs the
-  // folder. False with `error` when the sync failed.
-  bool Committed(const std::string& path, std::string& error);
-  bool Fail(const char* what, int err, std::string& error) const;
+  // folder. The sync's failure, if any.
+  Status Committed(const std::string& path);
+  // "<what> <final path>: <OS text>".
+  Status Fail(const char* what, int err) const;
 
   int m_fd = -1;
   int m_lockFd = -1;  // holds the lock while the hidden file exists
@@ -91,7 +96,7 @@ class SafeFile final : public OutputSink {
 int RemoveStaleHiddenFiles(const std::string& folder);
 
 // Syncs the folder `folder` (fsync of its descriptor), so that the names
-// made in it last. False with `error` (the OS's text) when it fails.
-bool SyncFolder(const std::string& folder, std::string& error);
+// made in it last. A failure carries the OS's text.
+Status SyncFolder(const std::string& folder);
 
 }  // namespace sonavel

@@ -2,8 +2,8 @@
 // One track's audio encoder and tagger. The track ripper feeds it the PCM it
 // reads (16-bit stereo, 44,100 Hz, host-order samples, interleaved left then
 // right) and it writes a complete, tagged file through an OutputSink. One
-// object per track, used on one thread. Every call returns false with `error`
-// set when it fails; the file is then incomplete and must not be kept.
+// object per track, used on one thread. Every call returns a failed Status
+// when it fails; the file is then incomplete and must not be kept.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Status.h"
 #include "rip/OutputSink.h"
 
 namespace sonavel {
@@ -60,12 +61,12 @@ class TrackEncoder {
   virtual ~TrackEncoder() = default;
   // Once, before any audio. `expectedPairs` is the track's length in stereo
   // sample pairs; a cancelled rip may deliver fewer.
-  virtual bool Begin(OutputSink& sink, const TrackTags& tags, uint64_t expectedPairs, std::string& error) = 0;
+  virtual Status Begin(OutputSink& sink, const TrackTags& tags, uint64_t expectedPairs) = 0;
   // `pairs` stereo sample pairs, 2 * pairs samples.
-  virtual bool Encode(const int16_t* samples, size_t pairs, std::string& error) = 0;
+  virtual Status Encode(const int16_t* samples, size_t pairs) = 0;
   // Once, after the last audio: flushes and completes the file (trailing
   // tags, header fix-ups). The sink is not used after this.
-  virtual bool Finish(std::string& error) = 0;
+  virtual Status Finish() = 0;
 };
 
 }  // namespace sonavel

@@ -683,7 +683,7 @@ TEST_F(DiscRipperTest, TheModelReadsDrivesWithTheOffsetAndImagesWithout) {
       options.format = AudioFormat::Flac;
       options.jobs = 2;
       options.readOffsetSamples = row.offset;
-      ASSERT_TRUE(MakeAlbumFolders(model.GetArtist(), model.GetAlbum()));
+      ASSERT_TRUE(MakeAlbumFolders(model.GetArtist(), model.GetAlbum()).ok());
       model.SetRipPlan(rows, model.PlanRipTargets(rows, AudioFormat::Flac), options);
       Recorder progress;
       std::vector<TrackRipResult> results = model.RipPlannedTracks(progress);

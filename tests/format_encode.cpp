@@ -45,23 +45,18 @@ std::string ErrnoText(int err) { return std::error_code(err, std::generic_catego
 class FileSink final : public OutputSink {
  public:
   explicit FileSink(int fd) : m_fd(fd) {}
-  bool Write(const uint8_t* bytes, size_t count, std::string& error) override {
-    return WriteAt(m_size, bytes, count, error);
-  }
-  bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t count, std::string& error) override {
+  Status Write(const uint8_t* bytes, size_t count) override { return WriteAt(m_size, bytes, count); }
+  Status WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) override {
     while (count > 0) {
       ssize_t n = pwrite(m_fd, bytes, count, off_t(offset));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = "cannot write: " + ErrnoText(n < 0 ? errno : ENOSPC);
-        return false;
-      }
+      if (n <= 0) return ErrnoStatus(n < 0 ? errno : ENOSPC, "cannot write");
       bytes += n;
       count -= size_t(n);
       offset += uint64_t(n);
       if (offset > m_size) m_size = offset;
     }
-    return true;
+    return Status::Ok();
   }
   uint64_t Size() const override { return m_size; }
 
@@ -171,8 +166,8 @@ int main(int argc, char** argv) {
     encoder = MakeOpusEncoder(std::atoi(option("kbps", std::to_string(kOpusDefaultKbps)).c_str()));
   else
     encoder = std::make_unique<Mp3Encoder>();
-  std::string error;
-  bool ok = encoder->Begin(sink, tags, expected, error);
+  Status status = encoder->Begin(sink, tags, expected);
+  bool ok = status.ok();
   std::vector<uint8_t> bytes(block * 4);
   std::vector<int16_t> samples(block * 2);
   while (ok) {
@@ -180,9 +175,14 @@ int main(int argc, char** argv) {
     if (got == 0) break;
     for (size_t i = 0; i < 2 * got; ++i)
       samples[i] = int16_t(uint16_t(bytes[2 * i]) | uint16_t(bytes[2 * i + 1]) << 8);
-    ok = encoder->Encode(samples.data(), got, error);
+    status = encoder->Encode(samples.data(), got);
+    ok = status.ok();
   }
-  if (ok) ok = encoder->Finish(error);
+  if (ok) {
+    status = encoder->Finish();
+    ok = status.ok();
+  }
+  std::string error = status.message();
   std::fclose(in);
   if (close(fd) != 0 && ok) {
     error = "cannot close: " + ErrnoText(errno);

@@ -29,26 +29,25 @@ class MemorySink final : public OutputSink {
   std::vector<uint8_t> bytes;
   int callsAfterFailure = 0;
 
-  bool Write(const uint8_t* data, size_t count, std::string& error) override {
+  Status Write(const uint8_t* data, size_t count) override {
     if (m_failed) ++callsAfterFailure;
-    if (m_failed || bytes.size() + count > failAfter) return Fail(error);
+    if (m_failed || bytes.size() + count > failAfter) return Fail();
     bytes.insert(bytes.end(), data, data + count);
-    return true;
+    return Status::Ok();
   }
-  bool WriteAt(uint64_t offset, const uint8_t* data, size_t count, std::string& error) override {
+  Status WriteAt(uint64_t offset, const uint8_t* data, size_t count) override {
     if (m_failed) ++callsAfterFailure;
-    if (m_failed || failWriteAt) return Fail(error);
+    if (m_failed || failWriteAt) return Fail();
     if (offset + count > bytes.size()) bytes.resize(offset + count);
     std::copy(data, data + count, bytes.begin() + ptrdiff_t(offset));
-    return true;
+    return Status::Ok();
   }
   uint64_t Size() const override { return bytes.size(); }
 
  private:
-  bool Fail(std::string& error) {
+  Status Fail() {
     m_failed = true;
-    error = "cannot write Track.x: No space left on device";
-    return false;
+    return {StatusCode::kNoSpace, "cannot write Track.x: No space left on device"};
   }
   bool m_failed = false;
 };
@@ -83,11 +82,11 @@ std::vector<int16_t> Audio(size_t pairs) {
 std::string EncodeTrack(TrackEncoder& encoder, OutputSink& sink, const std::vector<int16_t>& samples) {
   TrackTags tags{"Artist", "Album", "Title", 1, 2, "", ""};
   const size_t pairs = samples.size() / 2;
-  std::string error;
-  if (!encoder.Begin(sink, tags, pairs, error)) return error;
+  if (Status s = encoder.Begin(sink, tags, pairs); !s.ok()) return s.message();
   for (size_t at = 0; at < pairs; at += 15288)
-    if (!encoder.Encode(samples.data() + 2 * at, std::min<size_t>(15288, pairs - at), error)) return error;
-  if (!encoder.Finish(error)) return error;
+    if (Status s = encoder.Encode(samples.data() + 2 * at, std::min<size_t>(15288, pairs - at)); !s.ok())
+      return s.message();
+  if (Status s = encoder.Finish(); !s.ok()) return s.message();
   return "";
 }
 
@@ -115,10 +114,10 @@ TEST(FormatEncoderTest, SinkFailureReachesTheCallerWithTheSinksText) {
       auto encoder = codec.make();
       EXPECT_EQ(EncodeTrack(*encoder, sink, audio), "cannot write Track.x: No space left on device");
       EXPECT_EQ(sink.callsAfterFailure, 0);
-      // A failed encoder stays failed, with the same reason.
-      std::string error;
-      EXPECT_FALSE(encoder->Finish(error));
-      EXPECT_EQ(error, "cannot write Track.x: No space left on device");
+      // A failed encoder stays failed, with the same reason and the sink's code.
+      const Status again = encoder->Finish();
+      EXPECT_EQ(again.message(), "cannot write Track.x: No space left on device");
+      EXPECT_EQ(again.code(), StatusCode::kNoSpace);
     }
   }
 }
@@ -150,29 +149,24 @@ TEST(FormatEncoderTest, BadSettingsAndMisuseAreRefused) {
   };
   for (const Case& c : cases) {
     MemorySink sink;
-    std::string error;
-    EXPECT_FALSE(c.make()->Begin(sink, TrackTags{}, c.expectedPairs, error));
-    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(c.make()->Begin(sink, TrackTags{}, c.expectedPairs).message(), c.error);
     EXPECT_TRUE(sink.bytes.empty());
   }
   for (const Codec& codec : kCodecs) {
     SCOPED_TRACE(codec.name);
     MemorySink sink;
-    std::string error;
     const int16_t samples[2] = {1, 2};
-    EXPECT_FALSE(codec.make()->Encode(samples, 1, error));
-    EXPECT_FALSE(codec.make()->Finish(error));
+    EXPECT_FALSE(codec.make()->Encode(samples, 1).ok());
+    EXPECT_FALSE(codec.make()->Finish().ok());
     auto encoder = codec.make();
     EXPECT_EQ(EncodeTrack(*encoder, sink, Audio(588)), "");
-    EXPECT_FALSE(encoder->Encode(samples, 1, error));
-    EXPECT_FALSE(encoder->Finish(error));
+    EXPECT_FALSE(encoder->Encode(samples, 1).ok());
+    EXPECT_FALSE(encoder->Finish().ok());
   }
   // libFLAC writes STREAMINFO back at the stream's start.
   MemorySink used;
   used.bytes = {1, 2, 3};
-  std::string error;
-  EXPECT_FALSE(MakeFlacEncoder()->Begin(used, TrackTags{}, 588, error));
-  EXPECT_EQ(error, "FLAC encoder: the file is not empty");
+  EXPECT_EQ(MakeFlacEncoder()->Begin(used, TrackTags{}, 588).message(), "FLAC encoder: the file is not empty");
 }
 
 TEST(FormatEncoderTest, UnfinishedEncoderWritesNothingMore) {
@@ -181,9 +175,8 @@ TEST(FormatEncoderTest, UnfinishedEncoderWritesNothingMore) {
     SCOPED_TRACE(codec.name);
     auto sink = std::make_unique<MemorySink>();
     auto encoder = codec.make();
-    std::string error;
-    ASSERT_TRUE(encoder->Begin(*sink, TrackTags{}, 44100, error));
-    ASSERT_TRUE(encoder->Encode(audio.data(), 44100, error));
+    ASSERT_TRUE(encoder->Begin(*sink, TrackTags{}, 44100).ok());
+    ASSERT_TRUE(encoder->Encode(audio.data(), 44100).ok());
     sink.reset();  // the ripper gave up on the file
     encoder.reset();
   }

@@ -148,10 +148,10 @@ TEST_F(AlbumFolders, MakesTheFoldersTheRipperWritesInto) {
   EXPECT_EQ(AlbumFolderPath("a/b", ".."), "Music/a_b/__");
   EXPECT_EQ(TrackFilePath("AC/DC", "x:y", ""), "Music/AC_DC/x_y/_.mp3");
 
-  ASSERT_TRUE(MakeAlbumFolders("a/b", ".."));
+  ASSERT_TRUE(MakeAlbumFolders("a/b", "..").ok());
   EXPECT_TRUE(fs::is_directory("Music/a_b/__"));
-  EXPECT_TRUE(MakeAlbumFolders("a/b", ".."));  // existing folders are fine
-  ASSERT_TRUE(MakeAlbumFolders("a/b", "other"));
+  EXPECT_TRUE(MakeAlbumFolders("a/b", "..").ok());  // existing folders are fine
+  ASSERT_TRUE(MakeAlbumFolders("a/b", "other").ok());
   EXPECT_TRUE(fs::is_directory("Music/a_b/other"));
   // Nothing was made outside Music, and Music holds only the one artist.
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
@@ -160,10 +160,7 @@ TEST_F(AlbumFolders, MakesTheFoldersTheRipperWritesInto) {
 
 TEST_F(AlbumFolders, FailsWhenMusicIsNotAFolder) {
   std::ofstream("Music") << "not a folder";
-  EXPECT_FALSE(MakeAlbumFolders("Artist", "Album"));
-  std::string error;
-  EXPECT_FALSE(MakeAlbumFolders("Artist", "Album", &error));
-  EXPECT_EQ(error, "cannot make the folder Music: Not a directory");
+  EXPECT_EQ(MakeAlbumFolders("Artist", "Album").message(), "cannot make the folder Music: Not a directory");
 }
 
 TEST_F(AlbumFolders, NamesTheOsReasonOnAReadOnlyFileSystem) {
@@ -171,12 +168,11 @@ TEST_F(AlbumFolders, NamesTheOsReasonOnAReadOnlyFileSystem) {
   if (geteuid() != 0 || mount("tmpfs", "ro", "tmpfs", MS_RDONLY, "size=64k") != 0)
     GTEST_SKIP() << "mounting a read-only tmpfs needs root";
   fs::current_path("ro");
-  std::string error;
-  bool made = MakeAlbumFolders("Artist", "Album", &error);
+  const Status made = MakeAlbumFolders("Artist", "Album");
   fs::current_path("..");
   umount2("ro", MNT_DETACH);
-  EXPECT_FALSE(made);
-  EXPECT_EQ(error, "cannot make the folder Music: Read-only file system");
+  EXPECT_FALSE(made.ok());
+  EXPECT_EQ(made.message(), "cannot make the folder Music: Read-only file system");
 }
 
 TEST(NumberedName, KeepsTheNumberAndTheExtensionThroughTheCut) {
@@ -232,7 +228,7 @@ TEST(RipPlan, TracksOfOneRipNeverShareAFile) {
 }
 
 TEST_F(AlbumFolders, KeepBothNumbersPastFilesOnDiskAndInThePlan) {
-  ASSERT_TRUE(MakeAlbumFolders("Ar", "Al"));
+  ASSERT_TRUE(MakeAlbumFolders("Ar", "Al").ok());
   for (const char* name : {"One.mp3", "Two.mp3", "Two (2).mp3", "Same.mp3"})
     std::ofstream(std::string("Music/Ar/Al/") + name) << "old";
   fs::create_symlink("nowhere", "Music/Ar/Al/Link.mp3");  // a dangling link is a name taken

@@ -75,7 +75,7 @@ class RipReportTest : public testing::Test {
     model->SelectDrive(0);
     model->SetArtist("Noise Band", false);
     model->SetAlbum("Static", false);
-    EXPECT_TRUE(MakeAlbumFolders("Noise Band", "Static"));
+    EXPECT_TRUE(MakeAlbumFolders("Noise Band", "Static").ok());
     RipOptions options;
     options.format = AudioFormat::Flac;
     options.flacLevel = 3;
@@ -136,7 +136,6 @@ TEST_F(RipReportTest, LogOfAFullRip) {
   EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
   EXPECT_EQ(report.summary, "1 of 2 tracks accurate; not accurate: 2\nRip log: " + log);
   const RipLogEntry entry = MakeRipLogEntry(*model, 0, rows, results, verdicts, date);
-  std::string error;
 
   const std::string expected =
       "Sonavel " + entry.version + " rip log\n"
@@ -192,7 +191,8 @@ TEST_F(RipReportTest, LogOfAFullRip) {
             "\n");
 
   // A second rip appends; the first entry stays byte for byte.
-  ASSERT_TRUE(AppendRipLog(log, "second\n", error)) << error;
+  const Status appended = AppendRipLog(log, "second\n");
+  ASSERT_TRUE(appended.ok()) << appended.message();
   EXPECT_EQ(ReadAll(log), expected + "second\n");
 }
 
@@ -346,12 +346,12 @@ TEST(RipLogFile, FailuresAreReportedAndNothingIsReplaced) {
   char tmpl[] = "/tmp/sonavel-riplog-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const fs::path root = tmpl;
-  std::string error;
 
   // An existing log: its bytes, also without a final newline, stay as they were.
   const std::string old = std::string("Sonavel 0.9 rip log\nbinary \x01\xff tail", 31);
   std::ofstream(root / "Sonavel.log", std::ios::binary) << old;
-  ASSERT_TRUE(AppendRipLog((root / "Sonavel.log").string(), "new entry\n", error)) << error;
+  const Status appended = AppendRipLog((root / "Sonavel.log").string(), "new entry\n");
+  ASSERT_TRUE(appended.ok()) << appended.message();
   EXPECT_EQ(ReadAll((root / "Sonavel.log").string()), old + "new entry\n");
 
   // A folder where the log would go, a link to somewhere else, a device that is always full.
@@ -372,14 +372,16 @@ TEST(RipLogFile, FailuresAreReportedAndNothingIsReplaced) {
   // A FIFO takes no entry, with or without a reader, and never holds the caller.
   ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0644), 0);
   for (const Row& row : rows) {
-    EXPECT_FALSE(AppendRipLog(row.path, std::string(100, 'x'), error)) << row.path;
-    EXPECT_EQ(error, row.error);
+    const Status failed = AppendRipLog(row.path, std::string(100, 'x'));
+    EXPECT_FALSE(failed.ok()) << row.path;
+    EXPECT_EQ(failed.message(), row.error);
   }
   EXPECT_EQ(ReadAll((root / "elsewhere").string()), "keep");
   const int reader = open((root / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_FALSE(AppendRipLog((root / "fifo").string(), "entry\n", error));
-  EXPECT_EQ(error, "Cannot write the rip log " + (root / "fifo").string() + ": not a regular file");
+  const Status fifo = AppendRipLog((root / "fifo").string(), "entry\n");
+  EXPECT_FALSE(fifo.ok());
+  EXPECT_EQ(fifo.message(), "Cannot write the rip log " + (root / "fifo").string() + ": not a regular file");
   char byte;
   EXPECT_LE(read(reader, &byte, 1), 0);  // nothing reached it
   close(reader);
@@ -388,8 +390,9 @@ TEST(RipLogFile, FailuresAreReportedAndNothingIsReplaced) {
   fs::create_directory(root / "full");
   if (geteuid() == 0 && mount("tmpfs", (root / "full").c_str(), "tmpfs", 0, "size=8k") == 0) {
     const std::string log = (root / "full" / "Sonavel.log").string();
-    EXPECT_FALSE(AppendRipLog(log, std::string(64 * 1024, 'x'), error));
-    EXPECT_EQ(error, "Cannot write the rip log " + log + ": No space left on device");
+    const Status full = AppendRipLog(log, std::string(64 * 1024, 'x'));
+    EXPECT_FALSE(full.ok());
+    EXPECT_EQ(full.message(), "Cannot write the rip log " + log + ": No space left on device");
     umount2((root / "full").c_str(), MNT_DETACH);
   }
   fs::remove_all(root);

@@ -104,7 +104,7 @@ class RipperTest : public testing::Test {
     m_root = tmpl;
     m_old = fs::current_path();
     fs::current_path(m_root);
-    ASSERT_TRUE(MakeAlbumFolders(m_artist, m_album));
+    ASSERT_TRUE(MakeAlbumFolders(m_artist, m_album).ok());
   }
   void TearDown() override {
     fs::current_path(m_old);
@@ -340,7 +340,7 @@ TEST_F(RipperTest, EveryTitleLandsInTheAlbumFolder) {
 TEST_F(RipperTest, AnArtistOrAlbumNamingAFolderStaysOneLevel) {
   m_artist = "..";
   m_album = "../..";
-  ASSERT_TRUE(MakeAlbumFolders(m_artist, m_album));
+  ASSERT_TRUE(MakeAlbumFolders(m_artist, m_album).ok());
   CdDrive drive = Load(26, false);
   TrackRipResult r = Rip(drive, TrackEntry{kStart, 26, "/etc/passwd"});
   EXPECT_TRUE(r.Ok()) << r.error;
@@ -595,8 +595,7 @@ class HoldingChild {
     if (m_pid == 0) {
       close(fds[0]);
       SafeFile file;
-      std::string error;
-      if (file.Create(folder, ".mp3", "held.mp3", error)) {
+      if (file.Create(folder, ".mp3", "held.mp3").ok()) {
         const std::string& hidden = file.HiddenPath();
         if (write(fds[1], hidden.data(), hidden.size()) == ssize_t(hidden.size())) pause();
       }
@@ -630,8 +629,8 @@ class HoldingChild {
 TEST_F(RipperTest, SweepsOnlyHiddenFilesNoProcessHolds) {
   const fs::path folder = "Music/Artist/Album";
   SafeFile mine;
-  std::string error;
-  ASSERT_TRUE(mine.Create(folder, ".flac", "mine.flac", error)) << error;
+  Status made = mine.Create(folder, ".flac", "mine.flac");
+  ASSERT_TRUE(made.ok()) << made.message();
   HoldingChild other(folder), killed(folder);
   ASSERT_FALSE(other.path.empty());
   ASSERT_FALSE(killed.path.empty());
@@ -654,10 +653,11 @@ TEST_F(RipperTest, SweepsOnlyHiddenFilesNoProcessHolds) {
   for (const std::string& name : others) EXPECT_TRUE(fs::exists(folder / name)) << name;
 
   // The lock outlives Close: until the commit the file is still held.
-  ASSERT_TRUE(mine.Close(error)) << error;
+  Status closed = mine.Close();
+  ASSERT_TRUE(closed.ok()) << closed.message();
   EXPECT_EQ(RemoveStaleHiddenFiles(folder), 0);
-  std::string used;
-  EXPECT_TRUE(mine.Commit((folder / "Mine.flac").string(), false, used, error)) << error;
+  StatusOr<std::string> used = mine.Commit((folder / "Mine.flac").string(), false);
+  EXPECT_TRUE(used.ok()) << used.status().message();
   EXPECT_TRUE(fs::exists(folder / "Mine.flac"));
 
   // A rip sweeps by itself.
@@ -684,8 +684,8 @@ TEST_F(RipperTest, ATitleLikeAHiddenFileIsNeverSwept) {
 TEST_F(RipperTest, ASweepInAnotherPidNamespaceLeavesALiveFile) {
   const fs::path folder = "Music/Artist/Album";
   SafeFile live;
-  std::string error;
-  ASSERT_TRUE(live.Create(folder, ".mp3", "live.mp3", error)) << error;
+  Status made = live.Create(folder, ".mp3", "live.mp3");
+  ASSERT_TRUE(made.ok()) << made.message();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -703,10 +703,12 @@ TEST_F(RipperTest, ASweepInAnotherPidNamespaceLeavesALiveFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "files swept";
   EXPECT_TRUE(fs::exists(live.HiddenPath()));
   const uint8_t byte = 1;
-  ASSERT_TRUE(live.Write(&byte, 1, error)) << error;
-  ASSERT_TRUE(live.Close(error)) << error;
-  std::string used;
-  EXPECT_TRUE(live.Commit((folder / "Live.mp3").string(), false, used, error)) << error;
+  Status written = live.Write(&byte, 1);
+  ASSERT_TRUE(written.ok()) << written.message();
+  Status closed = live.Close();
+  ASSERT_TRUE(closed.ok()) << closed.message();
+  StatusOr<std::string> used = live.Commit((folder / "Live.mp3").string(), false);
+  EXPECT_TRUE(used.ok()) << used.status().message();
 }
 
 // Two rips that both planned "Song (3)" (Keep both, at the same time): the
