@@ -62,8 +62,9 @@ sw1=$(switches "${rip[@]}" --jobs 1)
 python3 - "$(nproc)" $seq $par $lam $sw2 $sw1 <<'PY'
 import sys
 cores = int(sys.argv[1])
-seq_s, seq_kb, par_s, par_kb, lame_s = (float(x) for x in sys.argv[2:7])
-sw2, sw1 = int(sys.argv[7]), int(sys.argv[8])
+# Each measure gave "seconds kB"; lame's kB is not reported.
+seq_s, seq_kb, par_s, par_kb, lame_s, _ = (float(x) for x in sys.argv[2:8])
+sw2, sw1 = int(sys.argv[8]), int(sys.argv[9])
 def verdict(ok): return 'ok' if ok else 'OVER'
 ratio = par_s / seq_s
 print('disc of 8 tracks, 25 minutes, %d online processors' % cores)
