@@ -19,9 +19,12 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <charconv>
 #include <cstring>
 #include <iterator>
+#include <string>
 
+#include "app/ConfigSettingsStore.h"
 #include "app/Doc.h"
 #include "app/DluLayout.h"
 #include "res/Images.h"
@@ -82,15 +85,15 @@ WindowNotice g_windowNotice;
 
 struct Button {
   int id;
-  const char* tooltip;  // only the framework's commands have prompts
-  const char* status;
+  const char* tooltip;  // the button's name, shown when the pointer rests on it
+  const char* status;   // what it does, in the status bar meanwhile
 };
 // In order of the images in the toolbar strip.
 constexpr Button kButtons[] = {
-    {ID_FILE_REFRESH, "", ""},
-    {ID_FILE_START_RIP, "", ""},
-    {ID_EDIT_TRACK_NAME, "", ""},
-    {ID_FILE_QUERY_CD_INFO, "", ""},
+    {ID_FILE_REFRESH, "Refresh", "Read the disc in the drive again"},
+    {ID_FILE_START_RIP, "Start Rip", "Rip the ticked tracks"},
+    {ID_EDIT_TRACK_NAME, "Track Name", "Edit the title of the highlighted track"},
+    {ID_FILE_QUERY_CD_INFO, "Query CD Info", "Look up the artist, album and titles of this disc"},
     {wxID_HELP_CONTENTS, "Help Topics", "List Help topics"},
 };
 
@@ -99,6 +102,21 @@ struct Indicator {
   const char* text;
 };
 constexpr Indicator kIndicators[] = {{WXK_CAPITAL, "CAP"}, {WXK_NUMLOCK, "NUM"}, {WXK_SCROLL, "SCRL"}};
+
+// The window's size as the user left it: the client area's width and height.
+constexpr const char* kWidthKey = "window/width";
+constexpr const char* kHeightKey = "window/height";
+constexpr int kLargestSide = 16384;  // a stored size past this is not believed
+
+// The stored side, or 0 when none is stored or it is no size.
+int StoredSide(const SettingsStore& store, const char* key) {
+  std::string text;
+  if (!store.Read(key, text)) return 0;
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value <= 0 || value > kLargestSide) return 0;
+  return value;
+}
 
 wxBitmap Png(const res::Png& png) { return wxBitmap::NewFromPNGData(png.data, png.size); }
 
@@ -172,6 +190,10 @@ bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
 
   if (!BuildStatusBar()) return false;
   SizeFromDiscBar();
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    SaveSize();
+    event.Skip();
+  });
   RecalcLayout();
   FillDriveList();
   return true;
@@ -191,14 +213,30 @@ void CMainFrame::SizeFromDiscBar() {
   // for twelve rows.
   wxSize first = GetClientSize();
   first.IncTo(wxSize(least.x, bar.y + 13 * row));
+  // The size the window had when it last closed wins, though never below
+  // the least size.
+  ConfigSettingsStore store;
+  const wxSize stored(StoredSide(store, kWidthKey), StoredSide(store, kHeightKey));
+  if (stored.x > 0 && stored.y > 0) {
+    first = stored;
+    first.IncTo(least);
+  }
   SetClientSize(first);
+}
+
+void CMainFrame::SaveSize() {
+  if (IsMaximized() || IsIconized() || IsFullScreen()) return;
+  const wxSize size = GetClientSize();
+  ConfigSettingsStore store;
+  store.Write(kWidthKey, std::to_string(size.x));
+  store.Write(kHeightKey, std::to_string(size.y));
 }
 
 void CMainFrame::BuildMenuAndKeys() {
   auto* file = new wxMenu;
-  file->Append(ID_FILE_REFRESH, "&Refresh");
-  file->Append(ID_FILE_QUERY_CD_INFO, "&Query CD Info");
-  file->Append(ID_FILE_START_RIP, "&Start Rip...");
+  file->Append(ID_FILE_REFRESH, "&Refresh", "Read the disc in the drive again");
+  file->Append(ID_FILE_QUERY_CD_INFO, "&Query CD Info", "Look up the artist, album and titles of this disc");
+  file->Append(ID_FILE_START_RIP, "&Start Rip...", "Rip the ticked tracks");
   file->AppendSeparator();
   file->Append(kExitWhileBuilding, "E&xit", "Quit the application; prompts to save documents");
   auto* edit = new wxMenu;
@@ -213,6 +251,8 @@ void CMainFrame::BuildMenuAndKeys() {
   view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar");
   auto* help = new wxMenu;
   help->Append(wxID_HELP_CONTENTS, "&Help", "List Help topics");
+  help->AppendSeparator();
+  help->Append(wxID_ABOUT, "&About Sonavel", "Show the program's version");
   auto* bar = new wxMenuBar;
   bar->Append(file, "&File");
   bar->Append(edit, "&Edit");

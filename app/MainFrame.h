@@ -68,6 +68,9 @@ class CMainFrame : public wxDocParentFrame {
   // The least client size shows the whole top bar and a few rows of the
   // list; the first size is at least that, with room for more rows.
   void SizeFromDiscBar();
+  // Stores the client size in the config, unless the window is maximized,
+  // minimized or full screen; restored by SizeFromDiscBar at the next start.
+  void SaveSize();
   // Places the top bar and gives the rest of the client area to the view.
   void RecalcLayout();
   void ShowHelp(const wxString& page);

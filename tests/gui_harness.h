@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <wx/config.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/listctrl.h>
@@ -185,6 +186,12 @@ class MainWindow : public testing::Test {
 
   void TearDown() override {
     CloseAndExit();
+    // Each test's window starts at the first size, not at the size the
+    // test before left behind.
+    if (wxConfigBase* config = wxConfigBase::Get(false)) {
+      config->DeleteGroup("/window");
+      config->Flush();
+    }
   }
 
   // The program's command line for the next start-up.

@@ -241,7 +241,7 @@ TEST_F(MainWindow, CommandTableMenusToolbarKeysAndStatusBar) {
                        "&Edit: &Track Name=" + id(ID_EDIT_TRACK_NAME) + " | &Select All=" + id(ID_EDIT_SELECT_ALL) +
                            " &Unselect All=" + id(ID_EDIT_UNSELECT_ALL) + " | &Preferences...=" + id(wxID_PREFERENCES),
                        "&View: &Toolbar=" + id(ID_VIEW_TOOLBAR) + " &Status Bar=" + id(ID_VIEW_STATUS_BAR),
-                       "&Help: &Help=" + id(wxID_HELP_CONTENTS),
+                       "&Help: &Help=" + id(wxID_HELP_CONTENTS) + " | &About Sonavel=" + id(wxID_ABOUT),
                    }));
 
   wxToolBar* tools = frame->GetMainToolBar();
@@ -253,8 +253,13 @@ TEST_F(MainWindow, CommandTableMenusToolbarKeysAndStatusBar) {
   }
   EXPECT_EQ(buttons, (std::vector<int>{ID_FILE_REFRESH, ID_FILE_START_RIP, ID_EDIT_TRACK_NAME,
                                        ID_FILE_QUERY_CD_INFO, wxID_HELP_CONTENTS}));
-  EXPECT_EQ(Utf8(tools->GetToolShortHelp(wxID_HELP_CONTENTS)), "Help Topics");
-  EXPECT_EQ(Utf8(tools->GetToolShortHelp(ID_FILE_REFRESH)), "");
+  // Every button names itself and says in the status bar what it does.
+  std::vector<std::string> tips;
+  for (int button : buttons) {
+    tips.push_back(Utf8(tools->GetToolShortHelp(button)));
+    EXPECT_FALSE(tools->GetToolLongHelp(button).empty()) << button;
+  }
+  EXPECT_EQ(tips, (std::vector<std::string>{"Refresh", "Start Rip", "Track Name", "Query CD Info", "Help Topics"}));
 
   const struct {
     int modifiers, key, command;
@@ -702,6 +707,70 @@ TEST_F(MainWindow, AboutBoxShowsTheVersion) {
   wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
   wxTEST_DIALOG(frame->ProcessWindowEvent(about), ExpectAbout(&texts));
   EXPECT_EQ(texts, (std::vector<std::string>{"About sonavel", std::string("sonavel Version ") + kVersion}));
+}
+
+TEST_F(MainWindow, AboutFromTheHelpMenu) {
+  Start({Sample("three")});
+  std::vector<std::string> texts;
+  wxTEST_DIALOG(FromMenu(wxID_ABOUT), ExpectAbout(&texts));
+  EXPECT_EQ(texts, (std::vector<std::string>{"About sonavel", std::string("sonavel Version ") + kVersion}));
+}
+
+TEST_F(MainWindow, StartRipIsOfferedOnlyWithATickedTrackAndNothingTickedMakesNoFolder) {
+  Start({Sample("three")});
+  const fs::path here = fs::current_path();
+  const fs::path work = g_scratch / "no-rip";
+  fs::create_directories(work);
+  fs::current_path(work);
+  wxMenuItem* item = frame->GetMenuBar()->FindItem(ID_FILE_START_RIP);
+  ASSERT_NE(item, nullptr);
+  auto offered = [&] {
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    frame->GetMainToolBar()->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    frame->DoMenuUpdates();
+    EXPECT_EQ(item->IsEnabled(), frame->GetMainToolBar()->GetToolEnabled(ID_FILE_START_RIP));
+    return item->IsEnabled();
+  };
+  EXPECT_TRUE(offered());
+  FromMenu(ID_EDIT_UNSELECT_ALL);
+  EXPECT_FALSE(offered());
+  // Even a command that arrives meanwhile makes nothing.
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_START_RIP));
+  EXPECT_NO_DIALOG(FromToolbar(ID_FILE_START_RIP));
+  Settle();
+  EXPECT_TRUE(fs::is_empty(work));
+  view->SetRowChecked(1, true);
+  EXPECT_TRUE(offered());
+  fs::current_path(here);
+}
+
+TEST_F(MainWindow, TheWindowKeepsItsSizeButNeverStartsBelowTheLeastSize) {
+  Start({Sample("three")});
+  const wxSize least = frame->GetMinClientSize();
+  const wxSize first = frame->GetClientSize();
+  const wxSize larger = first + wxSize(80, 60);
+  frame->SetClientSize(larger);
+  Settle();
+  const wxSize left = frame->GetClientSize();
+  CloseAndExit();
+  Start({Sample("three")});
+  EXPECT_EQ(frame->GetClientSize(), left);
+
+  // A size below the least, or no size at all, in the file.
+  const struct {
+    const char* width;
+    const char* height;
+  } stored[] = {{"10", "10"}, {"-5", "abc"}, {"99999999", "400"}};
+  for (const auto& s : stored) {
+    CloseAndExit();
+    wxConfigBase::Get()->Write("/window/width", s.width);
+    wxConfigBase::Get()->Write("/window/height", s.height);
+    wxConfigBase::Get()->Flush();
+    Start({Sample("three")});
+    const wxSize size = frame->GetClientSize();
+    EXPECT_GE(size.x, least.x) << s.width << "x" << s.height;
+    EXPECT_GE(size.y, least.y) << s.width << "x" << s.height;
+  }
 }
 
 TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {

@@ -29,6 +29,7 @@ wxBEGIN_EVENT_TABLE(View, InitialUpdateView)
   EVT_MENU(ID_FILE_REFRESH, View::OnRefresh)
   EVT_MENU(ID_FILE_QUERY_CD_INFO, View::OnQueryCdInfo)
   EVT_MENU(ID_FILE_START_RIP, View::OnStartRip)
+  EVT_UPDATE_UI(ID_FILE_START_RIP, View::OnUpdateStartRip)
   EVT_MENU(ID_EDIT_TRACK_NAME, View::OnTrackName)
   EVT_MENU(ID_EDIT_SELECT_ALL, View::OnSelectAll)
   EVT_MENU(ID_EDIT_UNSELECT_ALL, View::OnUnselectAll)
@@ -170,14 +171,24 @@ void View::OnQueryCdInfo(wxCommandEvent&) {
 
 void View::OnPreferences(wxCommandEvent&) { ShowPreferences(GetFrame(), App::GetSettings()); }
 
+bool View::AnyRowChecked() const {
+  for (int r = 0; r < GetRowCount(); ++r)
+    if (IsRowChecked(r)) return true;
+  return false;
+}
+
+// With nothing ticked there is nothing to rip, and no folder is made for it.
 void View::OnStartRip(wxCommandEvent&) {
   Doc* doc = GetDocument();
   if (!doc) return;
   std::vector<int32_t> rows;
   for (int r = 0; r < GetRowCount(); ++r)
     if (IsRowChecked(r)) rows.push_back(r);
+  if (rows.empty()) return;
   StartRip(GetFrame(), doc->Model(), rows);
 }
+
+void View::OnUpdateStartRip(wxUpdateUIEvent& event) { event.Enable(GetDocument() && AnyRowChecked()); }
 
 void View::OnTrackName(wxCommandEvent&) {
   DiscModel* doc = Model();

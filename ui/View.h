@@ -52,6 +52,8 @@ class View : public InitialUpdateView {
 
   int GetRowCount() const;
   bool IsRowChecked(int row) const;
+  // True when at least one row is ticked: Start Rip is offered only then.
+  bool AnyRowChecked() const;
   void SetRowChecked(int row, bool checked);
   // The highlighted row, or -1 when none is.
   int GetHighlightedRow() const;
@@ -61,6 +63,7 @@ class View : public InitialUpdateView {
   void OnRefresh(wxCommandEvent& event);
   void OnQueryCdInfo(wxCommandEvent& event);
   void OnStartRip(wxCommandEvent& event);
+  void OnUpdateStartRip(wxUpdateUIEvent& event);
   void OnTrackName(wxCommandEvent& event);
   void OnSelectAll(wxCommandEvent& event);
   void OnUnselectAll(wxCommandEvent& event);
