@@ -148,6 +148,9 @@ void App::OnInitCmdLine(wxCmdLineParser& parser) {
 
 bool App::OnCmdLineParsed(wxCmdLineParser& parser) {
   m_fileToOpen = parser.GetParamCount() > 0 ? parser.GetParam(0) : wxString();
+  // The desktop names an inserted audio CD as cdda://DEVICE/; the program
+  // then starts on its drives as it does with no argument.
+  if (m_fileToOpen.Lower().StartsWith("cdda:")) m_fileToOpen.clear();
   return wxApp::OnCmdLineParsed(parser);
 }
 

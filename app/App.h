@@ -83,6 +83,8 @@ class App : public wxApp {
   int OnExit() override;
 
   void OnInitCmdLine(wxCmdLineParser& parser) override;
+  // The one argument is a file to open, except a cdda:// address, which the
+  // desktop passes for an inserted audio CD: that starts as with none.
   bool OnCmdLineParsed(wxCmdLineParser& parser) override;
 
   // The program's one Settings object: stored in the config file, overridden

@@ -866,6 +866,13 @@ TEST_F(MainWindow, AFileNamedOnTheCommandLineIsOpenedAsByOpen) {
   EXPECT_EQ(Checks(), std::vector<bool>(3, true));
   CloseAndExit();
 
+  // The desktop's address of an inserted audio CD starts on the drives.
+  SetArguments({"sonavel", "cdda://sr0/"});
+  Start({Sample("three")});
+  EXPECT_EQ(Utf8(doc->GetFilename()).find("cdda"), std::string::npos);
+  EXPECT_EQ(Column(1), DefaultTitles());
+  CloseAndExit();
+
   // A file that cannot be read ends the start-up: no document, no window.
   SetArguments({"sonavel", (g_scratch / "missing.txt").string()});
   SetCdSystem(MakeCdioSystem(DriveTable{}));

@@ -585,16 +585,14 @@ TEST_F(RipWindow, TheStoredFormatIsTheOneTheNextRipWrites) {
   EXPECT_NE(ReadAll(album / "Sonavel.log").find("  Format:         flac level 5\n"), std::string::npos);
 }
 
-TEST_F(RipWindow, AnEmptySelectionStillOpensTheDialogAndAsks) {
+// Start Rip with nothing ticked rips nothing, asks nothing and makes no folder.
+TEST_F(RipWindow, AnEmptySelectionRipsNothingAndMakesNoFolder) {
   Start({Sample("three")});
   FromMenu(ID_EDIT_UNSELECT_ALL);
-  Shown question;
-  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
-  EXPECT_EQ(dialogsShown, 1);
-  EXPECT_EQ(dialogResult, wxID_OK);
-  EXPECT_EQ(Utf8(question.message), "Do you want to open folder with ripped music?");
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_START_RIP));
+  EXPECT_EQ(dialogsShown, 0);
   EXPECT_TRUE(held->ReadStarts().empty());
-  EXPECT_TRUE(FilesIn(AlbumFolder()).empty());
+  EXPECT_FALSE(fs::exists(fs::current_path() / "Music"));
 }
 
 TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {

@@ -192,8 +192,10 @@ class Packages(unittest.TestCase):
     def test_launcher_names_what_is_installed(self):
         with open(self.at(DESKTOP)) as f:
             entry = dict(l.rstrip('\n').split('=', 1) for l in f if '=' in l)
-        self.assertTrue(os.access(self.at('usr/bin/' + entry['Exec']), os.X_OK))
+        self.assertTrue(os.access(self.at('usr/bin/' + entry['Exec'].split()[0]), os.X_OK))
         self.assertIn('AudioVideo', entry['Categories'].split(';'))
+        # Offered when an audio CD is inserted.
+        self.assertIn('x-content/audio-cdda', entry['MimeType'].split(';'))
         launchable = ET.parse(self.at(METAINFO)).getroot().find('launchable')
         self.assertEqual((launchable.get('type'), launchable.text), ('desktop-id', 'sonavel.desktop'))
         icons = 'usr/share/icons/hicolor'
