@@ -2,6 +2,11 @@
 #include "cli/Cli.h"
 
 #include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "accuraterip/DriveOffsets.h"
+#include "accuraterip/OffsetSearch.h"
 
 namespace sonavel {
 
@@ -111,8 +116,32 @@ int CmdDrives(const CliArgs& args) {
     std::printf("No CD drive found\n");
     return 0;
   }
-  for (const DriveEntry& drive : drives)
-    std::printf("%c  %s %s\n", drive.letter, drive.vendor.c_str(), drive.product.c_str());
+  // A drive that says what it is shows its listed offset; the list is
+  // fetched only for such a drive.
+  MemorySettingsStore store;
+  Settings settings(store);
+  std::optional<StatusOr<std::vector<DriveOffsetEntry>>> list;
+  for (size_t i = 0; i < drives.size(); ++i) {
+    const DriveEntry& drive = drives[i];
+    StatusOr<CdDrive> open = drive.isImage ? StatusOr<CdDrive>(Status::NotFound("image")) : CurrentCdSystem().Open(i);
+    StatusOr<DriveIdentity> id = open.ok() ? open->Identity() : StatusOr<DriveIdentity>(open.status());
+    if (!id.ok()) {
+      std::printf("%c  %s %s\n", drive.letter, drive.vendor.c_str(), drive.product.c_str());
+      continue;
+    }
+    if (!list) {
+      std::string warning;
+      list = LoadDriveOffsets(AccurateRipServerSetting(settings), AccurateRipLimitsSetting(settings),
+                              DriveOffsetsCachePath(), std::time(nullptr), &warning);
+      if (!warning.empty()) CliError("warning: " + warning, 0);
+      if (!list->ok()) CliError("warning: the AccurateRip drive list is not available: " + list->status().message(), 0);
+    }
+    const DriveOffsetEntry* listed = list->ok() ? FindDriveOffset(**list, id->vendor, id->model) : nullptr;
+    const std::string offset = listed ? "read offset " + SignedOffsetText(listed->offset) +
+                                            " (AccurateRip drive list: " + listed->name + ")"
+                                      : "read offset not in the AccurateRip drive list";
+    std::printf("%c  %s %s  %s\n", drive.letter, id->vendor.c_str(), id->model.c_str(), offset.c_str());
+  }
   return 0;
 }
 

@@ -57,5 +57,6 @@ int CmdToc(const CliArgs& args);
 int CmdRip(const CliArgs& args);
 int CmdDiscId(const CliArgs& args);
 int CmdLookup(const CliArgs& args);
+int CmdOffset(const CliArgs& args);
 
 }  // namespace sonavel

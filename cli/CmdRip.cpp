@@ -28,7 +28,9 @@
 #include "net/CancelToken.h"
 #include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
+#include "model/ReadOffset.h"
 #include "model/RipSettings.h"
+#include "model/SettingsFile.h"
 #include "model/RipDisc.h"
 #include "model/RipVerify.h"
 #include "platform/Settings.h"
@@ -400,7 +402,15 @@ int CmdRip(const CliArgs& args) {
     std::printf("%s", Help().c_str());
     return 0;
   }
-  MemorySettingsStore store;
+  // Of the stored settings only the drive's read offset counts here: the one
+  // `offset find --save` and Preferences keep.
+  struct OffsetStore final : SettingsStore {
+    SettingsFileStore file{UserSettingsFilePath()};
+    bool Read(const std::string& key, std::string& value) const override {
+      return (key == setting::kReadOffset.name || key == setting::kReadOffsetFound.name) && file.Read(key, value);
+    }
+    void Write(const std::string&, const std::string&) override {}
+  } store;
   Settings settings(store);
   RipArguments options;
   if (std::string problem = ParseOptions(args, options, settings); !problem.empty())

@@ -22,11 +22,14 @@ const CliCommand kCommands[] = {
      setting::kCddbKeys},
     {"lookup", "LETTER [OPTIONS]", "look the disc up in the CDDB server and print the first match's record",
      CmdLookup, setting::kCddbKeys},
+    {"offset", "find LETTER [OPTIONS]", "find the drive's read offset from a disc AccurateRip knows", CmdOffset},
 };
 
 // "sonavel-cli COMMAND --help" for the commands without a help of their own.
 bool CommandHelp(const CliCommand& c, const CliArgs& args) {
-  if (args.size() != 1 || (args[0] != "--help" && args[0] != "-h") || !std::strcmp(c.name, "rip")) return false;
+  if (args.size() != 1 || (args[0] != "--help" && args[0] != "-h") || !std::strcmp(c.name, "rip") ||
+      !std::strcmp(c.name, "offset"))
+    return false;
   std::printf("usage: sonavel-cli %s%s%s\n\n%s\n", c.name, *c.usage ? " " : "", c.usage, c.summary);
   if (!c.options.empty())
     std::printf("\noptions (each wins over its environment variable):\n%s", SettingOptionsHelp(c.options).c_str());

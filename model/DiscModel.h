@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "rip/DiscRipper.h"
 #include "rip/RipProgress.h"
 #include "cdaccess/Toc.h"
+#include "model/ReadOffset.h"
 
 namespace sonavel {
 
@@ -84,9 +86,15 @@ class DiscModel {
   const std::vector<std::string>& GetTocWarnings() const { return m_tocWarnings; }
   // Whether the selected drive is a disc image rather than a real drive.
   bool IsImageDrive() const;
-  // The read offset the planned rip applies: the options' offset for a
-  // drive, 0 for a disc image.
+  // The read offset the planned rip applies: the chosen one once
+  // SetReadOffsetChoice was called, otherwise the options' offset for a
+  // drive and 0 for a disc image.
   int32_t ReadOffsetInUse() const;
+  // The offset the next rip reads with and where it came from
+  // (ChooseDriveReadOffset); until it is set, the options' offset counts
+  // as set by the user.
+  void SetReadOffsetChoice(const ReadOffsetChoice& choice) { m_offsetChoice = choice; }
+  ReadOffsetChoice GetReadOffsetChoice() const;
   int32_t GetFramesPerRead() const { return m_framesPerRead; }
 
   void SetArtist(const std::string& text, bool notify);
@@ -182,6 +190,7 @@ class DiscModel {
   std::vector<RipTarget> m_ripTargets;
   RipOptions m_ripOptions;
   DiscObserver* m_observer = nullptr;
+  std::optional<ReadOffsetChoice> m_offsetChoice;
 };
 
 }  // namespace sonavel

@@ -84,6 +84,17 @@ std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {
   return results;
 }
 
-int32_t DiscModel::ReadOffsetInUse() const { return IsImageDrive() ? 0 : m_ripOptions.readOffsetSamples; }
+int32_t DiscModel::ReadOffsetInUse() const {
+  if (m_offsetChoice) return m_offsetChoice->samples;
+  return IsImageDrive() ? 0 : m_ripOptions.readOffsetSamples;
+}
+
+ReadOffsetChoice DiscModel::GetReadOffsetChoice() const {
+  if (m_offsetChoice) return *m_offsetChoice;
+  ReadOffsetChoice choice;
+  choice.samples = ReadOffsetInUse();
+  choice.source = IsImageDrive() ? ReadOffsetChoice::Source::kImage : ReadOffsetChoice::Source::kUser;
+  return choice;
+}
 
 }  // namespace sonavel

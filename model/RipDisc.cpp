@@ -106,12 +106,16 @@ RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows
   if (out.logPath.empty()) out.logError = "No track was ripped, so no rip log was written";
   else out.logError = AppendRipLog(out.logPath, FormatRipLog(entry)).message();
   out.summary = RipSummaryText(numbers, verdicts, out.logPath, out.logError);
+  if (!model.GetReadOffsetChoice().Known()) out.summary += std::string("\n") + kUnknownReadOffsetNotice;
   return out;
 }
 
 RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel,
                            std::time_t date) {
   if (m_rows.empty()) return {};
+  m_model.SetReadOffsetChoice(ChooseDriveReadOffset(settings, m_model.GetDrive(), m_model.IsImageDrive(),
+                                                    AccurateRipLimitsSetting(settings, cancel),
+                                                    DriveOffsetsCachePath(), date));
   StartedTracks started(progress);
   const std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
   progress.Verifying();

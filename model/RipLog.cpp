@@ -74,9 +74,13 @@ std::string FormatRipLog(const RipLogEntry& entry) {
   line(Printable(entry.program) + " " + Printable(entry.version) + " rip log");
   field("Date", IsoUtcDate(entry.date));
   field("Drive", Printable(entry.drive));
-  field("Read offset", std::to_string(entry.readOffset) + (entry.readOffset == 1 || entry.readOffset == -1
-                                                                ? " sample"
-                                                                : " samples"));
+  if (!entry.readOffsetSource.empty())
+    field("Read offset", SignedOffsetText(entry.readOffset) + " (" + entry.readOffsetSource + ")");
+  else
+    field("Read offset", std::to_string(entry.readOffset) + (entry.readOffset == 1 || entry.readOffset == -1
+                                                                  ? " sample"
+                                                                  : " samples"));
+  if (entry.readOffsetUnknown) line(std::string("  ") + kUnknownReadOffsetNotice);
   field("Format", Printable(entry.format));
   AccurateRipDiscId disc;
   if (ComputeAccurateRipDiscId(entry.toc, disc)) {
@@ -195,6 +199,12 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
   entry.version = kVersion;
   entry.date = date;
   entry.readOffset = readOffset;
+  const ReadOffsetChoice choice = model.GetReadOffsetChoice();
+  if (choice.samples == readOffset) {
+    const std::string text = choice.Text();
+    entry.readOffsetSource = text.substr(text.find('(') + 1, text.size() - text.find('(') - 2);
+    entry.readOffsetUnknown = !choice.Known();
+  }
   entry.format = FormatDescription(model.GetRipOptions());
   entry.toc = model.GetToc();
 

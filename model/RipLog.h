@@ -33,6 +33,8 @@ struct RipLogEntry {
   std::time_t date = 0;    // when the rip ended; written in UTC
   std::string drive;       // "vendor product", or "vendor product (image path)"
   int readOffset = 0;      // samples
+  std::string readOffsetSource;  // "set by the user", ...; empty: not said
+  bool readOffsetUnknown = false;  // the drive's offset is not known: the log says what to do
   std::string format;      // FormatDescription
   Toc toc;
   std::vector<RipLogTrack> tracks;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/DriveTable.h"
@@ -52,6 +53,14 @@ struct Toc {
 // 99 with one entry each; otherwise why not.
 Status CheckToc(const Toc& toc);
 
+// What a drive says it is (SCSI inquiry data), blanks trimmed.
+struct DriveIdentity {
+  std::string vendor;    // "PLEXTOR"
+  std::string model;     // "DVDR   PX-716A"
+  std::string revision;  // firmware, "1.11"
+  bool operator==(const DriveIdentity&) const = default;
+};
+
 // One open drive, as a backend serves it. Used by one thread at a time.
 class CdDevice {
  public:
@@ -74,6 +83,9 @@ class CdDevice {
   // forth, or when the source cannot be opened again. Called on the thread
   // that uses this device.
   virtual std::unique_ptr<CdDevice> Duplicate() const { return nullptr; }
+  // The drive's vendor, model and revision; kNotFound for a disc image, or
+  // why the drive did not say.
+  virtual StatusOr<DriveIdentity> Identity() { return Status::NotFound("a disc image is no drive"); }
 };
 
 // The open drive: owns the backend's handle and releases it when destroyed
@@ -96,6 +108,8 @@ class CdDrive {
   StatusOr<Toc> ReadToc() const;
   // CdDevice::ReadFrames; a count of 0 reads nothing and gives 0.
   StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) const;
+  // CdDevice::Identity; kNotFound when no drive is open.
+  StatusOr<DriveIdentity> Identity() const;
   // CdDevice::Duplicate as a drive of the same entry; not open where the
   // device gives none.
   CdDrive Duplicate() const;

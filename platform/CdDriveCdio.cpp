@@ -53,6 +53,19 @@ class CdioDevice final : public CdDevice {
     return std::make_unique<CdioDevice>(std::move(cdio), m_entry);
   }
 
+  StatusOr<DriveIdentity> Identity() override {
+    if (m_entry.isImage) return CdDevice::Identity();
+    cdio_hwinfo_t hw{};
+    if (!cdio_get_hwinfo(m_cdio.get(), &hw)) return Status::IoError(m_entry.source + ": the drive does not say what it is");
+    auto trimmed = [](const char* text) {
+      std::string s(text);
+      const size_t first = s.find_first_not_of(' ');
+      if (first == std::string::npos) return std::string();
+      return s.substr(first, s.find_last_not_of(' ') - first + 1);
+    };
+    return DriveIdentity{trimmed(hw.psz_vendor), trimmed(hw.psz_model), trimmed(hw.psz_revision)};
+  }
+
   StatusOr<Toc> ReadToc() override {
     CdIo_t* cdio = m_cdio.get();
     const track_t first = cdio_get_first_track_num(cdio);

@@ -40,12 +40,14 @@ struct FakeCdSystem::State {
 
 class FakeCdSystem::Device final : public CdDevice {
  public:
-  Device(std::shared_ptr<State> state, size_t drive, FakeDisc disc)
-      : m_state(std::move(state)), m_drive(drive), m_disc(std::move(disc)) {}
+  Device(std::shared_ptr<State> state, size_t drive, FakeDisc disc, DriveIdentity identity)
+      : m_state(std::move(state)), m_drive(drive), m_disc(std::move(disc)), m_identity(std::move(identity)) {}
   ~Device() override {
     std::lock_guard lock(m_state->mutex);
     ++m_state->closes;
   }
+
+  StatusOr<DriveIdentity> Identity() override { return m_identity; }
 
   StatusOr<Toc> ReadToc() override {
     if (!m_disc.present) return Status::NotFound("no disc in the drive");
@@ -133,6 +135,7 @@ class FakeCdSystem::Device final : public CdDevice {
   std::shared_ptr<State> m_state;
   size_t m_drive;
   FakeDisc m_disc;  // as it was when the drive was opened
+  DriveIdentity m_identity;
 };
 
 namespace {
@@ -206,7 +209,10 @@ StatusOr<CdDrive> FakeCdSystem::Open(size_t index) {
   std::lock_guard lock(m_state->mutex);
   if (index >= m_state->discs.size()) return Status::NotFound("no drive " + std::to_string(index + 1));
   ++m_state->opens;
-  return CdDrive(m_table.Entries()[index], std::make_unique<Device>(m_state, index, m_state->discs[index]));
+  return CdDrive(m_table.Entries()[index], std::make_unique<Device>(m_state, index, m_state->discs[index],
+                                                                      DriveIdentity{m_table.Entries()[index].vendor,
+                                                                                    m_table.Entries()[index].product,
+                                                                                    "1.00"}));
 }
 
 }  // namespace sonavel

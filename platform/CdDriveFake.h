@@ -66,7 +66,8 @@ class FakeCdSystem final : public CdSystem {
  public:
   FakeCdSystem();
 
-  // Adds a drive with the given product (and vendor, "Fake" unless given).
+  // Adds a drive with the given product (and vendor, "Fake" unless given),
+  // which its Identity() reports too, with the revision "1.00".
   void AddDrive(const std::string& product, FakeDisc disc, const std::string& vendor = "Fake");
   // Puts another disc into drive i. As with libcdio, an open drive keeps the
   // table of contents it saw when it was opened; reads go to the disc now

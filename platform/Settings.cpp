@@ -174,6 +174,18 @@ bool Settings::IsOverridden(const SettingKey& key) const {
   return source == Source::Environment || source == Source::CommandLine;
 }
 
+bool Settings::IsSet(const SettingKey& key) const {
+  Source source;
+  Lookup(key, source);
+  return source != Source::Default;
+}
+
+bool Settings::IsFromCommandLine(const SettingKey& key) const {
+  Source source;
+  Lookup(key, source);
+  return source == Source::CommandLine;
+}
+
 bool Settings::Override(const SettingKey& key, std::string_view text) {
   if (!key.Accepts(text)) return false;
   m_overrides[key.name] = std::string(text);

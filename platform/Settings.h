@@ -101,6 +101,11 @@ class Settings {
   bool Store(const SettingKey& key, std::string_view text);
   // True when the environment or the command line decides the value.
   bool IsOverridden(const SettingKey& key) const;
+  // True when a value other than the default is in force: the command line,
+  // the environment or the store gives one.
+  bool IsSet(const SettingKey& key) const;
+  // True when the command line decides the value.
+  bool IsFromCommandLine(const SettingKey& key) const;
   // A command-line value that wins over everything; false when it fails the check.
   bool Override(const SettingKey& key, std::string_view text);
 

@@ -11,6 +11,8 @@ SIGTERM or SIGINT, or for --lifetime seconds at most.
       Content-Length; 404 when there is no such file; 400 when A, B and C
       are not the lowest three hexadecimal digits of XXXXXXXX, lowest first,
       or the path has any other form.
+  GET /accuraterip/DriveOffsets.bin
+      sends DB/DriveOffsets.bin the same way; 404 when there is none.
 
 Options:
   --db DIR            the folder of database files (required)
@@ -70,11 +72,16 @@ class Handler(socketserver.StreamRequestHandler):
             self.send(b'HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n', mode)
             return
         parts = line.split(' ')
+        if len(parts) == 3 and parts[0] == 'GET' and parts[1] == '/accuraterip/DriveOffsets.bin':
+            self.send_file(os.path.join(self.server.opts.db, 'DriveOffsets.bin'), mode)
+            return
         m = PATH.match(parts[1]) if len(parts) == 3 and parts[0] == 'GET' else None
         if not m or m.group(5)[-1] != m.group(1) or m.group(5)[-2] != m.group(2) or m.group(5)[-3] != m.group(3):
             self.send(b'HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n', mode)
             return
-        path = os.path.join(self.server.opts.db, m.group(4))
+        self.send_file(os.path.join(self.server.opts.db, m.group(4)), mode)
+
+    def send_file(self, path, mode):
         if not os.path.isfile(path):
             self.send(b'HTTP/1.0 404 Not Found\r\nContent-Type: text/html\r\n\r\n'
                       b'<html><body>Not Found</body></html>\r\n', mode)

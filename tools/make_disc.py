@@ -15,6 +15,11 @@ bytes from Python's random.Random seeded with SEED * 100 + k, the same for
 the same seed. A data track is a run of Mode 1 sectors (sync, header, zeroed
 user data), listed in the cue sheet as MODE1/2352.
 
+With --shift N the image is what a drive of read offset N gives: every
+sample of the disc comes N samples later in OUT.bin (earlier for a negative
+N), silence filling the edge it leaves, so that a rip corrected by N reads
+the unshifted disc again.
+
 The default lengths are 3 s + 13 * (k - 1) frames: track 1 is 225 frames, not
 a multiple of 26, and no two tracks are equally long.
 Nothing here is recorded or downloaded: every byte is computed.
@@ -89,7 +94,11 @@ def main(argv):
                    help='fill the audio tracks with seeded white noise instead of tones')
     p.add_argument('--toc', action='store_true',
                    help='also write OUT.toc, which gives every track its start and length in OUT.bin (named as OUT is)')
+    p.add_argument('--shift', type=int, default=0, metavar='N',
+                   help='write the disc as a drive of read offset N samples reads it (audio discs only)')
     a = p.parse_args(argv)
+    if a.shift and a.data_track:
+        p.error('--shift moves audio only; it does not go with --data-track')
     if a.toc and (a.data_track or a.pregap):
         p.error('--toc describes audio tracks only, without a pregap')
 
@@ -131,6 +140,13 @@ def main(argv):
             else:
                 f.write(tone_bytes(tone_hz(k), frames))
             lba += frames
+    if a.shift:
+        with open(bin_path, 'r+b') as f:
+            data = f.read()
+            n = min(abs(a.shift) * 4, len(data))
+            data = bytes(n) + data[:len(data) - n] if a.shift > 0 else data[n:] + bytes(n)
+            f.seek(0)
+            f.write(data)
     with open(a.out + '.cue', 'w') as f:
         f.write('\n'.join(cue) + '\n')
     if a.toc:

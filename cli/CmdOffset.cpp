@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// sonavel-cli offset find: the command line's side of FindReadOffset. The
+// offset alone on stdout (or one JSON object), the details on stderr.
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "accuraterip/AccurateRipSettings.h"
+#include "cddb/CddbSettings.h"
+#include "cli/Cli.h"
+#include "model/ReadOffset.h"
+#include "model/SettingsFile.h"
+#include "platform/Settings.h"
+
+namespace sonavel {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: sonavel-cli offset find LETTER [--save] [--json] [--accuraterip-server HOST[:PORT]]";
+
+std::string Help() {
+  return std::string(kUsage) +
+         "\n\nFinds the read offset of the drive LETTER from the disc in it, which the\n"
+         "AccurateRip database must know: every audio track is read once and every\n"
+         "offset from -2940 to +2940 samples is tried against the database.\n\n"
+         "  --save                keep the offset as the drive's read offset, with\n"
+         "                        today's date, in Sonavel's settings (not for an image)\n"
+         "  --json                print one JSON object instead of the offset\n"
+         "  --accuraterip-server HOST[:PORT]\n"
+         "                        the AccurateRip server (SONAVEL_ACCURATERIP_SERVER)\n\n"
+         "stdout holds the offset alone (\"+667\"); stderr the tracks that agree, their\n"
+         "confidence and the drive. Exit status: 0 found, 1 not found (the reason is on\n"
+         "stderr), 2 bad usage.\n";
+}
+
+class TerminalProgress final : public OffsetFindProgress {
+ public:
+  explicit TerminalProgress(bool shown) : m_shown(shown) {}
+  ~TerminalProgress() override {
+    if (m_drawn) std::fputs("\r\033[K", stderr);
+  }
+  void Reading(uint64_t done, uint64_t total) override {
+    if (!m_shown) return;
+    const int percent = int(total ? done * 100 / total : 100);
+    if (percent == m_last) return;
+    m_last = percent;
+    m_drawn = true;
+    std::fprintf(stderr, "\r\033[Kreading the disc: %d%%", percent);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool m_shown, m_drawn = false;
+  int m_last = -1;
+};
+
+std::string DriveText(const DiscModel& doc) {
+  StatusOr<DriveIdentity> id = doc.GetDrive().Identity();
+  if (id.ok()) return id->vendor + " " + id->model + (id->revision.empty() ? "" : " (" + id->revision + ")");
+  const DriveEntry& e = doc.GetDrives().Entries()[size_t(doc.GetDriveIndex())];
+  return e.isImage ? "disc image " + e.source : e.vendor + " " + e.product;
+}
+
+int CmdOffsetFind(const CliArgs& args) {
+  std::string letter;
+  bool save = false, json = false;
+  SettingsFileStore store(UserSettingsFilePath());
+  Settings settings(store);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--save") save = true;
+    else if (args[i] == "--json") json = true;
+    else if (args[i] == setting::kAccurateRipServer.option && i + 1 < args.size()) {
+      if (!settings.Override(setting::kAccurateRipServer, args[i + 1]))
+        return CliError(std::string(setting::kAccurateRipServer.option) + " '" + args[i + 1] + "' is not " +
+                            setting::kAccurateRipServer.Expectation(),
+                        2);
+      ++i;
+    } else if (letter.empty() && args[i].rfind("-", 0) != 0) letter = args[i];
+    else return CliError("unknown argument '" + args[i] + "'\n" + kUsage, 2);
+  }
+  if (letter.empty()) return CliError(std::string("missing drive letter\n") + kUsage, 2);
+  if (std::string warning = SettingWarning(settings, setting::kAccurateRipServer); !warning.empty())
+    CliError(warning, 0);
+
+  auto doc = OpenDiscAt(letter);
+  if (!doc) return 1;
+  if (doc->GetTracks().empty()) return CliError("no disc, or its table of contents cannot be read");
+  TerminalProgress progress(!json && isatty(STDERR_FILENO) == 1);
+  const OffsetFindOutcome out = FindReadOffset(doc->GetDrive(), doc->GetToc(), AccurateRipServerSetting(settings),
+                                               AccurateRipLimitsSetting(settings), &progress);
+  const std::string drive = DriveText(*doc);
+  std::string agree, numbers;
+  for (const OffsetTrackMatch& m : out.finding.tracks) {
+    const int number = out.trackNumbers.at(m.position);
+    agree += std::string(agree.empty() ? "" : ", ") + std::to_string(number) + " (confidence " +
+             std::to_string(m.confidence) + ")";
+    numbers += std::string(numbers.empty() ? "" : ", ") + "{\"number\": " + std::to_string(number) +
+               ", \"confidence\": " + std::to_string(m.confidence) + "}";
+  }
+  const bool found = out.kind == OffsetFindOutcome::Kind::kFound;
+  std::string saved;
+  if (found && save) {
+    if (doc->IsImageDrive()) {
+      saved = "not saved: a disc image has no read offset to keep";
+    } else if (!SaveFoundReadOffset(settings, out.finding.offset, std::time(nullptr)) ||
+               !store.LastError().empty()) {
+      saved = "not saved: " + (store.LastError().empty() ? std::string("the offset is out of range") : store.LastError());
+    } else {
+      saved = "saved as the drive's read offset";
+    }
+  }
+  auto quoted = [](const std::string& s) {
+    std::string q = "\"";
+    for (char c : s) {
+      if (c == '"' || c == '\\') q += '\\';
+      if (uint8_t(c) < 0x20) continue;
+      q += c;
+    }
+    return q + "\"";
+  };
+  if (json) {
+    std::printf("{\"found\": %s, \"offset\": %s, \"tracks\": [%s], \"drive\": %s, \"sectors_read\": %llu, "
+                "\"reason\": %s, \"saved\": %s}\n",
+                found ? "true" : "false", found ? std::to_string(out.finding.offset).c_str() : "null",
+                numbers.c_str(), quoted(drive).c_str(), (unsigned long long)out.sectorsRead,
+                found ? "null" : quoted(out.reason).c_str(), found && save && saved.rfind("saved", 0) == 0 ? "true" : "false");
+  } else if (found) {
+    std::printf("%s\n", SignedOffsetText(out.finding.offset).c_str());
+  }
+  std::fprintf(stderr, "drive: %s\n", drive.c_str());
+  if (!found) return CliError("no read offset found: " + out.reason);
+  std::fprintf(stderr, "tracks that agree: %s\n%llu sectors read\n", agree.c_str(),
+               (unsigned long long)out.sectorsRead);
+  if (!saved.empty()) std::fprintf(stderr, "%s\n", saved.c_str());
+  return saved.rfind("not saved", 0) == 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int CmdOffset(const CliArgs& args) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::printf("%s", Help().c_str());
+    return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "find") {
+    const CliArgs rest(args.begin() + 1, args.end());
+    if (rest.size() == 1 && (rest[0] == "--help" || rest[0] == "-h")) {
+      std::printf("%s", Help().c_str());
+      return 0;
+    }
+    return CmdOffsetFind(rest);
+  }
+  return CliError("unknown offset command '" + args[0] + "'\n" + kUsage, 2);
+}
+
+}  // namespace sonavel
