@@ -176,6 +176,13 @@ StatusOr<std::vector<DriveOffsetEntry>> FetchDriveOffsets(const AccurateRipServe
   return list;
 }
 
+StatusOr<std::vector<DriveOffsetEntry>> ReadDriveOffsetsCopy(const std::string& cachePath) {
+  std::string bytes;
+  std::time_t modified = 0;
+  if (cachePath.empty() || !ReadFile(cachePath, bytes, modified)) return Status::NotFound("no copy of the drive list");
+  return ParseDriveOffsets(bytes);
+}
+
 StatusOr<std::vector<DriveOffsetEntry>> LoadDriveOffsets(const AccurateRipServer& server,
                                                          const AccurateRipLookupLimits& limits,
                                                          const std::string& cachePath, std::time_t now,

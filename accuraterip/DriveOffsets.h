@@ -65,6 +65,9 @@ StatusOr<std::vector<DriveOffsetEntry>> LoadDriveOffsets(const AccurateRipServer
                                                          const std::string& cachePath, std::time_t now,
                                                          std::string* warning = nullptr);
 
+// The copy at cachePath as it is, however old; never fetches.
+StatusOr<std::vector<DriveOffsetEntry>> ReadDriveOffsetsCopy(const std::string& cachePath);
+
 inline constexpr std::time_t kDriveOffsetsMaxAge = 30 * 24 * 60 * 60;
 
 }  // namespace sonavel

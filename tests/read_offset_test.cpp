@@ -139,8 +139,10 @@ TEST(DriveList, TheCopyIsRenewedWhenOldAndKeptWhenTheServerFails) {
   EXPECT_FALSE(LoadDriveOffsets(down, {}, cache, now).ok());
   EXPECT_FALSE(std::filesystem::exists(cache));
   // Nothing but the copy is left in its folder.
+  WriteFile(db + "/DriveOffsets.bin", Record(9, "A - ONE"));
   ASSERT_TRUE(LoadDriveOffsets(server.Server(), {}, cache, now).ok());
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder("cache")), {}), 0);
+  const std::filesystem::path folder = std::filesystem::path(cache).parent_path();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 
 TEST(ReadOffsetChoice, PrecedenceAndTheLogLine) {

@@ -141,7 +141,7 @@ TEST_F(RipReportTest, LogOfAFullRip) {
       "Sonavel " + entry.version + " rip log\n"
       "  Date:           2026-12-16T03:35:02Z\n"
       "  Drive:          Image report (" + cue + ")\n"
-      "  Read offset:    0 samples\n"
+      "  Read offset:    0 (disc image)\n"
       "  Format:         flac level 3\n"
       "  AccurateRip id: 002-0000017c-00000457-06000403\n"
       "\n"

@@ -8,7 +8,19 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <wx/progdlg.h>
+#include <wx/utils.h>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
 #include <vector>
+
+#include "accuraterip/AccurateRip.h"
+#include "accuraterip/DriveOffsets.h"
+#include "model/DiscModel.h"
+#include "model/ReadOffset.h"
+#include "net/CancelToken.h"
 
 #include "app/DluLayout.h"
 #include "cddb/CddbSettings.h"
@@ -31,6 +43,29 @@ constexpr const char* kProtocols[] = {"5", "6"};
 
 wxString Utf8Text(const std::string& text) { return wxString::FromUTF8(text); }
 
+// Where the offset in force comes from, for the note under the field; the
+// drive list only from the copy kept, so that opening the dialog never waits.
+std::string OffsetNote(const Settings& settings, const DiscModel* disc) {
+  if (!disc || disc->GetDriveIndex() < 0) return "Detect needs a disc in a drive.";
+  if (disc->IsImageDrive()) return "The current drive is a disc image, which reads with 0.";
+  StatusOr<DriveIdentity> id = disc->GetDrive().Identity();
+  const DriveOffsetEntry* listed = nullptr;
+  StatusOr<std::vector<DriveOffsetEntry>> list = ReadDriveOffsetsCopy(DriveOffsetsCachePath());
+  if (id.ok() && list.ok()) listed = FindDriveOffset(*list, id->vendor, id->model);
+  const ReadOffsetChoice choice = ChooseReadOffset(settings, false, listed);
+  std::string drive = id.ok() ? id->vendor + " " + id->model + ": " : "";
+  switch (choice.source) {
+    case ReadOffsetChoice::Source::kDriveList:
+      return drive + SignedOffsetText(choice.samples) + " from the AccurateRip drive list (" + choice.detail +
+             "), not yet confirmed by a disc.";
+    case ReadOffsetChoice::Source::kFound: return drive + "found from a disc on " + choice.detail + ".";
+    case ReadOffsetChoice::Source::kUser:
+      return drive + (listed ? "set by hand; the AccurateRip drive list gives " + SignedOffsetText(listed->offset) + "."
+                             : std::string("set by hand."));
+    default: return drive + "unknown. Detect finds it from a disc AccurateRip knows.";
+  }
+}
+
 std::string Trimmed(const wxString& text) {
   wxString t = text;
   return t.Trim(true).Trim(false).utf8_string();
@@ -38,8 +73,9 @@ std::string Trimmed(const wxString& text) {
 
 }  // namespace
 
-PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const wxString& intro)
-    : wxDialog(parent, wxID_ANY, "Preferences"), m_settings(settings) {
+PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const wxString& intro,
+                                     const DiscModel* disc)
+    : wxDialog(parent, wxID_ANY, "Preferences"), m_settings(settings), m_disc(disc) {
   wxString overriddenBy;  // the variables that decide values, comma-separated
   auto overridden = [&](wxWindow* field, const SettingKey& key) {
     if (!m_settings.IsOverridden(key)) return false;
@@ -84,6 +120,11 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_opusKbps = spin(ID_OPUS_KBPS, setting::kOpusKbps);
   auto* offsetLabel = new wxStaticText(this, wxID_ANY, "&Read offset (samples):");
   m_readOffset = spin(ID_READ_OFFSET, setting::kReadOffset);
+  m_shownOffset = m_readOffset->GetValue();
+  m_detect = new wxButton(this, ID_DETECT_OFFSET, "&Detect");
+  m_detect->SetToolTip("Find the read offset from the disc in the drive; AccurateRip must know the disc");
+  m_detect->Enable(m_disc && !m_disc->GetTracks().empty() && !m_settings.IsOverridden(setting::kReadOffset));
+  m_offsetNote = new wxStaticText(this, ID_OFFSET_NOTE, Utf8Text(OffsetNote(m_settings, m_disc)));
 
   for (int i = 0; i < int(std::size(kProtocols)); ++i)
     if (shown(setting::kCddbProtocol) == kProtocols[i]) m_protocol->SetSelection(i);
@@ -129,7 +170,12 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(formatLabel, m_format, 60);
   field(flacLabel, m_flacLevel, 80);
   field(opusLabel, m_opusKbps, 80);
-  field(offsetLabel, m_readOffset, 80);
+  rows.push_back({{{offsetLabel, kLabelX, y + 2, kFieldX - kLabelX - 4, 8},
+                   {m_readOffset, kFieldX, y, 80, 12},
+                   {m_detect, kFieldX + 84, y - 1, 50, 14}}});
+  y += 16;
+  rows.push_back({{{m_offsetNote, kFieldX, y - 2, kFieldW, 16}}, false});
+  y += 18;
   if (overrideNote) {
     overrideNote->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
     rows.push_back({{{overrideNote, kLabelX, y, kFullW, 8}}, false});
@@ -144,6 +190,56 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   UpdateQualityFields();
   Bind(wxEVT_BUTTON, &PreferencesDialog::OnOK, this, wxID_OK);
   Bind(wxEVT_CHOICE, &PreferencesDialog::OnFormat, this, ID_FORMAT);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DetectReadOffset(); }, ID_DETECT_OFFSET);
+}
+
+bool PreferencesDialog::DetectReadOffset() {
+  if (!m_disc || m_disc->GetTracks().empty()) return false;
+  // The worker reads the model's drive while this dialog is modal: nothing
+  // else reads it then. It shares only the counters and the cancel.
+  std::atomic<uint64_t> done{0}, total{0};
+  std::atomic<bool> finished{false};
+  CancelToken cancel;
+  struct Counter final : OffsetFindProgress {
+    std::atomic<uint64_t>& done;
+    std::atomic<uint64_t>& total;
+    Counter(std::atomic<uint64_t>& d, std::atomic<uint64_t>& t) : done(d), total(t) {}
+    void Reading(uint64_t d, uint64_t t) override { done = d, total = t; }
+  } counter(done, total);
+  const AccurateRipServer server = AccurateRipServerSetting(m_settings);
+  const AccurateRipLookupLimits limits = AccurateRipLimitsSetting(m_settings, &cancel);
+  OffsetFindOutcome outcome;
+  std::thread worker([&] {
+    outcome = FindReadOffset(m_disc->GetDrive(), m_disc->GetToc(), server, limits, &counter);
+    finished = true;
+  });
+  {
+    wxProgressDialog progress("Detect read offset", "Reading the disc to find the drive's read offset...", 100, this,
+                              wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
+    while (!finished) {
+      const uint64_t t = total, d = done;
+      if (!progress.Update(int(t ? std::min<uint64_t>(d * 100 / t, 99) : 0))) cancel.Cancel();
+      wxMilliSleep(50);
+    }
+  }
+  worker.join();
+  std::string note;
+  if (outcome.kind == OffsetFindOutcome::Kind::kFound) {
+    const int32_t offset = outcome.finding.offset;
+    m_readOffset->SetValue(offset);
+    std::string tracks;
+    for (const OffsetTrackMatch& m : outcome.finding.tracks)
+      tracks += (tracks.empty() ? "" : ", ") + std::to_string(outcome.trackNumbers.at(m.position));
+    note = "Found " + SignedOffsetText(offset) + " from this disc (tracks " + tracks + " agree).";
+    m_detected = !m_disc->IsImageDrive();
+    m_detectedOffset = offset;
+    if (!m_detected) note += " A disc image reads with 0 whatever is kept here.";
+  } else {
+    note = "Not found: " + outcome.reason + ".";
+  }
+  m_offsetNote->SetLabel(Utf8Text(note));
+  m_offsetNote->Wrap(ConvertDialogToPixels(wxSize(143, 0)).x);
+  return outcome.kind == OffsetFindOutcome::Kind::kFound;
 }
 
 void PreferencesDialog::OnFormat(wxCommandEvent&) { UpdateQualityFields(); }
@@ -185,7 +281,15 @@ bool PreferencesDialog::Apply() {
   store(setting::kFormat, kFormats[std::max(0, m_format->GetSelection())].name);
   store(setting::kFlacLevel, std::to_string(m_flacLevel->GetValue()));
   store(setting::kOpusKbps, std::to_string(m_opusKbps->GetValue()));
-  store(setting::kReadOffset, std::to_string(m_readOffset->GetValue()));
+  // An offset left as it was is not made the user's: a listed one keeps
+  // applying until the user or a disc decides.
+  const int offset = m_readOffset->GetValue();
+  if (!m_settings.IsOverridden(setting::kReadOffset)) {
+    if (m_detected && offset == m_detectedOffset)
+      SaveFoundReadOffset(m_settings, offset, std::time(nullptr));
+    else if (offset != m_shownOffset || m_settings.IsSet(setting::kReadOffset))
+      m_settings.Store(setting::kReadOffset, std::to_string(offset));
+  }
   return true;
 }
 
@@ -193,8 +297,8 @@ void PreferencesDialog::OnOK(wxCommandEvent&) {
   if (Apply()) EndModal(wxID_OK);
 }
 
-bool ShowPreferences(wxWindow* parent, Settings& settings, const wxString& intro) {
-  PreferencesDialog dialog(parent, settings, intro);
+bool ShowPreferences(wxWindow* parent, Settings& settings, const wxString& intro, const DiscModel* disc) {
+  PreferencesDialog dialog(parent, settings, intro, disc);
   return dialog.ShowModal() == wxID_OK;
 }
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Edit > Preferences...: the lookup's server, contact address and protocol
 // level, the format of the ripped files with its quality, and the drive's
-// read offset. OK checks every field and stores them in the program's
-// settings; Cancel stores nothing. A value decided by the environment is
+// read offset, with a note on where the offset in force comes from and a
+// Detect button that finds it from the disc in the current drive. OK checks
+// every field and stores them in the program's settings (the read offset
+// only when it was changed or detected); Cancel stores nothing. A value decided by the environment is
 // shown greyed and is never stored. User interface thread only.
 #pragma once
 
@@ -10,12 +12,15 @@
 
 #include <string>
 
+class wxButton;
 class wxChoice;
 class wxSpinCtrl;
+class wxStaticText;
 class wxTextCtrl;
 
 namespace sonavel {
 
+class DiscModel;
 class Settings;
 
 class PreferencesDialog : public wxDialog {
@@ -29,11 +34,21 @@ class PreferencesDialog : public wxDialog {
     ID_FLAC_LEVEL,
     ID_OPUS_KBPS,
     ID_READ_OFFSET,
+    ID_DETECT_OFFSET,
+    ID_OFFSET_NOTE,
   };
 
   // settings must outlive the dialog. intro: a paragraph shown above the
-  // fields (why the dialog came up), or empty for none.
-  PreferencesDialog(wxWindow* parent, Settings& settings, const wxString& intro = wxString());
+  // fields (why the dialog came up), or empty for none. disc: the disc of
+  // the current drive, which Detect reads; null: Detect is disabled. Not
+  // owned; must outlive the dialog.
+  PreferencesDialog(wxWindow* parent, Settings& settings, const wxString& intro = wxString(),
+                    const DiscModel* disc = nullptr);
+
+  // Detect: finds the read offset from the disc behind a progress dialog
+  // with Cancel, and fills the field when found; the note says what
+  // happened. True when an offset was found.
+  bool DetectReadOffset();
 
   // What OK does before the dialog closes: checks the fields in order and
   // stores them all, or shows the first problem in a message box, puts the
@@ -55,10 +70,17 @@ class PreferencesDialog : public wxDialog {
   wxSpinCtrl* m_flacLevel = nullptr;
   wxSpinCtrl* m_opusKbps = nullptr;
   wxSpinCtrl* m_readOffset = nullptr;
+  wxStaticText* m_offsetNote = nullptr;
+  wxButton* m_detect = nullptr;
+  const DiscModel* m_disc = nullptr;
+  int m_shownOffset = 0;         // the field's value when the dialog opened
+  bool m_detected = false;       // m_detectedOffset was found from a drive's disc
+  int m_detectedOffset = 0;
 };
 
 // Shows the dialog modally; true when the user pressed OK (the values are
 // then stored).
-bool ShowPreferences(wxWindow* parent, Settings& settings, const wxString& intro = wxString());
+bool ShowPreferences(wxWindow* parent, Settings& settings, const wxString& intro = wxString(),
+                     const DiscModel* disc = nullptr);
 
 }  // namespace sonavel

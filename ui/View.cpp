@@ -169,7 +169,7 @@ void View::OnQueryCdInfo(wxCommandEvent&) {
   if (Doc* doc = GetDocument()) QueryCdInfoInWindow(*doc, App::GetSettings(), GetFrame());
 }
 
-void View::OnPreferences(wxCommandEvent&) { ShowPreferences(GetFrame(), App::GetSettings()); }
+void View::OnPreferences(wxCommandEvent&) { ShowPreferences(GetFrame(), App::GetSettings(), wxString(), Model()); }
 
 bool View::AnyRowChecked() const {
   for (int r = 0; r < GetRowCount(); ++r)
