@@ -5,6 +5,7 @@
 // and the busy dialog of a slow lookup with its Cancel.
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/fileconf.h>
 #include <wx/spinctrl.h>
@@ -12,6 +13,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "app/ConfigSettingsStore.h"
@@ -21,6 +23,9 @@
 #include "cddb/CddbSettings.h"
 #include "model/RipSettings.h"
 #include "gui_harness.h"
+#include "accuraterip_disc.h"
+#include "accuraterip_test_server.h"
+#include "rip/Checksums.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
 
@@ -266,6 +271,44 @@ TEST_F(PrefsWindow, TheBusyDialogShowsDuringASlowLookupAndCancelEndsItAtOnce) {
   EXPECT_EQ(Utf8(frame->GetAlbumEdit()->GetValue()), "Unknown Album");
   EXPECT_EQ(Column(1), DefaultTitles());
   EXPECT_TRUE(frame->IsEnabled());
+}
+
+TEST_F(PrefsWindow, DetectFindsTheOffsetFromTheDiscAndFillsTheField) {
+  // A disc read as a drive of offset +30 reads it; the database holds the unshifted sums.
+  const std::string dir = (g_scratch / "detect").string();
+  fs::create_directories(dir);
+  auto make = [&](const std::string& name, int shift) {
+    const std::string command = "/usr/bin/python3 " SOURCE_DIR "/tools/make_disc.py " + dir + "/" + name +
+                                " --noise 4 --lengths 200,210,220 --shift " + std::to_string(shift);
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return dir + "/" + name + ".cue";
+  };
+  const std::string plain = make("plain", 0), shifted = make("shifted", 30);
+  ImageDrive image(plain);
+  ASSERT_TRUE(image.Ok());
+  AccurateRipDiscId id;
+  ASSERT_TRUE(ComputeAccurateRipDiscId(image.Toc(), id));
+  std::vector<artest::DatabaseEntry> entries;
+  for (size_t row = 0; row < 3; ++row) {
+    ChecksumAccumulator sums(image.Tracks()[row].length, row == 0, row == 2);
+    const std::vector<uint8_t> pcm = image.ReadTrack(row);
+    sums.Add(pcm.data(), pcm.size());
+    entries.push_back({4, sums.Result().accurateRipV1});
+  }
+  artest::WriteDatabaseFile(dir, id, {entries});
+  artest::AccurateRipTestServer server(dir, "normal");
+  setenv("SONAVEL_ACCURATERIP_SERVER", ("127.0.0.1:" + std::to_string(server.Server().port)).c_str(), 1);
+
+  Start({shifted});
+  PreferencesDialog dialog(frame, App::GetSettings(), wxString(), &CurrentDoc()->Model());
+  auto* detect = Field<wxButton>(&dialog, PreferencesDialog::ID_DETECT_OFFSET);
+  EXPECT_TRUE(detect->IsEnabled());
+  EXPECT_TRUE(dialog.DetectReadOffset());
+  unsetenv("SONAVEL_ACCURATERIP_SERVER");
+  EXPECT_EQ(Field<wxSpinCtrl>(&dialog, PreferencesDialog::ID_READ_OFFSET)->GetValue(), 30);
+  std::string note = Utf8(Field<wxStaticText>(&dialog, PreferencesDialog::ID_OFFSET_NOTE)->GetLabel());
+  std::replace(note.begin(), note.end(), '\n', ' ');  // wrapped to the field's width
+  EXPECT_NE(note.find("Found +30 from this disc (tracks 1, 2, 3 agree)"), std::string::npos) << note;
 }
 
 }  // namespace
