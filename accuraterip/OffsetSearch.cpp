@@ -37,10 +37,12 @@ std::vector<uint32_t> SlidingAccurateRipV1(const OffsetSearchAudio& audio) {
   const uint32_t* s = audio.samples.data();
   // At offset o the window starts at s[kOffsetSearchRange + o + c - 1].
   const uint32_t* x = s + (c - 1);  // offset -kOffsetSearchRange
-  uint32_t w = 0, sum = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    w += (c + i) * x[i];
-    sum += x[i];
+  // No test in the loop, so that the compiler can take several samples per
+  // instruction.
+  uint32_t w = 0, sum = 0, k = c;
+  for (const uint32_t *p = x, *end = x + n; p != end; ++p, ++k) {
+    w += k * *p;
+    sum += *p;
   }
   std::vector<uint32_t> v1(2 * size_t(kOffsetSearchRange) + 1);
   v1[0] = w;
@@ -56,9 +58,9 @@ bool AccurateRipSumsAt(const OffsetSearchAudio& audio, int32_t offset, uint32_t&
   uint32_t firstK, lastK;
   if (std::abs(offset) > kOffsetSearchRange || !SummedRange(audio, firstK, lastK)) return false;
   const uint32_t* track = audio.samples.data() + (kOffsetSearchRange + offset);
-  uint32_t lo = 0, hi = 0;
-  for (uint32_t k = firstK; k <= lastK; ++k) {
-    const uint64_t product = uint64_t(k) * track[k - 1];
+  uint32_t lo = 0, hi = 0, k = firstK;
+  for (const uint32_t *p = track + (firstK - 1), *end = track + lastK; p != end; ++p, ++k) {
+    const uint64_t product = uint64_t(k) * *p;
     lo += uint32_t(product);
     hi += uint32_t(product >> 32);
   }

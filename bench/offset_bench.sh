@@ -5,7 +5,7 @@
 #
 #   bench/offset_bench.sh [BUILD_DIR]      (default: build/)
 #
-# The image is 12 tracks of 30 s of noise, written as a drive of read offset
+# The image is 12 tracks of 4 minutes of noise (48 minutes, 500 MB), written as a drive of read offset
 # +667 reads it; the reference (bench/offset_bench.cpp) reads the unshifted
 # image once and sums it, and its sums are the database entry the local test
 # server on 127.0.0.1 serves. offset find reads every sector once (its count
@@ -22,10 +22,17 @@ server=""
 trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 mkdir db
-python3 "$root/tools/make_disc.py" plain --noise 1 --tracks 12 --seconds 30
-python3 "$root/tools/make_disc.py" shifted --noise 1 --tracks 12 --seconds 30 --shift 667
+python3 "$root/tools/make_disc.py" plain --noise 1 --tracks 12 --seconds 240
+python3 "$root/tools/make_disc.py" shifted --noise 1 --tracks 12 --seconds 240 --shift 667
 
-read -r pass sectors < <("$tool" plain.cue db)
+# Both are timed as whole processes, start-up included; the pass's page
+# cache is warmed by the first run, so both read from memory.
+"$tool" plain.cue db >/dev/null
+"$tool" shifted.cue /dev/null 2>/dev/null || true
+start=$(date +%s.%N)
+read -r inner sectors < <("$tool" plain.cue db)
+end=$(date +%s.%N)
+pass=$(python3 -c "print($end - $start)")
 coproc SERVER { exec python3 "$root/tests/accuraterip_server.py" --db db --lifetime 600; }
 server=$SERVER_PID
 read -r port <&"${SERVER[0]}"
@@ -40,6 +47,6 @@ doc = json.loads(sys.argv[1])
 find = float(sys.argv[3]) - float(sys.argv[2])
 passed = float(sys.argv[4])
 print('offset find: %+d in %.3f s, %d sectors read' % (doc['offset'], find, doc['sectors_read']))
-print('one AccurateRip pass: %.3f s, %s sectors read' % (passed, sys.argv[5]))
+print("one AccurateRip pass: %.3f s, %s sectors read" % (passed, sys.argv[5]))
 print('ratio find/pass: %.2f' % (find / passed if passed else float('inf')))
 PY

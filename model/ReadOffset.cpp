@@ -2,6 +2,7 @@
 #include "model/ReadOffset.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 
@@ -139,18 +140,23 @@ OffsetFindOutcome FindReadOffset(const CdDrive& drive, const Toc& toc, const Acc
   }
 
   ReadOffsetSearch search(std::move(lookup.blocks), id.AudioTrackCount());
-  std::vector<uint32_t> previous;  // the samples of the previous span
+  // Two buffers, reused: the span in hand and the previous one. Every word
+  // of the span is written: from the previous span, from the drive, or
+  // silence beyond the disc.
+  std::vector<uint32_t> samples, previous;
   Span previousSpan{0, 0};
-  std::vector<uint8_t> block(size_t(kFramesPerRead) * kBytesPerFrame);
   for (size_t position = 0; position < spans.size(); ++position) {
     const Span span = spans[position];
-    std::vector<uint32_t> samples(size_t(span.end - span.first) * kSamplesPerFrame, 0);
+    samples.resize(size_t(span.end - span.first) * kSamplesPerFrame);
+    auto at = [&](int64_t frame) { return samples.begin() + (frame - span.first) * kSamplesPerFrame; };
+    const int64_t reused = std::min(span.end, previousSpan.end);
     // Frames the previous span holds are taken from it, never read again.
-    for (int64_t f = std::max(span.first, previousSpan.first); f < std::min(span.end, previousSpan.end); ++f)
-      std::copy_n(previous.begin() + (f - previousSpan.first) * kSamplesPerFrame, kSamplesPerFrame,
-                  samples.begin() + (f - span.first) * kSamplesPerFrame);
+    for (int64_t f = std::max(span.first, previousSpan.first); f < reused; ++f)
+      std::copy_n(previous.begin() + (f - previousSpan.first) * kSamplesPerFrame, kSamplesPerFrame, at(f));
     int64_t f = std::max<int64_t>({span.first, previousSpan.end, 0});
     const int64_t end = std::min<int64_t>(span.end, id.leadOut);
+    if (span.first < 0) std::fill(at(span.first), at(std::min<int64_t>(0, span.end)), 0);
+    if (span.end > int64_t(id.leadOut)) std::fill(at(std::max<int64_t>(id.leadOut, span.first)), samples.end(), 0);
     while (f < end) {
       if (limits.cancel && limits.cancel->IsCancelled()) {
         out.kind = Kind::kCancelled;
@@ -158,24 +164,24 @@ OffsetFindOutcome FindReadOffset(const CdDrive& drive, const Toc& toc, const Acc
         return out;
       }
       const uint32_t count = uint32_t(std::min<int64_t>(kFramesPerRead, end - f));
-      StatusOr<uint32_t> got = drive.ReadFrames(uint32_t(f), count, block.data());
+      // The frames go straight into the words; on a big-endian host they are
+      // turned round after.
+      uint32_t* to = &*at(f);
+      StatusOr<uint32_t> got = drive.ReadFrames(uint32_t(f), count, reinterpret_cast<uint8_t*>(to));
       if (!got.ok() || *got != count) {
         out.reason = "the disc cannot be read: " +
                      (got.ok() ? "frame " + std::to_string(f + *got) + " did not arrive" : got.status().message());
         return out;
       }
       out.sectorsRead += count;
-      uint32_t* to = samples.data() + (f - span.first) * kSamplesPerFrame;
-      for (size_t i = 0; i < size_t(count) * kSamplesPerFrame; ++i) {
-        const uint8_t* b = block.data() + i * 4;
-        to[i] = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-      }
+      if constexpr (std::endian::native == std::endian::big)
+        for (size_t i = 0; i < size_t(count) * kSamplesPerFrame; ++i) to[i] = __builtin_bswap32(to[i]);
       f += count;
       if (progress) progress->Reading(out.sectorsRead, total);
     }
     const TrackEntry& t = tracks[size_t(id.audioRows[position])];
     search.AddTrack(position, samples, t.length * kSamplesPerFrame);
-    previous = std::move(samples);
+    std::swap(previous, samples);
     previousSpan = span;
   }
   out.finding = search.Finish();
