@@ -58,6 +58,7 @@ void DiscModel::SelectDrive(int index) {
 }
 
 void DiscModel::ReopenDrive() {
+  m_offsetChoice.reset();  // chosen for the drive and disc of the last rip
   m_drive.Close();
   OpenDrive();
   ReadToc();

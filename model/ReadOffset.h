@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accuraterip/AccurateRip.h"
@@ -18,6 +19,19 @@
 #include "platform/Status.h"
 
 namespace sonavel {
+
+// "+667 2026-12-16": a signed offset, one space and a day; or empty.
+constexpr bool IsFoundOffsetText(std::string_view text) {
+  if (text.empty()) return true;
+  size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  const size_t digits = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i == digits || i > digits + 5 || text.size() != i + 11 || text[i] != ' ') return false;
+  const std::string_view day = text.substr(i + 1);
+  for (size_t k = 0; k < day.size(); ++k)
+    if ((k == 4 || k == 7) ? day[k] != '-' : (day[k] < '0' || day[k] > '9')) return false;
+  return true;
+}
 
 namespace setting {
 
@@ -32,7 +46,7 @@ inline constexpr SettingKey kReadOffsetFound{
     .valueName = "OFFSET DATE",
     .help = "the read offset found from a disc and the day it was found",
     .expected = "an offset and a date, like +667 2026-12-16",
-    .check = [](std::string_view) { return true; },
+    .check = IsFoundOffsetText,
 };
 
 }  // namespace setting

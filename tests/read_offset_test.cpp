@@ -190,6 +190,13 @@ TEST(ReadOffsetChoice, PrecedenceAndTheLogLine) {
   }
 }
 
+TEST(ReadOffsetChoice, FoundOffsetTexts) {
+  for (const char* good : {"", "+667 2026-12-16", "-6 2027-01-31", "0 2026-12-16"})
+    EXPECT_TRUE(setting::kReadOffsetFound.Accepts(good)) << good;
+  for (const char* bad : {"667", "+667  2026-12-16", "+ 2026-12-16", "+667 2026-12-1", "+667 2026/12/16", "x"})
+    EXPECT_FALSE(setting::kReadOffsetFound.Accepts(bad)) << bad;
+}
+
 TEST(ReadOffsetChoice, SavingAFoundOffsetNamesItsDay) {
   MemorySettingsStore store;
   Settings settings(store, [](const char*) -> const char* { return nullptr; });
