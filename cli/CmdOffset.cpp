@@ -135,7 +135,8 @@ int CmdOffsetFind(const CliArgs& args) {
   std::fprintf(stderr, "tracks that agree: %s\n%llu sectors read\n", agree.c_str(),
                (unsigned long long)out.sectorsRead);
   if (!saved.empty()) std::fprintf(stderr, "%s\n", saved.c_str());
-  return saved.rfind("not saved", 0) == 0 ? 1 : 0;
+  // Saving for an image has no effect by design; a failed save is a failure.
+  return saved.rfind("not saved", 0) == 0 && !doc->IsImageDrive() ? 1 : 0;
 }
 
 }  // namespace

@@ -161,8 +161,10 @@ class OffsetFind(unittest.TestCase):
     def test_one_track_missing_track_one_and_json(self):
         one = [400]
         image = self.disc('one', one, 6, -48, lambda plain: [block(one, entries_of(plain, one, 2, v2=False))])
-        r = self.find(image, '--json')
+        r = self.find(image, '--json', '--save')
         self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn('not saved: a disc image', r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, 'config')))
         doc = json.loads(r.stdout)
         self.assertEqual((doc['found'], doc['offset'], doc['tracks']), (True, -48, [{'number': 1, 'confidence': 2}]))
 

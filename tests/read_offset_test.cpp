@@ -13,6 +13,8 @@
 #include "accuraterip/DriveOffsets.h"
 #include "accuraterip_test_server.h"
 #include "model/ReadOffset.h"
+#include "model/DiscModel.h"
+#include "model/RipDisc.h"
 #include "model/RipLog.h"
 #include "platform/CdDriveFake.h"
 #include "rip/RipSettings.h"
@@ -229,4 +231,64 @@ TEST(ReadOffsetChoice, TheFakeDriveSaysWhatItIs) {
   EXPECT_EQ(choice.Text(), "+30 (AccurateRip drive list: plextor - dvdr px-716a)");
   // An image never asks for the list.
   EXPECT_EQ(ChooseDriveReadOffset(settings, *drive, true, {}, cache, std::time(nullptr)).Text(), "0 (disc image)");
+}
+
+// A rip on a drive that says what it is: the log names where the offset came
+// from, and an unknown offset is said in the log and the summary.
+TEST(ReadOffsetChoice, ARipOfADriveSaysWhereItsOffsetCameFrom) {
+  const std::string db = Folder("rip-db");
+  WriteFile(db + "/DriveOffsets.bin", Record(12, "PLEXTOR - DVDR PX-716A"));
+  artest::AccurateRipTestServer server(db, "normal");
+  const std::string work = Folder("rip-work");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(work);
+  struct Row {
+    const char* model;
+    const char* cache;
+    const char* line;
+    bool notice;
+  } rows[] = {
+      {"DVDR   PX-716A", "listed", "  Read offset:    +12 (AccurateRip drive list: PLEXTOR - DVDR PX-716A)\n", false},
+      {"OTHER", "other", "  Read offset:    0 (unknown)\n", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.model);
+    setenv("XDG_CACHE_HOME", (work + "/" + row.cache).c_str(), 1);
+    auto fake = std::make_shared<FakeCdSystem>();
+    FakeDisc disc;
+    disc.tracks = {{0}, {40}};
+    disc.leadout = 80;
+    fake->AddDrive(row.model, disc, "PLEXTOR");
+    SetCdSystem(fake);
+    {
+      DiscModel model;
+      model.SelectDrive(0);
+      model.SetAlbum(row.cache, false);
+      MemorySettingsStore store;
+      store.Write("accuraterip/server", "127.0.0.1:" + std::to_string(server.Server().port));
+      Settings settings(store, [](const char*) -> const char* { return nullptr; });
+      RipOptions options;
+      options.format = AudioFormat::Flac;
+      RipDisc rip(model, {0, 1}, options);
+      struct Keep final : RipQuestions {
+        Existing AskExistingFiles(const std::string&, const std::vector<std::string>&) override {
+          return Existing::kKeepBoth;
+        }
+      } answers;
+      ASSERT_TRUE(rip.Prepare(answers).ok());
+      struct Quiet final : RipProgress {
+        void StartTrack(int) override {}
+        void ReportProgress(int, uint32_t) override {}
+      } progress;
+      const RipDiscResult result = rip.Run(progress, settings, nullptr, std::time(nullptr));
+      ASSERT_TRUE(result.AllOk());
+      const std::string log = ReadAll(result.logPath);
+      EXPECT_NE(log.find(row.line), std::string::npos) << log;
+      EXPECT_EQ(log.find(kUnknownReadOffsetNotice) != std::string::npos, row.notice) << log;
+      EXPECT_EQ(result.summary.find(kUnknownReadOffsetNotice) != std::string::npos, row.notice) << result.summary;
+    }
+    SetCdSystem(nullptr);
+  }
+  unsetenv("XDG_CACHE_HOME");
+  std::filesystem::current_path(before);
 }
