@@ -16,6 +16,7 @@
 #include "model/DiscModel.h"
 #include "model/RipDisc.h"
 #include "model/RipLog.h"
+#include "model/SettingsFile.h"
 #include "platform/CdDriveFake.h"
 #include "rip/RipSettings.h"
 
@@ -291,4 +292,28 @@ TEST(ReadOffsetChoice, ARipOfADriveSaysWhereItsOffsetCameFrom) {
   }
   unsetenv("XDG_CACHE_HOME");
   std::filesystem::current_path(before);
+}
+
+// offset find --save keeps the offset in the window's settings file, where
+// every other line stays as it was.
+TEST(ReadOffsetChoice, SavedInTheSettingsFileBesideTheWindowsValues) {
+  const std::string dir = Folder("conf");
+  const std::string path = dir + "/Sonavel/Sonavel.conf";
+  std::filesystem::create_directories(dir + "/Sonavel");
+  WriteFile(path, "[cddb]\nserver=example.org:80\n[rip]\nformat=flac\nread_offset=5\n[Recent File List]\nfile1=/a b\n");
+  SettingsFileStore store(path);
+  Settings settings(store, [](const char*) -> const char* { return nullptr; });
+  EXPECT_EQ(settings.Text(setting::kReadOffset), "5");
+  ASSERT_TRUE(SaveFoundReadOffset(settings, 667, 1797379200));
+  EXPECT_EQ(store.LastError(), "");
+  EXPECT_EQ(ReadAll(path),
+            "[cddb]\nserver=example.org:80\n[rip]\nformat=flac\nread_offset=667\nread_offset_found=+667 2026-12-16\n"
+            "[Recent File List]\nfile1=/a b\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/Sonavel"), {}), 1);
+  EXPECT_EQ(ChooseReadOffset(settings, false, nullptr).Text(), "+667 (found from a disc on 2026-12-16)");
+
+  // No file yet: it is made with the group.
+  SettingsFileStore fresh(dir + "/new/Sonavel.conf");
+  fresh.Write("rip/read_offset", "-6");
+  EXPECT_EQ(ReadAll(dir + "/new/Sonavel.conf"), "[rip]\nread_offset=-6\n");
 }
