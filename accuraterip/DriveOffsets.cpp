@@ -125,9 +125,13 @@ std::string NormalizeDriveName(std::string_view name) {
 const DriveOffsetEntry* FindDriveOffset(const std::vector<DriveOffsetEntry>& list, std::string_view vendor,
                                         std::string_view model) {
   const std::string wanted = NormalizeDriveName(std::string(vendor) + " - " + std::string(model));
-  for (const DriveOffsetEntry& entry : list)
-    if (NormalizeDriveName(entry.name) == wanted) return &entry;
-  return nullptr;
+  const DriveOffsetEntry* found = nullptr;
+  for (const DriveOffsetEntry& entry : list) {
+    if (NormalizeDriveName(entry.name) != wanted) continue;
+    if (found && found->offset != entry.offset) return nullptr;
+    if (!found) found = &entry;
+  }
+  return found;
 }
 
 std::string DriveOffsetsCachePath() {

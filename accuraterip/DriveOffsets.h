@@ -38,7 +38,8 @@ StatusOr<std::vector<DriveOffsetEntry>> ParseDriveOffsets(std::string_view bytes
 std::string NormalizeDriveName(std::string_view name);
 
 // The record of the drive of this vendor and model (matched as
-// NormalizeDriveName(vendor + " - " + model)), or null.
+// NormalizeDriveName(vendor + " - " + model)), or null. A name listed more
+// than once with different offsets suggests none of them: null.
 const DriveOffsetEntry* FindDriveOffset(const std::vector<DriveOffsetEntry>& list, std::string_view vendor,
                                         std::string_view model);
 

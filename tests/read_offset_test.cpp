@@ -84,7 +84,11 @@ TEST(DriveList, ParsesWholeRecordsOnly) {
 }
 
 TEST(DriveList, MatchesNamesWhateverTheSpacingAndCase) {
-  const std::vector<DriveOffsetEntry> list = {{"PLEXTOR - DVDR   PX-716A", 30}, {"HL-DT-ST - DVDRAM GH22NS50", 667}};
+  const std::vector<DriveOffsetEntry> list = {{"PLEXTOR - DVDR   PX-716A", 30},
+                                              {"HL-DT-ST - DVDRAM GH22NS50", 667},
+                                              {"HL-DT-ST - DVDRAM  GH22NS50", 667},
+                                              {"ATAPI - CD-RW 52X", 6},
+                                              {"atapi - cd-rw 52x", 12}};
   struct Row {
     const char* vendor;
     const char* model;
@@ -92,6 +96,7 @@ TEST(DriveList, MatchesNamesWhateverTheSpacingAndCase) {
   } rows[] = {
       {"PLEXTOR ", "DVDR   PX-716A  ", 30}, {"plextor", "dvdr px-716a", 30}, {"  HL-DT-ST", "DVDRAM\tGH22NS50", 667},
       {"PLEXTOR", "DVDR PX-716", 0},        {"", "PLEXTOR - DVDR PX-716A", 0},
+      {"ATAPI", "CD-RW 52X", 0},  // listed twice with different offsets: no suggestion
   };
   for (const Row& row : rows) {
     const DriveOffsetEntry* found = FindDriveOffset(list, row.vendor, row.model);
