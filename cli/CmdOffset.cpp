@@ -142,9 +142,10 @@ int CmdOffsetFind(const CliArgs& args) {
 }  // namespace
 
 int CmdOffset(const CliArgs& args) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+  if (args.empty()) return CliError(std::string("missing command\n") + kUsage, 2);
+  if (args[0] == "--help" || args[0] == "-h") {
     std::printf("%s", Help().c_str());
-    return args.empty() ? 2 : 0;
+    return 0;
   }
   if (args[0] == "find") {
     const CliArgs rest(args.begin() + 1, args.end());

@@ -195,8 +195,16 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
 
 bool PreferencesDialog::DetectReadOffset() {
   if (!m_disc || m_disc->GetTracks().empty()) return false;
-  // The worker reads the model's drive while this dialog is modal: nothing
-  // else reads it then. It shares only the counters and the cancel.
+  // The worker reads through a handle of its own on the model's drive, so
+  // that nothing the window does to the model meanwhile can pull it away; it
+  // shares only the counters, the cancel and the outcome, read after the join.
+  StatusOr<CdDrive> drive = CurrentCdSystem().Open(size_t(m_disc->GetDriveIndex()));
+  if (!drive.ok()) {
+    m_offsetNote->SetLabel(Utf8Text("Not found: the drive cannot be opened (" + drive.status().message() + ")."));
+    m_offsetNote->Wrap(ConvertDialogToPixels(wxSize(143, 0)).x);
+    return false;
+  }
+  const Toc toc = m_disc->GetToc();
   std::atomic<uint64_t> done{0}, total{0};
   std::atomic<bool> finished{false};
   CancelToken cancel;
@@ -210,7 +218,7 @@ bool PreferencesDialog::DetectReadOffset() {
   const AccurateRipLookupLimits limits = AccurateRipLimitsSetting(m_settings, &cancel);
   OffsetFindOutcome outcome;
   std::thread worker([&] {
-    outcome = FindReadOffset(m_disc->GetDrive(), m_disc->GetToc(), server, limits, &counter);
+    outcome = FindReadOffset(*drive, toc, server, limits, &counter);
     finished = true;
   });
   {
