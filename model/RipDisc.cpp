@@ -34,6 +34,7 @@ class StartedTracks final : public RipProgress {
   void ReportProgress(int track, uint32_t framesDone) override { m_inner.ReportProgress(track, framesDone); }
   void TrackDone(int track, const TrackRipResult& result) override { m_inner.TrackDone(track, result); }
   void Verifying() override { m_inner.Verifying(); }
+  void ReadPass(int track, Pass pass, uint32_t sectors) override { m_inner.ReadPass(track, pass, sectors); }
   bool Started(int track) {
     std::lock_guard lock(m_mutex);
     return m_started.count(track) != 0;
@@ -57,7 +58,12 @@ RipDisc::RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& 
     : m_model(model),
       m_rows(std::move(rows)),
       m_options(options),
-      m_folder(AlbumFolderPath(model.GetArtist(), model.GetAlbum())) {}
+      m_folder(AlbumFolderPath(model.GetArtist(), model.GetAlbum())),
+      m_prefetch(std::make_shared<AccurateRipPrefetch>()) {
+  m_options.accurateRip = [prefetch = m_prefetch](int row, const TrackChecksums& sums) {
+    return AccurateRipConfidence(*prefetch, row, sums);
+  };
+}
 
 Status RipDisc::Prepare(RipQuestions& questions) {
   std::vector<RipTarget> targets = m_model.PlanRipTargets(m_rows, m_options.format);
@@ -83,13 +89,14 @@ Status RipDisc::Prepare(RipQuestions& questions) {
   return Status::Ok();
 }
 
-RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
-                        const std::vector<TrackRipResult>& results, const Settings& settings,
-                        const CancelToken* cancel, std::time_t date) {
+namespace {
+
+RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
+                     const std::vector<TrackRipResult>& results, std::vector<AccurateRipTrackResult> verdicts,
+                     const std::string& lookup, std::time_t date) {
   RipDiscResult out;
-  std::vector<AccurateRipTrackResult> verdicts = VerifyRippedTracks(
-      model.GetToc(), rows, results, AccurateRipServerSetting(settings), AccurateRipLimitsSetting(settings, cancel));
-  const RipLogEntry entry = MakeRipLogEntry(model, model.ReadOffsetInUse(), rows, results, verdicts, date);
+  RipLogEntry entry = MakeRipLogEntry(model, model.ReadOffsetInUse(), rows, results, verdicts, date);
+  entry.accurateRip = lookup;
   std::vector<int> numbers;
   for (const RipLogTrack& logged : entry.tracks) {
     RippedTrack track;
@@ -109,13 +116,33 @@ RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows
   return out;
 }
 
+}  // namespace
+
+RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
+                        const std::vector<TrackRipResult>& results, const Settings& settings,
+                        const CancelToken* cancel, std::time_t date) {
+  return Finish(model, rows, results,
+                VerifyRippedTracks(model.GetToc(), rows, results, AccurateRipServerSetting(settings),
+                                   AccurateRipLimitsSetting(settings, cancel)),
+                {}, date);
+}
+
+RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
+                        const std::vector<TrackRipResult>& results, const AccurateRipPrefetch& prefetch,
+                        std::time_t date) {
+  return Finish(model, rows, results, VerifyRippedTracks(prefetch, rows, results), prefetch.Describe(), date);
+}
+
 RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel,
                            std::time_t date) {
   if (m_rows.empty()) return {};
+  // The one lookup of the rip, before the first sector is read.
+  *m_prefetch = FetchAccurateRip(m_model.GetToc(), m_rows, AccurateRipServerSetting(settings),
+                                 AccurateRipLimitsSetting(settings, cancel));
   StartedTracks started(progress);
   const std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
   progress.Verifying();
-  RipDiscResult out = FinishRip(m_model, m_rows, results, settings, cancel, date);
+  RipDiscResult out = FinishRip(m_model, m_rows, results, *m_prefetch, date);
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
   return out;
 }
