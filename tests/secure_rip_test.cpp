@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -120,7 +121,7 @@ FakeDisc Disc(Fault fault) {
   FakeDisc disc;
   for (uint32_t t = 0; t < kTracks; ++t) disc.tracks.push_back({t * kTrackFrames, false});
   disc.leadout = kLeadOut;
-  disc.seed = 7;
+  disc.seed = 1;  // the first read of the bad sector goes wrong
   switch (fault) {
     case Fault::kClean: break;
     case Fault::kWrongSometimes: disc.sectorFaults[kBadSector] = {SectorFault::kWrongSometimes, 0.5}; break;
@@ -253,6 +254,10 @@ TEST_F(SecureRipTest, FaultsAgainstTheDatabase) {
                                                                                : AccurateRipTrackResult::kNotChecked);
           } else {
             EXPECT_TRUE(pcm == clean[t]);
+            // The first read went wrong there: the database cannot prove it.
+            if (faulty) {
+              EXPECT_EQ(read.proof, ReadProof::kCorrected) << read.summary;
+            }
             EXPECT_EQ(report.tracks[t].verdict.kind, entry == Entry::kMatching ? AccurateRipTrackResult::kAccurate
                                                      : entry == Entry::kAbsent ? AccurateRipTrackResult::kNotInDatabase
                                                                                : AccurateRipTrackResult::kNotChecked);
@@ -267,15 +272,23 @@ TEST_F(SecureRipTest, FaultsAgainstTheDatabase) {
             EXPECT_TRUE(read.proof == ReadProof::kVerified || read.proof == ReadProof::kCorrected) << read.summary;
             EXPECT_EQ(read.proof == ReadProof::kCorrected, !read.corrected.empty());
             EXPECT_GE(read.sectorsAsked, 2 * kTrackFrames);
-            if (!faulty) EXPECT_EQ(read.summary, "copy verified");
-            if (read.proof == ReadProof::kVerified) EXPECT_EQ(read.testCrc, read.copyCrc);
+            if (!faulty) {
+              EXPECT_EQ(read.summary, "copy verified");
+            }
+            if (read.proof == ReadProof::kVerified) {
+              EXPECT_EQ(read.testCrc, read.copyCrc);
+            }
           }
           kinds += read.summary + "; ";
         }
         // Every sector asked of the drive is in some track's count.
         EXPECT_EQ(asked, fake->SectorsAsked()) << kinds;
-        if (fault == Fault::kClean && entry == Entry::kMatching) EXPECT_EQ(fake->SectorsAsked(), kLeadOut);
-        if (entry != Entry::kMatching) EXPECT_GE(fake->SectorsAsked(), 2 * kLeadOut);
+        if (fault == Fault::kClean && entry == Entry::kMatching) {
+          EXPECT_EQ(fake->SectorsAsked(), kLeadOut);
+        }
+        if (entry != Entry::kMatching) {
+          EXPECT_GE(fake->SectorsAsked(), 2 * kLeadOut);
+        }
         // Only tracks read twice name a second pass.
         size_t checking = 0;
         for (const PassProgress::Call& c : progress.passes) checking += c.pass == RipProgress::Pass::kChecking;
