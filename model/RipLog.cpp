@@ -110,7 +110,7 @@ std::string FormatRipLog(const RipLogEntry& entry) {
                                                                 : " samples"));
   field("Format", Printable(entry.format));
   if (!entry.readMode.empty()) field("Read mode", entry.readMode);
-  if (!entry.accurateRip.empty()) field("AccurateRip", Printable(entry.accurateRip));
+  if (!entry.accurateRip.empty()) field("AccurateRip db", Printable(entry.accurateRip));
   AccurateRipDiscId disc;
   if (ComputeAccurateRipDiscId(entry.toc, disc)) {
     char id[48];

@@ -134,8 +134,10 @@ class SpoolFile {
 // settles the file.
 class TrackProof {
  public:
+  // `toFile`: the copy may go to a file in SpoolFolder(); otherwise, or when
+  // none can be made, it is kept in memory.
   TrackProof(const RipSource& source, const TrackJob& job, const RipOptions& options, uint32_t leadOut,
-             bool noCache)
+             bool noCache, bool toFile)
       : m_job(job),
         m_options(options),
         m_secure(options.secure.mode == ReadMode::kSecure),
@@ -151,7 +153,7 @@ class TrackProof {
     // A disc image has no cache to defeat.
     if (noCache) m_readOptions.defeatFrames = 0;
     m_report.secure = m_secure;
-    if (m_secure) m_copy = SpoolFile::Make(SpoolFolder(), 1);
+    if (m_secure && toFile) m_copy = SpoolFile::Make(SpoolFolder(), 1);
   }
 
   // The next block of the first read, in order.
@@ -318,11 +320,12 @@ TrackRipResult SettleTrack(TrackWriter& writer, const TrackProof& proof, const R
 // One track read and encoded on the calling thread, as RipTrack does, and in
 // secure mode proven before its file takes its name.
 TrackRipResult RipOneTrack(const RipSource& source, const TrackJob& job, const RipOptions& options,
-                           RipProgress& progress, const std::atomic<bool>& cancel, uint32_t leadOut, bool noCache) {
+                           RipProgress& progress, const std::atomic<bool>& cancel, uint32_t leadOut, bool noCache,
+                           bool copyToFile) {
   std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(options);
   TrackWriter writer(job, *encoder, progress);
   if (!writer.Begin(source)) return writer.Finish(false);
-  TrackProof proof(source, job, options, leadOut, noCache);
+  TrackProof proof(source, job, options, leadOut, noCache, copyToFile);
   DiscReader reader(source);
   std::vector<uint8_t> block(size_t(source.framesPerRead) * kBytesPerFrame);
   const uint32_t length = job.entry.length;
@@ -451,6 +454,9 @@ class Pipeline {
 
  private:
   Next NextBlock(size_t slot, size_t queueTaken, size_t spoolTaken) REQUIRES(m_mutex);
+  // Whether the copy of a secure track's first read may go to a spool file,
+  // by the spool's rules; its room is then taken until the track is settled.
+  bool ReserveCopy(size_t slot, const TrackJob& job) REQUIRES(m_mutex);
   bool SpoolHasRoom(const std::string& folder, size_t bytes) REQUIRES(m_mutex);
   void ReportSettled() EXCLUDES(m_mutex, m_reporting);
 
@@ -505,6 +511,13 @@ bool Pipeline::SpoolHasRoom(const std::string& folder, size_t bytes) {
   uint64_t keep = kSpoolReserve + bytes;
   if (m_musicDeviceUnknown || m_musicDevices.count(st.st_dev)) keep += m_unsettledPcm;
   return free > keep;
+}
+
+bool Pipeline::ReserveCopy(size_t slot, const TrackJob& job) {
+  if (m_options.secure.mode != ReadMode::kSecure || !SpoolHasRoom(SpoolFolder(), PcmBytes(job))) return false;
+  m_spooledBytes += PcmBytes(job);
+  m_feeds[slot].spooledBytes += PcmBytes(job);
+  return true;
 }
 
 // Calls TrackDone for the settled tracks whose turn has come: in the order
@@ -655,18 +668,23 @@ void Pipeline::ReadAndEncodeTracks(const std::vector<TrackJob>& tracks, const st
   const RipSource source{drive, m_source.framesPerRead, m_source.leadOut, m_source.readOffsetSamples};
   for (;;) {
     size_t slot;
+    bool copyToFile;
     {
       MutexLock lock(m_mutex);
       if (m_nextInOrder == order.size() || m_cancel.load()) return;
       slot = order[m_nextInOrder++];
       m_feeds[slot].job = &tracks[slot];
       m_started.push_back(slot);
+      copyToFile = ReserveCopy(slot, tracks[slot]);
     }
-    TrackRipResult result = RipOneTrack(source, tracks[slot], m_options, m_progress, m_cancel, m_leadOut, m_noCache);
+    TrackRipResult result =
+        RipOneTrack(source, tracks[slot], m_options, m_progress, m_cancel, m_leadOut, m_noCache, copyToFile);
     {
       MutexLock lock(m_mutex);
       m_results[slot] = std::move(result);
       m_feeds[slot].settled = true;
+      m_spooledBytes -= m_feeds[slot].spooledBytes;
+      m_feeds[slot].spooledBytes = 0;
       m_unsettledPcm -= PcmBytes(tracks[slot]);
     }
     ReportSettled();
@@ -685,7 +703,12 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
     if (m_cancel.load()) break;
     const size_t slot = order[n];
     const TrackJob& job = tracks[slot];
-    auto proof = std::make_shared<TrackProof>(m_source, job, m_options, m_leadOut, m_noCache);
+    bool copyToFile;
+    {
+      MutexLock lock(m_mutex);
+      copyToFile = ReserveCopy(slot, job);
+    }
+    auto proof = std::make_shared<TrackProof>(m_source, job, m_options, m_leadOut, m_noCache, copyToFile);
     const uint64_t askedBefore = reader.SectorsAsked();
     MutexLock lock(m_mutex);
     m_feeds[slot].job = &job;
@@ -886,7 +909,7 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
   if (encoders.empty()) {
     for (size_t slot : order) {
       if (cancel.load()) break;
-      results[slot] = RipOneTrack(source, tracks[slot], options, serial, cancel, leadOut, noCache);
+      results[slot] = RipOneTrack(source, tracks[slot], options, serial, cancel, leadOut, noCache, false);
       serial.TrackDone(tracks[slot].trackIndex, results[slot]);
     }
     return results;

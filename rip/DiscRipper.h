@@ -52,7 +52,8 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 // Secure mode (options.secure.mode). The thread that reads a track feeds
 // each block of its first read to a TestPassRecord and to the track's
 // AccurateRip checksums, and keeps it in an unnamed temporary file in
-// $TMPDIR (in memory when none can be made), while the encoder writes the
+// $TMPDIR by the spool's rules below (in memory when they leave no room, or
+// no file can be made), while the encoder writes the
 // hidden file as in burst mode. At the track's end the reader asks
 // options.accurateRip: a first read without unread blocks that the
 // database proves is settled. Any other track is read again at once with

@@ -360,7 +360,7 @@ class Output(RipCase):
                          [['ok', '01', folder + 'Track No. 01.mp3', ''],
                           ['ok', '03', folder + 'Tab_here.mp3', '']])
         for l in lines:
-            self.assertEqual(len(l), 6)
+            self.assertEqual(len(l), 7)
             self.assertRegex(l[2], r'^([0-9A-F]{8}|-)$')
             self.assertRegex(l[3], r'^(accurate \(confidence \d+\)|not accurate|not in database|not checked: .+)$')
         self.assertEqual(count, '2 tracks: 2 ripped, 0 incomplete, 0 failed')

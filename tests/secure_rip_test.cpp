@@ -356,7 +356,7 @@ TEST_F(SecureRipTest, ASectorThatNeverAgreesIsSuspiciousAndReplacesNothing) {
     // The log says how each track was read.
     const std::string log = ReadAll("Music/Unknown Artist/Unknown Album/Sonavel.log");
     EXPECT_NE(log.find("  Read mode:      secure\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("  AccurateRip:    the database could not be reached"), std::string::npos) << log;
+    EXPECT_NE(log.find("  AccurateRip db: the database could not be reached"), std::string::npos) << log;
     EXPECT_NE(log.find("  Read:           suspicious at 0:01.62\n"), std::string::npos) << log;
     EXPECT_NE(log.find("  Test CRC32:     "), std::string::npos) << log;
     EXPECT_NE(log.find("Reads: 2 copy verified, 1 suspicious\n"), std::string::npos) << log;
