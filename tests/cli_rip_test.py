@@ -23,7 +23,8 @@ CLI = os.path.join(os.environ['BINARY_DIR'], 'cli', 'sonavel-cli')
 SERVER = os.path.join(SOURCE, 'tests', 'cddb_server.py')
 MAN = os.path.join(SOURCE, 'cli', 'sonavel-cli.1')
 ENV_KEYS = ('SONAVEL_CDDB_DEADLINE_MS', 'SONAVEL_CDDB_SERVER', 'SONAVEL_FORMAT', 'SONAVEL_READ_OFFSET', 'SONAVEL_FLAC_LEVEL',
-            'SONAVEL_OPUS_KBPS', 'SONAVEL_ACCURATERIP_SERVER')
+            'SONAVEL_OPUS_KBPS', 'SONAVEL_ACCURATERIP_SERVER', 'SONAVEL_READ_MODE', 'SONAVEL_CACHE_DEFEAT_MIB',
+            'SONAVEL_MAX_SECTOR_READS')
 
 
 class Server:
