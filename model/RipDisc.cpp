@@ -91,6 +91,22 @@ Status RipDisc::Prepare(RipQuestions& questions) {
 
 namespace {
 
+// "Corrected by reading again: tracks 2, 5\n" and "Suspicious (...): track
+// 3\n", each when there is such a track, for the summary.
+std::string ReadLines(const std::vector<RippedTrack>& tracks) {
+  auto line = [&](const char* what, auto pick) {
+    std::string numbers;
+    size_t count = 0;
+    for (const RippedTrack& t : tracks)
+      if (pick(t.result)) numbers += (count++ ? ", " : "") + std::to_string(t.number);
+    return count ? std::string(what) + (count == 1 ? ": track " : ": tracks ") + numbers + "\n" : std::string();
+  };
+  return line("Corrected by reading again",
+              [](const TrackRipResult& r) { return r.Ok() && r.secure.proof == ReadProof::kCorrected; }) +
+         line("Suspicious, a sector never read the same way twice",
+              [](const TrackRipResult& r) { return r.secure.Doubtful(); });
+}
+
 RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
                      const std::vector<TrackRipResult>& results, std::vector<AccurateRipTrackResult> verdicts,
                      const std::string& lookup, std::time_t date) {
@@ -112,7 +128,7 @@ RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
   out.logPath = RipLogPath(results);
   if (out.logPath.empty()) out.logError = "No track was ripped, so no rip log was written";
   else out.logError = AppendRipLog(out.logPath, FormatRipLog(entry)).message();
-  out.summary = RipSummaryText(numbers, verdicts, out.logPath, out.logError);
+  out.summary = ReadLines(out.tracks) + RipSummaryText(numbers, verdicts, out.logPath, out.logError);
   return out;
 }
 

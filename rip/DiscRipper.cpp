@@ -233,10 +233,11 @@ class TrackProof {
         m_report.passes = 1;
         break;
     }
-    // Two reads that a cache may have answered prove nothing.
+    // Two reads that a cache may have answered prove nothing: the track is
+    // as good as one read in burst mode, and not proven.
     if (!m_result.cacheDefeated &&
         (m_report.proof == ReadProof::kVerified || m_report.proof == ReadProof::kCorrected))
-      m_report.proof = ReadProof::kSuspicious;
+      m_report.proof = ReadProof::kNone;
   }
 
   const SecureTrackReport& Report() const { return m_report; }
@@ -861,7 +862,7 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
     leadOut = 0;
     for (const TrackJob& job : tracks) leadOut = std::max(leadOut, job.entry.start + job.entry.length);
   }
-  const bool noCache = source.drive.Duplicate().IsOpen();
+  const bool noCache = source.drive.Entry().isImage;
   Pipeline pipeline(source, options, serial, cancel, tracks, results, leadOut, noCache);
   const size_t threads = std::min(size_t(std::max(options.jobs, 1)), tracks.size());
 

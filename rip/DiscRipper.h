@@ -58,7 +58,7 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 // options.accurateRip: a first read without unread blocks that the
 // database proves is settled. Any other track is read again at once with
 // SecureRead (the drive's cache defeated first, except from a disc image,
-// which has none), before the next track is read. The encoder gives the
+// DriveEntry::isImage, which has none), before the next track is read. The encoder gives the
 // file its name only after that verdict: proven or copy verified, as it is;
 // with corrections, its hidden file is removed and the track written again
 // from the temporary file with the corrections applied; suspicious, so

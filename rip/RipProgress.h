@@ -37,11 +37,12 @@ class RipProgress {
 
 // How a track's audio was proven, after the rip.
 enum class ReadProof {
-  kNone,        // read once, unchecked: burst mode, or not read to its end
+  kNone,        // not proven: burst mode, not read to its end, or a disc too short
+                // to defeat the drive's cache (then as good as one read)
   kAccurate,    // the first read matched AccurateRip
   kVerified,    // the second read agreed with the first
   kCorrected,   // sectors in dispute each read one value twice
-  kSuspicious,  // a sector never read one value twice (or the cache could not be defeated)
+  kSuspicious,  // a sector never read one value twice, or the track could not be checked
   kUnreadable,  // a sector never read at all
 };
 
@@ -61,8 +62,7 @@ struct SecureTrackReport {
   // those left suspicious.
   std::vector<uint32_t> corrected, suspicious;
   uint64_t sectorsAsked = 0;  // sectors this track asked of the drive, every pass and retry
-  // The audio is not proven what the disc holds: a suspicious sector, or a
-  // cache that could not be defeated.
+  // The audio is in doubt: a suspicious sector, or a check that failed.
   bool Doubtful() const { return proof == ReadProof::kSuspicious || !suspicious.empty(); }
 };
 

@@ -281,6 +281,9 @@ TEST_F(SecureRipTest, FaultsAgainstTheDatabase) {
           }
           kinds += read.summary + "; ";
         }
+        // The summary names the corrected track.
+        const bool corrected = report.tracks[1].result.secure.proof == ReadProof::kCorrected;
+        EXPECT_EQ(report.summary.rfind("Corrected by reading again: track 2\n", 0) == 0, corrected) << report.summary;
         // Every sector asked of the drive is in some track's count.
         EXPECT_EQ(asked, fake->SectorsAsked()) << kinds;
         if (fault == Fault::kClean && entry == Entry::kMatching) {
@@ -336,6 +339,8 @@ TEST_F(SecureRipTest, ASectorThatNeverAgreesIsSuspiciousAndReplacesNothing) {
     EXPECT_TRUE(report.tracks[0].result.Ok());
     EXPECT_TRUE(report.tracks[2].result.Ok());
     EXPECT_FALSE(report.AllOk());
+    EXPECT_EQ(report.summary.rfind("Suspicious, a sector never read the same way twice: track 2\n", 0), 0u)
+        << report.summary;
     const std::string path = "Music/Unknown Artist/Unknown Album/Track No. 02.flac";
     if (existing) {
       EXPECT_FALSE(bad.fileWritten);

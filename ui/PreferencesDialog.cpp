@@ -14,6 +14,7 @@
 #include "cddb/CddbSettings.h"
 #include "platform/Settings.h"
 #include "rip/RipSettings.h"
+#include "rip/SecureReadSettings.h"
 
 namespace sonavel {
 
@@ -28,6 +29,9 @@ struct FormatChoice {
 };
 constexpr FormatChoice kFormats[] = {{"MP3", "mp3"}, {"FLAC", "flac"}, {"Opus", "opus"}};
 constexpr const char* kProtocols[] = {"5", "6"};
+// Read modes in list order: the label shown and the setting's text.
+constexpr FormatChoice kReadModes[] = {{"Secure (read twice unless AccurateRip proves it)", "secure"},
+                                       {"Burst (read once)", "burst"}};
 
 wxString Utf8Text(const std::string& text) { return wxString::FromUTF8(text); }
 
@@ -84,6 +88,12 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_opusKbps = spin(ID_OPUS_KBPS, setting::kOpusKbps);
   auto* offsetLabel = new wxStaticText(this, wxID_ANY, "&Read offset (samples):");
   m_readOffset = spin(ID_READ_OFFSET, setting::kReadOffset);
+  auto* readModeLabel = new wxStaticText(this, wxID_ANY, "Read &mode:");
+  m_readMode = new wxChoice(this, ID_READ_MODE);
+  for (const FormatChoice& m : kReadModes) m_readMode->Append(m.label);
+  for (int i = 0; i < int(std::size(kReadModes)); ++i)
+    if (shown(setting::kReadMode) == kReadModes[i].name) m_readMode->SetSelection(i);
+  if (m_readMode->GetSelection() == wxNOT_FOUND) m_readMode->SetSelection(0);
 
   for (int i = 0; i < int(std::size(kProtocols)); ++i)
     if (shown(setting::kCddbProtocol) == kProtocols[i]) m_protocol->SetSelection(i);
@@ -100,6 +110,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   anyOverridden |= overridden(m_flacLevel, setting::kFlacLevel);
   anyOverridden |= overridden(m_opusKbps, setting::kOpusKbps);
   anyOverridden |= overridden(m_readOffset, setting::kReadOffset);
+  anyOverridden |= overridden(m_readMode, setting::kReadMode);
   wxStaticText* overrideNote =
       anyOverridden ? new wxStaticText(this, wxID_ANY, "Set by the environment, not changed here: " + overriddenBy + ".")
                     : nullptr;
@@ -130,6 +141,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(flacLabel, m_flacLevel, 80);
   field(opusLabel, m_opusKbps, 80);
   field(offsetLabel, m_readOffset, 80);
+  field(readModeLabel, m_readMode, kFieldW);
   if (overrideNote) {
     overrideNote->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
     rows.push_back({{{overrideNote, kLabelX, y, kFullW, 8}}, false});
@@ -186,6 +198,7 @@ bool PreferencesDialog::Apply() {
   store(setting::kFlacLevel, std::to_string(m_flacLevel->GetValue()));
   store(setting::kOpusKbps, std::to_string(m_opusKbps->GetValue()));
   store(setting::kReadOffset, std::to_string(m_readOffset->GetValue()));
+  store(setting::kReadMode, kReadModes[std::max(0, m_readMode->GetSelection())].name);
   return true;
 }
 

@@ -29,6 +29,7 @@ class PreferencesDialog : public wxDialog {
     ID_FLAC_LEVEL,
     ID_OPUS_KBPS,
     ID_READ_OFFSET,
+    ID_READ_MODE,
   };
 
   // settings must outlive the dialog. intro: a paragraph shown above the
@@ -55,6 +56,7 @@ class PreferencesDialog : public wxDialog {
   wxSpinCtrl* m_flacLevel = nullptr;
   wxSpinCtrl* m_opusKbps = nullptr;
   wxSpinCtrl* m_readOffset = nullptr;
+  wxChoice* m_readMode = nullptr;
 };
 
 // Shows the dialog modally; true when the user pressed OK (the values are

@@ -187,6 +187,16 @@ void RipDialog::TrackDone(int track, const TrackRipResult&) {
   OnUi([&] { ShowState(last); });
 }
 
+// The second read of a track, and each round of re-reads, take the line of
+// the track being ripped until the next block is shown.
+void RipDialog::ReadPass(int track, Pass pass, uint32_t sectors) {
+  const wxString text = pass == Pass::kChecking
+                            ? wxString::Format("Checking track %d again", track + 1)
+                            : wxString::Format("Re-reading %u %s of track %d", unsigned(sectors),
+                                               sectors == 1 ? "sector" : "sectors", track + 1);
+  OnUi([&] { m_trackText->SetLabel(text); });
+}
+
 void RipDialog::Verifying() {
   OnUi([&] {
     m_trackText->SetLabel("Verifying the rip...");

@@ -55,6 +55,7 @@ class RipDialog : public wxDialog, public RipProgress {
   void ReportProgress(int track, uint32_t framesDone) override;
   void TrackDone(int track, const TrackRipResult& result) override;
   void Verifying() override;
+  void ReadPass(int track, Pass pass, uint32_t sectors) override;
 
   const std::vector<int32_t>& GetTracksToRip() const { return m_tracksToRip; }
   // The sum of the lengths of the tracks to rip.
