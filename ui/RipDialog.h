@@ -92,6 +92,7 @@ class RipDialog : public wxDialog, public RipProgress {
   std::map<int, uint32_t> m_framesDone;   // track -> the last block's offset
   std::map<int, uint64_t> m_percentFrames;  // track -> frames done, for the words
   uint64_t m_doneFrames = 0;              // lengths of the finished tracks
+  std::map<int, wxString> m_passText;     // track -> the pass it is in, until it is done
   std::chrono::steady_clock::time_point m_lastShown;
 };
 
