@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -134,6 +135,9 @@ class SpoolFile {
 // settles the file.
 class TrackProof {
  public:
+  // The longest disc: 100 minutes.
+  static constexpr uint32_t kMaxLeadOut = 100 * 60 * kFramesPerSecond;
+
   // `toFile`: the copy may go to a file in SpoolFolder(); otherwise, or when
   // none can be made, it is kept in memory.
   TrackProof(const RipSource& source, const TrackJob& job, const RipOptions& options, uint32_t leadOut,
@@ -148,8 +152,10 @@ class TrackProof {
                 .readOffsetSamples = source.readOffsetSamples,
                 .leadOut = leadOut,
                 .framesPerRead = source.framesPerRead},
-        m_record(m_track),
         m_readOptions(options.secure) {
+    // The record keeps a word per sector: only for a track inside a CD.
+    if (m_secure && leadOut > 0 && leadOut <= kMaxLeadOut && uint64_t(m_track.start) + m_track.length <= leadOut)
+      m_record.emplace(m_track);
     // A disc image has no cache to defeat.
     if (noCache) m_readOptions.defeatFrames = 0;
     m_report.secure = m_secure;
@@ -160,7 +166,7 @@ class TrackProof {
   void Add(const uint8_t* pcm, uint32_t frames, bool read) {
     if (!m_secure) return;
     const size_t bytes = size_t(frames) * kBytesPerFrame;
-    m_record.Add(pcm, frames, read);
+    if (m_record) m_record->Add(pcm, frames, read);
     m_sums.Add(pcm, bytes);
     m_allRead = m_allRead && read;
     if (m_copyError.empty()) {
@@ -185,7 +191,12 @@ class TrackProof {
     m_report.passes = 1;
     m_report.sectorsAsked = firstPass;
     if (!m_secure) return;
-    if (stopped || !m_record.Complete()) {
+    if (!m_record) {
+      m_report.proof = ReadProof::kSuspicious;
+      m_report.summary = "not checked: the track lies past where any CD ends";
+      return;
+    }
+    if (stopped || !m_record->Complete()) {
       m_cancelled = true;
       m_report.summary = "cancelled";
       return;
@@ -206,7 +217,7 @@ class TrackProof {
     const int track = m_job.trackIndex;
     progress.ReadPass(track, RipProgress::Pass::kChecking, TrackSectors(m_track).Size());
     StatusOr<SecureReadResult> read =
-        SecureRead(drive, m_track, m_record, m_readOptions, cancel,
+        SecureRead(drive, m_track, *m_record, m_readOptions, cancel,
                    [&](uint32_t disputed) { progress.ReadPass(track, RipProgress::Pass::kRereading, disputed); });
     if (!read.ok()) {
       m_report.proof = ReadProof::kSuspicious;
@@ -286,7 +297,7 @@ class TrackProof {
   const uint32_t m_framesPerRead;
   ChecksumAccumulator m_sums;
   SecureTrack m_track;
-  TestPassRecord m_record;
+  std::optional<TestPassRecord> m_record;  // secure mode, for a track inside a CD
   SecureReadOptions m_readOptions;
   bool m_allRead = true;
   // The first read's audio: in the file, or in memory when none could be made.
@@ -859,8 +870,9 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
   // The secure read needs the disc's end, and whether a cache is there to defeat.
   uint32_t leadOut = source.leadOut;
   if (leadOut == kNoLeadOut) {
-    leadOut = 0;
-    for (const TrackJob& job : tracks) leadOut = std::max(leadOut, job.entry.start + job.entry.length);
+    uint64_t end = 0;
+    for (const TrackJob& job : tracks) end = std::max(end, uint64_t(job.entry.start) + job.entry.length);
+    leadOut = uint32_t(std::min<uint64_t>(end, kNoLeadOut));
   }
   const bool noCache = source.drive.Entry().isImage;
   Pipeline pipeline(source, options, serial, cancel, tracks, results, leadOut, noCache);
