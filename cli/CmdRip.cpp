@@ -34,6 +34,8 @@
 #include "model/RipDisc.h"
 #include "model/RipVerify.h"
 #include "platform/Settings.h"
+#include "rip/SecureRead.h"
+#include "rip/SecureReadSettings.h"
 #include "platform/Utf8.h"
 
 namespace sonavel {
@@ -44,7 +46,9 @@ constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
 
 // The options that set settings, in the groups of the help.
 constexpr const SettingKey* kFileOptions[] = {&setting::kFormat, &setting::kFlacLevel, &setting::kOpusKbps};
-constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset, &setting::kAccurateRipServer};
+constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset,     &setting::kAccurateRipServer,
+                                                 &setting::kReadMode,       &setting::kCacheDefeatMiB,
+                                                 &setting::kMaxSectorReads};
 constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, kFileOptions, kReadingOptions};
 
 std::string Help() {
@@ -302,7 +306,23 @@ class TextProgress final : public RipProgress {
   bool m_finishedDrawing = false;
 };
 
-const char* Status(const TrackRipResult& r) { return r.Ok() ? "ok" : r.fileWritten ? "incomplete" : "failed"; }
+// A suspicious track has its best copy (or none, when a file of its name was
+// kept); any other problem counts first.
+const char* Status(const TrackRipResult& r) {
+  if (r.Ok()) return "ok";
+  if (r.secure.Doubtful() && !r.cancelled && r.error.empty() && r.gaps.empty()) return "suspicious";
+  return r.fileWritten ? "incomplete" : "failed";
+}
+
+// The read field: how the audio was proven, "-" when it was read once unchecked.
+std::string ReadField(const TrackRipResult& r) { return r.secure.summary.empty() ? "-" : r.secure.summary; }
+
+// ["0:04.30", "2:41.33"]
+std::string JsonTimes(const std::vector<uint32_t>& frames) {
+  std::string out = "[";
+  for (size_t i = 0; i < frames.size(); ++i) out += (i ? ", \"" : "\"") + SectorTime(frames[i]) + "\"";
+  return out + "]";
+}
 
 // Text for one tab-separated field: tabs and line breaks would split it.
 std::string Field(const std::string& text) {
@@ -376,7 +396,11 @@ void PrintResults(const DiscModel& doc, const RipDiscResult& report, const std::
              ", \"status\": \"" + Status(r) + "\", \"reason\": " + JsonString(IncompleteReason(r)) +
              ", \"crc32\": " + optional(f.crc32) + ", \"accuraterip_v1\": " + optional(f.accurateRipV1) +
              ", \"accuraterip_v2\": " + optional(f.accurateRipV2) + ", \"accuraterip\": " + JsonString(f.verdict) +
-             "}";
+             ", \"read\": " + optional(r.secure.summary) + ", \"passes\": " + std::to_string(r.secure.passes) +
+             ", \"test_crc32\": " + optional(r.secure.passes == 2 ? ChecksumHex(r.secure.testCrc) : "") +
+             ", \"copy_crc32\": " + optional(r.secure.passes == 2 ? ChecksumHex(r.secure.copyCrc) : "") +
+             ", \"corrected\": " + JsonTimes(r.secure.corrected) + ", \"suspicious\": " +
+             JsonTimes(r.secure.suspicious) + ", \"sectors_asked\": " + std::to_string(r.secure.sectorsAsked) + "}";
     }
     out += "\n]}\n";
     std::fputs(out.c_str(), stdout);
@@ -388,8 +412,9 @@ void PrintResults(const DiscModel& doc, const RipDiscResult& report, const std::
     const TrackVerdictFields f = fields(i);
     ok += r.Ok();
     incomplete += !r.Ok() && r.fileWritten;
-    std::printf("%s\t%02d\t%s\t%s\t%s\t%s\n", Status(r), row(i) + 1, f.crc32.empty() ? "-" : f.crc32.c_str(),
-                Field(f.verdict).c_str(), Field(r.path).c_str(), Field(IncompleteReason(r)).c_str());
+    std::printf("%s\t%02d\t%s\t%s\t%s\t%s\t%s\n", Status(r), row(i) + 1, f.crc32.empty() ? "-" : f.crc32.c_str(),
+                Field(f.verdict).c_str(), Field(r.path).c_str(), Field(IncompleteReason(r)).c_str(),
+                Field(ReadField(r)).c_str());
   }
   std::printf("%zu tracks: %zu ripped, %zu incomplete, %zu failed\n", count, ok, incomplete,
               count - ok - incomplete);
@@ -482,8 +507,9 @@ int CmdRip(const CliArgs& args) {
 
   const std::string formatName(FormatName(ripOptions.format));
   if (!options.quiet) {
-    std::fprintf(stderr, "Ripping %zu of %d tracks to %s as %s, %d at a time\n", rip.Rows().size(), count,
-                 rip.Folder().c_str(), formatName.c_str(), ripOptions.jobs);
+    std::fprintf(stderr, "Ripping %zu of %d tracks to %s as %s, %d at a time, %s\n", rip.Rows().size(), count,
+                 rip.Folder().c_str(), formatName.c_str(), ripOptions.jobs,
+                 ripOptions.secure.mode == ReadMode::kSecure ? "secure read" : "burst read");
     std::fflush(stderr);
   }
   TextProgress progress(*doc, rip.Rows(), isatty(STDERR_FILENO) == 1, options.quiet);

@@ -34,6 +34,7 @@ class StartedTracks final : public RipProgress {
   void ReportProgress(int track, uint32_t framesDone) override { m_inner.ReportProgress(track, framesDone); }
   void TrackDone(int track, const TrackRipResult& result) override { m_inner.TrackDone(track, result); }
   void Verifying() override { m_inner.Verifying(); }
+  void ReadPass(int track, Pass pass, uint32_t sectors) override { m_inner.ReadPass(track, pass, sectors); }
   bool Started(int track) {
     std::lock_guard lock(m_mutex);
     return m_started.count(track) != 0;
@@ -57,7 +58,12 @@ RipDisc::RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& 
     : m_model(model),
       m_rows(std::move(rows)),
       m_options(options),
-      m_folder(AlbumFolderPath(model.GetArtist(), model.GetAlbum())) {}
+      m_folder(AlbumFolderPath(model.GetArtist(), model.GetAlbum())),
+      m_prefetch(std::make_shared<AccurateRipPrefetch>()) {
+  m_options.accurateRip = [prefetch = m_prefetch](int row, const TrackChecksums& sums) {
+    return AccurateRipConfidence(*prefetch, row, sums);
+  };
+}
 
 Status RipDisc::Prepare(RipQuestions& questions) {
   std::vector<RipTarget> targets = m_model.PlanRipTargets(m_rows, m_options.format);
@@ -83,13 +89,30 @@ Status RipDisc::Prepare(RipQuestions& questions) {
   return Status::Ok();
 }
 
-RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
-                        const std::vector<TrackRipResult>& results, const Settings& settings,
-                        const CancelToken* cancel, std::time_t date) {
+namespace {
+
+// "Corrected by reading again: tracks 2, 5\n" and "Suspicious (...): track
+// 3\n", each when there is such a track, for the summary.
+std::string ReadLines(const std::vector<RippedTrack>& tracks) {
+  auto line = [&](const char* what, auto pick) {
+    std::string numbers;
+    size_t count = 0;
+    for (const RippedTrack& t : tracks)
+      if (pick(t.result)) numbers += (count++ ? ", " : "") + std::to_string(t.number);
+    return count ? std::string(what) + (count == 1 ? ": track " : ": tracks ") + numbers + "\n" : std::string();
+  };
+  return line("Corrected by reading again",
+              [](const TrackRipResult& r) { return r.Ok() && r.secure.proof == ReadProof::kCorrected; }) +
+         line("Suspicious, a sector never read the same way twice",
+              [](const TrackRipResult& r) { return r.secure.Doubtful(); });
+}
+
+RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
+                     const std::vector<TrackRipResult>& results, std::vector<AccurateRipTrackResult> verdicts,
+                     const std::string& lookup, std::time_t date) {
   RipDiscResult out;
-  std::vector<AccurateRipTrackResult> verdicts = VerifyRippedTracks(
-      model.GetToc(), rows, results, AccurateRipServerSetting(settings), AccurateRipLimitsSetting(settings, cancel));
-  const RipLogEntry entry = MakeRipLogEntry(model, model.ReadOffsetInUse(), rows, results, verdicts, date);
+  RipLogEntry entry = MakeRipLogEntry(model, model.ReadOffsetInUse(), rows, results, verdicts, date);
+  entry.accurateRip = lookup;
   std::vector<int> numbers;
   for (const RipLogTrack& logged : entry.tracks) {
     RippedTrack track;
@@ -105,9 +128,26 @@ RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows
   out.logPath = RipLogPath(results);
   if (out.logPath.empty()) out.logError = "No track was ripped, so no rip log was written";
   else out.logError = AppendRipLog(out.logPath, FormatRipLog(entry)).message();
-  out.summary = RipSummaryText(numbers, verdicts, out.logPath, out.logError);
+  out.summary = ReadLines(out.tracks) + RipSummaryText(numbers, verdicts, out.logPath, out.logError);
   if (!model.GetReadOffsetChoice().Known()) out.summary += std::string("\n") + kUnknownReadOffsetNotice;
   return out;
+}
+
+}  // namespace
+
+RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
+                        const std::vector<TrackRipResult>& results, const Settings& settings,
+                        const CancelToken* cancel, std::time_t date) {
+  return Finish(model, rows, results,
+                VerifyRippedTracks(model.GetToc(), rows, results, AccurateRipServerSetting(settings),
+                                   AccurateRipLimitsSetting(settings, cancel)),
+                {}, date);
+}
+
+RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
+                        const std::vector<TrackRipResult>& results, const AccurateRipPrefetch& prefetch,
+                        std::time_t date) {
+  return Finish(model, rows, results, VerifyRippedTracks(prefetch, rows, results), prefetch.Describe(), date);
 }
 
 RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel,
@@ -116,10 +156,13 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   m_model.SetReadOffsetChoice(ChooseDriveReadOffset(settings, m_model.GetDrive(), m_model.IsImageDrive(),
                                                     AccurateRipLimitsSetting(settings, cancel),
                                                     DriveOffsetsCachePath(), date));
+  // The one lookup of the rip, before the first sector is read.
+  *m_prefetch = FetchAccurateRip(m_model.GetToc(), m_rows, AccurateRipServerSetting(settings),
+                                 AccurateRipLimitsSetting(settings, cancel));
   StartedTracks started(progress);
   const std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
   progress.Verifying();
-  RipDiscResult out = FinishRip(m_model, m_rows, results, settings, cancel, date);
+  RipDiscResult out = FinishRip(m_model, m_rows, results, *m_prefetch, date);
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
   return out;
 }

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "accuraterip/AccurateRip.h"
+#include "model/RipVerify.h"
 #include "platform/Status.h"
 #include "rip/DiscRipper.h"
 #include "rip/RipPlan.h"
@@ -68,6 +70,10 @@ struct RipDiscResult {
 RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
                         const std::vector<TrackRipResult>& results, const Settings& settings,
                         const CancelToken* cancel, std::time_t date);
+// The same with the database's entry looked up before the rip: no request.
+RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
+                        const std::vector<TrackRipResult>& results, const AccurateRipPrefetch& prefetch,
+                        std::time_t date);
 
 // The number of online processors, at least 1: how many tracks both front
 // ends encode at once unless told otherwise.
@@ -96,9 +102,12 @@ class RipDisc {
   // thread that may ask (the user interface thread in the window program).
   Status Prepare(RipQuestions& questions);
 
-  // REQUIRES: Prepare succeeded. Rips the planned rows (RipTracks, through
-  // `progress`), then calls progress.Verifying() and FinishRip. Blocks; runs
-  // on any one thread. The model's cancel request stops the rip at its next
+  // REQUIRES: Prepare succeeded. Looks the disc up in AccurateRip
+  // (the database of `settings`, within setting::kCddbDeadlineMs; `cancel`
+  // stops it) before the first sector is read, rips the planned rows
+  // (RipTracks, through `progress`; in secure mode the entry proves tracks
+  // after one read), then calls progress.Verifying() and FinishRip with the
+  // same entry. Blocks; runs on any one thread. The model's cancel request stops the rip at its next
   // block; tracks it kept from starting have started = false. With no rows:
   // no rip, no log, an empty result.
   RipDiscResult Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel, std::time_t date);
@@ -108,6 +117,8 @@ class RipDisc {
   std::vector<int32_t> m_rows;
   RipOptions m_options;
   std::string m_folder;
+  // The lookup before the rip; options.accurateRip reads it.
+  std::shared_ptr<AccurateRipPrefetch> m_prefetch;
 };
 
 }  // namespace sonavel

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "model/DiscModel.h"
 #include "model/RipSummary.h"
@@ -62,6 +64,35 @@ std::string FormatDescription(const RipOptions& options) {
   return std::string(FormatName(options.format));
 }
 
+namespace {
+
+// "2 accurate after one read, 1 copy verified, 1 suspicious": the tracks of
+// each kind of read; empty when none was read securely.
+std::string ReadSummary(const std::vector<RipLogTrack>& tracks) {
+  static constexpr std::pair<ReadProof, const char*> kKinds[] = {
+      {ReadProof::kAccurate, "accurate after one read"}, {ReadProof::kVerified, "copy verified"},
+      {ReadProof::kCorrected, "corrected"},              {ReadProof::kSuspicious, "suspicious"},
+      {ReadProof::kUnreadable, "with unreadable sectors"}};
+  bool any = false;
+  size_t unproven = 0;
+  std::string out;
+  for (const RipLogTrack& t : tracks) {
+    any = any || t.result.secure.secure;
+    if (t.result.secure.secure && t.result.secure.proof == ReadProof::kNone) ++unproven;
+  }
+  if (!any) return {};
+  for (const auto& [kind, name] : kKinds) {
+    const size_t n = size_t(std::count_if(tracks.begin(), tracks.end(), [&, k = kind](const RipLogTrack& t) {
+      return t.result.secure.secure && t.result.secure.proof == k;
+    }));
+    if (n) out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + name;
+  }
+  if (unproven) out += (out.empty() ? "" : ", ") + std::to_string(unproven) + " not proven";
+  return out;
+}
+
+}  // namespace
+
 std::string FormatRipLog(const RipLogEntry& entry) {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
@@ -82,6 +113,8 @@ std::string FormatRipLog(const RipLogEntry& entry) {
                                                                   : " samples"));
   if (entry.readOffsetUnknown) line(std::string("  ") + kUnknownReadOffsetNotice);
   field("Format", Printable(entry.format));
+  if (!entry.readMode.empty()) field("Read mode", entry.readMode);
+  if (!entry.accurateRip.empty()) field("AccurateRip db", Printable(entry.accurateRip));
   AccurateRipDiscId disc;
   if (ComputeAccurateRipDiscId(entry.toc, disc)) {
     char id[48];
@@ -122,6 +155,16 @@ std::string FormatRipLog(const RipLogEntry& entry) {
     field("AccurateRip", fields.crc32.empty() ? "-"
                                               : "v1 " + fields.accurateRipV1 + ", v2 " + fields.accurateRipV2);
     field("Result", Printable(fields.verdict));
+    const SecureTrackReport& read = track.result.secure;
+    if (read.secure) {
+      field("Read", Printable(read.summary.empty() ? "not proven" : read.summary));
+      if (read.passes == 2) {
+        field("Test CRC32", ChecksumHex(read.testCrc));
+        field("Copy CRC32", ChecksumHex(read.copyCrc));
+      }
+    } else if (read.passes > 0) {
+      field("Read", "once (burst mode)");
+    }
     const std::string problems = IncompleteReason(track.result);
     field("Problems", problems.empty() ? "none" : Printable(problems));
     numbers.push_back(track.number);
@@ -130,6 +173,7 @@ std::string FormatRipLog(const RipLogEntry& entry) {
 
   line("");
   line("Summary: " + AccurateRipSummary(numbers, verdicts));
+  if (std::string reads = ReadSummary(entry.tracks); !reads.empty()) line("Reads: " + reads);
   line("");
   return out;
 }
@@ -206,6 +250,7 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
     entry.readOffsetUnknown = !choice.Known();
   }
   entry.format = FormatDescription(model.GetRipOptions());
+  entry.readMode = model.GetRipOptions().secure.mode == ReadMode::kSecure ? "secure" : "burst";
   entry.toc = model.GetToc();
 
   const int index = model.GetDriveIndex();

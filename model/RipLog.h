@@ -36,6 +36,8 @@ struct RipLogEntry {
   std::string readOffsetSource;  // "set by the user", ...; empty: not said
   bool readOffsetUnknown = false;  // the drive's offset is not known: the log says what to do
   std::string format;      // FormatDescription
+  std::string readMode;    // "secure" or "burst"; no line when empty
+  std::string accurateRip; // what the lookup before the rip found (AccurateRipPrefetch::Describe); no line when empty
   Toc toc;
   std::vector<RipLogTrack> tracks;
 };
@@ -47,7 +49,9 @@ std::string IsoUtcDate(std::time_t time);
 std::string FormatDescription(const RipOptions& options);
 
 // The entry's text: a header, the table of contents, a section per track
-// and a closing summary line, each line ending in "\n", then one blank
+// (with how its audio was proven, and the CRC-32s of both reads where there
+// were two) and closing summary lines (the verdicts, and the tracks of each
+// kind of read), each line ending in "\n", then one blank
 // line. Pure; texts from the disc or the user are written as they are, with
 // control characters shown as "?".
 std::string FormatRipLog(const RipLogEntry& entry);

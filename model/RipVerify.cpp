@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace sonavel {
 
@@ -22,13 +23,15 @@ std::string UncheckedReason(const TrackRipResult& result) {
   return {};
 }
 
-std::vector<AccurateRipTrackResult> VerifyRippedTracks(const Toc& toc, const std::vector<int32_t>& rows,
-                                                       const std::vector<TrackRipResult>& results,
-                                                       const AccurateRipServer& server,
-                                                       const AccurateRipLookupLimits& limits) {
+namespace {
+
+// The verdicts, with the lookup made by `lookup` only when a track can be checked.
+std::vector<AccurateRipTrackResult> Verify(bool haveDisc, const AccurateRipDiscId& disc,
+                                           const std::vector<int32_t>& rows,
+                                           const std::vector<TrackRipResult>& results,
+                                           const std::function<AccurateRipLookup()>& lookUp) {
   std::vector<AccurateRipTrackResult> verdicts(rows.size());
-  AccurateRipDiscId disc;
-  if (!ComputeAccurateRipDiscId(toc, disc)) {
+  if (!haveDisc) {
     for (auto& verdict : verdicts)
       verdict = AccurateRipTrackResult::NotChecked("the table of contents gives no disc identifier");
     return verdicts;
@@ -51,13 +54,71 @@ std::vector<AccurateRipTrackResult> VerifyRippedTracks(const Toc& toc, const std
   }
   if (!any) return verdicts;
 
-  const AccurateRipLookup lookup = LookUpAccurateRip(server, disc, limits);
+  const AccurateRipLookup lookup = lookUp();
   for (size_t i = 0; i < rows.size(); ++i) {
     if (positions[i] == SIZE_MAX) continue;
     const TrackChecksums& sums = results[i].checksums;
     verdicts[i] = CheckAccurateRipTrack(lookup, positions[i], sums.accurateRipV1, sums.accurateRipV2);
   }
   return verdicts;
+}
+
+}  // namespace
+
+std::vector<AccurateRipTrackResult> VerifyRippedTracks(const Toc& toc, const std::vector<int32_t>& rows,
+                                                       const std::vector<TrackRipResult>& results,
+                                                       const AccurateRipServer& server,
+                                                       const AccurateRipLookupLimits& limits) {
+  AccurateRipDiscId disc;
+  const bool haveDisc = ComputeAccurateRipDiscId(toc, disc);
+  return Verify(haveDisc, disc, rows, results, [&] { return LookUpAccurateRip(server, disc, limits); });
+}
+
+std::vector<AccurateRipTrackResult> VerifyRippedTracks(const AccurateRipPrefetch& prefetch,
+                                                       const std::vector<int32_t>& rows,
+                                                       const std::vector<TrackRipResult>& results) {
+  return Verify(prefetch.haveDisc, prefetch.disc, rows, results, [&] {
+    if (prefetch.asked) return prefetch.lookup;
+    AccurateRipLookup none;
+    none.reason = "the disc was not looked up";
+    return none;
+  });
+}
+
+AccurateRipPrefetch FetchAccurateRip(const Toc& toc, const std::vector<int32_t>& rows,
+                                     const AccurateRipServer& server, const AccurateRipLookupLimits& limits) {
+  AccurateRipPrefetch out;
+  out.haveDisc = ComputeAccurateRipDiscId(toc, out.disc);
+  if (!out.haveDisc) return out;
+  const bool any = std::any_of(rows.begin(), rows.end(), [&](int32_t row) {
+    return std::find(out.disc.audioRows.begin(), out.disc.audioRows.end(), row) != out.disc.audioRows.end();
+  });
+  if (!any) return out;
+  out.asked = true;
+  out.lookup = LookUpAccurateRip(server, out.disc, limits);
+  return out;
+}
+
+int AccurateRipConfidence(const AccurateRipPrefetch& prefetch, int row, const TrackChecksums& sums) {
+  if (!prefetch.asked || prefetch.lookup.status != AccurateRipLookup::kFound || !sums.complete) return -1;
+  const auto audio = std::find(prefetch.disc.audioRows.begin(), prefetch.disc.audioRows.end(), row);
+  if (audio == prefetch.disc.audioRows.end()) return -1;
+  const AccurateRipTrackResult verdict =
+      CheckAccurateRipTrack(prefetch.lookup, size_t(audio - prefetch.disc.audioRows.begin()), sums.accurateRipV1,
+                            sums.accurateRipV2);
+  return verdict.kind == AccurateRipTrackResult::kAccurate ? verdict.confidence : -1;
+}
+
+std::string AccurateRipPrefetch::Describe() const {
+  if (!haveDisc) return "not looked up: the table of contents gives no disc identifier";
+  if (!asked) return "not looked up: no audio track was ripped";
+  switch (lookup.status) {
+    case AccurateRipLookup::kFound:
+      return "found (" + std::to_string(lookup.blocks.size()) + (lookup.blocks.size() == 1 ? " entry)" : " entries)");
+    case AccurateRipLookup::kNotInDatabase: return "the disc is not in the database";
+    case AccurateRipLookup::kFailed: break;
+  }
+  return "the database could not be reached (" + lookup.reason + ")";
 }
 
 std::string ChecksumHex(uint32_t value) {

@@ -27,6 +27,33 @@ std::vector<AccurateRipTrackResult> VerifyRippedTracks(const Toc& toc, const std
                                                        const AccurateRipServer& server,
                                                        const AccurateRipLookupLimits& limits);
 
+// The disc's entry in the database, looked up once before the rip reads a
+// sector and used both to prove tracks after their first read and to give
+// the verdicts after the rip.
+struct AccurateRipPrefetch {
+  bool haveDisc = false;  // the table of contents gives a disc identifier
+  AccurateRipDiscId disc;
+  bool asked = false;  // a request was made
+  AccurateRipLookup lookup;
+  // For the log: "found (N blocks)", "not in the database", "the server could
+  // not be reached: <reason>", "not looked up: <why>".
+  std::string Describe() const;
+};
+
+// Looks the disc of `toc` up when any of `rows` is an audio track of it;
+// otherwise makes no request. Blocks for at most limits.deadlineMs.
+AccurateRipPrefetch FetchAccurateRip(const Toc& toc, const std::vector<int32_t>& rows,
+                                     const AccurateRipServer& server, const AccurateRipLookupLimits& limits);
+
+// The confidence with which the entry proves row `row`'s audio of checksums
+// `sums` (either version, any block), or -1.
+int AccurateRipConfidence(const AccurateRipPrefetch& prefetch, int row, const TrackChecksums& sums);
+
+// VerifyRippedTracks with the entry fetched before the rip: no request.
+std::vector<AccurateRipTrackResult> VerifyRippedTracks(const AccurateRipPrefetch& prefetch,
+                                                       const std::vector<int32_t>& rows,
+                                                       const std::vector<TrackRipResult>& results);
+
 // Why a track cannot be checked, or empty when its checksums are whole:
 // "cancelled at 1:23", "unreadable at 0:41, 2:07" or "the track was not read whole".
 std::string UncheckedReason(const TrackRipResult& result);

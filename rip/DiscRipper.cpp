@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "rip/Mp3Encoder.h"
 #include "rip/OpusEncoder.h"
 #include "rip/RipParts.h"
+#include "rip/SecureRead.h"
 
 namespace sonavel {
 
@@ -42,6 +44,10 @@ class SerialProgress final : public RipProgress {
   void TrackDone(int track, const TrackRipResult& result) override {
     MutexLock lock(m_mutex);
     m_inner->TrackDone(track, result);
+  }
+  void ReadPass(int track, Pass pass, uint32_t sectors) override {
+    MutexLock lock(m_mutex);
+    m_inner->ReadPass(track, pass, sectors);
   }
 
  private:
@@ -122,6 +128,240 @@ class SpoolFile {
   size_t m_recordBytes;
 };
 
+// The reader's half of one track's read: in secure mode the first read's
+// record, its AccurateRip checksums and a copy of its audio, then the
+// verdict; in burst mode only the sectors asked. Add and Decide on the
+// thread that reads the track; the rest after Decide, on the thread that
+// settles the file.
+class TrackProof {
+ public:
+  // The longest disc: 100 minutes.
+  static constexpr uint32_t kMaxLeadOut = 100 * 60 * kFramesPerSecond;
+
+  // `toFile`: the copy may go to a file in SpoolFolder(); otherwise, or when
+  // none can be made, it is kept in memory.
+  TrackProof(const RipSource& source, const TrackJob& job, const RipOptions& options, uint32_t leadOut,
+             bool noCache, bool toFile)
+      : m_job(job),
+        m_options(options),
+        m_secure(options.secure.mode == ReadMode::kSecure),
+        m_framesPerRead(uint32_t(std::clamp(source.framesPerRead, 1, kMaxFramesPerRead))),
+        m_sums(job.entry.length, job.firstAudioTrack, job.lastAudioTrack),
+        m_track{.start = job.entry.start,
+                .length = job.entry.length,
+                .readOffsetSamples = source.readOffsetSamples,
+                .leadOut = leadOut,
+                .framesPerRead = source.framesPerRead},
+        m_readOptions(options.secure) {
+    // The record keeps a word per sector: only for a track inside a CD.
+    if (m_secure && leadOut > 0 && leadOut <= kMaxLeadOut && uint64_t(m_track.start) + m_track.length <= leadOut)
+      m_record.emplace(m_track);
+    // A disc image has no cache to defeat.
+    if (noCache) m_readOptions.defeatFrames = 0;
+    m_report.secure = m_secure;
+    if (m_secure && toFile) m_copy = SpoolFile::Make(SpoolFolder(), 1);
+  }
+
+  // The next block of the first read, in order.
+  void Add(const uint8_t* pcm, uint32_t frames, bool read) {
+    if (!m_secure) return;
+    const size_t bytes = size_t(frames) * kBytesPerFrame;
+    if (m_record) m_record->Add(pcm, frames, read);
+    m_sums.Add(pcm, bytes);
+    m_allRead = m_allRead && read;
+    if (m_copyError.empty()) {
+      if (m_copy) {
+        if (Status kept = m_copy->Write(size_t(m_copied), pcm, bytes); !kept.ok()) m_copyError = kept.message();
+      } else {
+        try {
+          m_memory.insert(m_memory.end(), pcm, pcm + bytes);
+        } catch (const std::bad_alloc&) {
+          m_copyError = "out of memory";
+        }
+      }
+    }
+    m_copied += bytes;
+  }
+
+  // After the first read: the database, else the second read and the
+  // disputes. `firstPass` is the sectors the first read asked; `stopped`:
+  // the first read did not reach the track's end.
+  void Decide(const CdDrive& drive, RipProgress& progress, const std::atomic<bool>& cancel, uint64_t firstPass,
+              bool stopped) {
+    m_report.passes = 1;
+    m_report.sectorsAsked = firstPass;
+    if (!m_secure) return;
+    if (!m_record) {
+      m_report.proof = ReadProof::kSuspicious;
+      m_report.summary = "not checked: the track lies past where any CD ends";
+      return;
+    }
+    if (stopped || !m_record->Complete()) {
+      m_cancelled = true;
+      m_report.summary = "cancelled";
+      return;
+    }
+    if (m_allRead && m_options.accurateRip) {
+      const int confidence = m_options.accurateRip(m_job.trackIndex, m_sums.Result());
+      if (confidence >= 0) {
+        m_report.proof = ReadProof::kAccurate;
+        m_report.summary = "accurate after one read (confidence " + std::to_string(confidence) + ")";
+        return;
+      }
+    }
+    if (cancel.load()) {
+      m_cancelled = true;
+      m_report.summary = "cancelled";
+      return;
+    }
+    const int track = m_job.trackIndex;
+    progress.ReadPass(track, RipProgress::Pass::kChecking, TrackSectors(m_track).Size());
+    StatusOr<SecureReadResult> read =
+        SecureRead(drive, m_track, *m_record, m_readOptions, cancel,
+                   [&](uint32_t disputed) { progress.ReadPass(track, RipProgress::Pass::kRereading, disputed); });
+    if (!read.ok()) {
+      m_report.proof = ReadProof::kSuspicious;
+      m_report.summary = "not checked: " + read.status().message();
+      return;
+    }
+    m_result = std::move(*read);
+    m_report.passes = 2;
+    m_report.summary = m_result.summary;
+    m_report.testCrc = m_result.testCrc;
+    m_report.copyCrc = m_result.copyCrc;
+    m_report.mostReads = m_result.mostReads;
+    m_report.corrected = m_result.corrected;
+    m_report.suspicious = m_result.suspicious;
+    m_report.sectorsAsked += m_result.sectorsAsked;
+    switch (m_result.verdict) {
+      case SecureVerdict::kVerified: m_report.proof = ReadProof::kVerified; break;
+      case SecureVerdict::kCorrected: m_report.proof = ReadProof::kCorrected; break;
+      case SecureVerdict::kSuspicious: m_report.proof = ReadProof::kSuspicious; break;
+      case SecureVerdict::kUnreadable: m_report.proof = ReadProof::kUnreadable; break;
+      case SecureVerdict::kCancelled:
+        m_cancelled = true;
+        m_report.summary = "cancelled";
+        m_report.passes = 1;
+        break;
+    }
+    // Two reads that a cache may have answered prove nothing: the track is
+    // as good as one read in burst mode, and not proven.
+    if (!m_result.cacheDefeated &&
+        (m_report.proof == ReadProof::kVerified || m_report.proof == ReadProof::kCorrected))
+      m_report.proof = ReadProof::kNone;
+  }
+
+  const SecureTrackReport& Report() const { return m_report; }
+  bool Cancelled() const { return m_cancelled; }
+  // The file written from the first read holds audio the verdict corrected.
+  bool Rewrite() const { return !m_cancelled && !m_result.corrections.empty(); }
+
+  // The track written again from the copy of its first read, with the
+  // corrections applied, by `source`'s rules; the first file is gone.
+  TrackRipResult WriteAgain(const RipSource& source, RipProgress& progress) const {
+    std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(m_options);
+    TrackWriter writer(m_job, *encoder, progress);
+    if (writer.Begin(source, false)) {
+      if (!m_copyError.empty()) writer.Fail("Cannot keep the track's first read for its corrections: " + m_copyError);
+      std::vector<uint8_t> block(size_t(m_framesPerRead) * kBytesPerFrame);
+      const uint32_t length = m_job.entry.length;
+      for (uint32_t done = 0; done < length && m_copyError.empty();) {
+        const uint32_t frames = std::min(m_framesPerRead, length - done);
+        const size_t bytes = size_t(frames) * kBytesPerFrame;
+        const uint64_t at = uint64_t(done) * kBytesPerFrame;
+        if (m_copy) {
+          if (Status back = m_copy->Read(size_t(at), block.data(), bytes); !back.ok()) {
+            writer.Fail(back.WithContext("Cannot read back the track's audio"));
+            break;
+          }
+        } else {
+          std::copy_n(m_memory.begin() + ptrdiff_t(at), bytes, block.begin());
+        }
+        ApplyCorrections(m_result, at, block.data(), bytes);
+        const auto unread = std::lower_bound(m_result.unreadable.begin(), m_result.unreadable.end(), done);
+        const bool read = unread == m_result.unreadable.end() || *unread >= done + frames;
+        if (!writer.Add(block.data(), frames, read)) break;
+        done += frames;
+      }
+    }
+    if (m_report.Doubtful()) writer.SetDoubtful();
+    TrackRipResult result = writer.Finish(false);
+    result.secure = m_report;
+    return result;
+  }
+
+ private:
+  const TrackJob& m_job;
+  const RipOptions& m_options;
+  const bool m_secure;
+  const uint32_t m_framesPerRead;
+  ChecksumAccumulator m_sums;
+  SecureTrack m_track;
+  std::optional<TestPassRecord> m_record;  // secure mode, for a track inside a CD
+  SecureReadOptions m_readOptions;
+  bool m_allRead = true;
+  // The first read's audio: in the file, or in memory when none could be made.
+  std::shared_ptr<SpoolFile> m_copy;
+  std::vector<uint8_t> m_memory;
+  uint64_t m_copied = 0;
+  std::string m_copyError;  // why the copy is not whole
+  bool m_cancelled = false;
+  SecureReadResult m_result;
+  SecureTrackReport m_report;
+};
+
+// Settles a track's file once its reader has decided: as written, or
+// written again with the corrections, or removed after a cancel.
+TrackRipResult SettleTrack(TrackWriter& writer, const TrackProof& proof, const RipSource& source,
+                           RipProgress& progress) {
+  if (proof.Cancelled()) {
+    TrackRipResult result = writer.Finish(true);
+    result.secure = proof.Report();
+    return result;
+  }
+  if (proof.Rewrite() && !writer.Failed()) {
+    writer.Discard();
+    return proof.WriteAgain(source, progress);
+  }
+  if (proof.Report().Doubtful()) writer.SetDoubtful();
+  TrackRipResult result = writer.Finish(false);
+  result.secure = proof.Report();
+  return result;
+}
+
+// One track read and encoded on the calling thread, as RipTrack does, and in
+// secure mode proven before its file takes its name.
+TrackRipResult RipOneTrack(const RipSource& source, const TrackJob& job, const RipOptions& options,
+                           RipProgress& progress, const std::atomic<bool>& cancel, uint32_t leadOut, bool noCache,
+                           bool copyToFile) {
+  std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(options);
+  TrackWriter writer(job, *encoder, progress);
+  if (!writer.Begin(source)) return writer.Finish(false);
+  TrackProof proof(source, job, options, leadOut, noCache, copyToFile);
+  DiscReader reader(source);
+  std::vector<uint8_t> block(size_t(source.framesPerRead) * kBytesPerFrame);
+  const uint32_t length = job.entry.length;
+  bool cancelled = false;
+  while (writer.Done() < length) {
+    if (cancel.load()) {
+      cancelled = true;
+      break;
+    }
+    const uint32_t frames = std::min<uint32_t>(uint32_t(source.framesPerRead), length - writer.Done());
+    const bool read = reader.Read(job.entry, writer.Done(), frames, block.data());
+    proof.Add(block.data(), frames, read);
+    if (!writer.Add(block.data(), frames, read)) break;
+  }
+  if (writer.Failed()) return writer.Finish(false);
+  proof.Decide(source.drive, progress, cancel, reader.SectorsAsked(), cancelled);
+  if (cancelled) {
+    TrackRipResult result = writer.Finish(true);
+    result.secure = proof.Report();
+    return result;
+  }
+  return SettleTrack(writer, proof, source, progress);
+}
+
 // One started track between the reader and the thread that encodes it. Each
 // lives in Pipeline::feeds, which the pipeline's mutex guards: every field is
 // read and written through feeds[slot] with the mutex held. The blocks of the
@@ -153,6 +393,10 @@ struct Feed {
   // queue to work on, so that they do not take turns block by block.
   bool readerWaits = false;   // for the queue to be half empty
   bool encoderWaits = false;  // for the queue to be half full
+  // The reader's half of the track's read, and whether it has decided
+  // (after the track's last block); the file is settled only then.
+  std::shared_ptr<TrackProof> proof;
+  bool decided = false;
 };
 
 // Queued blocks at which a waiting reader or encoder goes on.
@@ -182,9 +426,9 @@ class Pipeline {
  public:
   Pipeline(const RipSource& source, const RipOptions& options, RipProgress& progress,
            const std::atomic<bool>& cancel, const std::vector<TrackJob>& tracks,
-           std::vector<TrackRipResult> results)
+           std::vector<TrackRipResult> results, uint32_t leadOut, bool noCache)
       : m_source(source), m_options(options), m_progress(progress), m_cancel(cancel),
-        m_feeds(tracks.size()), m_results(std::move(results)) {
+        m_leadOut(leadOut), m_noCache(noCache), m_feeds(tracks.size()), m_results(std::move(results)) {
     for (const TrackJob& job : tracks) {
       m_unsettledPcm += PcmBytes(job);
       const size_t slash = job.target.path.rfind('/');
@@ -222,6 +466,9 @@ class Pipeline {
 
  private:
   Next NextBlock(size_t slot, size_t queueTaken, size_t spoolTaken) REQUIRES(m_mutex);
+  // Whether the copy of a secure track's first read may go to a spool file,
+  // by the spool's rules; its room is then taken until the track is settled.
+  bool ReserveCopy(size_t slot, const TrackJob& job) REQUIRES(m_mutex);
   bool SpoolHasRoom(const std::string& folder, size_t bytes) REQUIRES(m_mutex);
   void ReportSettled() EXCLUDES(m_mutex, m_reporting);
 
@@ -229,6 +476,8 @@ class Pipeline {
   const RipOptions& m_options;
   RipProgress& m_progress;
   const std::atomic<bool>& m_cancel;
+  const uint32_t m_leadOut;  // of the disc, for the secure read
+  const bool m_noCache;      // the drive is a disc image
   std::set<dev_t> m_musicDevices;     // the file systems of the music folders
   bool m_musicDeviceUnknown = false;  // a folder that could not be looked at
 
@@ -274,6 +523,13 @@ bool Pipeline::SpoolHasRoom(const std::string& folder, size_t bytes) {
   uint64_t keep = kSpoolReserve + bytes;
   if (m_musicDeviceUnknown || m_musicDevices.count(st.st_dev)) keep += m_unsettledPcm;
   return free > keep;
+}
+
+bool Pipeline::ReserveCopy(size_t slot, const TrackJob& job) {
+  if (m_options.secure.mode != ReadMode::kSecure || !SpoolHasRoom(SpoolFolder(), PcmBytes(job))) return false;
+  m_spooledBytes += PcmBytes(job);
+  m_feeds[slot].spooledBytes += PcmBytes(job);
+  return true;
 }
 
 // Calls TrackDone for the settled tracks whose turn has come: in the order
@@ -386,7 +642,25 @@ void Pipeline::EncodeTracks(Ring& ring) {
       if (wake) m_changed.NotifyAll();
       if (!added) break;
     }
-    TrackRipResult result = writer.Finish(cancelled);
+    // The file takes its name only once the reader has decided on the track.
+    std::shared_ptr<TrackProof> proof;
+    if (begun) {
+      MutexLock lock(m_mutex);
+      Feed& feed = m_feeds[slot];
+      if (cancelled || writer.Failed()) {
+        feed.stop = true;
+        m_changed.NotifyAll();
+      }
+      while (!feed.decided) m_changed.Wait(m_mutex);
+      proof = feed.proof;
+    }
+    TrackRipResult result;
+    if (!proof || cancelled || writer.Failed()) {
+      result = writer.Finish(cancelled);
+      if (proof) result.secure = proof->Report();
+    } else {
+      result = SettleTrack(writer, *proof, m_source, m_progress);
+    }
     {
       MutexLock lock(m_mutex);
       Feed& feed = m_feeds[slot];
@@ -406,19 +680,23 @@ void Pipeline::ReadAndEncodeTracks(const std::vector<TrackJob>& tracks, const st
   const RipSource source{drive, m_source.framesPerRead, m_source.leadOut, m_source.readOffsetSamples};
   for (;;) {
     size_t slot;
+    bool copyToFile;
     {
       MutexLock lock(m_mutex);
       if (m_nextInOrder == order.size() || m_cancel.load()) return;
       slot = order[m_nextInOrder++];
       m_feeds[slot].job = &tracks[slot];
       m_started.push_back(slot);
+      copyToFile = ReserveCopy(slot, tracks[slot]);
     }
-    std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(m_options);
-    TrackRipResult result = RipTrack(source, tracks[slot], *encoder, m_progress, m_cancel);
+    TrackRipResult result =
+        RipOneTrack(source, tracks[slot], m_options, m_progress, m_cancel, m_leadOut, m_noCache, copyToFile);
     {
       MutexLock lock(m_mutex);
       m_results[slot] = std::move(result);
       m_feeds[slot].settled = true;
+      m_spooledBytes -= m_feeds[slot].spooledBytes;
+      m_feeds[slot].spooledBytes = 0;
       m_unsettledPcm -= PcmBytes(tracks[slot]);
     }
     ReportSettled();
@@ -437,8 +715,16 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
     if (m_cancel.load()) break;
     const size_t slot = order[n];
     const TrackJob& job = tracks[slot];
+    bool copyToFile;
+    {
+      MutexLock lock(m_mutex);
+      copyToFile = ReserveCopy(slot, job);
+    }
+    auto proof = std::make_shared<TrackProof>(m_source, job, m_options, m_leadOut, m_noCache, copyToFile);
+    const uint64_t askedBefore = reader.SectorsAsked();
     MutexLock lock(m_mutex);
     m_feeds[slot].job = &job;
+    m_feeds[slot].proof = proof;
     m_waiting.push_back(slot);
     m_started.push_back(slot);
     m_changed.NotifyAll();
@@ -490,6 +776,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
         stage.resize(blockBytes);
         lock.Unlock();
         const bool read = reader.Read(job.entry, done, frames, stage.data());
+        proof->Add(stage.data(), frames, read);
         const bool kept = spool->Write(spooled, stage.data(), bytes).ok();
         lock.Lock();
         done += frames;
@@ -522,6 +809,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
         lock.Unlock();
         block.frames = frames;
         block.read = reader.Read(job.entry, done, frames, block.pcm.data());
+        proof->Add(block.pcm.data(), frames, block.read);
         done += frames;
         lock.Lock();
       }
@@ -531,6 +819,16 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
     }
     m_feeds[slot].spoolOpen = false;
     m_feeds[slot].ended = true;
+    m_changed.NotifyAll();
+    // The verdict on the track, before the next is read; nothing to decide
+    // for a track whose file failed or whose encoder stopped.
+    if (!m_feeds[slot].stop || m_feeds[slot].cancelled) {
+      const bool stopped = m_feeds[slot].cancelled || m_feeds[slot].stop;
+      lock.Unlock();
+      proof->Decide(m_source.drive, m_progress, m_cancel, reader.SectorsAsked() - askedBefore, stopped);
+      lock.Lock();
+    }
+    m_feeds[slot].decided = true;
     m_changed.NotifyAll();
   }
   {
@@ -569,7 +867,15 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
                    [&](size_t a, size_t b) { return tracks[a].entry.start < tracks[b].entry.start; });
 
   SerialProgress serial(progress);
-  Pipeline pipeline(source, options, serial, cancel, tracks, results);
+  // The secure read needs the disc's end, and whether a cache is there to defeat.
+  uint32_t leadOut = source.leadOut;
+  if (leadOut == kNoLeadOut) {
+    uint64_t end = 0;
+    for (const TrackJob& job : tracks) end = std::max(end, uint64_t(job.entry.start) + job.entry.length);
+    leadOut = uint32_t(std::min<uint64_t>(end, kNoLeadOut));
+  }
+  const bool noCache = source.drive.Entry().isImage;
+  Pipeline pipeline(source, options, serial, cancel, tracks, results, leadOut, noCache);
   const size_t threads = std::min(size_t(std::max(options.jobs, 1)), tracks.size());
 
   // Where reading in several places costs nothing (a disc image), each
@@ -616,8 +922,7 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
   if (encoders.empty()) {
     for (size_t slot : order) {
       if (cancel.load()) break;
-      std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(options);
-      results[slot] = RipTrack(source, tracks[slot], *encoder, serial, cancel);
+      results[slot] = RipOneTrack(source, tracks[slot], options, serial, cancel, leadOut, noCache, false);
       serial.TrackDone(tracks[slot].trackIndex, results[slot]);
     }
     return results;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "rip/RipPlan.h"
 #include "rip/RipProgress.h"
 #include "rip/Ripper.h"
+#include "rip/SecureReadSettings.h"
 #include "rip/TrackEncoder.h"
 
 namespace sonavel {
@@ -29,6 +31,14 @@ struct RipOptions {
   // The disc model reads with it (RipSource::readOffsetSamples), and with 0
   // from a disc image; RipTracks itself reads with the source's.
   int32_t readOffsetSamples = 0;
+  // How tracks are read. The engine reads once (burst) unless told;
+  // RipOptionsFrom gives the settings' choice, secure by default.
+  SecureReadOptions secure{.mode = ReadMode::kBurst};
+  // Secure mode: the AccurateRip confidence of a track's first read, given
+  // its row (TrackJob::trackIndex) and checksums, or -1 when the database
+  // does not prove it. Unset: nothing is proven that way. Called on the
+  // reading threads, any number at once.
+  std::function<int(int trackIndex, const TrackChecksums& sums)> accurateRip;
 };
 
 // A new encoder for options.format with its quality settings.
@@ -38,6 +48,23 @@ std::unique_ptr<TrackEncoder> MakeTrackEncoder(const RipOptions& options);
 inline constexpr int kQueuedBlocksPerTrack = 16;
 
 // Rips `tracks`, given in any order, in ascending order of their starts.
+//
+// Secure mode (options.secure.mode). The thread that reads a track feeds
+// each block of its first read to a TestPassRecord and to the track's
+// AccurateRip checksums, and keeps it in an unnamed temporary file in
+// $TMPDIR by the spool's rules below (in memory when they leave no room, or
+// no file can be made), while the encoder writes the
+// hidden file as in burst mode. At the track's end the reader asks
+// options.accurateRip: a first read without unread blocks that the
+// database proves is settled. Any other track is read again at once with
+// SecureRead (the drive's cache defeated first, except from a disc image,
+// DriveEntry::isImage, which has none), before the next track is read. The encoder gives the
+// file its name only after that verdict: proven or copy verified, as it is;
+// with corrections, its hidden file is removed and the track written again
+// from the temporary file with the corrections applied; suspicious, so
+// too, then named by the rules of a track with gaps. A cancel before the
+// verdict leaves the track cancelled. result.secure says how it went, and
+// progress.ReadPass names the second read and each round of re-reads.
 // Returns one result per track in the order given. The calling thread reads:
 // block by block as RipTrack does, each read after the last, and a frame that
 // two neighbouring tracks share (with a read offset) once. min(jobs,

@@ -52,7 +52,13 @@ class DiscReader {
   // file is short): that audio is silence.
   bool Read(const TrackEntry& track, uint32_t first, uint32_t frames, uint8_t* out);
 
+  // Frames asked of the drive so far, retries included.
+  uint64_t SectorsAsked() const { return m_asked; }
+
  private:
+  bool ReadBlock(uint32_t lba, uint32_t count, uint8_t* out);
+
+  uint64_t m_asked = 0;
   const RipSource& m_source;
   std::vector<uint8_t> m_stage;  // a shifted block's disc frames, silence included; unused without a shift
   int64_t m_carryFrame = -1;     // the frame read last, kept in m_carry; -1: none
@@ -70,7 +76,9 @@ class TrackWriter {
   // Calls StartTrack, checks the source, makes the hidden file and starts
   // the encoder. False when the track failed: nothing is to be read for it,
   // and Finish gives the reason.
-  bool Begin(const RipSource& source);
+  // `announce` false: no StartTrack (the track's audio written a second
+  // time, after its read was corrected).
+  bool Begin(const RipSource& source, bool announce = true);
   // The next block of the track's audio, as DiscReader::Read gives it; `read`
   // false: it holds silence for audio that could not be read. Feeds the
   // checksums and the encoder, then reports progress. False when the file
@@ -80,9 +88,17 @@ class TrackWriter {
   // or after a failure, by RipTrack's rules, and gives the track's result.
   // Once.
   TrackRipResult Finish(bool cancelled);
+  // The audio is not proven (a suspicious sector): Finish names the file by
+  // the rules of a track with gaps. Before Finish.
+  void SetDoubtful() { m_doubtful = true; }
+  // Removes the hidden file, for a second writer to write the track again;
+  // Finish is then not called.
+  void Discard() { m_file.Discard(); }
 
   // Frames fed so far.
   uint32_t Done() const { return m_done; }
+  // The track failed: its file is gone.
+  bool Failed() const { return m_failed; }
 
   // Fails the track with `why`: no more blocks, Finish gives the reason and
   // leaves no file. Always false.
@@ -99,6 +115,7 @@ class TrackWriter {
   ChecksumAccumulator m_sums;
   TrackRipResult m_result;
   bool m_failed = false;
+  bool m_doubtful = false;
   uint32_t m_done = 0;
   std::vector<int16_t> m_scratch;
 };

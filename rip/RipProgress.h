@@ -27,6 +27,43 @@ class RipProgress {
   // Once, after the last track, when the rip goes on to check what it read
   // (the database lookup); called on the thread that ran the rip.
   virtual void Verifying() {}
+  // A track's read goes into another pass: kChecking, its second read
+  // (`sectors` the track's sectors); kRereading, another round of reads of
+  // the `sectors` sectors still in dispute. Called on the thread that reads
+  // the track, between its StartTrack and its TrackDone.
+  enum class Pass { kChecking, kRereading };
+  virtual void ReadPass(int /*track*/, Pass /*pass*/, uint32_t /*sectors*/) {}
+};
+
+// How a track's audio was proven, after the rip.
+enum class ReadProof {
+  kNone,        // not proven: burst mode, not read to its end, or a disc too short
+                // to defeat the drive's cache (then as good as one read)
+  kAccurate,    // the first read matched AccurateRip
+  kVerified,    // the second read agreed with the first
+  kCorrected,   // sectors in dispute each read one value twice
+  kSuspicious,  // a sector never read one value twice, or the track could not be checked
+  kUnreadable,  // a sector never read at all
+};
+
+// The secure read of one track.
+struct SecureTrackReport {
+  bool secure = false;  // read in secure mode
+  ReadProof proof = ReadProof::kNone;
+  // One line: "accurate after one read (confidence 4)", "copy verified",
+  // "corrected: 5 sectors at 0:04.30-0:04.34, up to 7 reads",
+  // "suspicious at 2:41.33", "unreadable at 1:02.10"; empty in burst mode.
+  std::string summary;
+  int passes = 0;           // whole reads of the track: 1 or 2
+  int mostReads = 0;        // the most reads one sector took
+  uint32_t testCrc = 0;     // CRC-32 of the first read (passes == 2)
+  uint32_t copyCrc = 0;     // and of the second
+  // Frame offsets from the track's start of the sectors corrected, and of
+  // those left suspicious.
+  std::vector<uint32_t> corrected, suspicious;
+  uint64_t sectorsAsked = 0;  // sectors this track asked of the drive, every pass and retry
+  // The audio is in doubt: a suspicious sector, or a check that failed.
+  bool Doubtful() const { return proof == ReadProof::kSuspicious || !suspicious.empty(); }
 };
 
 // How one track's rip went. A track is a success only when it was read to
@@ -49,7 +86,12 @@ struct TrackRipResult {
   // (fileWritten) but the track is not ok.
   std::string error;
   TrackChecksums checksums;  // of the audio as read (silence for unreadable blocks)
-  bool Ok() const { return fileWritten && unreadBlocks == 0 && !cancelled && error.empty(); }
+  SecureTrackReport secure;  // how the audio was proven
+  // A suspicious track is never ok: its file, the best there is, follows the
+  // rules of a track with gaps.
+  bool Ok() const {
+    return fileWritten && unreadBlocks == 0 && !cancelled && error.empty() && !secure.Doubtful();
+  }
 };
 
 // "m:ss" of a frame offset (75 frames a second), e.g. "1:23".
@@ -57,7 +99,8 @@ std::string FrameTime(uint64_t frames);
 
 // Why a track is not complete, for messages; empty when r.Ok(). Parts, joined
 // by "; ": the error (the OS's text), "cancelled at 1:23, nothing kept",
-// "unreadable at 0:41, 2:07", and "the existing file was kept" when that
+// "unreadable at 0:41, 2:07", the secure read's summary of a suspicious
+// track, and "the existing file was kept" when that
 // happened. The one text the window, the command line and the log show.
 std::string IncompleteReason(const TrackRipResult& r);
 

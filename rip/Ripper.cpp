@@ -20,20 +20,6 @@ namespace {
 
 constexpr uint32_t kPairsPerFrame = kSamplesPerFrame;
 
-// Reads `count` frames at `lba` into `out`, trying kReadRetries more times
-// for the frames a read did not deliver. True only when every frame arrived;
-// otherwise the frames that did arrive lead `out` and the rest is silence.
-bool ReadBlock(const RipSource& source, uint32_t lba, uint32_t count, uint8_t* out) {
-  uint32_t done = 0;
-  for (int attempt = 0; attempt <= kReadRetries && done < count; ++attempt) {
-    StatusOr<uint32_t> got = source.drive.ReadFrames(lba + done, count - done, out + size_t(done) * kBytesPerFrame);
-    if (got.ok()) done += *got;
-  }
-  // What a failed or short read left in the rest is not audio.
-  std::fill(out + size_t(done) * kBytesPerFrame, out + size_t(count) * kBytesPerFrame, uint8_t(0));
-  return done == count;
-}
-
 // Little-endian PCM as native 16-bit samples: in place when the host is
 // little-endian and the bytes are aligned, else converted into `scratch`.
 const int16_t* Samples(const uint8_t* pcm, size_t count, std::vector<int16_t>& scratch) {
@@ -64,6 +50,22 @@ Status CheckRipSource(const RipSource& source, const TrackEntry& track) {
 DiscReader::DiscReader(const RipSource& source)
     : m_source(source), m_carry(kBytesPerFrame) {}
 
+// Reads `count` frames at `lba` into `out`, trying kReadRetries more times
+// for the frames a read did not deliver. True only when every frame arrived;
+// otherwise the frames that did arrive lead `out` and the rest is silence.
+bool DiscReader::ReadBlock(uint32_t lba, uint32_t count, uint8_t* out) {
+  uint32_t done = 0;
+  for (int attempt = 0; attempt <= kReadRetries && done < count; ++attempt) {
+    m_asked += count - done;
+    StatusOr<uint32_t> got =
+        m_source.drive.ReadFrames(lba + done, count - done, out + size_t(done) * kBytesPerFrame);
+    if (got.ok()) done += *got;
+  }
+  // What a failed or short read left in the rest is not audio.
+  std::fill(out + size_t(done) * kBytesPerFrame, out + size_t(count) * kBytesPerFrame, uint8_t(0));
+  return done == count;
+}
+
 bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, uint8_t* out) {
   constexpr int64_t kSamples = kPairsPerFrame;
   const int64_t firstSample = (int64_t(track.start) + first) * kSamples + m_source.readOffsetSamples;
@@ -76,7 +78,7 @@ bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, 
   if (shift == 0 && frames > 0 && lo == from && hi == to && m_carryFrame != from) {
     // The block is whole disc frames, all on the disc and none in memory:
     // they go straight where they belong.
-    const bool read = ReadBlock(m_source, uint32_t(from), frames, out);
+    const bool read = ReadBlock(uint32_t(from), frames, out);
     m_carryFrame = to - 1;
     m_carryRead = read;
     std::copy_n(out + size_t(frames - 1) * kBytesPerFrame, kBytesPerFrame, m_carry.begin());
@@ -95,7 +97,7 @@ bool DiscReader::Read(const TrackEntry& track, uint32_t first, uint32_t frames, 
     }
     if (next < hi) {
       // Frames that did not arrive stay silence; the block then counts as unread.
-      const bool read = ReadBlock(m_source, uint32_t(next), uint32_t(hi - next),
+      const bool read = ReadBlock(uint32_t(next), uint32_t(hi - next),
                                   m_stage.data() + (next - from) * kBytesPerFrame);
       ok = ok && read;
       m_carryFrame = hi - 1;
@@ -125,8 +127,8 @@ bool TrackWriter::Fail(std::string why) {
 
 bool TrackWriter::Fail(const Status& status) { return Fail(status.message()); }
 
-bool TrackWriter::Begin(const RipSource& source) {
-  m_progress.StartTrack(m_job.trackIndex);
+bool TrackWriter::Begin(const RipSource& source, bool announce) {
+  if (announce) m_progress.StartTrack(m_job.trackIndex);
   if (Status usable = CheckRipSource(source, m_job.entry); !usable.ok()) return Fail(usable);
 
   const std::string& path = m_job.target.path;
@@ -176,7 +178,7 @@ TrackRipResult TrackWriter::Finish(bool cancelled) {
     return m_result;
   }
   const RipTarget& target = m_job.target;
-  if (m_result.gaps.empty()) {
+  if (m_result.gaps.empty() && !m_doubtful) {
     StatusOr<std::string> used = m_file.Commit(target.path, target.replace, target.plainName);
     if (used.ok()) {
       m_result.path = std::move(*used);
@@ -189,7 +191,7 @@ TrackRipResult TrackWriter::Finish(bool cancelled) {
     }
     return m_result;
   }
-  // A file with unreadable blocks is the best copy there is, but never
+  // A file with unreadable blocks or suspicious sectors is the best copy there is, but never
   // replaces one, and takes no numbered name.
   if (Status named = m_file.CommitIfFree(target.path); !named.ok()) {
     if (m_file.HiddenPath().empty()) {
@@ -231,6 +233,7 @@ std::string IncompleteReason(const TrackRipResult& r) {
     if (times.size() > kMaxTimes) text += " and " + std::to_string(times.size() - kMaxTimes) + " more places";
     parts.push_back(std::move(text));
   }
+  if (r.secure.Doubtful()) parts.push_back(r.secure.summary);
   if (r.keptExisting) parts.push_back("the existing file was kept");
   if (parts.empty()) parts.push_back("the file could not be written");
   std::string out;

@@ -179,11 +179,13 @@ StatusOr<uint64_t> ReadTestPass(const CdDrive& drive, const SecureTrack& track, 
 class SecureReader {
  public:
   SecureReader(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
-               const SecureReadOptions& options, const std::atomic<bool>& cancel)
+               const SecureReadOptions& options, const std::atomic<bool>& cancel,
+               std::function<void(uint32_t)> onRound)
       : m_drive(drive),
         m_track(track),
         m_test(test),
         m_cancel(cancel),
+        m_onRound(std::move(onRound)),
         m_limit(int64_t(options.defeatFrames)),
         m_maxReads(std::max(options.maxReads, 2)),
         m_span(test.m_span),
@@ -275,6 +277,7 @@ class SecureReader {
   const SecureTrack& m_track;
   const TestPassRecord& m_test;
   const std::atomic<bool>& m_cancel;
+  std::function<void(uint32_t)> m_onRound;
   int64_t m_limit;
   int m_maxReads;
   SectorSpan m_span;
@@ -367,6 +370,7 @@ StatusOr<SecureReadResult> SecureReader::Run() {
     for (auto& [d, dispute] : m_disputes)
       if (!dispute.settled && dispute.reads < m_maxReads) about[d - m_span.first] = any = true;
     if (!any) break;
+    if (m_onRound) m_onRound(uint32_t(std::count(about.begin(), about.end(), true)));
     if (!Defeat(about)) return Cancelled();
     for (auto& [d, dispute] : m_disputes) {
       if (!about[d - m_span.first]) continue;
@@ -422,12 +426,13 @@ void SecureReader::Settle() {
 }
 
 StatusOr<SecureReadResult> SecureRead(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
-                                      const SecureReadOptions& options, const std::atomic<bool>& cancel) {
+                                      const SecureReadOptions& options, const std::atomic<bool>& cancel,
+                                      const std::function<void(uint32_t disputed)>& onRound) {
   if (Status s = CheckTrack(track); !s.ok()) return s;
   if (!test.IsFor(track))
     return Status::InvalidArgument("the test pass was recorded for another track");
   if (!test.Complete()) return Status::InvalidArgument("the test pass did not cover the whole track");
-  SecureReader reader(drive, track, test, options, cancel);
+  SecureReader reader(drive, track, test, options, cancel, onRound);
   return reader.Run();
 }
 

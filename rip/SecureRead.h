@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -163,10 +164,13 @@ struct SecureReadResult {
 // the track suspicious, or, never read, silence and unreadable.
 //
 // `cancel` is polled before every request; a cancel gives kCancelled and
-// no corrections. An error for a track or record that does not fit (record
-// not complete, or made for another track). Runs on the calling thread.
+// no corrections. `onRound`, when set, is called before each round of reads
+// of sectors in dispute with how many there are. An error for a track or
+// record that does not fit (record not complete, or made for another
+// track). Runs on the calling thread.
 StatusOr<SecureReadResult> SecureRead(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
-                                      const SecureReadOptions& options, const std::atomic<bool>& cancel);
+                                      const SecureReadOptions& options, const std::atomic<bool>& cancel,
+                                      const std::function<void(uint32_t disputed)>& onRound = {});
 
 // Overwrites the bytes of `block`, the track's audio bytes [trackByte,
 // trackByte + size), that `result` corrected.

@@ -23,7 +23,8 @@ CLI = os.path.join(os.environ['BINARY_DIR'], 'cli', 'sonavel-cli')
 SERVER = os.path.join(SOURCE, 'tests', 'cddb_server.py')
 MAN = os.path.join(SOURCE, 'cli', 'sonavel-cli.1')
 ENV_KEYS = ('SONAVEL_CDDB_DEADLINE_MS', 'SONAVEL_CDDB_SERVER', 'SONAVEL_FORMAT', 'SONAVEL_READ_OFFSET', 'SONAVEL_FLAC_LEVEL',
-            'SONAVEL_OPUS_KBPS', 'SONAVEL_ACCURATERIP_SERVER')
+            'SONAVEL_OPUS_KBPS', 'SONAVEL_ACCURATERIP_SERVER', 'SONAVEL_READ_MODE', 'SONAVEL_CACHE_DEFEAT_MIB',
+            'SONAVEL_MAX_SECTOR_READS')
 
 
 class Server:
@@ -360,7 +361,7 @@ class Output(RipCase):
                          [['ok', '01', folder + 'Track No. 01.mp3', ''],
                           ['ok', '03', folder + 'Tab_here.mp3', '']])
         for l in lines:
-            self.assertEqual(len(l), 6)
+            self.assertEqual(len(l), 7)
             self.assertRegex(l[2], r'^([0-9A-F]{8}|-)$')
             self.assertRegex(l[3], r'^(accurate \(confidence \d+\)|not accurate|not in database|not checked: .+)$')
         self.assertEqual(count, '2 tracks: 2 ripped, 0 incomplete, 0 failed')

@@ -371,6 +371,27 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->Model().GetTracks()[0].length / 75.0, 1.0 / 75);
 }
 
+// A track the database does not prove is read a second time, and the
+// dialog says so while it is.
+TEST_F(RipWindow, TheDialogNamesTheSecondRead) {
+  Start({Sample("three")});
+  held->HoldAt({TrackStart(0)});
+  int holds = 0;
+  WhileRipping([&](uint32_t) {
+    // The first read's first request, then the second read's.
+    if (holds++ == 0) {
+      held->HoldAt({TrackStart(0)});
+      return;
+    }
+    EXPECT_TRUE(SettleUntil([&] { return DialogText() == "Checking track 1 again"; })) << DialogText();
+  });
+  Shown question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
+  EXPECT_EQ(holds, 2);
+  const std::string log = ReadAll(AlbumFolder() / "Sonavel.log");
+  EXPECT_NE(log.find("Reads: 3 copy verified\n"), std::string::npos) << log;
+}
+
 // The folder is reported once, with the system's reason; nothing rips into
 // it, and no folder that is not there is offered.
 TEST_F(RipWindow, AFolderThatCannotBeMadeIsReportedOnceAndNothingRips) {

@@ -26,6 +26,7 @@
 #include "cddb/CddbSettings.h"
 #include "platform/Settings.h"
 #include "rip/RipSettings.h"
+#include "rip/SecureReadSettings.h"
 
 namespace sonavel {
 
@@ -40,6 +41,9 @@ struct FormatChoice {
 };
 constexpr FormatChoice kFormats[] = {{"MP3", "mp3"}, {"FLAC", "flac"}, {"Opus", "opus"}};
 constexpr const char* kProtocols[] = {"5", "6"};
+// Read modes in list order: the label shown and the setting's text.
+constexpr FormatChoice kReadModes[] = {{"Secure (read twice unless AccurateRip proves it)", "secure"},
+                                       {"Burst (read once)", "burst"}};
 
 wxString Utf8Text(const std::string& text) { return wxString::FromUTF8(text); }
 
@@ -125,6 +129,12 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_detect->SetToolTip("Find the read offset from the disc in the drive; AccurateRip must know the disc");
   m_detect->Enable(m_disc && !m_disc->GetTracks().empty() && !m_settings.IsOverridden(setting::kReadOffset));
   m_offsetNote = new wxStaticText(this, ID_OFFSET_NOTE, Utf8Text(OffsetNote(m_settings, m_disc)));
+  auto* readModeLabel = new wxStaticText(this, wxID_ANY, "Read &mode:");
+  m_readMode = new wxChoice(this, ID_READ_MODE);
+  for (const FormatChoice& m : kReadModes) m_readMode->Append(m.label);
+  for (int i = 0; i < int(std::size(kReadModes)); ++i)
+    if (shown(setting::kReadMode) == kReadModes[i].name) m_readMode->SetSelection(i);
+  if (m_readMode->GetSelection() == wxNOT_FOUND) m_readMode->SetSelection(0);
 
   for (int i = 0; i < int(std::size(kProtocols)); ++i)
     if (shown(setting::kCddbProtocol) == kProtocols[i]) m_protocol->SetSelection(i);
@@ -141,6 +151,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   anyOverridden |= overridden(m_flacLevel, setting::kFlacLevel);
   anyOverridden |= overridden(m_opusKbps, setting::kOpusKbps);
   anyOverridden |= overridden(m_readOffset, setting::kReadOffset);
+  anyOverridden |= overridden(m_readMode, setting::kReadMode);
   wxStaticText* overrideNote =
       anyOverridden ? new wxStaticText(this, wxID_ANY, "Set by the environment, not changed here: " + overriddenBy + ".")
                     : nullptr;
@@ -176,6 +187,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   y += 16;
   rows.push_back({{{m_offsetNote, kFieldX, y - 2, kFieldW, 16}}, false});
   y += 18;
+  field(readModeLabel, m_readMode, kFieldW);
   if (overrideNote) {
     overrideNote->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
     rows.push_back({{{overrideNote, kLabelX, y, kFullW, 8}}, false});
@@ -298,6 +310,7 @@ bool PreferencesDialog::Apply() {
     else if (offset != m_shownOffset || m_settings.IsSet(setting::kReadOffset))
       m_settings.Store(setting::kReadOffset, std::to_string(offset));
   }
+  store(setting::kReadMode, kReadModes[std::max(0, m_readMode->GetSelection())].name);
   return true;
 }
 

@@ -36,6 +36,7 @@ class PreferencesDialog : public wxDialog {
     ID_READ_OFFSET,
     ID_DETECT_OFFSET,
     ID_OFFSET_NOTE,
+    ID_READ_MODE,
   };
 
   // settings must outlive the dialog. intro: a paragraph shown above the
@@ -76,6 +77,7 @@ class PreferencesDialog : public wxDialog {
   int m_shownOffset = 0;         // the field's value when the dialog opened
   bool m_detected = false;       // m_detectedOffset was found from a drive's disc
   int m_detectedOffset = 0;
+  wxChoice* m_readMode = nullptr;
 };
 
 // Shows the dialog modally; true when the user pressed OK (the values are

@@ -130,6 +130,8 @@ void RipDialog::ShowState(bool last) {
   const int barTrack = m_started[barIndex];
   // Its running number within this rip, not its number on the disc.
   m_trackText->SetLabel(wxString::Format("Ripping Track %02d of %02d", int(barIndex) + 1, int(m_tracksToRip.size())));
+  // A track read again says so while it is the one the bar follows.
+  if (auto pass = m_passText.find(barTrack); !last && pass != m_passText.end()) m_trackText->SetLabel(pass->second);
   uint64_t total = m_doneFrames;
   if (last) total -= Length(barTrack);
   std::string active;
@@ -183,8 +185,19 @@ void RipDialog::TrackDone(int track, const TrackRipResult&) {
   // Tracks are done in the order they started.
   m_doneFrames += Length(track);
   ++m_finished;
+  m_passText.erase(track);
   const bool last = m_finished == m_tracksToRip.size();
   OnUi([&] { ShowState(last); });
+}
+
+// The second read of a track, and each round of re-reads, name the pass
+// on the track's line until it is done.
+void RipDialog::ReadPass(int track, Pass pass, uint32_t sectors) {
+  m_passText[track] = pass == Pass::kChecking
+                          ? wxString::Format("Checking track %d again", track + 1)
+                          : wxString::Format("Re-reading %u %s of track %d", unsigned(sectors),
+                                             sectors == 1 ? "sector" : "sectors", track + 1);
+  OnUi([&] { ShowState(false); });
 }
 
 void RipDialog::Verifying() {
