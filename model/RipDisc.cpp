@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "model/CoverArt.h"
 #include "model/DiscModel.h"
 #include "model/RipLog.h"
 #include "model/RipSummary.h"
@@ -67,6 +68,7 @@ Status RipDisc::Prepare(RipQuestions& questions) {
     for (size_t i : existing) names.push_back(std::filesystem::path(targets[i].path).filename().string());
     switch (questions.AskExistingFiles(m_folder, names)) {
       case RipQuestions::Existing::kReplace:
+        m_replaces = true;
         for (size_t i : existing) targets[i].replace = true;
         break;
       case RipQuestions::Existing::kKeepBoth:
@@ -116,6 +118,12 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   const std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
   progress.Verifying();
   RipDiscResult out = FinishRip(m_model, m_rows, results, settings, cancel, date);
+  const bool written = std::any_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.fileWritten; });
+  if (written && !m_model.GetCover().empty()) {
+    StatusOr<std::string> cover = WriteCoverFile(m_folder, m_model.GetCover(), m_replaces);
+    if (!cover.ok() && cover.status().code() != StatusCode::kAlreadyExists)
+      out.summary += "\nwarning: the front cover was not saved: " + cover.status().message();
+  }
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
   return out;
 }

@@ -15,6 +15,10 @@ bytes from Python's random.Random seeded with SEED * 100 + k, the same for
 the same seed. A data track is a run of Mode 1 sectors (sync, header, zeroed
 user data), listed in the cue sheet as MODE1/2352.
 
+With --album, --artist, --titles, --catalog or --isrcs the cue sheet carries
+the disc's texts as a burner writes them from CD-TEXT: TITLE and PERFORMER
+for the disc and its tracks, CATALOG and each track's ISRC.
+
 The default lengths are 3 s + 13 * (k - 1) frames: track 1 is 225 frames, not
 a multiple of 26, and no two tracks are equally long.
 Nothing here is recorded or downloaded: every byte is computed.
@@ -89,6 +93,11 @@ def main(argv):
                    help='fill the audio tracks with seeded white noise instead of tones')
     p.add_argument('--toc', action='store_true',
                    help='also write OUT.toc, which gives every track its start and length in OUT.bin (named as OUT is)')
+    p.add_argument('--album', help='the disc\'s TITLE in the cue sheet')
+    p.add_argument('--artist', help='the disc\'s PERFORMER in the cue sheet')
+    p.add_argument('--titles', help='the audio tracks\' TITLEs, separated by "|"')
+    p.add_argument('--catalog', help='the CATALOG number (13 digits)')
+    p.add_argument('--isrcs', help='the audio tracks\' ISRCs, comma-separated (empty: none)')
     a = p.parse_args(argv)
     if a.toc and (a.data_track or a.pregap):
         p.error('--toc describes audio tracks only, without a pregap')
@@ -113,7 +122,18 @@ def main(argv):
         layout.append(('data', DATA_TRACK_FRAMES, 0))
 
     bin_path = a.out + '.bin'
-    cue = ['FILE "%s" BINARY' % os.path.basename(bin_path)]
+    def quoted(text):
+        return '"%s"' % text.replace('"', "'")
+    titles = a.titles.split('|') if a.titles else []
+    isrcs = a.isrcs.split(',') if a.isrcs else []
+    cue = []
+    if a.catalog:
+        cue.append('CATALOG %s' % a.catalog)
+    if a.artist:
+        cue.append('PERFORMER %s' % quoted(a.artist))
+    if a.album:
+        cue.append('TITLE %s' % quoted(a.album))
+    cue.append('FILE "%s" BINARY' % os.path.basename(bin_path))
     lba = 0
     with open(bin_path, 'wb') as f:
         if a.pregap:
@@ -121,6 +141,10 @@ def main(argv):
         lba = a.pregap
         for number, (kind, frames, k) in enumerate(layout, a.first_track):
             cue.append('  TRACK %02d %s' % (number, 'AUDIO' if kind == 'audio' else 'MODE1/2352'))
+            if kind == 'audio' and k <= len(titles) and titles[k - 1]:
+                cue.append('    TITLE %s' % quoted(titles[k - 1]))
+            if kind == 'audio' and k <= len(isrcs) and isrcs[k - 1]:
+                cue.append('    ISRC %s' % isrcs[k - 1])
             if number == a.first_track and a.pregap:
                 cue.append('    INDEX 00 00:00:00')
             cue.append('    INDEX 01 %s' % msf(lba))
