@@ -71,8 +71,14 @@ class MusicBrainzCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir)
 
     def mb(self, name, cue=THREE):
-        """A MusicBrainz server on which the disc of `cue` answers as case `name`."""
-        return Server(MB_SERVER, '--alias', '%s=%s' % (mb_disc_id(cue), name))
+        """A MusicBrainz server on which the disc of `cue` answers as case `name`;
+        its requests are logged to self.log."""
+        self.log = os.path.join(self.dir, 'requests.log')
+        return Server(MB_SERVER, '--alias', '%s=%s' % (mb_disc_id(cue), name), '--log', self.log)
+
+    def user_agents(self):
+        with open(self.log, encoding='utf-8') as f:
+            return [json.loads(line)['user_agent'] for line in f]
 
     def mb_env(self, server, sources='musicbrainz'):
         url = 'http://127.0.0.1:%d' % server.port
@@ -119,6 +125,9 @@ class Lookup(MusicBrainzCase):
             # The User-Agent names the program and the contact address.
             r = run(['lookup', 'd', '--email', 'me@example.org'], THREE, **env)
             self.assertEqual(r.returncode, 0, r.stderr)
+            agents = self.user_agents()
+            self.assertRegex(agents[0], r'^Sonavel/[0-9][^ ]* *$')
+            self.assertRegex(agents[-1], r'^Sonavel/[0-9][^ ]* \( me@example\.org \)$')
 
     def test_fuzzy_match_is_marked(self):
         with Server(MB_SERVER) as server:
