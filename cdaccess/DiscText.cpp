@@ -3,6 +3,7 @@
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
+#include <cdio/logging.h>
 
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,20 @@ struct CdioCloser {
 };
 struct FreeCloser {
   void operator()(char* p) const { std::free(p); }
+};
+
+// libcdio's complaints about an image go to stdout; the table of contents
+// was read and judged already, so they are dropped here.
+void QuietLog(cdio_log_level_t, const char*) {}
+class QuietCdioLog {
+ public:
+  QuietCdioLog() : m_previous(cdio_log_set_handler(QuietLog)) {}
+  ~QuietCdioLog() { cdio_log_set_handler(m_previous); }
+  QuietCdioLog(const QuietCdioLog&) = delete;
+  QuietCdioLog& operator=(const QuietCdioLog&) = delete;
+
+ private:
+  cdio_log_handler_t m_previous;
 };
 
 // Trimmed, controls dropped, valid UTF-8.
@@ -51,6 +66,7 @@ DiscText ReadImageText(const std::string& source, const Toc& toc) {
   out.performers.resize(toc.tracks.size());
   out.isrcs.resize(toc.tracks.size());
   if (source.empty()) return out;
+  QuietCdioLog quiet;
   std::unique_ptr<CdIo_t, CdioCloser> cdio(cdio_open(source.c_str(), DRIVER_UNKNOWN));
   if (!cdio) return out;
   out.mcn = Owned(cdio_get_mcn(cdio.get()));

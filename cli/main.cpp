@@ -20,12 +20,10 @@ const CliCommand kCommands[] = {
     {"rip", "LETTER [OPTIONS]", "rip tracks to tagged MP3, FLAC or Opus files; 'sonavel-cli rip --help' for the options",
      CmdRip},
     {"discid", "LETTER [--musicbrainz] [OPTIONS]",
-     "print the CDDB disc identifier, track offsets and length of a disc; with --musicbrainz only the "
-     "MusicBrainz disc ID",
+     "print the CDDB disc ID, offsets and length, or the MusicBrainz disc ID",
      CmdDiscId, setting::kCddbKeys},
     {"lookup", "LETTER [--release MBID] [--json] [OPTIONS]",
-     "look the disc up (CDDB, MusicBrainz or both, see --metadata) and print the first match or the release "
-     "MBID; --json lists every release found",
+     "look the disc up (see --metadata); --json lists every release found",
      CmdLookup, setting::kLookupKeys},
 };
 
