@@ -49,7 +49,7 @@ void DiscModel::ApplyMetadataLookup(const MetadataLookupResult& result, size_t c
       SetArtist(result.releases.front().albumArtist, true);
       SetAlbum(result.releases.front().album, true);
     }
-    m_lastNotice = result.status.message();
+    m_lastNotice = result.message.empty() ? result.status.message() : result.message;
     m_notice->Warn(m_lastNotice);
     return;
   }

@@ -94,6 +94,7 @@ MetadataLookupResult LookupMusicBrainz(const Toc& toc, const MetadataLookupSetti
   StatusOr<MusicBrainzDiscId> disc = MusicBrainzDiscIdOf(toc);
   if (!disc.ok()) {
     out.status = disc.status();
+    out.message = "An error occurred while retrieving the DISC ID";
     return out;
   }
   int audioTracks = 0;
@@ -102,6 +103,7 @@ MetadataLookupResult LookupMusicBrainz(const Toc& toc, const MetadataLookupSetti
   StatusOr<MusicBrainzMatch> match = client.Lookup(*disc, audioTracks, [&cancel] { return cancel.IsCancelled(); });
   if (!match.ok()) {
     out.status = cancel.IsCancelled() ? Status::Cancelled("the lookup was cancelled") : match.status();
+    out.message = out.status.message();
     return out;
   }
   for (const MusicBrainzRelease& release : match->releases)
@@ -113,6 +115,7 @@ MetadataLookupResult LookupCddb(const Toc& toc, const MetadataLookupSettings& se
   MetadataLookupResult out;
   const CddbLookupResult r = LookupCdInfo(toc, settings.cddbSettings, cancel);
   out.status = r.ToStatus();
+  if (const char* message = r.Message()) out.message = message;
   if (!r.HasMatch()) return out;
   for (const CCDDBQueryResult& m : r.matches) {
     DiscMetadata d;

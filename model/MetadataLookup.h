@@ -154,6 +154,9 @@ struct MetadataLookupResult {
   // Ok when releases holds at least one; otherwise the last source's
   // failure with the sentence the user reads (kCancelled for a cancel).
   Status status;
+  // The sentence a window shows for a failure: CDDB's own messages
+  // without the error code, MusicBrainz's status message.
+  std::string message;
   std::vector<DiscMetadata> releases;
   // A source that failed before the one that answered, one line each
   // ("MusicBrainz has no release with this disc ID"), for the front end.

@@ -11,7 +11,7 @@ ID in place of NAME in the reply, so that a real image's disc ID can stand
 for any case.
 
 It is a Cover Art Archive too: /release/MBID/front-500 redirects to
-/image/MBID.jpg, a small JPEG, for the releases whose cover-art-archive says
+/image/MBID.jpg, a 16 x 16 JPEG, for the releases whose cover-art-archive says
 "front": true; every other path there is 404. The release "broken-cover"
 answers with bytes that are no image.
 
@@ -125,9 +125,13 @@ def answer(disc_id, toc):
     return 404, {}, b'{"error": "Not Found", "help": "For usage, please see: https://musicbrainz.org/development/mmd"}'
 
 
-# The smallest file that starts and ends as a JPEG does; nothing decodes it.
-JPEG = (b'\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00'
-        b'sonavel test cover' + b'\xff\xd9')
+# A 16 x 16 red square, a baseline JPEG written once by an encoder and kept here.
+JPEG = bytes.fromhex(
+    'ffd8ffe000104a46494600010200000100010000ffdb0043000814141714171b1b1b1b1b1b201e2021212120202020212121'
+    '2424242a2a2a2424242121242428282a2a2e2f2e2b2b2a2b2f2f3232323c3c3939464648565667ffc4004c00010100000000'
+    '0000000000000000000000060101010000000000000000000000000000060710010000000000000000000000000000000011'
+    '0100000000000000000000000000000000ffc00011080010001003012200021100031100ffda000c03010002110311003f00'
+    '8b00517f7fffd9')
 
 
 def cover(path):

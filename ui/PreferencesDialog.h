@@ -29,6 +29,9 @@ class PreferencesDialog : public wxDialog {
     ID_FLAC_LEVEL,
     ID_OPUS_KBPS,
     ID_READ_OFFSET,
+    ID_METADATA = 1120,
+    ID_RELEASE_CHOICE,
+    ID_COVER_ART,
   };
 
   // settings must outlive the dialog. intro: a paragraph shown above the
@@ -55,6 +58,9 @@ class PreferencesDialog : public wxDialog {
   wxSpinCtrl* m_flacLevel = nullptr;
   wxSpinCtrl* m_opusKbps = nullptr;
   wxSpinCtrl* m_readOffset = nullptr;
+  wxChoice* m_metadata = nullptr;       // where to look up
+  wxChoice* m_releaseChoice = nullptr;  // several releases: ask or take the first
+  wxChoice* m_coverArt = nullptr;       // fetch the front cover or not
 };
 
 // Shows the dialog modally; true when the user pressed OK (the values are
