@@ -3,7 +3,8 @@
 // local MusicBrainz and cover art server: the release list when several
 // releases hold the disc (the one chosen is the one applied; Cancel applies
 // nothing), "take the first", the cover beside the disc bar, a failure's
-// message, the names a .cue sheet's CD-TEXT gives and a lookup replacing them.
+// message, the names a .cue sheet's CD-TEXT gives and a lookup replacing them;
+// and the same list for several CDDB matches.
 #include <gtest/gtest.h>
 
 #include <wx/listbox.h>
@@ -15,6 +16,8 @@
 #include "ui/TrackEditorDialog.h"
 #include "app/Resources.h"
 #include "gui_harness.h"
+#include "cddb_fixture_db.h"
+#include "cddb_test_server.h"
 #include "musicbrainz_test_server.h"
 
 using namespace sonavel;
@@ -170,6 +173,30 @@ TEST_F(LookupWindow, AFailureIsAMessageAndTheFieldsStay) {
     EXPECT_EQ(Artist(), "Mine");
     EXPECT_EQ(Column(1), DefaultTitles());
   }
+}
+
+TEST_F(LookupWindow, SeveralCddbMatchesGiveTheListAndTheChosenEntryIsRead) {
+  Start({Sample("three")});
+  FixtureDb db;
+  db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "Middle", "High"});
+  db.Add("d", "misc", "Other Band / Other Waves", {"Uno", "Dos", "Tres"});
+  CddbTestServer server({"--db", db.Dir()});
+  setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+  std::vector<std::string> lines;
+  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectReleaseList(1, wxID_OK, &lines));
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<std::string> sorted_ = {std::min(lines[0], lines[1]), std::max(lines[0], lines[1])};
+  EXPECT_EQ(sorted_, (std::vector<std::string>{"misc: Other Band / Other Waves", "rock: Tone Band / Sine Waves"}));
+  const bool secondIsMisc = lines[1].rfind("misc", 0) == 0;
+  EXPECT_EQ(Artist(), secondIsMisc ? "Other Band" : "Tone Band");
+  EXPECT_EQ(Column(1), secondIsMisc ? (std::vector<std::string>{"Uno", "Dos", "Tres"})
+                                    : (std::vector<std::string>{"Low", "Middle", "High"}));
+
+  // "Take the first": the first match, as before.
+  FromMenu(ID_FILE_REFRESH);
+  setenv("SONAVEL_RELEASE_CHOICE", "first", 1);
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Artist(), secondIsMisc ? "Tone Band" : "Other Band");
 }
 
 TEST_F(LookupWindow, CdTextNamesTheDiscUntilALookupReplacesThem) {
