@@ -254,6 +254,13 @@ class CdText(MusicBrainzCase):
                         'Cue Artist', '--titles', 'Uno|Dos|Tres', '--catalog', '0123456789012', '--isrcs',
                         'GBAAA9900077,,GBAAA9900079'], check=True)
         cue = base + '.cue'
+        # A cdrdao table of contents carries the same texts.
+        toc_base = os.path.join(self.dir, 'toc')
+        subprocess.run([sys.executable, MAKE_DISC, toc_base, '--toc', '--tracks', '2', '--album', 'Toc Album',
+                        '--artist', 'Toc Artist', '--titles', 'Eins|Zwei'], check=True, cwd=self.dir)
+        r = run(['toc', 'd'], toc_base + '.toc', cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual([line.split()[-1] for line in r.stdout.splitlines()[1:3]], ['Eins', 'Zwei'])
         r = run(['rip', 'd', '--format', 'flac'], cue, cwd=self.dir)
         self.assertEqual(r.returncode, 0, r.stderr)
         album = os.path.join(self.dir, 'Music', 'Cue Artist', 'Cue Album')

@@ -17,7 +17,8 @@ user data), listed in the cue sheet as MODE1/2352.
 
 With --album, --artist, --titles, --catalog or --isrcs the cue sheet carries
 the disc's texts as a burner writes them from CD-TEXT: TITLE and PERFORMER
-for the disc and its tracks, CATALOG and each track's ISRC.
+for the disc and its tracks, CATALOG and each track's ISRC; with --toc the
+.toc has them too (CD_TEXT blocks, CATALOG, ISRC).
 
 The default lengths are 3 s + 13 * (k - 1) frames: track 1 is 225 frames, not
 a multiple of 26, and no two tracks are equally long.
@@ -159,9 +160,21 @@ def main(argv):
         f.write('\n'.join(cue) + '\n')
     if a.toc:
         toc, start = ['CD_DA'], 0
-        for frames in lengths:
+        if a.catalog:
+            toc.append('CATALOG "%s"' % a.catalog)
+        disc_text = ([' TITLE %s' % quoted(a.album)] if a.album else []) + \
+                    ([' PERFORMER %s' % quoted(a.artist)] if a.artist else [])
+        if disc_text:
+            toc += ['CD_TEXT {', ' LANGUAGE_MAP { 0 : EN }', ' LANGUAGE 0 {'] + disc_text + [' }', '}']
+        for k, frames in enumerate(lengths, 1):
+            toc.append('TRACK AUDIO')
+            if k <= len(isrcs) and isrcs[k - 1]:
+                toc.append('ISRC "%s"' % isrcs[k - 1])
+            if k <= len(titles) and titles[k - 1]:
+                # libcdio reads these blocks a line at a time.
+                toc += ['CD_TEXT {', ' LANGUAGE 0 {', '  TITLE %s' % quoted(titles[k - 1]), ' }', '}']
             # libcdio opens the names of a .toc as they stand, from the current folder.
-            toc += ['TRACK AUDIO', 'FILE "%s" %s %s' % (bin_path, msf(start), msf(frames))]
+            toc.append('FILE "%s" %s %s' % (bin_path, msf(start), msf(frames)))
             start += frames
         with open(a.out + '.toc', 'w') as f:
             f.write('\n'.join(toc) + '\n')
