@@ -110,11 +110,16 @@ class DiscModel {
   // Row `track`'s artist, ISRC and ids; an empty one past the table.
   const TrackMetadata& GetTrackInfo(int track) const;
   // The disc's media catalogue number (its barcode), read from a disc image
-  // with the table of contents; empty when it has none.
+  // with the table of contents, from a drive by ReadDriveCodes; empty when
+  // it has none.
   const std::string& GetCatalog() const { return m_mcn; }
   // The front cover, a JPEG or PNG file's bytes; empty when there is none.
   const std::vector<uint8_t>& GetCover() const { return m_cover; }
   void SetCover(std::vector<uint8_t> image);
+  // A real drive's catalogue number and the ISRCs of `rows` that have none
+  // yet, read from the disc (seconds per track, so only for a rip, on its
+  // thread; an image gave them with the table of contents). Sends nothing.
+  void ReadDriveCodes(const std::vector<int32_t>& rows);
   // "matched by track lengths" when the names came from such a match, else empty.
   std::string MatchNote() const;
 

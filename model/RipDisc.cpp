@@ -115,6 +115,8 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
                            std::time_t date) {
   if (m_rows.empty()) return {};
   StartedTracks started(progress);
+  // A drive's codes are read with the rip, never when the disc is read.
+  m_model.ReadDriveCodes(m_rows);
   const std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
   progress.Verifying();
   RipDiscResult out = FinishRip(m_model, m_rows, results, settings, cancel, date);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/DriveTable.h"
@@ -74,6 +75,11 @@ class CdDevice {
   // forth, or when the source cannot be opened again. Called on the thread
   // that uses this device.
   virtual std::unique_ptr<CdDevice> Duplicate() const { return nullptr; }
+  // The disc's media catalogue number and the ISRC of track `number`, as
+  // the drive reads them from the Q sub-channel (which takes it seconds);
+  // empty when the disc has none or the drive cannot tell.
+  virtual std::string ReadCatalog() { return {}; }
+  virtual std::string ReadIsrc(int /*number*/) { return {}; }
 };
 
 // The open drive: owns the backend's handle and releases it when destroyed
@@ -99,6 +105,9 @@ class CdDrive {
   // CdDevice::Duplicate as a drive of the same entry; not open where the
   // device gives none.
   CdDrive Duplicate() const;
+  // CdDevice::ReadCatalog and ReadIsrc; empty when no drive is open.
+  std::string ReadCatalog() const { return m_device ? m_device->ReadCatalog() : std::string(); }
+  std::string ReadIsrc(int number) const { return m_device ? m_device->ReadIsrc(number) : std::string(); }
   // Releases the handle; the drive is then not open. Harmless when none is.
   void Close();
 
