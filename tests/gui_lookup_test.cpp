@@ -7,11 +7,13 @@
 // and the same list for several CDDB matches.
 #include <gtest/gtest.h>
 
+#include <wx/choice.h>
 #include <wx/listbox.h>
 
 #include <cstdlib>
 
 #include "model/MetadataLookup.h"
+#include "ui/PreferencesDialog.h"
 #include "ui/ReleaseListDialog.h"
 #include "ui/TrackEditorDialog.h"
 #include "app/Resources.h"
@@ -67,13 +69,40 @@ class ExpectArtistEdit : public wxExpectModalBase<TrackEditorDialog, ExpectArtis
   std::string* m_shown;
 };
 
+// Preferences with the lookup's choices made (list positions), then OK.
+class ExpectLookupChoices : public wxExpectModalBase<PreferencesDialog, ExpectLookupChoices> {
+ public:
+  ExpectLookupChoices(int sources, int several, int cover) : m_sources(sources), m_several(several), m_cover(cover) {}
+
+ protected:
+  int OnInvoked(PreferencesDialog* dialog) const override {
+    auto pick = [&](int id, int position) {
+      auto* choice = dynamic_cast<wxChoice*>(wxWindow::FindWindowById(id, dialog));
+      EXPECT_NE(choice, nullptr) << id;
+      if (choice) choice->SetSelection(position);
+    };
+    pick(PreferencesDialog::ID_METADATA, m_sources);
+    pick(PreferencesDialog::ID_RELEASE_CHOICE, m_several);
+    pick(PreferencesDialog::ID_COVER_ART, m_cover);
+    EXPECT_TRUE(dialog->Apply());
+    return wxID_OK;
+  }
+
+ private:
+  int m_sources, m_several, m_cover;
+};
+
+fs::path ConfigFile() { return g_scratch / "config" / "Sonavel" / "Sonavel.conf"; }
+
 class LookupWindow : public MainWindow {
  protected:
+  void SetUp() override { fs::remove(ConfigFile()); }
   void TearDown() override {
     for (const char* name : {"SONAVEL_METADATA", "SONAVEL_MUSICBRAINZ_SERVER", "SONAVEL_COVERART_SERVER",
                              "SONAVEL_RELEASE_CHOICE"})
       unsetenv(name);
     MainWindow::TearDown();
+    fs::remove(ConfigFile());  // the next test starts with the defaults
   }
 
   // A server on which the disc in the window answers as `name`, and the
@@ -216,6 +245,32 @@ TEST_F(LookupWindow, CdTextNamesTheDiscUntilALookupReplacesThem) {
   EXPECT_EQ(Artist(), "Solo");
   EXPECT_EQ(Column(1), (std::vector<std::string>{"Disc two one", "Disc two two", "Disc two three"}));
   fs::remove_all(dir);
+}
+
+TEST_F(LookupWindow, ThePreferencesChooseTheSourceTheListAndTheCover) {
+  Start({Sample("three")});
+  auto server = ServeAs("two-releases");
+  unsetenv("SONAVEL_METADATA");
+  // MusicBrainz, take the first, leave the cover out.
+  wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectLookupChoices(1, 1, 1));
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Album(), "Original");
+  EXPECT_TRUE(doc->Model().GetCover().empty());
+  EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()).find("matched by track lengths"), std::string::npos);
+}
+
+TEST_F(LookupWindow, AMatchByTrackLengthsSaysSo) {
+  Start({Sample("three")});
+  MusicBrainzTestServer server;  // knows no disc ID, only the track lengths of three tracks
+  setenv("SONAVEL_METADATA", "musicbrainz", 1);
+  setenv("SONAVEL_MUSICBRAINZ_SERVER", server.Url().c_str(), 1);
+  setenv("SONAVEL_COVERART_SERVER", server.Url().c_str(), 1);
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Album(), "Near Match");
+  EXPECT_EQ(doc->Model().MatchNote(), "matched by track lengths");
+  EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()), "Names matched by track lengths");
+  ASSERT_NE(view->GetCoverBitmap(), nullptr);
+  EXPECT_NE(Utf8(view->GetCoverBitmap()->GetToolTipText()).find("matched by track lengths"), std::string::npos);
 }
 
 }  // namespace
