@@ -52,6 +52,11 @@ const DriveTable& CliDrives();
 // table's warnings to stderr.
 std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter);
 
+struct MetadataLookupResult;
+// The index of the release `mbid` names in `result` (0 for an empty mbid):
+// 0, or after printing that there is no such release, 1.
+int FindRelease(const MetadataLookupResult& result, const std::string& mbid, size_t& index);
+
 int CmdDrives(const CliArgs& args);
 int CmdToc(const CliArgs& args);
 int CmdRip(const CliArgs& args);

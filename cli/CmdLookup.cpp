@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // sonavel-cli discid and lookup: the disc identifier of a drive, and the
-// lookup of its disc in the CDDB server of the settings.
+// lookup of its disc in the sources of the settings (CDDB, MusicBrainz).
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
 #include "net/CancelToken.h"
 #include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
+#include "model/MetadataLookup.h"
 #include "platform/CdDrive.h"
 #include "platform/Settings.h"
 
@@ -17,8 +20,18 @@ namespace sonavel {
 
 namespace {
 
+// The flags a command takes besides its settings.
+struct Flags {
+  bool musicBrainz = false;  // discid --musicbrainz
+  bool json = false;         // lookup --json
+  std::string release;       // lookup --release MBID
+};
+
 std::string Usage(const char* command) {
-  return std::string("usage: sonavel-cli ") + command + " LETTER " + SettingOptionsUsage(setting::kCddbKeys);
+  const bool lookup = std::string(command) == "lookup";
+  return std::string("usage: sonavel-cli ") + command + " LETTER " +
+         (lookup ? "[--release MBID] [--json] " : "[--musicbrainz] ") +
+         SettingOptionsUsage(lookup ? SettingOptions(setting::kLookupKeys) : SettingOptions(setting::kCddbKeys));
 }
 
 // Server text made safe for a terminal: C0 controls other than tab, DEL and
@@ -67,10 +80,28 @@ int Failure(const CddbLookupResult& r) { return CliError(r.ToStatus().message())
 
 // The drive letter and the lookup options, or false after printing why.
 bool ParseArguments(const CliArgs& args, const char* command, Settings& settings, std::string& drive,
-                    int& status) {
+                    int& status, Flags& flags) {
+  const bool lookup = std::string(command) == "lookup";
+  const SettingOptions keys = lookup ? SettingOptions(setting::kLookupKeys) : SettingOptions(setting::kCddbKeys);
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); ++i) {
-    const SettingKey* found = FindSettingOption(setting::kCddbKeys, args[i]);
+    const SettingKey* found = FindSettingOption(keys, args[i]);
+    if (!lookup && args[i] == "--musicbrainz") {
+      flags.musicBrainz = true;
+      continue;
+    }
+    if (lookup && args[i] == "--json") {
+      flags.json = true;
+      continue;
+    }
+    if (lookup && args[i] == "--release") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        status = CliError("--release needs the MusicBrainz id of a release", 2);
+        return false;
+      }
+      flags.release = args[++i];
+      continue;
+    }
     if (!found) {
       if (args[i].size() > 1 && args[i][0] == '-') {
         status = CliError("unknown option '" + Printable(args[i]) + "'; " + Usage(command), 2);
@@ -97,7 +128,7 @@ bool ParseArguments(const CliArgs& args, const char* command, Settings& settings
     status = CliError("no drive at letter '" + Printable(positional[0]) + "' (see 'sonavel-cli drives')");
     return false;
   }
-  for (const SettingKey* key : setting::kCddbKeys) {
+  for (const SettingKey* key : keys) {
     // Reported, not fatal: an invalid server fails the lookup with 10022,
     // the others fall back to their defaults.
     std::string warning = SettingWarning(settings, *key);
@@ -109,14 +140,129 @@ bool ParseArguments(const CliArgs& args, const char* command, Settings& settings
 
 }  // namespace
 
+
+int FindRelease(const MetadataLookupResult& result, const std::string& mbid, size_t& index) {
+  index = 0;
+  if (mbid.empty()) return 0;
+  for (size_t i = 0; i < result.releases.size(); ++i) {
+    if (result.releases[i].releaseId == mbid) {
+      index = i;
+      return 0;
+    }
+  }
+  return CliError("no release " + Printable(mbid) + " among the " + std::to_string(result.releases.size()) +
+                  " that match the disc (see 'sonavel-cli lookup LETTER --json')");
+}
+
+namespace {
+
+void PrintRelease(const DiscMetadata& r, int count) {
+  std::printf("source:  %s\n", r.source.c_str());
+  if (!r.releaseId.empty()) std::printf("release: %s\n", r.releaseId.c_str());
+  std::printf("artist:  %s\nalbum:   %s\n", Printable(r.albumArtist).c_str(), Printable(r.album).c_str());
+  auto line = [](const char* name, const std::string& value) {
+    if (!value.empty()) std::printf("%-8s %s\n", name, Printable(value).c_str());
+  };
+  line("date:", r.date);
+  line("genre:", r.genre);
+  line("country:", r.country);
+  line("label:", r.label);
+  line("catalog:", r.catalogNumber);
+  line("barcode:", r.barcode);
+  if (r.discNumber > 0) std::printf("disc:    %d of %d\n", r.discNumber, r.discTotal);
+  if (r.byTrackLengths) std::printf("note:    %s\n", kMatchedByTrackLengths);
+  for (size_t i = 0; i < r.tracks.size() && int(i) < count; ++i) {
+    const TrackMetadata& t = r.tracks[i];
+    std::string extra;
+    if (!t.artist.empty() && t.artist != r.albumArtist) extra += "  / " + Printable(t.artist);
+    if (!t.isrc.empty()) extra += "  [" + t.isrc + "]";
+    std::printf("  %2zu  %s%s\n", i + 1, Printable(t.title).c_str(), extra.c_str());
+  }
+}
+
+std::string JsonRelease(const MetadataLookupResult& result) {
+  using nlohmann::json;
+  json releases = json::array();
+  for (const DiscMetadata& r : result.releases) {
+    json tracks = json::array();
+    for (size_t i = 0; i < r.tracks.size(); ++i) {
+      const TrackMetadata& t = r.tracks[i];
+      tracks.push_back({{"number", i + 1},
+                        {"title", t.title},
+                        {"artist", t.artist},
+                        {"isrc", t.isrc},
+                        {"track_id", t.releaseTrackId},
+                        {"recording_id", t.recordingId},
+                        {"artist_ids", t.artistIds}});
+    }
+    releases.push_back({{"source", r.source},
+                        {"id", r.releaseId},
+                        {"release_group_id", r.releaseGroupId},
+                        {"title", r.album},
+                        {"artist", r.albumArtist},
+                        {"artist_ids", r.albumArtistIds},
+                        {"date", r.date},
+                        {"genre", r.genre},
+                        {"country", r.country},
+                        {"label", r.label},
+                        {"catalog_number", r.catalogNumber},
+                        {"barcode", r.barcode},
+                        {"format", r.format},
+                        {"disc_number", r.discNumber},
+                        {"disc_total", r.discTotal},
+                        {"front_cover", r.frontCover},
+                        {"matched_by_track_lengths", r.byTrackLengths},
+                        {"cddb_category", r.cddbCategory},
+                        {"summary", DescribeRelease(r)},
+                        {"tracks", tracks}});
+  }
+  json notes = result.notes;
+  return json{{"releases", releases}, {"notes", notes}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+// The lookup in the sources of the settings, for any but CDDB alone.
+int MetadataLookup(const Toc& toc, const Settings& settings, const Flags& flags) {
+  CancelToken never;
+  const MetadataLookupSettings lookup = MetadataLookupSettings::From(settings);
+  MetadataLookupResult result = LookupMetadata(toc, lookup, never);
+  for (const std::string& note : result.notes) CliError(Printable(note) + "; trying CDDB", 0);
+  if (!result.status.ok()) {
+    if (!result.releases.empty()) std::printf("matches:\n  %s\n", Printable(DescribeRelease(result.releases.front())).c_str());
+    return CliError(Printable(result.status.message()));
+  }
+  size_t chosen = 0;
+  if (int s = FindRelease(result, flags.release, chosen)) return s;
+  if (flags.json) {
+    std::fputs(JsonRelease(result).c_str(), stdout);
+    return 0;
+  }
+  std::printf("releases:\n");
+  for (size_t i = 0; i < result.releases.size(); ++i)
+    std::printf("%s %s\n", i == chosen ? "  *" : "   ", Printable(DescribeRelease(result.releases[i])).c_str());
+  int count = 0;
+  for (const TocTrack& t : toc.tracks) count += !t.IsData();
+  PrintRelease(result.releases[chosen], count);
+  return 0;
+}
+
+}  // namespace
+
 int CmdDiscId(const CliArgs& args) {
   MemorySettingsStore store;
   Settings settings(store);
   std::string drive;
   int status = 0;
-  if (!ParseArguments(args, "discid", settings, drive, status)) return status;
+  Flags flags;
+  if (!ParseArguments(args, "discid", settings, drive, status, flags)) return status;
+  const Toc toc = TocAt(drive[0]);
+  if (flags.musicBrainz) {
+    StatusOr<MusicBrainzDiscId> id = MusicBrainzDiscIdOf(toc);
+    if (!id.ok()) return CliError("An error occurred while retrieving the DISC ID: " + id.status().message());
+    std::printf("%s\n", id->id.c_str());
+    return 0;
+  }
   CCDDBTrackPositions positions;
-  if (!CCDDB::GetTrackPositions(TocAt(drive[0]), positions))
+  if (!CCDDB::GetTrackPositions(toc, positions))
     return CliError("An error occurred while retrieving the DISC ID");
   const uint32_t discId = CCDDB::ComputeDiscIdFromPositions(positions);
   std::printf("id       %08x\n", discId);
@@ -132,7 +278,10 @@ int CmdLookup(const CliArgs& args) {
   Settings settings(store);
   std::string drive;
   int status = 0;
-  if (!ParseArguments(args, "lookup", settings, drive, status)) return status;
+  Flags flags;
+  if (!ParseArguments(args, "lookup", settings, drive, status, flags)) return status;
+  if (settings.Text(setting::kMetadataSources) != "cddb" || flags.json || !flags.release.empty())
+    return MetadataLookup(TocAt(drive[0]), settings, flags);
 
   CancelToken never;
   CddbLookupResult r = LookupCdInfo(TocAt(drive[0]), CddbLookupSettings::From(settings), never);

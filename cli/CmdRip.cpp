@@ -29,6 +29,7 @@
 #include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
 #include "model/ReadOffset.h"
+#include "model/MetadataLookup.h"
 #include "model/RipSettings.h"
 #include "model/SettingsFile.h"
 #include "model/RipDisc.h"
@@ -49,7 +50,8 @@ constexpr const SettingKey* kFileOptions[] = {&setting::kFormat, &setting::kFlac
 constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset,     &setting::kAccurateRipServer,
                                                  &setting::kReadMode,       &setting::kCacheDefeatMiB,
                                                  &setting::kMaxSectorReads};
-constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, kFileOptions, kReadingOptions};
+constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, setting::kMetadataKeys, kFileOptions,
+                                              kReadingOptions};
 
 std::string Help() {
   return std::string(kUsage) +
@@ -58,14 +60,15 @@ std::string Help() {
          "list in disc order: row 1 is the disc's first track, whatever its number.\n\n"
          "names:\n"
          "  --tracks 1,3,...      the tracks to rip (default: all)\n"
-         "  --lookup              take artist, album and titles from the CDDB server's\n"
-         "                        first match; a failed lookup stops the rip\n"
+         "  --lookup              take the names from the first match of the lookup (see\n"
+         "                        --metadata); a failed lookup stops the rip\n"
+         "  --release MBID        with --lookup: the MusicBrainz release of this id\n"
          "  --lookup-optional     with --lookup: rip with the default names when it fails\n"
          "  --artist A            the artist (default: Unknown Artist, or the lookup's)\n"
          "  --album B             the album (default: Unknown Album, or the lookup's)\n"
          "  --title N=TEXT        the title of track N (default: Track No. NN, or the\n"
          "                        lookup's); may be repeated\n" +
-         SettingOptionsHelp(setting::kCddbKeys) +
+         SettingOptionsHelp(setting::kCddbKeys) + SettingOptionsHelp(setting::kMetadataKeys) +
          "files:\n"
          "  --dir DIR             make Music/... below DIR\n"
          "  --overwrite           replace existing files of the same names with complete\n"
@@ -107,6 +110,7 @@ struct RipArguments {
   std::string artist, album;
   std::vector<std::pair<int, std::string>> titles;  // row number, title
   bool lookup = false, lookupOptional = false;
+  std::string release;  // --release MBID
   std::string dir;
   bool overwrite = false, quiet = false, json = false;
   int jobs = 0;  // 0: online processors
@@ -136,7 +140,7 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
     for (SettingOptions group : kSettingOptions)
       if (!found) found = FindSettingOption(group, name);
     if (!found && name != "--tracks" && name != "--artist" && name != "--album" && name != "--title" &&
-        name != "--dir" && name != "--jobs")
+        name != "--dir" && name != "--jobs" && name != "--release")
       return "unknown option '" + name + "'";
     if (i + 1 >= args.size()) return name + " needs a value";
     const std::string& value = args[++i];
@@ -146,6 +150,9 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
       options.haveArtist = true, options.artist = value;
     } else if (name == "--album") {
       options.haveAlbum = true, options.album = value;
+    } else if (name == "--release") {
+      if (value.empty()) return "--release needs the MusicBrainz id of a release";
+      options.release = value;
     } else if (name == "--dir") {
       if (value.empty()) return "--dir needs a folder";
       options.dir = value;
@@ -174,6 +181,7 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
     }
   }
   if (options.lookupOptional && !options.lookup) return "--lookup-optional goes with --lookup";
+  if (!options.release.empty() && !options.lookup) return "--release goes with --lookup";
   return {};
 }
 
@@ -353,26 +361,40 @@ std::string JsonString(const std::string& text) {
 }
 
 
-// Fills the names from the lookup's first match; false after printing why it failed.
-bool ApplyLookup(DiscModel& doc, const Settings& settings, const CancelToken& cancel, bool quiet) {
-  if (!quiet) std::fprintf(stderr, "Looking the disc up on %s\n", settings.Text(setting::kCddbServer).c_str());
-  CddbLookupResult r = LookupCdInfo(doc.GetToc(), CddbLookupSettings::From(settings), cancel);
-  if (r.HasMatch()) {
-    doc.SetArtist(r.artist, false);
-    doc.SetAlbum(r.album, false);
+// Fills the names from the lookup's first match (or the release `release`)
+// and fetches its cover; false after printing why it failed. A cover that
+// cannot be had is a warning.
+bool ApplyLookup(DiscModel& doc, const Settings& settings, const std::string& release, const CancelToken& cancel,
+                 bool quiet) {
+  const MetadataLookupSettings lookup = MetadataLookupSettings::From(settings);
+  if (!quiet) {
+    const std::string where = lookup.musicBrainz ? settings.Text(setting::kMusicBrainzServer)
+                                                 : settings.Text(setting::kCddbServer);
+    std::fprintf(stderr, "Looking the disc up on %s\n", where.c_str());
   }
-  if (r.outcome == CddbLookupOutcome::kFound) {
-    for (size_t i = 0; i < r.record.trackTitles.size() && i < doc.GetTracks().size(); ++i)
-      doc.SetTrackTitle(int(i), r.record.trackTitles[i]);
-    return true;
-  }
-  if (r.outcome == CddbLookupOutcome::kCancelled) {
+  MetadataLookupResult r = LookupMetadata(doc.GetToc(), lookup, cancel);
+  for (const std::string& note : r.notes)
+    if (!quiet) CliError(note + "; trying CDDB on " + settings.Text(setting::kCddbServer), 0);
+  if (r.status.code() == StatusCode::kCancelled) {
     CliError("lookup cancelled");
     return false;
   }
-  const char* message = r.Message();
-  CliError(message ? message : "the lookup failed");
-  return false;
+  if (!r.status.ok()) {
+    doc.ApplyMetadataLookup(r);
+    CliError(r.status.message().empty() ? "the lookup failed" : r.status.message());
+    return false;
+  }
+  size_t chosen = 0;
+  if (FindRelease(r, release, chosen)) return false;
+  doc.ApplyMetadata(r.releases[chosen]);
+  if (doc.GetInfo().byTrackLengths && !quiet) CliError(std::string("the names were ") + kMatchedByTrackLengths, 0);
+  if (lookup.coverArt && doc.GetInfo().frontCover) {
+    StatusOr<std::vector<uint8_t>> cover = FetchFrontCover(lookup.coverArtServer, doc.GetInfo().releaseId,
+                                                           lookup.cddbSettings.deadlineMs, cancel);
+    if (cover.ok()) doc.SetCover(std::move(*cover));
+    else CliError("warning: no front cover: " + cover.status().message(), 0);
+  }
+  return true;
 }
 
 // The results on stdout: one tab-separated line per track and a count, or one
@@ -477,7 +499,7 @@ int CmdRip(const CliArgs& args) {
   const int failedStatus = 1;
   auto signalStatus = [] { return StopSignals::Received() ? 128 + StopSignals::Received() : 0; };
 
-  if (options.lookup && !ApplyLookup(*doc, settings, lookupCancel, options.quiet)) {
+  if (options.lookup && !ApplyLookup(*doc, settings, options.release, lookupCancel, options.quiet)) {
     if (int s = signalStatus()) return s;
     if (!options.lookupOptional) return failedStatus;
     if (!options.quiet) std::fprintf(stderr, "ripping with the default names\n");

@@ -7,6 +7,7 @@
 
 #include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
+#include "model/MetadataLookup.h"
 #include "platform/Version.h"
 
 using namespace sonavel;
@@ -18,10 +19,12 @@ const CliCommand kCommands[] = {
     {"toc", "LETTER", "print the table of contents of the disc in a drive", CmdToc},
     {"rip", "LETTER [OPTIONS]", "rip tracks to tagged MP3, FLAC or Opus files; 'sonavel-cli rip --help' for the options",
      CmdRip},
-    {"discid", "LETTER [OPTIONS]", "print the CDDB disc identifier, track offsets and length of a disc", CmdDiscId,
-     setting::kCddbKeys},
-    {"lookup", "LETTER [OPTIONS]", "look the disc up in the CDDB server and print the first match's record",
-     CmdLookup, setting::kCddbKeys},
+    {"discid", "LETTER [--musicbrainz] [OPTIONS]",
+     "print the CDDB disc ID, offsets and length, or the MusicBrainz disc ID",
+     CmdDiscId, setting::kCddbKeys},
+    {"lookup", "LETTER [--release MBID] [--json] [OPTIONS]",
+     "look the disc up (see --metadata); --json lists every release found",
+     CmdLookup, setting::kLookupKeys},
     {"offset", "find LETTER [OPTIONS]", "find the drive's read offset from a disc AccurateRip knows", CmdOffset},
 };
 

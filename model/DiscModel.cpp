@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "cdaccess/DiscText.h"
+
 namespace sonavel {
 
 namespace {
@@ -51,6 +53,50 @@ void DiscModel::SetTrackTitle(int track, const std::string& text) {
   Notify(HintTrackTitle, track);
 }
 
+void DiscModel::SetTrackArtist(int track, const std::string& text) {
+  if (track < 0 || size_t(track) >= m_tracks.size()) return;
+  m_trackInfo[size_t(track)].artist = text;
+  Notify(HintTrackTitle, track);
+}
+
+void DiscModel::SetInfo(const DiscMetadata& info) {
+  m_info = info;
+  Notify(HintInfo);
+}
+
+const TrackMetadata& DiscModel::GetTrackInfo(int track) const {
+  static const TrackMetadata kNone;
+  if (track < 0 || size_t(track) >= m_trackInfo.size()) return kNone;
+  return m_trackInfo[size_t(track)];
+}
+
+void DiscModel::SetCover(std::vector<uint8_t> image) {
+  m_cover = std::move(image);
+  Notify(HintCover);
+}
+
+void DiscModel::ReadDriveCodes(const std::vector<int32_t>& rows) {
+  if (IsImageDrive() || !m_drive.IsOpen()) return;
+  if (m_mcn.empty()) {
+    m_mcn = m_drive.ReadCatalog();
+    // All zeros: the disc has none.
+    if (m_mcn.find_first_not_of('0') == std::string::npos || m_mcn.size() != 13 ||
+        m_mcn.find_first_not_of("0123456789") != std::string::npos)
+      m_mcn.clear();
+  }
+  for (int32_t row : rows) {
+    if (row < 0 || size_t(row) >= m_trackInfo.size() || size_t(row) >= m_toc.tracks.size()) continue;
+    if (!m_trackInfo[size_t(row)].isrc.empty() || m_cancel.load() || m_toc.tracks[size_t(row)].IsData()) continue;
+    std::string isrc = m_drive.ReadIsrc(m_toc.tracks[size_t(row)].number);
+    // Twelve letters and digits, or nothing.
+    if (isrc.size() != 12 || isrc.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") != std::string::npos)
+      isrc.clear();
+    m_trackInfo[size_t(row)].isrc = isrc;
+  }
+}
+
+std::string DiscModel::MatchNote() const { return m_info.byTrackLengths ? kMatchedByTrackLengths : ""; }
+
 void DiscModel::SelectDrive(int index) {
   if (index == m_driveIndex) return;
   m_driveIndex = index;
@@ -79,14 +125,33 @@ void DiscModel::ReadToc() {
   m_toc = Toc{};
   m_tracks.clear();
   m_tocWarnings.clear();
+  m_info = DiscMetadata{};
+  m_mcn.clear();
+  const bool hadCover = !m_cover.empty();
+  m_cover.clear();
   if (StatusOr<Toc> toc = m_drive.ReadToc(); toc.ok()) {
     m_toc = std::move(*toc);
     m_tracks = TracksFromToc(m_toc, &m_tocWarnings);
   }
+  m_trackInfo.assign(m_tracks.size(), TrackMetadata{});
   m_artist = kUnknownArtist;
-  Notify(HintArtist);
   m_album = kUnknownAlbum;
+  // An image's CD-TEXT names the disc until a lookup does; a drive's is not
+  // read here (it would hold the start-up for seconds).
+  if (IsImageDrive() && !m_tracks.empty()) {
+    const DiscText text = ReadImageText(m_drive.Entry().source, m_toc);
+    m_mcn = text.mcn;
+    if (!text.artist.empty()) m_artist = text.artist;
+    if (!text.album.empty()) m_album = text.album;
+    for (size_t i = 0; i < m_tracks.size() && i < text.titles.size(); ++i) {
+      if (!text.titles[i].empty()) m_tracks[i].title = text.titles[i];
+      if (text.performers[i] != text.artist) m_trackInfo[i].artist = text.performers[i];
+      m_trackInfo[i].isrc = text.isrcs[i];
+    }
+  }
+  Notify(HintArtist);
   Notify(HintAlbum);
+  if (hadCover) Notify(HintCover);
 }
 
 }  // namespace sonavel

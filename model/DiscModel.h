@@ -16,6 +16,7 @@
 #include "rip/RipProgress.h"
 #include "cdaccess/Toc.h"
 #include "model/ReadOffset.h"
+#include "model/MetadataLookup.h"
 
 namespace sonavel {
 
@@ -27,6 +28,8 @@ enum DocHint : int {
   HintAlbum = 5001,       // m_album already holds the new text
   HintTrackTitle = 5002,  // the track index travels with the hint
   HintDisc = 5003,        // drive (re)opened, m_tracks rebuilt, artist and album hints sent
+  HintCover = 5004,       // the front cover changed (it may be gone)
+  HintInfo = 5005,        // the disc's other texts (date, label, ...) changed
 };
 
 // Hears of every change that the hints describe, on the thread that made it
@@ -102,6 +105,42 @@ class DiscModel {
   // Always sends HintTrackTitle, even for an unchanged title. REQUIRES: the
   // index is inside m_tracks (out-of-range indexes are ignored).
   void SetTrackTitle(int track, const std::string& text);
+  // The track's own artist; empty: the disc's. Sends HintTrackTitle.
+  void SetTrackArtist(int track, const std::string& text);
+
+  // Everything a lookup (or the disc's CD-TEXT) gave beyond artist, album
+  // and titles: date, genre, label, catalogue number, barcode, disc number
+  // and total, MusicBrainz ids; album and albumArtist in it are not used
+  // (GetArtist and GetAlbum are). Emptied by every read of the disc.
+  const DiscMetadata& GetInfo() const { return m_info; }
+  // Replaces the texts of GetInfo (the window's edits). Sends HintInfo.
+  void SetInfo(const DiscMetadata& info);
+  // Row `track`'s artist, ISRC and ids; an empty one past the table.
+  const TrackMetadata& GetTrackInfo(int track) const;
+  // The disc's media catalogue number (its barcode), read from a disc image
+  // with the table of contents, from a drive by ReadDriveCodes; empty when
+  // it has none.
+  const std::string& GetCatalog() const { return m_mcn; }
+  // The front cover, a JPEG or PNG file's bytes; empty when there is none.
+  const std::vector<uint8_t>& GetCover() const { return m_cover; }
+  void SetCover(std::vector<uint8_t> image);
+  // A real drive's catalogue number and the ISRCs of `rows` that have none
+  // yet, read from the disc (seconds per track, so only for a rip, on its
+  // thread; an image gave them with the table of contents). Sends nothing.
+  void ReadDriveCodes(const std::vector<int32_t>& rows);
+  // "matched by track lengths" when the names came from such a match, else empty.
+  std::string MatchNote() const;
+
+  // Applies one release of a lookup: artist (the album artist), album,
+  // each track's title and artist with their ids and ISRCs, and the rest
+  // of GetInfo. Tracks the release does not have keep their names. Drops
+  // the cover (it belongs to the release before). User interface thread.
+  void ApplyMetadata(const DiscMetadata& release);
+  // Applies release `chosen` of `result`, or shows its failure through the
+  // user notice and changes nothing (a CDDB match whose entry could not be
+  // read still gives its artist and album, as ApplyLookup does). A
+  // cancelled lookup changes nothing and shows nothing.
+  void ApplyMetadataLookup(const MetadataLookupResult& result, size_t chosen = 0);
 
   // Does nothing for the index already selected; otherwise closes the old
   // drive, opens the new one, reads its table of contents and sends
@@ -171,6 +210,10 @@ class DiscModel {
   // Declaration order is the document's field order.
   char m_driveLetters[kDriveLetters];
   std::vector<TrackEntry> m_tracks;
+  std::vector<TrackMetadata> m_trackInfo;  // beside m_tracks, as long
+  DiscMetadata m_info;
+  std::string m_mcn;
+  std::vector<uint8_t> m_cover;
   std::string m_artist;
   std::string m_album;
   int32_t m_framesPerRead;

@@ -55,11 +55,31 @@ TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
   TrackJob job;
   job.trackIndex = row;
   job.entry = m_tracks[size_t(row)];
-  job.tags.artist = m_artist;
+  const TrackMetadata& track = GetTrackInfo(row);
+  job.tags.artist = track.artist.empty() ? m_artist : track.artist;
   job.tags.album = m_album;
   job.tags.title = job.entry.title;
   job.tags.trackNumber = row + 1;
   job.tags.trackTotal = int(m_tracks.size());
+  job.tags.date = m_info.date;
+  job.tags.genre = m_info.genre;
+  job.tags.albumArtist = m_artist;
+  job.tags.discNumber = m_info.discNumber;
+  job.tags.discTotal = m_info.discNumber > 0 ? m_info.discTotal : 0;
+  job.tags.isrc = track.isrc;
+  job.tags.label = m_info.label;
+  job.tags.catalogNumber = m_info.catalogNumber;
+  // The disc's catalogue number is its EAN/UPC: the barcode, when the
+  // lookup gave none.
+  job.tags.barcode = m_info.barcode.empty() ? m_mcn : m_info.barcode;
+  job.tags.musicBrainzAlbumId = m_info.releaseId;
+  job.tags.musicBrainzReleaseGroupId = m_info.releaseGroupId;
+  job.tags.musicBrainzReleaseTrackId = track.releaseTrackId;
+  job.tags.musicBrainzRecordingId = track.recordingId;
+  job.tags.musicBrainzArtistIds = track.artistIds;
+  job.tags.musicBrainzAlbumArtistIds = m_info.albumArtistIds;
+  job.tags.frontCover = m_cover;
+  job.tags.id3Numbers = true;
   job.target = target;
   AccurateRipDiscId id;
   if (ComputeAccurateRipDiscId(m_toc, id)) {

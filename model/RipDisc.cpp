@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "model/CoverArt.h"
 #include "model/DiscModel.h"
 #include "model/RipLog.h"
 #include "model/RipSummary.h"
@@ -73,6 +74,7 @@ Status RipDisc::Prepare(RipQuestions& questions) {
     for (size_t i : existing) names.push_back(std::filesystem::path(targets[i].path).filename().string());
     switch (questions.AskExistingFiles(m_folder, names)) {
       case RipQuestions::Existing::kReplace:
+        m_replaces = true;
         for (size_t i : existing) targets[i].replace = true;
         break;
       case RipQuestions::Existing::kKeepBoth:
@@ -160,9 +162,17 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   *m_prefetch = FetchAccurateRip(m_model.GetToc(), m_rows, AccurateRipServerSetting(settings),
                                  AccurateRipLimitsSetting(settings, cancel));
   StartedTracks started(progress);
+  // A drive's codes are read with the rip, never when the disc is read.
+  m_model.ReadDriveCodes(m_rows);
   const std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
   progress.Verifying();
   RipDiscResult out = FinishRip(m_model, m_rows, results, *m_prefetch, date);
+  const bool written = std::any_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.fileWritten; });
+  if (written && !m_model.GetCover().empty()) {
+    StatusOr<std::string> cover = WriteCoverFile(m_folder, m_model.GetCover(), m_replaces);
+    if (!cover.ok() && cover.status().code() != StatusCode::kAlreadyExists)
+      out.summary += "\nwarning: the front cover was not saved: " + cover.status().message();
+  }
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
   return out;
 }

@@ -109,7 +109,9 @@ class RipDisc {
   // after one read), then calls progress.Verifying() and FinishRip with the
   // same entry. Blocks; runs on any one thread. The model's cancel request stops the rip at its next
   // block; tracks it kept from starting have started = false. With no rows:
-  // no rip, no log, an empty result.
+  // no rip, no log, an empty result. When the model has a front cover and a
+  // track was written, the cover goes to cover.jpg (or .png) in the album
+  // folder; a cover that cannot be written adds a warning to the summary.
   RipDiscResult Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel, std::time_t date);
 
  private:
@@ -119,6 +121,7 @@ class RipDisc {
   std::string m_folder;
   // The lookup before the rip; options.accurateRip reads it.
   std::shared_ptr<AccurateRipPrefetch> m_prefetch;
+  bool m_replaces = false;  // the answer was to replace existing files
 };
 
 }  // namespace sonavel

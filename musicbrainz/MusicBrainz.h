@@ -77,6 +77,8 @@ struct MusicBrainzRelease {
   std::string catalogNumber;  // the first catalogue number, may be empty
   std::string barcode;
   std::string releaseGroupId;
+  // The Cover Art Archive holds a front cover of this release.
+  bool frontCover = false;
   std::vector<MusicBrainzMedium> media;
   // The medium that is this disc: the one whose discs hold the disc ID, or
   // for a match by track lengths the first with the disc's number of

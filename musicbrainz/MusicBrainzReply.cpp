@@ -142,6 +142,11 @@ class Reader {
           !Text(*group, "id", path + ".release-group", out.releaseGroupId, error))
         return false;
     }
+    // Absent from replies of servers that keep no cover art: no cover then.
+    if (auto art = value.find("cover-art-archive"); art != value.end() && art->is_object()) {
+      auto front = art->find("front");
+      out.frontCover = front != art->end() && front->is_boolean() && front->get<bool>();
+    }
     const json* labels = Array(value, "label-info", path, error);
     if (!labels) return false;
     for (size_t i = 0; i < labels->size(); ++i) {

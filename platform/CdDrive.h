@@ -86,6 +86,11 @@ class CdDevice {
   // The drive's vendor, model and revision; kNotFound for a disc image, or
   // why the drive did not say.
   virtual StatusOr<DriveIdentity> Identity() { return Status::NotFound("a disc image is no drive"); }
+  // The disc's media catalogue number and the ISRC of track `number`, as
+  // the drive reads them from the Q sub-channel (which takes it seconds);
+  // empty when the disc has none or the drive cannot tell.
+  virtual std::string ReadCatalog() { return {}; }
+  virtual std::string ReadIsrc(int /*number*/) { return {}; }
 };
 
 // The open drive: owns the backend's handle and releases it when destroyed
@@ -113,6 +118,9 @@ class CdDrive {
   // CdDevice::Duplicate as a drive of the same entry; not open where the
   // device gives none.
   CdDrive Duplicate() const;
+  // CdDevice::ReadCatalog and ReadIsrc; empty when no drive is open.
+  std::string ReadCatalog() const { return m_device ? m_device->ReadCatalog() : std::string(); }
+  std::string ReadIsrc(int number) const { return m_device ? m_device->ReadIsrc(number) : std::string(); }
   // Releases the handle; the drive is then not open. Harmless when none is.
   void Close();
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,13 @@ int64_t WholeFrames(const std::string& path, bool& partial) {
   return int64_t(st.st_size / kBytesPerFrame);
 }
 
+// A text libcdio allocated, freed; empty for null.
+std::string Owned(char* text) {
+  std::string out = text ? text : "";
+  std::free(text);
+  return out;
+}
+
 class CdioDevice final : public CdDevice {
  public:
   CdioDevice(CdioPtr cdio, const DriveEntry& entry)
@@ -65,6 +73,8 @@ class CdioDevice final : public CdDevice {
     };
     return DriveIdentity{trimmed(hw.psz_vendor), trimmed(hw.psz_model), trimmed(hw.psz_revision)};
   }
+  std::string ReadCatalog() override { return Owned(cdio_get_mcn(m_cdio.get())); }
+  std::string ReadIsrc(int number) override { return Owned(cdio_get_track_isrc(m_cdio.get(), track_t(number))); }
 
   StatusOr<Toc> ReadToc() override {
     CdIo_t* cdio = m_cdio.get();

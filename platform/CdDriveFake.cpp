@@ -48,6 +48,11 @@ class FakeCdSystem::Device final : public CdDevice {
   }
 
   StatusOr<DriveIdentity> Identity() override { return m_identity; }
+  std::string ReadCatalog() override { return m_disc.catalog; }
+  std::string ReadIsrc(int number) override {
+    const size_t k = size_t(number - m_disc.firstTrack);
+    return number >= m_disc.firstTrack && k < m_disc.isrcs.size() ? m_disc.isrcs[k] : std::string();
+  }
 
   StatusOr<Toc> ReadToc() override {
     if (!m_disc.present) return Status::NotFound("no disc in the drive");

@@ -54,6 +54,8 @@ struct FakeDisc {
   // enters it. 0: no cache.
   uint32_t cacheSectors = 0;
   uint64_t seed = 1;  // of the generator the faults draw from
+  std::string catalog;              // the media catalogue number; empty: none
+  std::vector<std::string> isrcs;   // by track, from the first; empty: none
 };
 
 struct FakeRead {

@@ -5,7 +5,15 @@ stdlib only.
 
 It listens on 127.0.0.1 on a free port, prints the port on stdout (one line,
 flushed) and runs until SIGTERM. With --log FILE it appends one JSON line per
-request: {"path", "user_agent", "time"} (time from a monotonic clock).
+request: {"path", "user_agent", "time"} (time from a monotonic clock). With
+--alias ID=NAME (repeatable) the disc ID ID answers as NAME below does, with
+ID in place of NAME in the reply, so that a real image's disc ID can stand
+for any case.
+
+It is a Cover Art Archive too: /release/MBID/front-500 redirects to
+/image/MBID.jpg, a 16 x 16 JPEG, for the releases whose cover-art-archive says
+"front": true; every other path there is 404. The release "broken-cover"
+answers with bytes that are no image.
 
 The disc ID chooses the answer:
   compilation    one release by Various Artists whose tracks credit "A feat. B"
@@ -17,6 +25,7 @@ The disc ID chooses the answer:
   oversized      a 200 reply of 9 MiB
   html           a 200 reply that is a web page
   no-medium      a release none of whose media fit the disc
+  unknown        404, whatever the toc
   anything else  when the toc is "1+3+..." the toc match (a release list
                  without a disc), else 404 as MusicBrainz sends it
 """
@@ -60,6 +69,7 @@ def release(rid, title, artist, media, **extra):
          'label-info': [{'catalog-number': 'CAT 1', 'label': {'id': 'l1', 'name': 'Label One'}}],
          'release-group': {'id': 'rg-' + rid, 'title': title, 'primary-type': 'Album'},
          'text-representation': {'language': 'eng', 'script': 'Latn'}, 'media': media}
+    r['cover-art-archive'] = {'artwork': True, 'front': True, 'back': False, 'count': 1}
     r.update(extra)
     return r
 
@@ -93,7 +103,8 @@ def answer(disc_id, toc):
         first = release('orig-1', 'Original', SOLO, [medium(1, ['two-releases'], three_tracks('Orig'))])
         second = release('remaster-2', 'Original (Remaster)', SOLO,
                          [medium(1, ['two-releases'], three_tracks('Orig'))], date='2011', country='XE',
-                         barcode='', **{'label-info': []})
+                         barcode='', **{'label-info': [],
+                                        'cover-art-archive': {'artwork': False, 'front': False, 'count': 0}})
         return 200, {}, json.dumps(disc_reply(disc_id, [first, second])).encode()
     if disc_id == 'busy-long':
         return 503, {'Retry-After': '120'}, b'{"error": "busy"}'
@@ -108,10 +119,31 @@ def answer(disc_id, toc):
     if disc_id == 'no-medium':
         rel = release('other', 'Other', SOLO, [medium(1, ['elsewhere'], three_tracks('O')[:2])])
         return 200, {}, json.dumps(disc_reply(disc_id, [rel])).encode()
-    if toc.startswith('1+3+'):
+    if toc.startswith('1+3+') and disc_id != 'unknown':
         rel = release('fuzzy-1', 'Near Match', SOLO, [medium(1, ['another-pressing'], three_tracks('Near'))])
         return 200, {}, json.dumps({'release-count': 1, 'release-offset': 0, 'releases': [rel]}).encode()
     return 404, {}, b'{"error": "Not Found", "help": "For usage, please see: https://musicbrainz.org/development/mmd"}'
+
+
+# A 16 x 16 red square, a baseline JPEG written once by an encoder and kept here.
+JPEG = bytes.fromhex(
+    'ffd8ffe000104a46494600010200000100010000ffdb0043000814141714171b1b1b1b1b1b201e2021212120202020212121'
+    '2424242a2a2a2424242121242428282a2a2e2f2e2b2b2a2b2f2f3232323c3c3939464648565667ffc4004c00010100000000'
+    '0000000000000000000000060101010000000000000000000000000000060710010000000000000000000000000000000011'
+    '0100000000000000000000000000000000ffc00011080010001003012200021100031100ffda000c03010002110311003f00'
+    '8b00517f7fffd9')
+
+
+def cover(path):
+    """(status, headers, body) for a Cover Art Archive path."""
+    parts = path.strip('/').split('/')
+    if len(parts) == 3 and parts[0] == 'release' and parts[2] == 'front-500' and parts[1] != 'remaster-2':
+        return 307, {'Location': '/image/%s.jpg' % parts[1]}, b''
+    if len(parts) == 2 and parts[0] == 'image':
+        if parts[1] == 'broken-cover.jpg':
+            return 200, {'Content-Type': 'image/jpeg'}, b'<html>not a picture</html>'
+        return 200, {'Content-Type': 'image/jpeg'}, JPEG
+    return 404, {'Content-Type': 'text/plain'}, b'not found'
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -130,10 +162,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 f.write(json.dumps({'path': self.path, 'user_agent': self.headers.get('User-Agent', ''),
                                     'time': time.monotonic()}) + '\n')
         prefix = '/ws/2/discid/'
-        if not url.path.startswith(prefix):
+        alias = None
+        if url.path.startswith('/release/') or url.path.startswith('/image/'):
+            status, headers, body = cover(url.path)
+        elif not url.path.startswith(prefix):
             status, headers, body = 400, {}, b'{"error": "bad path"}'
         else:
             disc_id = url.path[len(prefix):]
+            if disc_id in self.server.aliases:
+                alias, disc_id = disc_id, self.server.aliases[disc_id]
             # parse_qs reads '+' as a space; the toc keeps its '+'.
             toc = query.get('toc', [''])[0].replace(' ', '+')
             with Handler.lock:
@@ -143,6 +180,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 status, headers, body = 503, {'Retry-After': '1'}, b'{"error": "busy"}'
             else:
                 status, headers, body = answer(disc_id, toc)
+            if alias:
+                body = body.replace(('"%s"' % disc_id).encode(), ('"%s"' % alias).encode())
         self.send_response(status)
         self.send_header('Content-Type', headers.pop('Content-Type', 'application/json; charset=utf-8'))
         self.send_header('Content-Length', str(len(body)))
@@ -159,9 +198,11 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--log')
+    parser.add_argument('--alias', action='append', default=[])
     args = parser.parse_args()
     server = Server(('127.0.0.1', 0), Handler)
     server.log = args.log
+    server.aliases = dict(a.split('=', 1) for a in args.alias)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print(server.server_address[1], flush=True)
     server.serve_forever()

@@ -20,8 +20,9 @@
 // Its requests are logged to a file in a folder of its own.
 class MusicBrainzTestServer {
  public:
-  MusicBrainzTestServer()
-      : m_dir(MakeDir()), m_log(m_dir + "/requests.log"), m_server("musicbrainz_server.py", {"--log", m_log}) {}
+  // `options` go to the server after its log, e.g. {"--alias", "ID=two-releases"}.
+  explicit MusicBrainzTestServer(const std::vector<std::string>& options = {})
+      : m_dir(MakeDir()), m_log(m_dir + "/requests.log"), m_server("musicbrainz_server.py", With(m_log, options)) {}
 
   ~MusicBrainzTestServer() {
     if (!m_dir.empty()) {
@@ -43,6 +44,11 @@ class MusicBrainzTestServer {
   }
 
  private:
+  static std::vector<std::string> With(const std::string& log, const std::vector<std::string>& options) {
+    std::vector<std::string> all{"--log", log};
+    all.insert(all.end(), options.begin(), options.end());
+    return all;
+  }
   static std::string MakeDir() {
     char dir[] = "/tmp/sonavel-mb-XXXXXX";
     if (!mkdtemp(dir)) {

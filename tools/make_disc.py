@@ -20,6 +20,11 @@ sample of the disc comes N samples later in OUT.bin (earlier for a negative
 N), silence filling the edge it leaves, so that a rip corrected by N reads
 the unshifted disc again.
 
+With --album, --artist, --titles, --catalog or --isrcs the cue sheet carries
+the disc's texts as a burner writes them from CD-TEXT: TITLE and PERFORMER
+for the disc and its tracks, CATALOG and each track's ISRC; with --toc the
+.toc has them too (CD_TEXT blocks, CATALOG, ISRC).
+
 The default lengths are 3 s + 13 * (k - 1) frames: track 1 is 225 frames, not
 a multiple of 26, and no two tracks are equally long.
 Nothing here is recorded or downloaded: every byte is computed.
@@ -96,6 +101,11 @@ def main(argv):
                    help='also write OUT.toc, which gives every track its start and length in OUT.bin (named as OUT is)')
     p.add_argument('--shift', type=int, default=0, metavar='N',
                    help='write the disc as a drive of read offset N samples reads it (audio discs only)')
+    p.add_argument('--album', help='the disc\'s TITLE in the cue sheet')
+    p.add_argument('--artist', help='the disc\'s PERFORMER in the cue sheet')
+    p.add_argument('--titles', help='the audio tracks\' TITLEs, separated by "|"')
+    p.add_argument('--catalog', help='the CATALOG number (13 digits)')
+    p.add_argument('--isrcs', help='the audio tracks\' ISRCs, comma-separated (empty: none)')
     a = p.parse_args(argv)
     if a.shift and a.data_track:
         p.error('--shift moves audio only; it does not go with --data-track')
@@ -122,7 +132,18 @@ def main(argv):
         layout.append(('data', DATA_TRACK_FRAMES, 0))
 
     bin_path = a.out + '.bin'
-    cue = ['FILE "%s" BINARY' % os.path.basename(bin_path)]
+    def quoted(text):
+        return '"%s"' % text.replace('"', "'")
+    titles = a.titles.split('|') if a.titles else []
+    isrcs = a.isrcs.split(',') if a.isrcs else []
+    cue = []
+    if a.catalog:
+        cue.append('CATALOG %s' % a.catalog)
+    if a.artist:
+        cue.append('PERFORMER %s' % quoted(a.artist))
+    if a.album:
+        cue.append('TITLE %s' % quoted(a.album))
+    cue.append('FILE "%s" BINARY' % os.path.basename(bin_path))
     lba = 0
     with open(bin_path, 'wb') as f:
         if a.pregap:
@@ -130,6 +151,10 @@ def main(argv):
         lba = a.pregap
         for number, (kind, frames, k) in enumerate(layout, a.first_track):
             cue.append('  TRACK %02d %s' % (number, 'AUDIO' if kind == 'audio' else 'MODE1/2352'))
+            if kind == 'audio' and k <= len(titles) and titles[k - 1]:
+                cue.append('    TITLE %s' % quoted(titles[k - 1]))
+            if kind == 'audio' and k <= len(isrcs) and isrcs[k - 1]:
+                cue.append('    ISRC %s' % isrcs[k - 1])
             if number == a.first_track and a.pregap:
                 cue.append('    INDEX 00 00:00:00')
             cue.append('    INDEX 01 %s' % msf(lba))
@@ -151,9 +176,21 @@ def main(argv):
         f.write('\n'.join(cue) + '\n')
     if a.toc:
         toc, start = ['CD_DA'], 0
-        for frames in lengths:
+        if a.catalog:
+            toc.append('CATALOG "%s"' % a.catalog)
+        disc_text = ([' TITLE %s' % quoted(a.album)] if a.album else []) + \
+                    ([' PERFORMER %s' % quoted(a.artist)] if a.artist else [])
+        if disc_text:
+            toc += ['CD_TEXT {', ' LANGUAGE_MAP { 0 : EN }', ' LANGUAGE 0 {'] + disc_text + [' }', '}']
+        for k, frames in enumerate(lengths, 1):
+            toc.append('TRACK AUDIO')
+            if k <= len(isrcs) and isrcs[k - 1]:
+                toc.append('ISRC "%s"' % isrcs[k - 1])
+            if k <= len(titles) and titles[k - 1]:
+                # libcdio reads these blocks a line at a time.
+                toc += ['CD_TEXT {', ' LANGUAGE 0 {', '  TITLE %s' % quoted(titles[k - 1]), ' }', '}']
             # libcdio opens the names of a .toc as they stand, from the current folder.
-            toc += ['TRACK AUDIO', 'FILE "%s" %s %s' % (bin_path, msf(start), msf(frames))]
+            toc.append('FILE "%s" %s %s' % (bin_path, msf(start), msf(frames)))
             start += frames
         with open(a.out + '.toc', 'w') as f:
             f.write('\n'.join(toc) + '\n')

@@ -13,7 +13,9 @@
 
 #include "app/Doc.h"
 #include "app/DluLayout.h"
+#include "model/MetadataLookup.h"
 #include "ui/PreferencesDialog.h"
+#include "ui/ReleaseListDialog.h"
 #include "cddb/CddbSettings.h"
 #include "platform/Settings.h"
 
@@ -55,8 +57,14 @@ std::optional<CddbLookupResult> LookupDialog::Run(const Toc& toc, const CddbLook
   CddbLookupResult result;
   // The worker owns copies of its inputs; it shares only m_cancel and
   // `result`, which the user interface thread reads after the join.
-  std::thread worker([this, toc, settings, &result] {
-    result = LookupCdInfo(toc, settings, m_cancel);
+  if (!RunWork([toc, settings, &result](const CancelToken& cancel) { result = LookupCdInfo(toc, settings, cancel); }))
+    return std::nullopt;
+  return result;
+}
+
+bool LookupDialog::RunWork(std::function<void(const CancelToken&)> work) {
+  std::thread worker([this, work = std::move(work)] {
+    work(m_cancel);
     CallAfter(&LookupDialog::Finish);  // queued to this thread; thread-safe
   });
   {
@@ -73,8 +81,7 @@ std::optional<CddbLookupResult> LookupDialog::Run(const Toc& toc, const CddbLook
   worker.join();
   // A Finish queued by the worker after a cancel must not outlive us.
   DeletePendingEvents();
-  if (m_cancelled) return std::nullopt;
-  return result;
+  return !m_cancelled;
 }
 
 void LookupDialog::Finish() {
@@ -94,6 +101,7 @@ namespace {
 // The first lookup that would reach the default server without a contact
 // address shows Preferences once, with the reason; remembered in the config.
 void AskForEmailOnce(Settings& settings, wxWindow* parent) {
+  if (settings.Text(setting::kMetadataSources).find("cddb") == std::string::npos) return;
   if (settings.Text(setting::kCddbServer) != setting::kCddbServer.fallback) return;
   if (!settings.Text(setting::kCddbEmail).empty()) return;
   wxConfigBase* config = wxConfigBase::Get(false);
@@ -107,13 +115,56 @@ void AskForEmailOnce(Settings& settings, wxWindow* parent) {
 
 void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
   AskForEmailOnce(settings, parent);
-  const CddbLookupSettings lookup = CddbLookupSettings::From(settings);
-  std::optional<CddbLookupResult> result;
+  const MetadataLookupSettings lookup = MetadataLookupSettings::From(settings);
+  DiscModel& model = doc.Model();
+  MetadataLookupResult result;
   {
     LookupDialog busy(parent);
-    result = busy.Run(doc.Model().GetToc(), lookup);
+    const Toc toc = model.GetToc();
+    if (!busy.RunWork([&result, toc, lookup](const CancelToken& cancel) {
+          result = LookupMetadata(toc, lookup, cancel);
+        }))
+      return;
   }
-  if (result) doc.Model().ApplyLookup(*result);
+  if (!result.status.ok()) {
+    model.ApplyMetadataLookup(result);
+    return;
+  }
+  size_t chosen = 0;
+  if (result.releases.size() > 1 && lookup.askWhenSeveral) {
+    ReleaseListDialog list(parent, result.releases);
+    if (list.ShowModal() != wxID_OK) return;
+    chosen = list.GetChoice();
+  }
+  DiscMetadata release = result.releases[chosen];
+  if (release.source == "CDDB" && !release.cddbRead) {
+    Status read;
+    LookupDialog busy(parent);
+    if (!busy.RunWork([&release, &read, lookup](const CancelToken& cancel) {
+          read = ReadCddbMatch(release, lookup, cancel);
+        }))
+      return;
+    if (!read.ok()) {
+      // As with the first match: its artist and album, then the message.
+      MetadataLookupResult failed;
+      failed.status = read;
+      failed.message = read.message();
+      failed.releases.push_back(release);
+      model.ApplyMetadataLookup(failed);
+      return;
+    }
+  }
+  model.ApplyMetadata(release);
+  if (!lookup.coverArt || !release.frontCover) return;
+  StatusOr<std::vector<uint8_t>> cover = Status::Cancelled();
+  LookupDialog busy(parent);
+  const std::string server = lookup.coverArtServer, id = release.releaseId;
+  const uint32_t deadline = lookup.cddbSettings.deadlineMs;
+  if (!busy.RunWork([&cover, server, id, deadline](const CancelToken& cancel) {
+        cover = FetchFrontCover(server, id, deadline, cancel);
+      }))
+    return;
+  if (cover.ok()) model.SetCover(std::move(*cover));
 }
 
 }  // namespace sonavel

@@ -7,6 +7,7 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
 #include <optional>
 
 #include "cddb/CDDBLookup.h"
@@ -34,6 +35,11 @@ class LookupDialog : public wxDialog {
   // loop runs.
   std::optional<CddbLookupResult> Run(const Toc& toc, const CddbLookupSettings& settings);
 
+  // The same for any `work`, which runs on the worker with the dialog's
+  // token and must share nothing with this thread but what it is given and
+  // its own results (read after the join). False after Cancel.
+  bool RunWork(std::function<void(const CancelToken&)> work);
+
   // The same as pressing Cancel; safe to call more than once.
   void Cancel();
 
@@ -56,8 +62,12 @@ inline constexpr const char* kEmailAskedEntry = "/cddb/email_asked";
 // The window's Query CD Info: on the first lookup that would go to the
 // default server with no contact address, the Preferences dialog once, with
 // an explanation; then the lookup on a worker with the busy dialog, and the
-// result applied through DiscModel::ApplyLookup (same messages, same
-// changes as the synchronous command). parent: the main frame.
+// result applied through DiscModel::ApplyMetadataLookup (same messages,
+// same changes as the synchronous command). With several releases (or CDDB
+// matches) and "ask" in the settings, the release list first: Cancel there
+// applies nothing. A MusicBrainz release with a front cover then has it
+// fetched, with the busy dialog again; a cover that cannot be had is left
+// out without a message. parent: the main frame.
 void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent);
 
 }  // namespace sonavel

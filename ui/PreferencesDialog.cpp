@@ -24,6 +24,7 @@
 
 #include "app/DluLayout.h"
 #include "cddb/CddbSettings.h"
+#include "model/MetadataLookup.h"
 #include "platform/Settings.h"
 #include "rip/RipSettings.h"
 #include "rip/SecureReadSettings.h"
@@ -44,6 +45,11 @@ constexpr const char* kProtocols[] = {"5", "6"};
 // Read modes in list order: the label shown and the setting's text.
 constexpr FormatChoice kReadModes[] = {{"Secure (read twice unless AccurateRip proves it)", "secure"},
                                        {"Burst (read once)", "burst"}};
+// Choices of a text setting in list order: the label and the setting's text.
+constexpr FormatChoice kSources[] = {
+    {"CDDB", "cddb"}, {"MusicBrainz", "musicbrainz"}, {"MusicBrainz, then CDDB", "musicbrainz,cddb"}};
+constexpr FormatChoice kReleaseChoices[] = {{"Ask which", "ask"}, {"Take the first", "first"}};
+constexpr FormatChoice kCoverChoices[] = {{"Fetch, embed and save", "1"}, {"Leave out", "0"}};
 
 wxString Utf8Text(const std::string& text) { return wxString::FromUTF8(text); }
 
@@ -136,6 +142,21 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     if (shown(setting::kReadMode) == kReadModes[i].name) m_readMode->SetSelection(i);
   if (m_readMode->GetSelection() == wxNOT_FOUND) m_readMode->SetSelection(0);
 
+  auto choice = [&](int id, const SettingKey& key, const auto& choices) {
+    auto* control = new wxChoice(this, id);
+    for (const FormatChoice& c : choices) control->Append(c.label);
+    control->SetSelection(0);
+    for (int i = 0; i < int(std::size(choices)); ++i)
+      if (shown(key) == choices[i].name) control->SetSelection(i);
+    return control;
+  };
+  auto* metadataLabel = new wxStaticText(this, wxID_ANY, "&Look up in:");
+  m_metadata = choice(ID_METADATA, setting::kMetadataSources, kSources);
+  auto* releaseLabel = new wxStaticText(this, wxID_ANY, "When several releases &match:");
+  m_releaseChoice = choice(ID_RELEASE_CHOICE, setting::kReleaseChoice, kReleaseChoices);
+  auto* coverLabel = new wxStaticText(this, wxID_ANY, "Front &cover:");
+  m_coverArt = choice(ID_COVER_ART, setting::kCoverArt, kCoverChoices);
+
   for (int i = 0; i < int(std::size(kProtocols)); ++i)
     if (shown(setting::kCddbProtocol) == kProtocols[i]) m_protocol->SetSelection(i);
   for (int i = 0; i < int(std::size(kFormats)); ++i)
@@ -152,6 +173,9 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   anyOverridden |= overridden(m_opusKbps, setting::kOpusKbps);
   anyOverridden |= overridden(m_readOffset, setting::kReadOffset);
   anyOverridden |= overridden(m_readMode, setting::kReadMode);
+  anyOverridden |= overridden(m_metadata, setting::kMetadataSources);
+  anyOverridden |= overridden(m_releaseChoice, setting::kReleaseChoice);
+  anyOverridden |= overridden(m_coverArt, setting::kCoverArt);
   wxStaticText* overrideNote =
       anyOverridden ? new wxStaticText(this, wxID_ANY, "Set by the environment, not changed here: " + overriddenBy + ".")
                     : nullptr;
@@ -178,6 +202,9 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   rows.push_back({{{emailNote, kFieldX, y - 2, kFieldW, 16}}, false});
   y += 18;
   field(protocolLabel, m_protocol, 60);
+  field(metadataLabel, m_metadata, kFieldW);
+  field(releaseLabel, m_releaseChoice, 80);
+  field(coverLabel, m_coverArt, 100);
   field(formatLabel, m_format, 60);
   field(flacLabel, m_flacLevel, 80);
   field(opusLabel, m_opusKbps, 80);
@@ -311,6 +338,9 @@ bool PreferencesDialog::Apply() {
       m_settings.Store(setting::kReadOffset, std::to_string(offset));
   }
   store(setting::kReadMode, kReadModes[std::max(0, m_readMode->GetSelection())].name);
+  store(setting::kMetadataSources, kSources[std::max(0, m_metadata->GetSelection())].name);
+  store(setting::kReleaseChoice, kReleaseChoices[std::max(0, m_releaseChoice->GetSelection())].name);
+  store(setting::kCoverArt, kCoverChoices[std::max(0, m_coverArt->GetSelection())].name);
   return true;
 }
 

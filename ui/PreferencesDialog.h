@@ -37,6 +37,9 @@ class PreferencesDialog : public wxDialog {
     ID_DETECT_OFFSET,
     ID_OFFSET_NOTE,
     ID_READ_MODE,
+    ID_METADATA = 1120,
+    ID_RELEASE_CHOICE,
+    ID_COVER_ART,
   };
 
   // settings must outlive the dialog. intro: a paragraph shown above the
@@ -78,6 +81,9 @@ class PreferencesDialog : public wxDialog {
   bool m_detected = false;       // m_detectedOffset was found from a drive's disc
   int m_detectedOffset = 0;
   wxChoice* m_readMode = nullptr;
+  wxChoice* m_metadata = nullptr;       // where to look up
+  wxChoice* m_releaseChoice = nullptr;  // several releases: ask or take the first
+  wxChoice* m_coverArt = nullptr;       // fetch the front cover or not
 };
 
 // Shows the dialog modally; true when the user pressed OK (the values are

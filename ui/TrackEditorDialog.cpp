@@ -16,16 +16,20 @@ TrackEditorDialog::TrackEditorDialog(wxWindow* parent)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
   auto* label = new wxStaticText(this, wxID_ANY, "Title");
   m_edit = new wxTextCtrl(this, IDC_TRACK_TITLE);
+  auto* artistLabel = new wxStaticText(this, wxID_ANY, "Artist");
+  m_artistEdit = new wxTextCtrl(this, wxID_ANY);
+  m_artistEdit->SetHint("the disc's artist");
   auto* ok = new wxButton(this, wxID_OK, "OK");
   auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
   ok->SetDefault();
-  // Template 135: 257 x 49 dialog units.
+  // Template 135, 257 x 49 dialog units, with a row for the artist.
   SetClientSize(LayOutInDialogUnits(this,
                                     {
-                                        {{{label, 15, 10, 14, 8}, {m_edit, 40, 7, 210, 14}}},
-                                        {{{ok, 70, 28, 50, 14}, {cancel, 136, 28, 50, 14}}},
+                                        {{{label, 15, 10, 20, 8}, {m_edit, 40, 7, 210, 14}}},
+                                        {{{artistLabel, 15, 28, 24, 8}, {m_artistEdit, 40, 25, 210, 14}}},
+                                        {{{ok, 70, 46, 50, 14}, {cancel, 136, 46, 50, 14}}},
                                     },
-                                    wxSize(257, 49)));
+                                    wxSize(257, 67)));
   m_edit->SetFocus();
   CentreOnParent();
 }
@@ -33,6 +37,8 @@ TrackEditorDialog::TrackEditorDialog(wxWindow* parent)
 bool TrackEditorDialog::TransferDataToWindow() {
   m_edit->SetValue(ToWx(m_title));
   m_shown = m_edit->GetValue();
+  m_artistEdit->SetValue(ToWx(m_artist));
+  m_artistShown = m_artistEdit->GetValue();
   m_edit->SelectAll();
   return true;
 }
@@ -40,6 +46,8 @@ bool TrackEditorDialog::TransferDataToWindow() {
 bool TrackEditorDialog::TransferDataFromWindow() {
   const wxString text = m_edit->GetValue();
   if (text != m_shown) m_title = FromWx(text);
+  const wxString artist = m_artistEdit->GetValue();
+  if (artist != m_artistShown) m_artist = FromWx(artist);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The modal "Track Title Editor": one edit (1021) with the title, OK and
-// Cancel. Any text is accepted, the empty text included.
+// The modal "Track Title Editor": an edit (1021) with the title, one with
+// the track's own artist (empty: the disc's), OK and Cancel. Any text is
+// accepted, the empty text included.
 #pragma once
 
 #include <wx/dialog.h>
@@ -24,12 +25,16 @@ class TrackEditorDialog : public wxDialog {
   bool TransferDataFromWindow() override;
 
   wxTextCtrl* GetTitleEdit() const { return m_edit; }
+  wxTextCtrl* GetArtistEdit() const { return m_artistEdit; }
 
-  std::string m_title;  // UTF-8
+  std::string m_title;   // UTF-8
+  std::string m_artist;  // UTF-8; the same rules as m_title
 
  private:
   wxTextCtrl* m_edit;
-  wxString m_shown;  // what the edit held when the dialog opened
+  wxTextCtrl* m_artistEdit;
+  wxString m_shown;        // what the edit held when the dialog opened
+  wxString m_artistShown;
 };
 
 }  // namespace sonavel

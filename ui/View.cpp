@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/View.h"
 
+#include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/renderer.h>
+#include <wx/statusbr.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -114,8 +117,49 @@ void View::OnUpdate(wxView*, wxObject* hint) {
     case HintDisc:
       RebuildRows();
       break;
+    case HintCover:
+      ShowCover();
+      break;
+    case HintInfo:
+      if (frame && frame->GetStatusBar() && !doc->MatchNote().empty())
+        frame->SetStatusText(wxString::FromUTF8("Names " + doc->MatchNote()));
+      break;
     default:
       break;
+  }
+}
+
+void View::ShowCover() {
+  DiscModel* doc = Model();
+  CMainFrame* frame = dynamic_cast<CMainFrame*>(GetFrame());
+  if (!doc || !frame || !frame->GetAlbumEdit()) return;
+  wxWindow* bar = frame->GetAlbumEdit()->GetParent();
+  const std::vector<uint8_t>& bytes = doc->GetCover();
+  wxImage image;
+  if (!bytes.empty()) {
+    wxLogNull quiet;  // an image the toolkit cannot read is simply not shown
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    image.LoadFile(in, wxBITMAP_TYPE_ANY);
+  }
+  if (!image.IsOk()) {
+    if (m_cover) m_cover->Hide();
+    return;
+  }
+  // A square as tall as the bar, right of the fields.
+  const int side = std::max(16, bar->GetClientSize().y);
+  image.Rescale(side, side, wxIMAGE_QUALITY_HIGH);
+  const int x = frame->GetAlbumEdit()->GetRect().GetRight() + bar->FromDIP(6);
+  if (!m_cover) m_cover = new wxStaticBitmap(bar, wxID_ANY, wxBitmap(image), wxPoint(x, 0), wxSize(side, side));
+  else m_cover->SetBitmap(wxBitmap(image));
+  m_cover->SetSize(x, 0, side, side);
+  m_cover->SetToolTip(doc->MatchNote().empty() ? wxString("Front cover")
+                                               : wxString::FromUTF8("Front cover, " + doc->MatchNote()));
+  m_cover->Show();
+  const wxSize wanted(x + side + bar->FromDIP(2), bar->GetMinSize().y);
+  if (bar->GetMinSize().x < wanted.x) {
+    bar->SetMinSize(wanted);
+    bar->SetSize(wxSize(wanted.x, bar->GetSize().y));
+    if (bar->GetParent()) bar->GetParent()->Layout();
   }
 }
 
@@ -196,7 +240,10 @@ void View::OnTrackName(wxCommandEvent&) {
   if (!doc || row < 0 || size_t(row) >= doc->GetTracks().size()) return;
   TrackEditorDialog dialog(GetFrame());
   dialog.m_title = doc->GetTracks()[row].title;
-  if (dialog.ShowModal() == wxID_OK) doc->SetTrackTitle(row, dialog.m_title);
+  dialog.m_artist = doc->GetTrackInfo(row).artist;
+  if (dialog.ShowModal() != wxID_OK) return;
+  if (dialog.m_artist != doc->GetTrackInfo(row).artist) doc->SetTrackArtist(row, dialog.m_artist);
+  doc->SetTrackTitle(row, dialog.m_title);
 }
 
 void View::OnSelectAll(wxCommandEvent&) { CheckAll(true); }

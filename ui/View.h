@@ -7,6 +7,7 @@
 #pragma once
 
 #include <wx/listctrl.h>
+#include <wx/statbmp.h>
 #include <wx/weakref.h>
 
 #include <cstdint>
@@ -34,7 +35,9 @@ class View : public InitialUpdateView {
   bool OnCreate(wxDocument* doc, long flags) override;
   void OnDraw(wxDC*) override {}
   // HintArtist and HintAlbum go to the disc bar, HintTrackTitle rewrites one
-  // row's title, HintDisc rebuilds the rows; other hints change nothing.
+  // row's title, HintDisc rebuilds the rows, HintCover shows the front cover
+  // beside the artist and album fields (or hides it), HintInfo puts "matched
+  // by track lengths" in the status bar for such a match.
   void OnUpdate(wxView* sender, wxObject* hint) override;
   // The general update, then RebuildRows.
   void OnInitialUpdate() override;
@@ -58,6 +61,9 @@ class View : public InitialUpdateView {
   // The highlighted row, or -1 when none is.
   int GetHighlightedRow() const;
   wxListCtrl* GetListCtrl() const { return m_list; }
+  // The cover beside the disc bar's fields; null before the first cover,
+  // hidden while there is none.
+  wxStaticBitmap* GetCoverBitmap() const { return m_cover; }
 
  private:
   void OnRefresh(wxCommandEvent& event);
@@ -70,10 +76,12 @@ class View : public InitialUpdateView {
   void OnPreferences(wxCommandEvent& event);
   void CheckAll(bool checked);
   void FitTitleColumn();
+  void ShowCover();
 
   // The list belongs to the frame; the reference clears itself if the frame
   // destroys the list before the view goes.
   wxWeakRef<wxListCtrl> m_list;
+  wxWeakRef<wxStaticBitmap> m_cover;  // a child of the disc bar
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Query CD Info with MusicBrainz as the source, on a display, against the
+// local MusicBrainz and cover art server: the release list when several
+// releases hold the disc (the one chosen is the one applied; Cancel applies
+// nothing), "take the first", the cover beside the disc bar, a failure's
+// message, the names a .cue sheet's CD-TEXT gives and a lookup replacing them;
+// and the same list for several CDDB matches.
+#include <gtest/gtest.h>
+
+#include <wx/choice.h>
+#include <wx/listbox.h>
+
+#include <cstdlib>
+
+#include "model/MetadataLookup.h"
+#include "ui/PreferencesDialog.h"
+#include "ui/ReleaseListDialog.h"
+#include "ui/TrackEditorDialog.h"
+#include "app/Resources.h"
+#include "gui_harness.h"
+#include "cddb_fixture_db.h"
+#include "cddb_test_server.h"
+#include "musicbrainz_test_server.h"
+
+using namespace sonavel;
+
+wxIMPLEMENT_APP_NO_MAIN(WindowApp);
+
+namespace {
+
+// The release list answered as a user would: row `pick` chosen, then
+// `button`; the lines it showed are kept.
+class ExpectReleaseList : public wxExpectModalBase<ReleaseListDialog, ExpectReleaseList> {
+ public:
+  ExpectReleaseList(size_t pick, int button, std::vector<std::string>* lines)
+      : m_pick(pick), m_button(button), m_lines(lines) {}
+
+ protected:
+  int OnInvoked(ReleaseListDialog* dialog) const override {
+    wxListBox* list = dialog->GetList();
+    for (unsigned i = 0; i < list->GetCount(); ++i) m_lines->push_back(Utf8(list->GetString(i)));
+    EXPECT_EQ(list->GetSelection(), 0) << "the first is selected";
+    dialog->Select(m_pick);
+    return m_button;
+  }
+
+ private:
+  size_t m_pick;
+  int m_button;
+  std::vector<std::string>* m_lines;
+};
+
+// The track editor: the artist it shows kept, `typed` put in its place, OK.
+class ExpectArtistEdit : public wxExpectModalBase<TrackEditorDialog, ExpectArtistEdit> {
+ public:
+  ExpectArtistEdit(const char* typed, std::string* shown) : m_typed(typed), m_shown(shown) {}
+
+ protected:
+  int OnInvoked(TrackEditorDialog* dialog) const override {
+    dialog->InitDialog();
+    *m_shown = Utf8(dialog->GetArtistEdit()->GetValue());
+    dialog->GetArtistEdit()->SetValue(wxString::FromUTF8(m_typed));
+    EXPECT_TRUE(dialog->Validate() && dialog->TransferDataFromWindow());
+    return wxID_OK;
+  }
+
+ private:
+  const char* m_typed;
+  std::string* m_shown;
+};
+
+// Preferences with the lookup's choices made (list positions), then OK.
+class ExpectLookupChoices : public wxExpectModalBase<PreferencesDialog, ExpectLookupChoices> {
+ public:
+  ExpectLookupChoices(int sources, int several, int cover) : m_sources(sources), m_several(several), m_cover(cover) {}
+
+ protected:
+  int OnInvoked(PreferencesDialog* dialog) const override {
+    auto pick = [&](int id, int position) {
+      auto* choice = dynamic_cast<wxChoice*>(wxWindow::FindWindowById(id, dialog));
+      EXPECT_NE(choice, nullptr) << id;
+      if (choice) choice->SetSelection(position);
+    };
+    pick(PreferencesDialog::ID_METADATA, m_sources);
+    pick(PreferencesDialog::ID_RELEASE_CHOICE, m_several);
+    pick(PreferencesDialog::ID_COVER_ART, m_cover);
+    EXPECT_TRUE(dialog->Apply());
+    return wxID_OK;
+  }
+
+ private:
+  int m_sources, m_several, m_cover;
+};
+
+fs::path ConfigFile() { return g_scratch / "config" / "Sonavel" / "Sonavel.conf"; }
+
+class LookupWindow : public MainWindow {
+ protected:
+  void SetUp() override { fs::remove(ConfigFile()); }
+  void TearDown() override {
+    for (const char* name : {"SONAVEL_METADATA", "SONAVEL_MUSICBRAINZ_SERVER", "SONAVEL_COVERART_SERVER",
+                             "SONAVEL_RELEASE_CHOICE"})
+      unsetenv(name);
+    MainWindow::TearDown();
+    fs::remove(ConfigFile());  // the next test starts with the defaults
+  }
+
+  // A server on which the disc in the window answers as `name`, and the
+  // settings that send the window's lookups there.
+  std::unique_ptr<MusicBrainzTestServer> ServeAs(const std::string& name) {
+    StatusOr<MusicBrainzDiscId> id = MusicBrainzDiscIdOf(doc->Model().GetToc());
+    EXPECT_TRUE(id.ok());
+    auto server = std::make_unique<MusicBrainzTestServer>(
+        std::vector<std::string>{"--alias", (id.ok() ? id->id : std::string("x")) + "=" + name});
+    setenv("SONAVEL_METADATA", "musicbrainz", 1);
+    setenv("SONAVEL_MUSICBRAINZ_SERVER", server->Url().c_str(), 1);
+    setenv("SONAVEL_COVERART_SERVER", server->Url().c_str(), 1);
+    return server;
+  }
+
+  std::string Artist() const { return Utf8(frame->GetArtistEdit()->GetValue()); }
+  std::string Album() const { return Utf8(frame->GetAlbumEdit()->GetValue()); }
+};
+
+TEST_F(LookupWindow, TheReleaseChosenFromTheListIsTheOneApplied) {
+  Start({Sample("three")});
+  auto server = ServeAs("two-releases");
+
+  std::vector<std::string> lines;
+  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectReleaseList(1, wxID_OK, &lines));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Original / Solo, 1999-04-12, GB, Label One CAT 1, 5012345678900, CD");
+  EXPECT_EQ(lines[1], "Original (Remaster) / Solo, 2011, XE, CD");
+  EXPECT_EQ(Artist(), "Solo");
+  EXPECT_EQ(Album(), "Original (Remaster)");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Orig one", "Orig two", "Orig three"}));
+  EXPECT_EQ(doc->Model().GetInfo().releaseId, "remaster-2");
+  EXPECT_EQ(doc->Model().GetInfo().date, "2011");
+  // The remaster has no front cover.
+  EXPECT_TRUE(doc->Model().GetCover().empty());
+
+  // Cancel in the list applies nothing.
+  FromMenu(ID_FILE_REFRESH);
+  lines.clear();
+  wxTEST_DIALOG(FromToolbar(ID_FILE_QUERY_CD_INFO), ExpectReleaseList(1, wxID_CANCEL, &lines));
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(Artist(), "Unknown Artist");
+  EXPECT_EQ(Album(), "Unknown Album");
+  EXPECT_EQ(Column(1), DefaultTitles());
+  EXPECT_TRUE(doc->Model().GetInfo().releaseId.empty());
+
+  // "Take the first": no list.
+  setenv("SONAVEL_RELEASE_CHOICE", "first", 1);
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Album(), "Original");
+  EXPECT_EQ(doc->Model().GetInfo().releaseId, "orig-1");
+}
+
+TEST_F(LookupWindow, TheCoverShowsBesideTheDiscBarAndTheTrackArtistIsEditable) {
+  Start({Sample("three")});
+  auto server = ServeAs("second-disc");
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Album(), "Double");
+  EXPECT_EQ(doc->Model().GetInfo().discNumber, 2);
+  EXPECT_EQ(doc->Model().GetInfo().discTotal, 2);
+  ASSERT_FALSE(doc->Model().GetCover().empty());
+  ASSERT_NE(view->GetCoverBitmap(), nullptr);
+  EXPECT_TRUE(view->GetCoverBitmap()->IsShown());
+  // Right of the fields, inside the bar.
+  EXPECT_GT(view->GetCoverBitmap()->GetRect().GetLeft(), frame->GetAlbumEdit()->GetRect().GetRight());
+  EXPECT_LE(view->GetCoverBitmap()->GetRect().GetRight(),
+            view->GetCoverBitmap()->GetParent()->GetClientSize().x);
+
+  // The track editor shows and changes the track's own artist.
+  Highlight(1);
+  std::string shown;
+  wxTEST_DIALOG(FromMenu(ID_EDIT_TRACK_NAME), ExpectArtistEdit("Guest", &shown));
+  EXPECT_EQ(shown, "");  // the disc's artist
+  EXPECT_EQ(doc->Model().GetTrackInfo(1).artist, "Guest");
+
+  // Another disc read drops the cover.
+  FromMenu(ID_FILE_REFRESH);
+  EXPECT_TRUE(doc->Model().GetCover().empty());
+  EXPECT_FALSE(view->GetCoverBitmap()->IsShown());
+}
+
+TEST_F(LookupWindow, AFailureIsAMessageAndTheFieldsStay) {
+  Start({Sample("three")});
+  frame->GetArtistEdit()->SetValue("Mine");
+  struct Row {
+    const char* name;
+    const char* message;
+  };
+  for (const Row& r : {Row{"unknown", "MusicBrainz has no release with this disc ID"},
+                       Row{"truncated", "MusicBrainz reply is cut short"}}) {
+    SCOPED_TRACE(r.name);
+    auto server = ServeAs(r.name);
+    Shown shown;
+    wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectMessage(&shown));
+    EXPECT_NE(Utf8(shown.message).find(r.message), std::string::npos) << Utf8(shown.message);
+    EXPECT_EQ(Utf8(shown.caption), "Sonavel");
+    EXPECT_EQ(Artist(), "Mine");
+    EXPECT_EQ(Column(1), DefaultTitles());
+  }
+}
+
+TEST_F(LookupWindow, SeveralCddbMatchesGiveTheListAndTheChosenEntryIsRead) {
+  Start({Sample("three")});
+  FixtureDb db;
+  db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "Middle", "High"});
+  db.Add("d", "misc", "Other Band / Other Waves", {"Uno", "Dos", "Tres"});
+  CddbTestServer server({"--db", db.Dir()});
+  setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+  std::vector<std::string> lines;
+  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectReleaseList(1, wxID_OK, &lines));
+  ASSERT_EQ(lines.size(), 2u);
+  const std::vector<std::string> sorted_ = {std::min(lines[0], lines[1]), std::max(lines[0], lines[1])};
+  EXPECT_EQ(sorted_, (std::vector<std::string>{"misc: Other Band / Other Waves", "rock: Tone Band / Sine Waves"}));
+  const bool secondIsMisc = lines[1].rfind("misc", 0) == 0;
+  EXPECT_EQ(Artist(), secondIsMisc ? "Other Band" : "Tone Band");
+  EXPECT_EQ(Column(1), secondIsMisc ? (std::vector<std::string>{"Uno", "Dos", "Tres"})
+                                    : (std::vector<std::string>{"Low", "Middle", "High"}));
+
+  // "Take the first": the first match, as before.
+  FromMenu(ID_FILE_REFRESH);
+  setenv("SONAVEL_RELEASE_CHOICE", "first", 1);
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Artist(), secondIsMisc ? "Tone Band" : "Other Band");
+}
+
+TEST_F(LookupWindow, CdTextNamesTheDiscUntilALookupReplacesThem) {
+  const fs::path dir = fs::temp_directory_path() / ("sonavel-cdtext-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string base = (dir / "cdtext").string();
+  const std::string command = "/usr/bin/python3 " SOURCE_DIR "/tools/make_disc.py '" + base +
+                              "' --tracks 3 --album 'Cue Album' --artist 'Cue Artist' --titles 'Uno|Dos|Tres'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  Start({base + ".cue"});
+  EXPECT_EQ(Artist(), "Cue Artist");
+  EXPECT_EQ(Album(), "Cue Album");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Uno", "Dos", "Tres"}));
+
+  auto server = ServeAs("second-disc");
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Artist(), "Solo");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Disc two one", "Disc two two", "Disc two three"}));
+  fs::remove_all(dir);
+}
+
+TEST_F(LookupWindow, ThePreferencesChooseTheSourceTheListAndTheCover) {
+  Start({Sample("three")});
+  auto server = ServeAs("two-releases");
+  unsetenv("SONAVEL_METADATA");
+  // MusicBrainz, take the first, leave the cover out.
+  wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectLookupChoices(1, 1, 1));
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Album(), "Original");
+  EXPECT_TRUE(doc->Model().GetCover().empty());
+  EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()).find("matched by track lengths"), std::string::npos);
+}
+
+TEST_F(LookupWindow, AMatchByTrackLengthsSaysSo) {
+  Start({Sample("three")});
+  MusicBrainzTestServer server;  // knows no disc ID, only the track lengths of three tracks
+  setenv("SONAVEL_METADATA", "musicbrainz", 1);
+  setenv("SONAVEL_MUSICBRAINZ_SERVER", server.Url().c_str(), 1);
+  setenv("SONAVEL_COVERART_SERVER", server.Url().c_str(), 1);
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  EXPECT_EQ(Album(), "Near Match");
+  EXPECT_EQ(doc->Model().MatchNote(), "matched by track lengths");
+  EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()), "Names matched by track lengths");
+  ASSERT_NE(view->GetCoverBitmap(), nullptr);
+  EXPECT_NE(Utf8(view->GetCoverBitmap()->GetToolTipText()).find("matched by track lengths"), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunGuiTests(argc, argv); }
