@@ -132,6 +132,11 @@ class DiscModel {
   // without locks, which holds because nothing else changes it while a rip
   // runs. RipDisc is the whole use case around it.
   std::vector<TrackRipResult> RipPlannedTracks(RipProgress& receiver);
+  // Before a rip of a real drive: the pregaps its table of contents leaves
+  // out, from the Q sub-channel (FindPregaps), into GetToc() and the track
+  // rows. A disc image's came with its table. The rip's thread, as
+  // RipPlannedTracks; the failure of FindPregaps, whose tracks stay without.
+  Status FindRipPregaps();
 
   // Applies a finished lookup (LookupCdInfo, run on any thread): the first
   // match's artist and album, then the message of a failure (through the

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "accuraterip/AccurateRip.h"
+#include "cdaccess/Pregaps.h"
 #include "model/DiscModel.h"
 #include "rip/Ripper.h"
 
@@ -67,6 +68,13 @@ TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
     job.lastAudioTrack = id.audioRows.back() == row;
   }
   return job;
+}
+
+Status DiscModel::FindRipPregaps() {
+  if (IsImageDrive() || !m_drive.IsOpen()) return Status::Ok();
+  const Status found = FindPregaps(m_drive, m_toc, &m_cancel);
+  for (size_t k = 0; k < m_tracks.size() && k < m_toc.tracks.size(); ++k) m_tracks[k].pregap = m_toc.tracks[k].pregap;
+  return found;
 }
 
 std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {

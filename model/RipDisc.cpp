@@ -113,6 +113,8 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
                            std::time_t date) {
   if (m_rows.empty()) return {};
   StartedTracks started(progress);
+  // Where the search fails the cue sheet goes without those INDEX 00 lines.
+  (void)m_model.FindRipPregaps();
   const std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
   progress.Verifying();
   RipDiscResult out = FinishRip(m_model, m_rows, results, settings, cancel, date);

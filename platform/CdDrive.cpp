@@ -44,6 +44,11 @@ StatusOr<uint32_t> CdDrive::ReadFrames(uint32_t lba, uint32_t count, uint8_t* ou
   return got;
 }
 
+StatusOr<SubchannelQ> CdDrive::ReadSubchannelQ(uint32_t lba) const {
+  if (!m_device) return Status::NotFound("no drive is open");
+  return m_device->ReadSubchannelQ(lba);
+}
+
 CdDrive CdDrive::Duplicate() const {
   if (!m_device) return {};
   std::unique_ptr<CdDevice> device = m_device->Duplicate();

@@ -17,6 +17,21 @@ user data), listed in the cue sheet as MODE1/2352.
 
 The default lengths are 3 s + 13 * (k - 1) frames: track 1 is 225 frames, not
 a multiple of 26, and no two tracks are equally long.
+
+Indexes and flags:
+  --hidden N      N frames of audio before track 1's INDEX 01, listed as its
+                  INDEX 00 at 00:00:00: a tone of HIDDEN_HZ at a quarter
+                  scale (a hidden track). --pregap is the same run of digital
+                  silence instead; the two do not mix.
+  --gaps LIST     per audio track, frames of INDEX 00 before its INDEX 01
+                  (the first value stands for track 1 and must be 0; use
+                  --hidden or --pregap there). A gap holds the track's own
+                  tone at a quarter scale, so that it is told apart from the
+                  previous track. A track's length counts from INDEX 01.
+  --flags N=F,..  cue FLAGS of audio track N (counting audio tracks from 1):
+                  F is letters from P (PRE), C (DCP) and 4 (4CH), e.g. 2=PC.
+With --toc the same layout is written as cdrdao's START (INDEX 00 from the
+data file) and PRE_EMPHASIS / COPY / FOUR_CHANNEL_AUDIO keywords.
 Nothing here is recorded or downloaded: every byte is computed.
 """
 import argparse
@@ -40,10 +55,9 @@ def default_length(k):
     return 225 + 13 * (k - 1)
 
 
-def tone_bytes(freq, frames):
+def tone_bytes(freq, frames, amp=16383):
     """frames * 2352 bytes of a sine at an integer frequency, built from one
     second of samples (a whole number of periods), repeated."""
-    amp = 16383
     second = bytearray()
     for i in range(RATE):
         v = int(round(amp * math.sin(2 * math.pi * freq * i / RATE)))
@@ -51,6 +65,9 @@ def tone_bytes(freq, frames):
     total = frames * FRAME_BYTES
     reps, rest = divmod(total, len(second))
     return bytes(second) * reps + bytes(second[:rest])
+
+
+HIDDEN_HZ = 220
 
 
 def noise_bytes(seed, k, frames):
@@ -89,9 +106,15 @@ def main(argv):
                    help='fill the audio tracks with seeded white noise instead of tones')
     p.add_argument('--toc', action='store_true',
                    help='also write OUT.toc, which gives every track its start and length in OUT.bin (named as OUT is)')
+    p.add_argument('--hidden', type=int, default=0,
+                   help='frames of audio before track 1 (its INDEX 00 at 00:00:00: a hidden track)')
+    p.add_argument('--gaps', help='comma-separated frames of INDEX 00 before each audio track (first 0)')
+    p.add_argument('--flags', help='FLAGS per audio track: N=letters of P (PRE), C (DCP), 4 (4CH), comma-separated')
     a = p.parse_args(argv)
-    if a.toc and (a.data_track or a.pregap):
-        p.error('--toc describes audio tracks only, without a pregap')
+    if a.toc and a.data_track:
+        p.error('--toc describes audio tracks only')
+    if a.hidden and a.pregap:
+        p.error('--hidden and --pregap both fill the frames before track 1; give one')
 
     if a.lengths:
         lengths = [int(x) for x in a.lengths.split(',')]
@@ -104,11 +127,25 @@ def main(argv):
         p.error('track numbers must stay within 1 to 99')
     if any(n < 1 for n in lengths):
         p.error('every track needs at least one frame')
+    gaps = [int(x) for x in a.gaps.split(',')] if a.gaps else [0] * len(lengths)
+    if len(gaps) != len(lengths) or gaps[0] != 0 or any(g < 0 for g in gaps):
+        p.error('--gaps needs one value per audio track, the first 0, none negative')
+    if a.data_track and any(gaps):
+        p.error('--gaps describes audio-only discs')
+    flags = {}
+    for item in (a.flags.split(',') if a.flags else []):
+        k, _, letters = item.partition('=')
+        if not k.isdigit() or not 1 <= int(k) <= len(lengths) or not letters or set(letters) - set('PC4'):
+            p.error('--flags takes N=letters of P, C and 4 for audio tracks 1 to %d' % len(lengths))
+        flags[int(k)] = letters
+    lead = a.pregap or a.hidden
 
     layout = []  # (kind, frames, audio index)
     if a.data_track == 'first':
         layout.append(('data', DATA_TRACK_FRAMES, 0))
     layout += [('audio', n, k) for k, n in enumerate(lengths, 1)]
+    cue_flags = {'P': 'PRE', 'C': 'DCP', '4': '4CH'}
+    toc_flags = {'P': 'PRE_EMPHASIS', 'C': 'COPY', '4': 'FOUR_CHANNEL_AUDIO'}
     if a.data_track == 'last':
         layout.append(('data', DATA_TRACK_FRAMES, 0))
 
@@ -118,11 +155,20 @@ def main(argv):
     with open(bin_path, 'wb') as f:
         if a.pregap:
             f.write(bytes(a.pregap * FRAME_BYTES))
-        lba = a.pregap
+        elif a.hidden:
+            f.write(tone_bytes(HIDDEN_HZ, a.hidden, 8191))
+        lba = lead
         for number, (kind, frames, k) in enumerate(layout, a.first_track):
             cue.append('  TRACK %02d %s' % (number, 'AUDIO' if kind == 'audio' else 'MODE1/2352'))
-            if number == a.first_track and a.pregap:
+            if kind == 'audio' and k in flags:
+                cue.append('    FLAGS %s' % ' '.join(cue_flags[c] for c in flags[k]))
+            if number == a.first_track and lead:
                 cue.append('    INDEX 00 00:00:00')
+            gap = gaps[k - 1] if kind == 'audio' else 0
+            if gap:
+                cue.append('    INDEX 00 %s' % msf(lba))
+                f.write(tone_bytes(tone_hz(k), gap, 8191))
+                lba += gap
             cue.append('    INDEX 01 %s' % msf(lba))
             if kind != 'audio':
                 f.write(data_sectors(lba, frames))
@@ -135,10 +181,15 @@ def main(argv):
         f.write('\n'.join(cue) + '\n')
     if a.toc:
         toc, start = ['CD_DA'], 0
-        for frames in lengths:
+        for k, frames in enumerate(lengths, 1):
+            gap = lead if k == 1 else gaps[k - 1]
+            toc.append('TRACK AUDIO')
+            toc += [toc_flags[c] for c in flags.get(k, '')]
             # libcdio opens the names of a .toc as they stand, from the current folder.
-            toc += ['TRACK AUDIO', 'FILE "%s" %s %s' % (bin_path, msf(start), msf(frames))]
-            start += frames
+            toc.append('FILE "%s" %s %s' % (bin_path, msf(start), msf(gap + frames)))
+            if gap:
+                toc.append('START %s' % msf(gap))
+            start += gap + frames
         with open(a.out + '.toc', 'w') as f:
             f.write('\n'.join(toc) + '\n')
     return 0
