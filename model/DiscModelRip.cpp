@@ -4,6 +4,7 @@
 #include "accuraterip/AccurateRip.h"
 #include "cdaccess/Pregaps.h"
 #include "model/DiscModel.h"
+#include "rip/Deemphasis.h"
 #include "rip/Ripper.h"
 
 namespace sonavel {
@@ -62,6 +63,11 @@ TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
   job.tags.trackNumber = row + 1;
   job.tags.trackTotal = int(m_tracks.size());
   job.target = target;
+  // A lossless file keeps the disc's samples, and with them the flag.
+  const bool deemphasize =
+      job.entry.PreEmphasis() && m_ripOptions.deemphasis && m_ripOptions.format != AudioFormat::Flac;
+  if (deemphasize) job.audio = std::make_shared<Deemphasis>();
+  job.tags.preEmphasis = job.entry.PreEmphasis() && !deemphasize;
   AccurateRipDiscId id;
   if (ComputeAccurateRipDiscId(m_toc, id)) {
     job.firstAudioTrack = id.audioRows.front() == row;

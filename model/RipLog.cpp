@@ -94,9 +94,13 @@ std::string FormatRipLog(const RipLogEntry& entry) {
       const uint32_t start = toc.tracks[k].start;
       const uint32_t next = toc.NextStart(k);
       const uint32_t length = next > start ? next - start : 0;
-      char row[96];
-      std::snprintf(row, sizeof row, "  %8d  %s  %s  %11u  %6u  %s", toc.tracks[k].number, MsfText(start).c_str(),
-                    MsfText(length).c_str(), start, length, toc.tracks[k].IsData() ? "data" : "audio");
+      const TocTrack& track = toc.tracks[k];
+      std::string type = track.IsData() ? "data" : "audio";
+      if (track.PreEmphasis()) type += ", pre-emphasis";
+      if (track.pregap) type += ", pregap from frame " + std::to_string(*track.pregap);
+      char row[160];
+      std::snprintf(row, sizeof row, "  %8d  %s  %s  %11u  %6u  %s", track.number, MsfText(start).c_str(),
+                    MsfText(length).c_str(), start, length, type.c_str());
       line(row);
     }
     const uint32_t leadOut = toc.leadOut;

@@ -11,6 +11,7 @@ RipOptions RipOptionsFrom(const Settings& settings) {
   options.flacLevel = int(settings.Number(setting::kFlacLevel));
   options.opusKbps = int(settings.Number(setting::kOpusKbps));
   options.readOffsetSamples = int(settings.Number(setting::kReadOffset));
+  options.deemphasis = settings.Text(setting::kDeemphasis) == "on";
   return options;
 }
 

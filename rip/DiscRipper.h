@@ -29,6 +29,9 @@ struct RipOptions {
   // The disc model reads with it (RipSource::readOffsetSamples), and with 0
   // from a disc image; RipTracks itself reads with the source's.
   int32_t readOffsetSamples = 0;
+  // Undo the 50/15 us pre-emphasis of tracks flagged with it in MP3 and Opus
+  // files (rip/Deemphasis.h); lossless files keep the disc's samples.
+  bool deemphasis = false;
 };
 
 // A new encoder for options.format with its quality settings.

@@ -57,6 +57,20 @@ inline constexpr SettingKey kReadOffset{
     .max = kMaxReadOffset,
 };
 
+// "on" or "off".
+inline bool IsOnOff(std::string_view text) { return text == "on" || text == "off"; }
+
+inline constexpr SettingKey kDeemphasis{
+    .name = "rip/deemphasis",
+    .variable = "SONAVEL_DEEMPHASIS",
+    .fallback = "off",
+    .option = "--deemphasis",
+    .valueName = "on|off",
+    .help = "undo the pre-emphasis of tracks flagged with it in MP3 and Opus files",
+    .expected = "on or off",
+    .check = IsOnOff,
+};
+
 // The defaults are the encoders' own.
 constexpr long DecimalText(std::string_view text) {
   long value = 0;
@@ -67,7 +81,7 @@ static_assert(DecimalText(kFlacLevel.fallback) == kFlacDefaultLevel);
 static_assert(DecimalText(kOpusKbps.fallback) == kOpusDefaultKbps);
 
 // Every key of a rip's output, in the order of the help texts.
-inline constexpr const SettingKey* kRipKeys[] = {&kFormat, &kFlacLevel, &kOpusKbps, &kReadOffset};
+inline constexpr const SettingKey* kRipKeys[] = {&kFormat, &kFlacLevel, &kOpusKbps, &kReadOffset, &kDeemphasis};
 
 }  // namespace setting
 

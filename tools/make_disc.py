@@ -8,7 +8,7 @@ second, logical block 0 at byte 0):
   [pregap of silence][track 1][track 2]...[track N]
 Audio sectors hold 588 stereo sample pairs of signed 16-bit little-endian
 PCM at 44,100 Hz, left sample first. Track k (counting audio tracks from 1)
-is a sine tone of tone_hz(k) = 330 + 110 * (k - 1) Hz at half scale, with its
+is a sine tone of tone_hz(k) = 330 + 110 * (k - 1) Hz (or --tones) at half scale, with its
 phase restarting at the track's first frame, so every track is recognisable
 after encoding. With --noise SEED every audio track is white noise instead:
 bytes from Python's random.Random seeded with SEED * 100 + k, the same for
@@ -106,6 +106,7 @@ def main(argv):
                    help='fill the audio tracks with seeded white noise instead of tones')
     p.add_argument('--toc', action='store_true',
                    help='also write OUT.toc, which gives every track its start and length in OUT.bin (named as OUT is)')
+    p.add_argument('--tones', help='comma-separated tone of each audio track in Hz, in place of tone_hz(k)')
     p.add_argument('--hidden', type=int, default=0,
                    help='frames of audio before track 1 (its INDEX 00 at 00:00:00: a hidden track)')
     p.add_argument('--gaps', help='comma-separated frames of INDEX 00 before each audio track (first 0)')
@@ -139,6 +140,9 @@ def main(argv):
             p.error('--flags takes N=letters of P, C and 4 for audio tracks 1 to %d' % len(lengths))
         flags[int(k)] = letters
     lead = a.pregap or a.hidden
+    tones = [int(x) for x in a.tones.split(',')] if a.tones else [tone_hz(k) for k in range(1, len(lengths) + 1)]
+    if len(tones) != len(lengths) or not all(0 < t < RATE // 2 for t in tones):
+        p.error('--tones needs one frequency per audio track, below 22050 Hz')
 
     layout = []  # (kind, frames, audio index)
     if a.data_track == 'first':
@@ -167,7 +171,7 @@ def main(argv):
             gap = gaps[k - 1] if kind == 'audio' else 0
             if gap:
                 cue.append('    INDEX 00 %s' % msf(lba))
-                f.write(tone_bytes(tone_hz(k), gap, 8191))
+                f.write(tone_bytes(tones[k - 1], gap, 8191))
                 lba += gap
             cue.append('    INDEX 01 %s' % msf(lba))
             if kind != 'audio':
@@ -175,7 +179,7 @@ def main(argv):
             elif a.noise is not None:
                 f.write(noise_bytes(a.noise, k, frames))
             else:
-                f.write(tone_bytes(tone_hz(k), frames))
+                f.write(tone_bytes(tones[k - 1], frames))
             lba += frames
     with open(a.out + '.cue', 'w') as f:
         f.write('\n'.join(cue) + '\n')
