@@ -42,7 +42,7 @@ constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
 
 // The options that set settings, in the groups of the help.
 constexpr const SettingKey* kFileOptions[] = {&setting::kFormat, &setting::kFlacLevel, &setting::kOpusKbps,
-                                              &setting::kDeemphasis};
+                                              &setting::kDeemphasis, &setting::kCueSheet};
 constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset, &setting::kAccurateRipServer};
 constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, kFileOptions, kReadingOptions};
 
@@ -483,6 +483,7 @@ int CmdRip(const CliArgs& args) {
   progress.Finish();
   if (!report.logError.empty() && !report.logPath.empty()) CliError(report.logError);
   else if (!options.quiet) std::fprintf(stderr, "%s\n", report.summary.c_str());
+  if (!report.cueError.empty()) CliError(report.cueError);
   PrintResults(*doc, report, formatName, options.json);
   if (int s = signalStatus()) return s;
   return report.AllOk() ? 0 : failedStatus;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 
+#include "model/CueSheet.h"
 #include "model/DiscModel.h"
 #include "model/RipLog.h"
 #include "model/RipSummary.h"
@@ -67,6 +68,7 @@ Status RipDisc::Prepare(RipQuestions& questions) {
     for (size_t i : existing) names.push_back(std::filesystem::path(targets[i].path).filename().string());
     switch (questions.AskExistingFiles(m_folder, names)) {
       case RipQuestions::Existing::kReplace:
+        m_replace = true;
         for (size_t i : existing) targets[i].replace = true;
         break;
       case RipQuestions::Existing::kKeepBoth:
@@ -119,6 +121,11 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   progress.Verifying();
   RipDiscResult out = FinishRip(m_model, m_rows, results, settings, cancel, date);
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
+  if (m_options.cueSheet) {
+    StatusOr<std::string> cue = WriteRipCueSheet(m_model, m_rows, results, m_replace);
+    if (cue.ok()) out.cuePath = *cue;
+    else out.cueError = "The cue sheet was not written: " + cue.status().message();
+  }
   return out;
 }
 

@@ -54,6 +54,10 @@ struct RipDiscResult {
   // RipSummaryText: the verdicts, then the log's path or its error; "" when
   // no row was planned.
   std::string summary;
+  // The cue sheet of a whole disc's rip; both empty when none was due
+  // (not the whole disc, a track without a file, or the setting off).
+  std::string cuePath;
+  std::string cueError;
   // Every planned track is complete; true when none was planned.
   bool AllOk() const;
 };
@@ -108,6 +112,7 @@ class RipDisc {
   std::vector<int32_t> m_rows;
   RipOptions m_options;
   std::string m_folder;
+  bool m_replace = false;  // the user chose to replace existing files
 };
 
 }  // namespace sonavel

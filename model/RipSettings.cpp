@@ -12,6 +12,7 @@ RipOptions RipOptionsFrom(const Settings& settings) {
   options.opusKbps = int(settings.Number(setting::kOpusKbps));
   options.readOffsetSamples = int(settings.Number(setting::kReadOffset));
   options.deemphasis = settings.Text(setting::kDeemphasis) == "on";
+  options.cueSheet = settings.Text(setting::kCueSheet) != "off";
   return options;
 }
 

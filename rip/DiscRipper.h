@@ -32,6 +32,9 @@ struct RipOptions {
   // Undo the 50/15 us pre-emphasis of tracks flagged with it in MP3 and Opus
   // files (rip/Deemphasis.h); lossless files keep the disc's samples.
   bool deemphasis = false;
+  // A rip of the whole disc writes its cue sheet beside the files
+  // (model/CueSheet.h).
+  bool cueSheet = true;
 };
 
 // A new encoder for options.format with its quality settings.

@@ -71,6 +71,17 @@ inline constexpr SettingKey kDeemphasis{
     .check = IsOnOff,
 };
 
+inline constexpr SettingKey kCueSheet{
+    .name = "rip/cue_sheet",
+    .variable = "SONAVEL_CUE_SHEET",
+    .fallback = "on",
+    .option = "--cue-sheet",
+    .valueName = "on|off",
+    .help = "write a cue sheet beside the files of a whole disc",
+    .expected = "on or off",
+    .check = IsOnOff,
+};
+
 // The defaults are the encoders' own.
 constexpr long DecimalText(std::string_view text) {
   long value = 0;
@@ -81,7 +92,8 @@ static_assert(DecimalText(kFlacLevel.fallback) == kFlacDefaultLevel);
 static_assert(DecimalText(kOpusKbps.fallback) == kOpusDefaultKbps);
 
 // Every key of a rip's output, in the order of the help texts.
-inline constexpr const SettingKey* kRipKeys[] = {&kFormat, &kFlacLevel, &kOpusKbps, &kReadOffset, &kDeemphasis};
+inline constexpr const SettingKey* kRipKeys[] = {&kFormat, &kFlacLevel, &kOpusKbps, &kReadOffset, &kDeemphasis,
+                                                 &kCueSheet};
 
 }  // namespace setting
 

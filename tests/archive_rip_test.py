@@ -47,6 +47,37 @@ def rms_db(pcm, skip=4410):
     return 10 * math.log10(sum(s * s for s in part) / len(part))
 
 
+def msf(text):
+    m, s, f = map(int, text.split(':'))
+    return (m * 60 + s) * 75 + f
+
+
+def parse_cue(text):
+    """A cue sheet read on its own terms: the FILE names in order, the
+    sheet-level commands, and per track its FLAGS, PREGAP and {index: (file
+    number, frames into that file)}."""
+    files, head, tracks, current = [], {}, {}, None
+    for line in text.split('\r\n'):
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == 'FILE':
+            files.append(re.fullmatch(r'FILE "(.*)" WAVE', line).group(1))
+        elif words[0] == 'TRACK':
+            current = tracks.setdefault(int(words[1]), {'indexes': {}, 'flags': [], 'pregap': 0})
+        elif words[0] == 'INDEX':
+            current['indexes'][int(words[1])] = (len(files) - 1, msf(words[2]))
+        elif words[0] == 'FLAGS':
+            current['flags'] = words[1:]
+        elif words[0] == 'PREGAP':
+            current['pregap'] = msf(words[1])
+        elif current is None:
+            head[' '.join(words[:2]) if words[0] == 'REM' else words[0]] = line.split(' ', 2 if words[0] == 'REM' else 1)[-1]
+        else:
+            current[words[0]] = line.strip().split(' ', 1)[1] if len(words) > 1 else ''
+    return files, head, tracks
+
+
 class ArchiveCase(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix='sonavel-archive-')
@@ -119,6 +150,69 @@ class PreEmphasis(ArchiveCase):
         out = tempfile.mkdtemp(dir=self.dir)
         r = self.cli(cue, 'rip', 'd', '--dir', out, '--format', fmt, *args)
         return [line.split('\t')[2] for line in r.stdout.splitlines()[:-1]]
+
+
+class CueSheets(ArchiveCase):
+    def image_indexes(self, base):
+        """{track: {index: disc frame}} from the image's own cue sheet (one FILE)."""
+        with open(base + '.cue') as f:
+            _, _, tracks = parse_cue(f.read().replace('\n', '\r\n').replace('BINARY', 'WAVE'))
+        return {n: {i: at for i, (_, at) in t['indexes'].items()} for n, t in tracks.items()}
+
+    def test_every_index_lies_at_its_disc_frame(self):
+        # Silence before track 1, pregaps of 20 and 7 frames, flags.
+        base = self.disc('gaps', '--lengths', '100,100,100,50', '--pregap', '30', '--gaps', '0,20,0,7',
+                         '--flags', '2=P,3=C4')
+        album = self.rip(base + '.cue', os.path.join(self.dir, 'out'), '--format', 'flac')
+        with open(os.path.join(album, 'Unknown Album.cue'), 'rb') as f:
+            raw = f.read()
+        files, head, tracks = parse_cue(raw.decode('utf-8'))
+        self.assertTrue(raw.endswith(b'\r\n') and not raw.startswith(b'\xef\xbb\xbf'))
+        self.assertRegex(head['REM DISCID'], r'^[0-9A-F]{8}$')
+        self.assertRegex(head['REM COMMENT'], r'^"Sonavel \d')
+        self.assertEqual(head['PERFORMER'], '"Unknown Artist"')
+        self.assertEqual(head['TITLE'], '"Unknown Album"')
+        self.assertEqual(files, ['Track No. %02d.flac' % n for n in (1, 2, 3, 4)])
+        lengths = [mutagen.File(os.path.join(album, name)).info.total_samples // 588 for name in files]
+        self.assertEqual(lengths, [120, 100, 107, 50])  # INDEX 01 to the next INDEX 01
+
+        # Disc frame = where the first file starts + the earlier files' lengths + the position.
+        first = 30
+        found = {n: {i: first + sum(lengths[:fi]) + at for i, (fi, at) in t['indexes'].items()}
+                 for n, t in tracks.items()}
+        expected = self.image_indexes(base)
+        self.assertEqual(found[1], {1: 30})  # the silence before it is no file's
+        self.assertEqual(tracks[1]['pregap'], 30)
+        del expected[1][0]
+        self.assertEqual(found, expected)
+        self.assertEqual(expected[2], {0: 130, 1: 150})
+        self.assertEqual(tracks[2]['indexes'][0], (0, 100))  # in the previous track's file
+        self.assertEqual([tracks[n]['flags'] for n in (1, 2, 3, 4)], [[], ['PRE'], ['DCP', '4CH'], []])
+        self.assertEqual(tracks[3]['TITLE'], '"Track No. 03"')
+
+    def test_only_whole_discs_and_never_over_the_users_sheet(self):
+        base = self.disc('plain', '--lengths', '40,40')
+        out = os.path.join(self.dir, 'out')
+        album = self.rip(base + '.cue', out, '--format', 'flac', '--tracks', '1')
+        self.assertFalse([n for n in os.listdir(album) if n.endswith('.cue')])
+        shutil.rmtree(out)
+        album = self.rip(base + '.cue', out, '--format', 'flac', '--cue-sheet', 'off')
+        self.assertFalse([n for n in os.listdir(album) if n.endswith('.cue')])
+        shutil.rmtree(out)
+
+        os.makedirs(album)
+        mine = os.path.join(album, 'Unknown Album.cue')
+        with open(mine, 'w') as f:
+            f.write('the user\'s own\n')
+        self.rip(base + '.cue', out, '--format', 'flac')
+        self.assertEqual(read(mine), b'the user\'s own\n')
+        files, _, _ = parse_cue(read(os.path.join(album, 'Unknown Album (2).cue')).decode())
+        self.assertEqual(files, ['Track No. 01.flac', 'Track No. 02.flac'])
+        # Replacing the files replaces the sheet.
+        self.rip(base + '.cue', out, '--format', 'flac', '--overwrite')
+        files, _, _ = parse_cue(read(mine).decode())
+        self.assertEqual(files, ['Track No. 01.flac', 'Track No. 02.flac'])
+        self.assertFalse(os.path.exists(os.path.join(album, 'Unknown Album (3).cue')))
 
 
 if __name__ == '__main__':
