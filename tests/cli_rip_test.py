@@ -51,9 +51,9 @@ def hidden_files(root):
 
 
 def files(root):
-    """The audio files below root (the rip log aside)."""
+    """The audio files below root (the rip log and the cue sheet aside)."""
     return sorted(os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(root) for n in names
-                  if n != 'Sonavel.log')
+                  if n != 'Sonavel.log' and not n.endswith('.cue'))
 
 
 def read(path):
