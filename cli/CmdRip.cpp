@@ -42,7 +42,8 @@ constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
 
 // The options that set settings, in the groups of the help.
 constexpr const SettingKey* kFileOptions[] = {&setting::kFormat, &setting::kFlacLevel, &setting::kOpusKbps,
-                                              &setting::kDeemphasis, &setting::kCueSheet};
+                                              &setting::kDeemphasis, &setting::kCueSheet,
+                                              &setting::kReplayGain};
 constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset, &setting::kAccurateRipServer};
 constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, kFileOptions, kReadingOptions};
 

@@ -118,6 +118,7 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   // Where the search fails the cue sheet goes without those INDEX 00 lines.
   (void)m_model.FindRipPregaps();
   const std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
+  m_model.TagReplayGain(results);
   progress.Verifying();
   RipDiscResult out = FinishRip(m_model, m_rows, results, settings, cancel, date);
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);

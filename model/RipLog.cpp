@@ -122,12 +122,17 @@ std::string FormatRipLog(const RipLogEntry& entry) {
     field("AccurateRip", fields.crc32.empty() ? "-"
                                               : "v1 " + fields.accurateRipV1 + ", v2 " + fields.accurateRipV2);
     field("Result", Printable(fields.verdict));
+    if (!track.replayGain.empty()) field("ReplayGain", Printable(track.replayGain));
     const std::string problems = IncompleteReason(track.result);
     field("Problems", problems.empty() ? "none" : Printable(problems));
     numbers.push_back(track.number);
     verdicts.push_back(track.verdict);
   }
 
+  if (!entry.albumReplayGain.empty()) {
+    line("");
+    line("Album ReplayGain: " + Printable(entry.albumReplayGain));
+  }
   line("");
   line("Summary: " + AccurateRipSummary(numbers, verdicts));
   line("");
@@ -217,8 +222,10 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
     track.number = model.GetToc().firstTrack + rows[i];
     track.result = results[i];
     track.verdict = i < verdicts.size() ? verdicts[i] : AccurateRipTrackResult::NotChecked("not verified");
+    if (i < model.ReplayGainLog().size()) track.replayGain = model.ReplayGainLog()[i];
     entry.tracks.push_back(std::move(track));
   }
+  entry.albumReplayGain = model.AlbumReplayGainLog();
   return entry;
 }
 

@@ -24,6 +24,7 @@ struct RipLogTrack {
   int number = 0;  // on the disc
   TrackRipResult result;
   AccurateRipTrackResult verdict;
+  std::string replayGain{};  // what the file was tagged with; "" when off
 };
 
 // Everything one rip's entry in the log says.
@@ -36,6 +37,7 @@ struct RipLogEntry {
   std::string format;      // FormatDescription
   Toc toc;
   std::vector<RipLogTrack> tracks;
+  std::string albumReplayGain{};  // "" when off
 };
 
 // "2026-12-16T03:51:42Z".

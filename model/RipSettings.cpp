@@ -13,6 +13,7 @@ RipOptions RipOptionsFrom(const Settings& settings) {
   options.readOffsetSamples = int(settings.Number(setting::kReadOffset));
   options.deemphasis = settings.Text(setting::kDeemphasis) == "on";
   options.cueSheet = settings.Text(setting::kCueSheet) != "off";
+  options.replayGain = settings.Text(setting::kReplayGain) != "off";
   return options;
 }
 

@@ -35,6 +35,9 @@ struct RipOptions {
   // A rip of the whole disc writes its cue sheet beside the files
   // (model/CueSheet.h).
   bool cueSheet = true;
+  // Measure each file's loudness as it is encoded and tag the files with
+  // their ReplayGain once the rip is over (rip/ReplayGain.h).
+  bool replayGain = true;
 };
 
 // A new encoder for options.format with its quality settings.

@@ -82,6 +82,17 @@ inline constexpr SettingKey kCueSheet{
     .check = IsOnOff,
 };
 
+inline constexpr SettingKey kReplayGain{
+    .name = "rip/replaygain",
+    .variable = "SONAVEL_REPLAYGAIN",
+    .fallback = "on",
+    .option = "--replaygain",
+    .valueName = "on|off",
+    .help = "tag the files with their ReplayGain, by track and album",
+    .expected = "on or off",
+    .check = IsOnOff,
+};
+
 // The defaults are the encoders' own.
 constexpr long DecimalText(std::string_view text) {
   long value = 0;
@@ -93,7 +104,7 @@ static_assert(DecimalText(kOpusKbps.fallback) == kOpusDefaultKbps);
 
 // Every key of a rip's output, in the order of the help texts.
 inline constexpr const SettingKey* kRipKeys[] = {&kFormat, &kFlacLevel, &kOpusKbps, &kReadOffset, &kDeemphasis,
-                                                 &kCueSheet};
+                                                 &kCueSheet, &kReplayGain};
 
 }  // namespace setting
 

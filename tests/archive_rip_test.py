@@ -8,10 +8,12 @@ import math
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 import mutagen
@@ -213,6 +215,99 @@ class CueSheets(ArchiveCase):
         files, _, _ = parse_cue(read(mine).decode())
         self.assertEqual(files, ['Track No. 01.flac', 'Track No. 02.flac'])
         self.assertFalse(os.path.exists(os.path.join(album, 'Unknown Album (3).cue')))
+
+
+def ffmpeg_loudness(path):
+    """(integrated loudness in LUFS, sample peak in dBFS) by ffmpeg's ebur128 filter."""
+    r = subprocess.run(['ffmpeg', '-nostats', '-hide_banner', '-i', path, '-af', 'ebur128=peak=sample', '-f', 'null',
+                        '-'], capture_output=True, text=True, check=True)
+    summary = r.stderr[r.stderr.rindex('Summary:'):]
+    lufs = float(re.search(r'I:\s+(-?[\d.]+) LUFS', summary).group(1))
+    peak = float(re.search(r'Peak:\s+(-?[\d.]+|-inf) dBFS', summary).group(1))
+    return lufs, peak
+
+
+class ReplayGain(ArchiveCase):
+    def test_track_and_album_values_in_every_format(self):
+        # Loud, quiet and digitally silent tracks, 20 s each: long enough that
+        # measuring them apart or as one stream differs by little.
+        base = self.disc('levels', '--lengths', '1500,1500,1500', '--tones', '1000,440,440', '--amplitudes',
+                         '30000,1000,0')
+        cue = base + '.cue'
+        flac = self.rip(cue, os.path.join(self.dir, 'flac'), '--format', 'flac')
+        names = ['Track No. %02d' % n for n in (1, 2, 3)]
+        albums = set()
+        for name in names[:2]:
+            tags = mutagen.File(os.path.join(flac, name + '.flac'))
+            lufs, peak_db = ffmpeg_loudness(os.path.join(flac, name + '.flac'))
+            gain = float(tags['REPLAYGAIN_TRACK_GAIN'][0].removesuffix(' dB'))
+            self.assertRegex(tags['REPLAYGAIN_TRACK_GAIN'][0], r'^-?\d+\.\d\d dB$')
+            self.assertAlmostEqual(gain, -18 - lufs, delta=0.1, msg=name)
+            self.assertRegex(tags['REPLAYGAIN_TRACK_PEAK'][0], r'^\d\.\d{6}$')
+            self.assertAlmostEqual(20 * math.log10(float(tags['REPLAYGAIN_TRACK_PEAK'][0])), peak_db, delta=0.1)
+            albums.add((tags['REPLAYGAIN_ALBUM_GAIN'][0], tags['REPLAYGAIN_ALBUM_PEAK'][0]))
+        # Silence has no loudness: no track values, but the album's.
+        silent = mutagen.File(os.path.join(flac, names[2] + '.flac'))
+        self.assertNotIn('REPLAYGAIN_TRACK_GAIN', silent)
+        albums.add((silent['REPLAYGAIN_ALBUM_GAIN'][0], silent['REPLAYGAIN_ALBUM_PEAK'][0]))
+        self.assertEqual(len(albums), 1)
+        # The album is the disc as one programme: ffmpeg over the image's audio.
+        wav = os.path.join(self.dir, 'disc.wav')
+        subprocess.run(['ffmpeg', '-v', 'error', '-f', 's16le', '-ar', '44100', '-ac', '2', '-i', base + '.bin', wav],
+                       check=True)
+        album_gain = float(albums.pop()[0].removesuffix(' dB'))
+        self.assertAlmostEqual(album_gain, -18 - ffmpeg_loudness(wav)[0], delta=0.1)
+        subprocess.run(['flac', '-t', '-s', *[os.path.join(flac, n + '.flac') for n in names]], check=True)
+        log = read(os.path.join(flac, 'Sonavel.log')).decode()
+        self.assertIn('Album ReplayGain: gain %.2f dB, sample peak' % album_gain, log)
+        self.assertEqual(log.count('ReplayGain:     track gain'), 2, log)
+
+        mp3 = self.rip(cue, os.path.join(self.dir, 'mp3'), '--format', 'mp3')
+        opus = self.rip(cue, os.path.join(self.dir, 'opus'), '--format', 'opus')
+        opus_albums = set()
+        for k, name in enumerate(names[:2]):
+            want = mutagen.File(os.path.join(flac, name + '.flac'))
+            tags = mutagen.File(os.path.join(mp3, name + '.mp3'))
+            for field in ('REPLAYGAIN_TRACK_GAIN', 'REPLAYGAIN_TRACK_PEAK', 'REPLAYGAIN_ALBUM_GAIN',
+                          'REPLAYGAIN_ALBUM_PEAK'):
+                self.assertEqual(tags['TXXX:' + field].text, want[field], field)
+            tags = mutagen.File(os.path.join(opus, name + '.opus'))
+            track_lufs = -18 - float(want['REPLAYGAIN_TRACK_GAIN'][0].removesuffix(' dB'))
+            # Q7.8 towards -23 LUFS; the output gain stays 0.
+            self.assertAlmostEqual(int(tags['R128_TRACK_GAIN'][0]) / 256, -23 - track_lufs, delta=0.01)
+            self.assertAlmostEqual(int(tags['R128_ALBUM_GAIN'][0]) / 256, album_gain + 18 - 23, delta=0.01)
+            opus_albums.add(tags['R128_ALBUM_GAIN'][0])
+            self.assertEqual(read(os.path.join(opus, name + '.opus'))[44:46], b'\0\0')  # OpusHead's output gain
+            subprocess.run(['opusinfo', os.path.join(opus, name + '.opus')], check=True, capture_output=True)
+            self.assertEqual(len(decode(os.path.join(opus, name + '.opus'))), 1500 * FRAME)
+
+        self.assertEqual(len(opus_albums), 1)
+        off = self.rip(cue, os.path.join(self.dir, 'off'), '--format', 'flac', '--replaygain', 'off')
+        self.assertFalse([k for k in mutagen.File(os.path.join(off, names[0] + '.flac')) if 'REPLAYGAIN' in k.upper()])
+
+    def test_a_cancelled_rip_leaves_whole_files_without_album_values(self):
+        # A short track, then one of 40 s to be cancelled in.
+        base = self.disc('long', '--lengths', '75,3000', '--noise', '5')
+        out = os.path.join(self.dir, 'out')
+        os.makedirs(out)
+        env = {k: v for k, v in os.environ.items() if not k.startswith('SONAVEL_')}
+        env.update(SONAVEL_DISC_IMAGES=base + '.cue', SONAVEL_ACCURATERIP_SERVER=closed_port())
+        p = subprocess.Popen([CLI, 'rip', 'd', '--dir', out, '--format', 'flac', '--jobs', '1'], cwd=self.dir,
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        album = os.path.join(out, 'Music', 'Unknown Artist', 'Unknown Album')
+        first = os.path.join(album, 'Track No. 01.flac')
+        deadline = time.monotonic() + 60
+        while not os.path.exists(first) and time.monotonic() < deadline and p.poll() is None:
+            time.sleep(0.01)
+        p.send_signal(signal.SIGINT)
+        stdout, stderr = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 130, stderr)
+        self.assertEqual(sorted(os.listdir(album)), ['Sonavel.log', 'Track No. 01.flac'])
+        subprocess.run(['flac', '-t', '-s', first], check=True)
+        tags = mutagen.File(first)
+        self.assertIn('REPLAYGAIN_TRACK_GAIN', tags)
+        self.assertNotIn('REPLAYGAIN_ALBUM_GAIN', tags)
+        self.assertIn('Album ReplayGain: none: not every track was ripped whole', read(os.path.join(album, 'Sonavel.log')).decode())
 
 
 if __name__ == '__main__':

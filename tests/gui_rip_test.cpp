@@ -108,7 +108,7 @@ std::string Run(const std::string& command) {
 Mp3 Inspect(const fs::path& file) {
   Mp3 mp3;
   const std::string quoted = "'" + file.string() + "'";
-  mp3.codec = Run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + quoted);
+  mp3.codec = Run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of default=nw=1:nk=1 " + quoted);
   // Decoded, so that the encoder delay and padding named in the Info frame are trimmed.
   std::string bytes = Run("ffmpeg -v error -i " + quoted + " -f s16le -ac 2 -ar 44100 - | wc -c");
   mp3.seconds = bytes.empty() ? 0 : std::stod(bytes) / 4 / 44100;

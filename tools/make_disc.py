@@ -107,6 +107,8 @@ def main(argv):
     p.add_argument('--toc', action='store_true',
                    help='also write OUT.toc, which gives every track its start and length in OUT.bin (named as OUT is)')
     p.add_argument('--tones', help='comma-separated tone of each audio track in Hz, in place of tone_hz(k)')
+    p.add_argument('--amplitudes', help='comma-separated peak of each audio track\'s tone, 0 (digital silence) to '
+                   '32767, in place of 16383')
     p.add_argument('--hidden', type=int, default=0,
                    help='frames of audio before track 1 (its INDEX 00 at 00:00:00: a hidden track)')
     p.add_argument('--gaps', help='comma-separated frames of INDEX 00 before each audio track (first 0)')
@@ -143,6 +145,9 @@ def main(argv):
     tones = [int(x) for x in a.tones.split(',')] if a.tones else [tone_hz(k) for k in range(1, len(lengths) + 1)]
     if len(tones) != len(lengths) or not all(0 < t < RATE // 2 for t in tones):
         p.error('--tones needs one frequency per audio track, below 22050 Hz')
+    amps = [int(x) for x in a.amplitudes.split(',')] if a.amplitudes else [16383] * len(lengths)
+    if len(amps) != len(lengths) or not all(0 <= x <= 32767 for x in amps):
+        p.error('--amplitudes needs one value from 0 to 32767 per audio track')
 
     layout = []  # (kind, frames, audio index)
     if a.data_track == 'first':
@@ -179,7 +184,7 @@ def main(argv):
             elif a.noise is not None:
                 f.write(noise_bytes(a.noise, k, frames))
             else:
-                f.write(tone_bytes(tones[k - 1], frames))
+                f.write(tone_bytes(tones[k - 1], frames, amps[k - 1]))
             lba += frames
     with open(a.out + '.cue', 'w') as f:
         f.write('\n'.join(cue) + '\n')
