@@ -161,7 +161,9 @@ class Tags(RipCase):
                 mp3 = os.path.join(folder, title + '.mp3')
                 tags = ID3(mp3)
                 self.assertEqual(tags.version[:2], (2, 3))
-                self.assertEqual(sorted(tags.keys()), ['TALB', 'TIT2', 'TPE1'])
+                # Beside the texts, only the ReplayGain a rip adds by default.
+                self.assertEqual(sorted(k for k in tags.keys() if not k.startswith('TXXX:REPLAYGAIN_')),
+                                 ['TALB', 'TIT2', 'TPE1'])
                 self.assertEqual(tags['TALB'].text, ['a/b: \u00e9t\u00e9'])
                 self.assertEqual(tags['TPE1'].text, ['Bj\u00f6rk'])
                 self.assertEqual(tags['TIT2'].text, [title])
