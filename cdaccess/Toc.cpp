@@ -20,6 +20,8 @@ std::vector<TrackEntry> TracksFromToc(const Toc& toc, std::vector<std::string>* 
     const int t = toc.tracks[k].number;
     TrackEntry entry;
     entry.start = toc.tracks[k].start;
+    entry.pregap = toc.tracks[k].pregap;
+    entry.control = toc.tracks[k].control;
     uint32_t next = toc.NextStart(k);
     if (next > toc.leadOut) {
       if (toc.leadOut > entry.start) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,14 @@ struct TrackEntry {
   // of it can be complete: it has no frames, or the disc ends before the
   // next track starts. Empty for an ordinary track.
   std::string problem{};
+  // The first frame of the pregap (INDEX 00) before `start`, when the track
+  // has one; TocTrack::pregap.
+  std::optional<uint32_t> pregap{};
+  uint8_t control{};  // the Q control bits of the table of contents (kControl...)
+
+  bool PreEmphasis() const { return (control & (kControlData | kControlPreEmphasis)) == kControlPreEmphasis; }
+  bool CopyPermitted() const { return (control & kControlCopyPermitted) != 0; }
+  bool FourChannel() const { return (control & (kControlData | kControlFourChannel)) == kControlFourChannel; }
 };
 
 inline constexpr const char* kUnknownArtist = "Unknown Artist";
@@ -28,7 +37,8 @@ inline constexpr const char* kUnknownAlbum = "Unknown Album";
 // "Track No. %02d".
 std::string DefaultTrackTitle(int trackNumber);
 
-// One entry per track of the table, with the default titles; an empty table
+// One entry per track of the table, with the default titles, pregaps and
+// control bits; an empty table
 // for an empty Toc. A track whose next start (or the lead-out) is not after
 // its own start is listed with length 0, and a track that would run past the
 // lead-out ends there; its `problem` says why, and when warnings is given one

@@ -153,7 +153,8 @@ int CmdToc(const CliArgs& args) {
   std::printf("%5s %8s %8s  %s\n", "track", "start", "length", "title");
   for (size_t i = 0; i < doc->GetTracks().size(); ++i) {
     const TrackEntry& t = doc->GetTracks()[i];
-    std::printf("%5d %8u %8u  %s\n", doc->GetToc().tracks[i].number, t.start, t.length, t.title.c_str());
+    std::printf("%5d %8u %8u  %s%s\n", doc->GetToc().tracks[i].number, t.start, t.length, t.title.c_str(),
+                t.PreEmphasis() ? "  (pre-emphasis)" : "");
   }
   std::printf("%5s %8u\n", "lead-out", doc->GetToc().leadOut);
   return 0;

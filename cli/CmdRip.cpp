@@ -46,7 +46,9 @@ namespace {
 constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
 
 // The options that set settings, in the groups of the help.
-constexpr const SettingKey* kFileOptions[] = {&setting::kFormat, &setting::kFlacLevel, &setting::kOpusKbps};
+constexpr const SettingKey* kFileOptions[] = {&setting::kFormat, &setting::kFlacLevel, &setting::kOpusKbps,
+                                              &setting::kDeemphasis, &setting::kCueSheet,
+                                              &setting::kReplayGain};
 constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset,     &setting::kAccurateRipServer,
                                                  &setting::kReadMode,       &setting::kCacheDefeatMiB,
                                                  &setting::kMaxSectorReads};
@@ -540,6 +542,7 @@ int CmdRip(const CliArgs& args) {
   progress.Finish();
   if (!report.logError.empty() && !report.logPath.empty()) CliError(report.logError);
   else if (!options.quiet) std::fprintf(stderr, "%s\n", report.summary.c_str());
+  if (!report.cueError.empty()) CliError(report.cueError);
   PrintResults(*doc, report, formatName, options.json);
   if (int s = signalStatus()) return s;
   return report.AllOk() ? 0 : failedStatus;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 namespace sonavel {
 
 struct CddbLookupResult;
+class LoudnessMeter;
 
 // What changed, as the numbers of the document's update hints.
 enum DocHint : int {
@@ -179,6 +181,22 @@ class DiscModel {
   // without locks, which holds because nothing else changes it while a rip
   // runs. RipDisc is the whole use case around it.
   std::vector<TrackRipResult> RipPlannedTracks(RipProgress& receiver);
+  // Before a rip of a real drive: the pregaps its table of contents leaves
+  // out, from the Q sub-channel (FindPregaps), into GetToc() and the track
+  // rows. A disc image's came with its table. The rip's thread, as
+  // RipPlannedTracks; the failure of FindPregaps, whose tracks stay without.
+  Status FindRipPregaps();
+  // After RipPlannedTracks gave `results` (one per planned row), with the
+  // plan's options.replayGain: tags every file the rip wrote with its
+  // track's ReplayGain and, when every planned track is complete, the
+  // album's, each file rewritten whole beside itself and renamed over
+  // (RewriteTags). A file that cannot be rewritten keeps what it had. The
+  // rip's thread. ReplayGainLog() then says what each row got.
+  void TagReplayGain(const std::vector<TrackRipResult>& results);
+  // Per planned row, the log's text of its ReplayGain ("" for none), and
+  // the album's; empty before TagReplayGain or with it off.
+  const std::vector<std::string>& ReplayGainLog() const { return m_ripGainLog; }
+  const std::string& AlbumReplayGainLog() const { return m_albumGainLog; }
 
   // Applies a finished lookup (LookupCdInfo, run on any thread): the first
   // match's artist and album, then the message of a failure (through the
@@ -232,6 +250,10 @@ class DiscModel {
   std::vector<int32_t> m_ripRows;
   std::vector<RipTarget> m_ripTargets;
   RipOptions m_ripOptions;
+  // The loudness of each planned row, as it was encoded; null where none.
+  std::vector<std::shared_ptr<LoudnessMeter>> m_ripMeters;
+  std::vector<std::string> m_ripGainLog;
+  std::string m_albumGainLog;
   DiscObserver* m_observer = nullptr;
   std::optional<ReadOffsetChoice> m_offsetChoice;
 };

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
+#include <cstdio>
 
 #include "accuraterip/AccurateRip.h"
+#include "cdaccess/Pregaps.h"
 #include "model/DiscModel.h"
+#include "rip/Deemphasis.h"
+#include "rip/Mp3Encoder.h"
+#include "rip/ReplayGain.h"
 #include "rip/Ripper.h"
 
 namespace sonavel {
@@ -81,6 +86,11 @@ TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
   job.tags.frontCover = m_cover;
   job.tags.id3Numbers = true;
   job.target = target;
+  // A lossless file keeps the disc's samples, and with them the flag.
+  const bool deemphasize =
+      job.entry.PreEmphasis() && m_ripOptions.deemphasis && m_ripOptions.format != AudioFormat::Flac;
+  if (deemphasize) job.audio = std::make_shared<Deemphasis>();
+  job.tags.preEmphasis = job.entry.PreEmphasis() && !deemphasize;
   AccurateRipDiscId id;
   if (ComputeAccurateRipDiscId(m_toc, id)) {
     job.firstAudioTrack = id.audioRows.front() == row;
@@ -89,11 +99,24 @@ TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
   return job;
 }
 
+Status DiscModel::FindRipPregaps() {
+  if (IsImageDrive() || !m_drive.IsOpen()) return Status::Ok();
+  const Status found = FindPregaps(m_drive, m_toc, &m_cancel);
+  for (size_t k = 0; k < m_tracks.size() && k < m_toc.tracks.size(); ++k) m_tracks[k].pregap = m_toc.tracks[k].pregap;
+  return found;
+}
+
 std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {
   std::vector<TrackJob> jobs;
+  m_ripMeters.assign(m_ripRows.size(), nullptr);
+  m_ripGainLog.clear();
+  m_albumGainLog.clear();
   for (size_t i = 0; i < m_ripRows.size(); ++i) {
     const int32_t row = m_ripRows[i];
-    if (row >= 0 && size_t(row) < m_tracks.size()) jobs.push_back(MakeTrackJob(row, m_ripTargets[i]));
+    if (row < 0 || size_t(row) >= m_tracks.size()) continue;
+    jobs.push_back(MakeTrackJob(row, m_ripTargets[i]));
+    // The meter sees what the encoder gets: after any de-emphasis.
+    if (m_ripOptions.replayGain) jobs.back().audio = m_ripMeters[i] = std::make_shared<LoudnessMeter>(jobs.back().audio);
   }
   std::vector<TrackRipResult> ripped = RipTracks(MakeRipSource(), jobs, m_ripOptions, receiver, m_cancel);
   // A row the table does not have keeps its place with its reason.
@@ -115,6 +138,48 @@ ReadOffsetChoice DiscModel::GetReadOffsetChoice() const {
   choice.samples = ReadOffsetInUse();
   choice.source = IsImageDrive() ? ReadOffsetChoice::Source::kImage : ReadOffsetChoice::Source::kUser;
   return choice;
+}
+
+void DiscModel::TagReplayGain(const std::vector<TrackRipResult>& results) {
+  if (!m_ripOptions.replayGain) return;
+  m_ripGainLog.assign(m_ripRows.size(), "");
+  const bool whole = results.size() == m_ripRows.size() &&
+                     std::all_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.Ok(); });
+  std::optional<GainValue> album;
+  if (whole) {
+    std::vector<const LoudnessMeter*> meters;
+    for (const auto& m : m_ripMeters) meters.push_back(m.get());
+    album = AlbumGain(meters);
+  }
+  auto text = [](const GainValue& v) {
+    char lufs[32];
+    std::snprintf(lufs, sizeof lufs, "%.2f LUFS", v.lufs);
+    return "gain " + GainText(v.gainDb) + ", sample peak " + PeakText(v.peak) + " (" + lufs + ")";
+  };
+  if (album) m_albumGainLog = text(*album);
+  else if (!whole) m_albumGainLog = "none: not every track was ripped whole";
+  else m_albumGainLog = "none: no loudness to measure";
+  for (size_t i = 0; i < m_ripRows.size() && i < results.size(); ++i) {
+    if (!results[i].fileWritten || !m_ripMeters[i]) continue;
+    ReplayGainTags tags;
+    tags.track = m_ripMeters[i]->Track();
+    tags.album = album;
+    if (!tags.track && !tags.album) {
+      m_ripGainLog[i] = "none: no loudness to measure";
+      continue;
+    }
+    const std::vector<std::pair<std::string, std::string>> fields = ReplayGainFields(tags, m_ripOptions.format);
+    std::vector<uint8_t> id3v2, id3v1;
+    Status tagged;
+    if (m_ripOptions.format == AudioFormat::Mp3) {
+      TrackTags mp3 = MakeTrackJob(m_ripRows[i], m_ripTargets[i]).tags;
+      mp3.mp3UserTexts = fields;
+      tagged = RenderId3Tags(mp3, id3v2, id3v1);
+    }
+    if (tagged.ok()) tagged = RewriteTags(results[i].path, m_ripOptions.format, fields, id3v2);
+    m_ripGainLog[i] = tags.track ? "track " + text(*tags.track) : "track none: no loudness to measure";
+    if (!tagged.ok()) m_ripGainLog[i] += "; not written: " + tagged.message();
+  }
 }
 
 }  // namespace sonavel

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "model/CoverArt.h"
+#include "model/CueSheet.h"
 #include "model/DiscModel.h"
 #include "model/RipLog.h"
 #include "model/RipSummary.h"
@@ -164,7 +165,10 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   StartedTracks started(progress);
   // A drive's codes are read with the rip, never when the disc is read.
   m_model.ReadDriveCodes(m_rows);
+  // Where the search fails the cue sheet goes without those INDEX 00 lines.
+  (void)m_model.FindRipPregaps();
   const std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
+  m_model.TagReplayGain(results);
   progress.Verifying();
   RipDiscResult out = FinishRip(m_model, m_rows, results, *m_prefetch, date);
   const bool written = std::any_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.fileWritten; });
@@ -174,6 +178,11 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
       out.summary += "\nwarning: the front cover was not saved: " + cover.status().message();
   }
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
+  if (m_options.cueSheet) {
+    StatusOr<std::string> cue = WriteRipCueSheet(m_model, m_rows, results, m_replaces);
+    if (cue.ok()) out.cuePath = *cue;
+    else out.cueError = "The cue sheet was not written: " + cue.status().message();
+  }
   return out;
 }
 

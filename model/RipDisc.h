@@ -56,6 +56,10 @@ struct RipDiscResult {
   // RipSummaryText: the verdicts, then the log's path or its error; "" when
   // no row was planned.
   std::string summary;
+  // The cue sheet of a whole disc's rip; both empty when none was due
+  // (not the whole disc, a track without a file, or the setting off).
+  std::string cuePath;
+  std::string cueError;
   // Every planned track is complete; true when none was planned.
   bool AllOk() const;
 };

@@ -131,9 +131,13 @@ std::string FormatRipLog(const RipLogEntry& entry) {
       const uint32_t start = toc.tracks[k].start;
       const uint32_t next = toc.NextStart(k);
       const uint32_t length = next > start ? next - start : 0;
-      char row[96];
-      std::snprintf(row, sizeof row, "  %8d  %s  %s  %11u  %6u  %s", toc.tracks[k].number, MsfText(start).c_str(),
-                    MsfText(length).c_str(), start, length, toc.tracks[k].IsData() ? "data" : "audio");
+      const TocTrack& track = toc.tracks[k];
+      std::string type = track.IsData() ? "data" : "audio";
+      if (track.PreEmphasis()) type += ", pre-emphasis";
+      if (track.pregap) type += ", pregap from frame " + std::to_string(*track.pregap);
+      char row[160];
+      std::snprintf(row, sizeof row, "  %8d  %s  %s  %11u  %6u  %s", track.number, MsfText(start).c_str(),
+                    MsfText(length).c_str(), start, length, type.c_str());
       line(row);
     }
     const uint32_t leadOut = toc.leadOut;
@@ -165,12 +169,17 @@ std::string FormatRipLog(const RipLogEntry& entry) {
     } else if (read.passes > 0) {
       field("Read", "once (burst mode)");
     }
+    if (!track.replayGain.empty()) field("ReplayGain", Printable(track.replayGain));
     const std::string problems = IncompleteReason(track.result);
     field("Problems", problems.empty() ? "none" : Printable(problems));
     numbers.push_back(track.number);
     verdicts.push_back(track.verdict);
   }
 
+  if (!entry.albumReplayGain.empty()) {
+    line("");
+    line("Album ReplayGain: " + Printable(entry.albumReplayGain));
+  }
   line("");
   line("Summary: " + AccurateRipSummary(numbers, verdicts));
   if (std::string reads = ReadSummary(entry.tracks); !reads.empty()) line("Reads: " + reads);
@@ -268,8 +277,10 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
     track.number = model.GetToc().firstTrack + rows[i];
     track.result = results[i];
     track.verdict = i < verdicts.size() ? verdicts[i] : AccurateRipTrackResult::NotChecked("not verified");
+    if (i < model.ReplayGainLog().size()) track.replayGain = model.ReplayGainLog()[i];
     entry.tracks.push_back(std::move(track));
   }
+  entry.albumReplayGain = model.AlbumReplayGainLog();
   return entry;
 }
 

@@ -24,6 +24,7 @@ struct RipLogTrack {
   int number = 0;  // on the disc
   TrackRipResult result;
   AccurateRipTrackResult verdict;
+  std::string replayGain{};  // what the file was tagged with; "" when off
 };
 
 // Everything one rip's entry in the log says.
@@ -40,6 +41,7 @@ struct RipLogEntry {
   std::string accurateRip; // what the lookup before the rip found (AccurateRipPrefetch::Describe); no line when empty
   Toc toc;
   std::vector<RipLogTrack> tracks;
+  std::string albumReplayGain{};  // "" when off
 };
 
 // "2026-12-16T03:51:42Z".

@@ -12,6 +12,9 @@ RipOptions RipOptionsFrom(const Settings& settings) {
   options.opusKbps = int(settings.Number(setting::kOpusKbps));
   options.readOffsetSamples = int(settings.Number(setting::kReadOffset));
   options.secure = SecureReadOptionsFrom(settings);
+  options.deemphasis = settings.Text(setting::kDeemphasis) == "on";
+  options.cueSheet = settings.Text(setting::kCueSheet) != "off";
+  options.replayGain = settings.Text(setting::kReplayGain) != "off";
   return options;
 }
 

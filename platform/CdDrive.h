@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <optional>
 #include <vector>
 
 #include "platform/DriveTable.h"
@@ -20,16 +21,35 @@
 
 namespace sonavel {
 
-// The control bit of a data track in the Q sub-channel's control field.
+// The bits of the Q sub-channel's control field.
+inline constexpr uint8_t kControlPreEmphasis = 0x01;  // audio mastered with 50/15 us pre-emphasis
+inline constexpr uint8_t kControlCopyPermitted = 0x02;
 inline constexpr uint8_t kControlData = 0x04;
+inline constexpr uint8_t kControlFourChannel = 0x08;
 inline constexpr int kMaxTrackNumber = 99;
 
 struct TocTrack {
   int number = 0;
-  uint32_t start = 0;   // logical block of the track's first frame
-  uint8_t control = 0;  // Q sub-channel control bits: kControlData marks a data track
+  uint32_t start = 0;   // logical block of the track's first frame (its INDEX 01)
+  uint8_t control = 0;  // Q sub-channel control bits (kControl...)
+  // The first frame of the track's pregap (INDEX 00), when it has one:
+  // always before start. A table read from a drive has none; FindPregaps
+  // (cdaccess/Pregaps.h) fills them in from the Q sub-channel.
+  std::optional<uint32_t> pregap{};
   bool IsData() const { return (control & kControlData) != 0; }
+  bool PreEmphasis() const { return !IsData() && (control & kControlPreEmphasis) != 0; }
+  bool CopyPermitted() const { return (control & kControlCopyPermitted) != 0; }
+  bool FourChannel() const { return !IsData() && (control & kControlFourChannel) != 0; }
   bool operator==(const TocTrack&) const = default;
+};
+
+// The Q sub-channel of one frame, as the drive decodes it.
+struct SubchannelQ {
+  uint8_t control = 0;  // kControl... bits
+  uint8_t adr = 0;      // 1: the frame's position follows; 2 and 3 carry the catalog number or an ISRC instead
+  int track = 0;        // 1 to 99, 0 in the lead-in; meaningful for adr 1 only
+  int index = 0;        // 0 in a pregap, 1 and up in the track
+  bool operator==(const SubchannelQ&) const = default;
 };
 
 // A disc's table of contents in logical blocks. tracks holds one entry per
@@ -77,6 +97,12 @@ class CdDevice {
   // image whose data file is shorter than its table of contents). An error
   // when the read failed; out then holds nothing to use. REQUIRES: count > 0.
   virtual StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) = 0;
+  // The Q sub-channel of frame lba. kNotFound where the source has no
+  // sub-channel (a disc image); an error when the read fails.
+  virtual StatusOr<SubchannelQ> ReadSubchannelQ(uint32_t lba) {
+    (void)lba;
+    return Status::NotFound("this source has no sub-channel");
+  }
   // Another handle on the same disc, which another thread may read while
   // this one is read, for sources where reading in two places at once costs
   // nothing (disc images). Null where it would make a drive seek back and
@@ -115,6 +141,8 @@ class CdDrive {
   StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) const;
   // CdDevice::Identity; kNotFound when no drive is open.
   StatusOr<DriveIdentity> Identity() const;
+  // CdDevice::ReadSubchannelQ.
+  StatusOr<SubchannelQ> ReadSubchannelQ(uint32_t lba) const;
   // CdDevice::Duplicate as a drive of the same entry; not open where the
   // device gives none.
   CdDrive Duplicate() const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libcdio backend of the CD interface, for real drives and disc images.
 #include <cdio/cdio.h>
+#include <cdio/mmc_ll_cmds.h>
 #include <cdio/read.h>
 #include <cdio/track.h>
 #include <sys/stat.h>
@@ -48,6 +49,18 @@ std::string Owned(char* text) {
   return out;
 }
 
+int FromBcd(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
+
+// The Q control bits libcdio reports for track t.
+uint8_t TrackControl(CdIo_t* cdio, track_t t) {
+  if (cdio_get_track_format(cdio, t) != TRACK_FORMAT_AUDIO) return kControlData;
+  uint8_t control = 0;
+  if (cdio_get_track_preemphasis(cdio, t) == CDIO_TRACK_FLAG_TRUE) control |= kControlPreEmphasis;
+  if (cdio_get_track_copy_permit(cdio, t) == CDIO_TRACK_FLAG_TRUE) control |= kControlCopyPermitted;
+  if (cdio_get_track_channels(cdio, t) == 4) control |= kControlFourChannel;
+  return control;
+}
+
 class CdioDevice final : public CdDevice {
  public:
   CdioDevice(CdioPtr cdio, const DriveEntry& entry)
@@ -91,7 +104,9 @@ class CdioDevice final : public CdDevice {
       TocTrack track;
       track.number = t;
       track.start = uint32_t(lsn);
-      track.control = cdio_get_track_format(cdio, track_t(t)) == TRACK_FORMAT_AUDIO ? 0 : kControlData;
+      track.control = TrackControl(cdio, track_t(t));
+      const lsn_t pregap = cdio_get_track_pregap_lsn(cdio, track_t(t));
+      if (pregap != CDIO_INVALID_LSN && pregap >= 0 && pregap < lsn) track.pregap = uint32_t(pregap);
       toc.tracks.push_back(track);
     }
     const lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
@@ -102,6 +117,26 @@ class CdioDevice final : public CdDevice {
     bool partial = false;
     if (!m_cueData.empty() && WholeFrames(m_cueData, partial) == int64_t(leadOut) && partial) ++toc.leadOut;
     return toc;
+  }
+
+  // A drive answers READ CD with the frame's audio and its formatted Q
+  // sub-channel, 16 bytes after the 2352: control and ADR, then track and
+  // index in BCD.
+  StatusOr<SubchannelQ> ReadSubchannelQ(uint32_t lba) override {
+    if (m_entry.isImage) return CdDevice::ReadSubchannelQ(lba);
+    uint8_t buffer[kBytesPerFrame + 16];
+    if (Status read = CdioStatus(mmc_read_cd(m_cdio.get(), buffer, lsn_t(lba), 1 /* CD-DA */, false, false, 0,
+                                             true, false, 0, 2 /* formatted Q */, sizeof buffer, 1),
+                                 "the Q sub-channel of " + Frames(lba, 1));
+        !read.ok())
+      return read;
+    const uint8_t* q = buffer + kBytesPerFrame;
+    SubchannelQ out;
+    out.control = uint8_t(q[0] >> 4);
+    out.adr = uint8_t(q[0] & 0x0F);
+    out.track = FromBcd(q[1]);
+    out.index = FromBcd(q[2]);
+    return out;
   }
 
   StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) override {

@@ -33,6 +33,7 @@ struct FakeCdSystem::State {
   std::vector<FakeDisc> discs;
   std::vector<Medium> media;  // one per drive, made again with each disc
   uint64_t sectorsAsked = 0;
+  uint64_t subchannelReads = 0;
   std::vector<FakeRead> reads;
   int opens = 0;
   int closes = 0;
@@ -61,9 +62,35 @@ class FakeCdSystem::Device final : public CdDevice {
     toc.lastTrack = m_disc.lastTrack;
     for (size_t k = 0; k < m_disc.tracks.size(); ++k)
       toc.tracks.push_back({int(m_disc.firstTrack + k), m_disc.tracks[k].start,
-                            uint8_t(m_disc.tracks[k].data ? kControlData : 0)});
+                            uint8_t((m_disc.tracks[k].data ? kControlData : 0) | m_disc.tracks[k].flags)});
     toc.leadOut = m_disc.leadout;
     return toc;
+  }
+
+  StatusOr<SubchannelQ> ReadSubchannelQ(uint32_t lba) override {
+    std::lock_guard lock(m_state->mutex);
+    const FakeDisc& disc = m_state->discs[m_drive];
+    ++m_state->subchannelReads;
+    if (!disc.present || !disc.subchannel) return Status::IoError("scripted sub-channel failure");
+    if (lba >= disc.leadout || disc.tracks.empty()) return Status::IoError("past the end of the disc");
+    SubchannelQ q;
+    if (std::find(disc.catalogQ.begin(), disc.catalogQ.end(), lba) != disc.catalogQ.end()) {
+      q.adr = 2;
+      return q;
+    }
+    q.adr = 1;
+    size_t k = disc.tracks.size();
+    while (k > 0 && disc.tracks[k - 1].start > lba) --k;
+    // lba lies in track k - 1 (index 1), or before the first track (k = 0).
+    size_t in = k == 0 ? 0 : k - 1;
+    q.index = k == 0 ? 0 : 1;
+    if (k < disc.tracks.size() && lba + disc.tracks[k].pregapFrames >= disc.tracks[k].start) {
+      in = k;
+      q.index = 0;
+    }
+    q.track = int(disc.firstTrack + in);
+    q.control = uint8_t((disc.tracks[in].data ? kControlData : 0) | disc.tracks[in].flags);
+    return q;
   }
 
   StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) override {
@@ -193,6 +220,11 @@ std::vector<FakeRead> FakeCdSystem::Reads() const {
 uint64_t FakeCdSystem::SectorsAsked() const {
   std::lock_guard lock(m_state->mutex);
   return m_state->sectorsAsked;
+}
+
+uint64_t FakeCdSystem::SubchannelReads() const {
+  std::lock_guard lock(m_state->mutex);
+  return m_state->subchannelReads;
 }
 
 int FakeCdSystem::LiveDrives() const {

@@ -20,6 +20,11 @@ namespace sonavel {
 struct FakeTrack {
   uint32_t start = 0;  // logical block
   bool data = false;   // data track (control kControlData)
+  // Frames of pregap (INDEX 00) just before start. As on a real drive, the
+  // table of contents does not give it: only the Q sub-channel does. Frames
+  // before the first track's start are its pregap whatever this says.
+  uint32_t pregapFrames = 0;
+  uint8_t flags = 0;  // further control bits: kControlPreEmphasis, kControlCopyPermitted, kControlFourChannel
 };
 
 // How one sector of a worn disc reads.
@@ -56,6 +61,10 @@ struct FakeDisc {
   uint64_t seed = 1;  // of the generator the faults draw from
   std::string catalog;              // the media catalogue number; empty: none
   std::vector<std::string> isrcs;   // by track, from the first; empty: none
+  // Frames whose Q sub-channel carries the catalog number (ADR 2) instead
+  // of the position, as about one frame in a hundred does on a real disc.
+  std::vector<uint32_t> catalogQ;
+  bool subchannel = true;  // false: every Q read fails
 };
 
 struct FakeRead {
@@ -85,6 +94,8 @@ class FakeCdSystem final : public CdSystem {
   std::vector<FakeRead> Reads() const;
   // Frames asked of the drives so far, by every read, failed or not.
   uint64_t SectorsAsked() const;
+  // Q sub-channel reads so far.
+  uint64_t SubchannelReads() const;
   // Drives opened and not yet closed, and how many opens and closes there were.
   int LiveDrives() const;
   int OpenCount() const;

@@ -39,6 +39,15 @@ struct RipOptions {
   // does not prove it. Unset: nothing is proven that way. Called on the
   // reading threads, any number at once.
   std::function<int(int trackIndex, const TrackChecksums& sums)> accurateRip;
+  // Undo the 50/15 us pre-emphasis of tracks flagged with it in MP3 and Opus
+  // files (rip/Deemphasis.h); lossless files keep the disc's samples.
+  bool deemphasis = false;
+  // A rip of the whole disc writes its cue sheet beside the files
+  // (model/CueSheet.h).
+  bool cueSheet = true;
+  // Measure each file's loudness as it is encoded and tag the files with
+  // their ReplayGain once the rip is over (rip/ReplayGain.h).
+  bool replayGain = true;
 };
 
 // A new encoder for options.format with its quality settings.

@@ -165,6 +165,8 @@ void AttachFullTags(const TrackTags& tags, ID3_Tag& tag) {
   user("MusicBrainz Release Track Id", tags.musicBrainzReleaseTrackId);
   user("MusicBrainz Artist Id", joined(tags.musicBrainzArtistIds));
   user("MusicBrainz Album Artist Id", joined(tags.musicBrainzAlbumArtistIds));
+  if (tags.preEmphasis) user("PRE_EMPHASIS", "1");
+  for (const auto& [description, value] : tags.mp3UserTexts) user(description.c_str(), value);
   if (!tags.musicBrainzRecordingId.empty()) {
     auto frame = std::make_unique<ID3_Frame>(ID3FID_UNIQUEFILEID);
     frame->GetField(ID3FN_OWNER)->Set("http://musicbrainz.org");

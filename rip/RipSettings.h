@@ -57,6 +57,42 @@ inline constexpr SettingKey kReadOffset{
     .max = kMaxReadOffset,
 };
 
+// "on" or "off".
+inline bool IsOnOff(std::string_view text) { return text == "on" || text == "off"; }
+
+inline constexpr SettingKey kDeemphasis{
+    .name = "rip/deemphasis",
+    .variable = "SONAVEL_DEEMPHASIS",
+    .fallback = "off",
+    .option = "--deemphasis",
+    .valueName = "on|off",
+    .help = "undo the pre-emphasis of tracks flagged with it in MP3 and Opus files",
+    .expected = "on or off",
+    .check = IsOnOff,
+};
+
+inline constexpr SettingKey kCueSheet{
+    .name = "rip/cue_sheet",
+    .variable = "SONAVEL_CUE_SHEET",
+    .fallback = "on",
+    .option = "--cue-sheet",
+    .valueName = "on|off",
+    .help = "write a cue sheet beside the files of a whole disc",
+    .expected = "on or off",
+    .check = IsOnOff,
+};
+
+inline constexpr SettingKey kReplayGain{
+    .name = "rip/replaygain",
+    .variable = "SONAVEL_REPLAYGAIN",
+    .fallback = "on",
+    .option = "--replaygain",
+    .valueName = "on|off",
+    .help = "tag the files with their ReplayGain, by track and album",
+    .expected = "on or off",
+    .check = IsOnOff,
+};
+
 // The defaults are the encoders' own.
 constexpr long DecimalText(std::string_view text) {
   long value = 0;
@@ -67,7 +103,8 @@ static_assert(DecimalText(kFlacLevel.fallback) == kFlacDefaultLevel);
 static_assert(DecimalText(kOpusKbps.fallback) == kOpusDefaultKbps);
 
 // Every key of a rip's output, in the order of the help texts.
-inline constexpr const SettingKey* kRipKeys[] = {&kFormat, &kFlacLevel, &kOpusKbps, &kReadOffset};
+inline constexpr const SettingKey* kRipKeys[] = {&kFormat, &kFlacLevel, &kOpusKbps, &kReadOffset, &kDeemphasis,
+                                                 &kCueSheet, &kReplayGain};
 
 }  // namespace setting
 

@@ -154,7 +154,9 @@ bool TrackWriter::Add(const uint8_t* pcm, uint32_t frames, bool read) {
   m_result.stoppedAt = offset;
   m_sums.Add(pcm, size_t(frames) * kBytesPerFrame);
   const size_t pairs = size_t(frames) * kPairsPerFrame;
-  if (Status encoded = m_encoder.Encode(Samples(pcm, pairs * 2, m_scratch), pairs); !encoded.ok())
+  const int16_t* samples = Samples(pcm, pairs * 2, m_scratch);
+  if (m_job.audio) samples = m_job.audio->Process(samples, pairs);
+  if (Status encoded = m_encoder.Encode(samples, pairs); !encoded.ok())
     return Fail(encoded);
   m_progress.ReportProgress(m_job.trackIndex, offset);
   m_done += frames;

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/CdDrive.h"
 #include "rip/RipPlan.h"
 #include "rip/RipProgress.h"
 #include "cdaccess/Toc.h"
+#include "rip/TrackAudio.h"
 #include "rip/TrackEncoder.h"
 
 namespace sonavel {
@@ -44,6 +46,9 @@ struct TrackJob {
   RipTarget target;    // from PlanRip, with the extension of the encoder's format
   bool firstAudioTrack = false;  // the disc's first audio track (checksum skips)
   bool lastAudioTrack = false;   // the disc's last audio track
+  // Sees the audio after the checksums and gives what the encoder gets
+  // (rip/TrackAudio.h); null: the encoder gets the disc's samples.
+  std::shared_ptr<TrackAudioHook> audio{};
 };
 
 // Times a failed block read is tried again before the block becomes silence.

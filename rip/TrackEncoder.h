@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Status.h"
@@ -49,6 +50,12 @@ struct TrackTags {
   // left out (rip/CoverImage.h), and so is a cover over 16 MiB from FLAC,
   // whose metadata blocks cannot hold it.
   std::vector<uint8_t> frontCover{};
+  // The audio in the file still carries the disc's 50/15 us pre-emphasis:
+  // PRE_EMPHASIS=1 (Vorbis comment; ID3 TXXX), for players to undo it.
+  bool preEmphasis = false;
+  // Further TXXX frames of an MP3, {description, text}, after the others:
+  // the ReplayGain values a finished file is tagged with afterwards.
+  std::vector<std::pair<std::string, std::string>> mp3UserTexts{};
 
   // MP3 only: also write the ID3 frames of the number, date and genre (TRCK,
   // TYER, TCON) and the ID3v1 year and track. Off, an MP3 holds TALB, TPE1

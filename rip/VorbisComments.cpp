@@ -45,6 +45,7 @@ std::vector<std::pair<std::string, std::string>> VorbisComments(const TrackTags&
   text("MUSICBRAINZ_TRACKID", tags.musicBrainzRecordingId);
   list("MUSICBRAINZ_ARTISTID", tags.musicBrainzArtistIds);
   list("MUSICBRAINZ_ALBUMARTISTID", tags.musicBrainzAlbumArtistIds);
+  if (tags.preEmphasis) fields.emplace_back("PRE_EMPHASIS", "1");
   return fields;
 }
 

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "cdaccess/Pregaps.h"
 #include "cdaccess/Toc.h"
 #include "platform/CdDrive.h"
 #include "platform/CdDriveFake.h"
@@ -111,7 +112,7 @@ TEST(CdioDrive, TableOfContentsInLogicalBlocks) {
   } cases[] = {
       {"first2", {2, 4, {{2, 0, 0}, {3, 225, 0}, {4, 463, 0}}, 714}},
       {"data_first", {1, 3, {{1, 0, kControlData}, {2, 300, 0}, {3, 525, 0}}, 763}},
-      {"late_start", {1, 1, {{1, 4500, 0}}, 4725}},
+      {"late_start", {1, 1, {{1, 4500, 0, 0}}, 4725}},  // INDEX 00 at 00:00:00
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.image);
@@ -276,6 +277,107 @@ TEST(FakeDrive, ScriptedDiscsAndReads) {
   EXPECT_FALSE(drive->ReadFrames(290, 26, pcm.data()).ok());  // past the lead-out
   EXPECT_EQ(fake.Reads().size(), 5u);
   EXPECT_EQ(fake.LiveDrives(), 1);
+}
+
+// Pregaps and flags of a .cue (INDEX 00, FLAGS) and of a .toc (START,
+// PRE_EMPHASIS ...) reach the table and the track rows alike; a track with
+// no INDEX 00 has no pregap.
+TEST(CdioDrive, PregapsAndFlagsOfImages) {
+  Scratch scratch;
+  // libcdio's .toc reader counts the last track's START twice in its
+  // lead-out, so the last track has no gap here.
+  const std::string out = scratch.Make("gaps", "--lengths 100,100,100,50 --hidden 30 --gaps 0,20,0,7 --flags 2=P,3=C4");
+  const Toc expected{1,
+                     4,
+                     {{1, 30, 0, 0},
+                      {2, 150, kControlPreEmphasis, 130},
+                      {3, 250, kControlCopyPermitted | kControlFourChannel},
+                      {4, 357, 0, 350}},
+                     407};
+  for (const char* suffix : {".cue", ".toc"}) {
+    SCOPED_TRACE(suffix);
+    const CdDrive drive = OpenImage(out + suffix);
+    StatusOr<Toc> toc = drive.ReadToc();
+    ASSERT_TRUE(toc.ok()) << toc.status().message();
+    if (std::string(suffix) == ".toc") toc->leadOut -= 7;  // the reader's doubled START above
+    EXPECT_EQ(*toc, expected);
+    const std::vector<TrackEntry> rows = TracksFromToc(*toc);
+    EXPECT_EQ(rows[0].pregap, std::optional<uint32_t>(0));
+    EXPECT_EQ(rows[1].pregap, std::optional<uint32_t>(130));
+    EXPECT_EQ(rows[2].pregap, std::nullopt);
+    EXPECT_TRUE(rows[1].PreEmphasis());
+    EXPECT_FALSE(rows[2].PreEmphasis());
+    EXPECT_TRUE(rows[2].CopyPermitted() && rows[2].FourChannel());
+    // An image has no sub-channel: its pregaps came with the table.
+    EXPECT_EQ(FindPregaps(drive, *toc).code(), StatusCode::kNotFound);
+  }
+}
+
+// The search finds each pregap the Q sub-channel shows, whatever its
+// length, over frames that carry the catalog number instead of a position,
+// in a handful of reads per track.
+TEST(FakeDrive, FindPregapsFromTheSubchannel) {
+  struct {
+    const char* name;
+    std::vector<FakeTrack> tracks;
+    std::vector<uint32_t> catalogQ;
+    std::vector<std::optional<uint32_t>> pregaps;
+  } cases[] = {
+      {"no gaps", {{0}, {1000}, {2000}}, {}, {std::nullopt, std::nullopt, std::nullopt}},
+      {"gaps of every size",
+       {{150}, {1000, false, 1}, {2000, false, 2}, {9000, false, 150}, {30000, false, 6000}},
+       {},
+       {0, 999, 1998, 8850, 24000}},
+      {"a gap as long as the track before it", {{0}, {40, false, 39}}, {}, {std::nullopt, 1}},
+      {"catalog frames at the edges",
+       {{0}, {1000, false, 100}, {2000}},
+       {900, 902, 950, 999, 1999},
+       {std::nullopt, 900, std::nullopt}},
+      // No Q tells where 898 and 899 belong: they count as the pregap's.
+      {"catalog frames either side of the start",
+       {{0}, {1000, false, 100}},
+       {898, 899, 901, 997, 998, 999},
+       {std::nullopt, 898}},
+      {"a data track keeps its table", {{0}, {5000, true, 300}}, {}, {std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeCdSystem fake;
+    FakeDisc disc;
+    disc.tracks = c.tracks;
+    disc.leadout = c.tracks.back().start + 1000;
+    disc.catalogQ = c.catalogQ;
+    fake.AddDrive("Model", disc);
+    StatusOr<CdDrive> drive = fake.Open(0);
+    ASSERT_TRUE(drive.ok());
+    StatusOr<Toc> toc = drive->ReadToc();
+    ASSERT_TRUE(toc.ok());
+    for (const TocTrack& t : toc->tracks) EXPECT_EQ(t.pregap, std::nullopt);  // a drive's table has none
+    EXPECT_TRUE(FindPregaps(*drive, *toc).ok());
+    for (size_t k = 0; k < c.pregaps.size(); ++k) EXPECT_EQ(toc->tracks[k].pregap, c.pregaps[k]) << "track " << k + 1;
+    EXPECT_LE(fake.SubchannelReads(), 40u * c.tracks.size());
+    EXPECT_TRUE(fake.Reads().empty());  // no audio was read
+  }
+}
+
+TEST(FakeDrive, FindPregapsReportsFailuresAndStopsOnCancel) {
+  FakeCdSystem fake;
+  FakeDisc disc;
+  disc.tracks = {{0}, {1000, false, 75}, {2000, false, 75}};
+  disc.leadout = 3000;
+  disc.subchannel = false;
+  fake.AddDrive("Model", disc);
+  StatusOr<CdDrive> drive = fake.Open(0);
+  Toc toc = *drive->ReadToc();
+  const Status failed = FindPregaps(*drive, toc);
+  EXPECT_EQ(failed.code(), StatusCode::kIoError);
+  EXPECT_NE(failed.message().find("track 2"), std::string::npos) << failed.message();
+  EXPECT_EQ(toc.tracks[1].pregap, std::nullopt);
+  EXPECT_EQ(fake.SubchannelReads(), 2u);  // one per track, and the search goes on
+
+  const std::atomic<bool> cancel{true};
+  EXPECT_TRUE(FindPregaps(*drive, toc, &cancel).IsCancelled());
+  EXPECT_EQ(fake.SubchannelReads(), 2u);
 }
 
 }  // namespace

@@ -52,9 +52,9 @@ def hidden_files(root):
 
 
 def files(root):
-    """The audio files below root (the rip log aside)."""
+    """The audio files below root (the rip log and the cue sheet aside)."""
     return sorted(os.path.relpath(os.path.join(d, n), root) for d, _, names in os.walk(root) for n in names
-                  if n != 'Sonavel.log')
+                  if n != 'Sonavel.log' and not n.endswith('.cue'))
 
 
 def read(path):
@@ -191,7 +191,9 @@ class Files(RipCase):
         first = self.rip('three', '--tracks', '1,2')
         self.assertEqual(first.returncode, 0, first.stderr)
         before = {p: read(os.path.join(self.dir, p)) for p in files(self.dir)}
-        second = self.rip('twelve', '--tracks', '1,2,3')
+        # The album's gain depends on the tracks ripped together; the files
+        # compared here are to differ in nothing but the audio's own tags.
+        second = self.rip('twelve', '--tracks', '1,2,3', '--replaygain', 'off')
         self.assertEqual(second.returncode, 0, second.stderr)
         folder = 'Music/Unknown Artist/Unknown Album/'
         self.assertEqual(files(self.dir), sorted(folder + n for n in (
@@ -203,7 +205,7 @@ class Files(RipCase):
         self.assertEqual([l[4] for l in lines], [folder + 'Track No. 01 (2).mp3', folder + 'Track No. 02 (2).mp3',
                                                  folder + 'Track No. 03.mp3'])
 
-        third = self.rip('twelve', '--tracks', '1', '--overwrite')
+        third = self.rip('twelve', '--tracks', '1', '--overwrite', '--replaygain', 'off')
         self.assertEqual(third.returncode, 0, third.stderr)
         self.assertEqual(len(files(self.dir)), 5)
         self.assertEqual(read(os.path.join(self.dir, folder + 'Track No. 01.mp3')),

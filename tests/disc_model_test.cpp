@@ -299,3 +299,22 @@ TEST_F(DiscModelFixture, DestructionClosesTheOpenDrive) {
 }
 
 }  // namespace
+
+// A drive's pregaps cost it seeks: never read when the disc is opened, only
+// when a rip asks for them.
+TEST_F(DiscModelFixture, PregapsAreReadForTheRipOnly) {
+  FakeDisc disc = Disc({150, 1000, 2000}, 3000);
+  disc.tracks[1].pregapFrames = 75;
+  lib->AddDrive("A", disc);
+  DiscModel& d = Make();
+  d.SelectDrive(0);
+  d.ReopenDrive();
+  EXPECT_EQ(lib->SubchannelReads(), 0u);
+  EXPECT_EQ(d.GetTracks()[1].pregap, std::nullopt);
+  EXPECT_TRUE(d.FindRipPregaps().ok());
+  EXPECT_GT(lib->SubchannelReads(), 0u);
+  EXPECT_EQ(d.GetTracks()[0].pregap, std::optional<uint32_t>(0));
+  EXPECT_EQ(d.GetTracks()[1].pregap, std::optional<uint32_t>(925));
+  EXPECT_EQ(d.GetToc().tracks[1].pregap, std::optional<uint32_t>(925));
+  EXPECT_EQ(d.GetTracks()[2].pregap, std::nullopt);
+}

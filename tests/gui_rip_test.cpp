@@ -108,7 +108,7 @@ std::string Run(const std::string& command) {
 Mp3 Inspect(const fs::path& file) {
   Mp3 mp3;
   const std::string quoted = "'" + file.string() + "'";
-  mp3.codec = Run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " + quoted);
+  mp3.codec = Run("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of default=nw=1:nk=1 " + quoted);
   // Decoded, so that the encoder delay and padding named in the Info frame are trimmed.
   std::string bytes = Run("ffmpeg -v error -i " + quoted + " -f s16le -ac 2 -ar 44100 - | wc -c");
   mp3.seconds = bytes.empty() ? 0 : std::stod(bytes) / 4 / 44100;
@@ -421,7 +421,8 @@ TEST_F(RipWindow, TheWindowAndTheCommandLineMakeTheSameFilesAndLog) {
   const fs::path window = AlbumFolder();
   const fs::path other = cli / "Music" / "Unknown Artist" / "Unknown Album";
   const std::set<std::string> names = FilesIn(window);
-  EXPECT_EQ(names, (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3", "Track No. 02.mp3", "Track No. 03.mp3"}));
+  EXPECT_EQ(names, (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3", "Track No. 02.mp3", "Track No. 03.mp3",
+                                          "Unknown Album.cue"}));
   EXPECT_EQ(FilesIn(other), names);
   for (const std::string& name : names) {
     if (name == "Sonavel.log") continue;
@@ -485,7 +486,7 @@ TEST_F(RipWindow, ExistingFilesAreReplacedKeptBesideOrLeftAloneAsAnswered) {
     EXPECT_EQ(dialogsShown - shownBefore, r.fresh ? 1 : 0);
     std::set<std::string> expected(r.added.begin(), r.added.end());
     expected.insert("Track No. 01.mp3");
-    if (r.fresh) expected.insert("Sonavel.log");
+    if (r.fresh) expected.insert({"Sonavel.log", "Unknown Album.cue"});  // the whole disc was ripped
     EXPECT_EQ(FilesIn(album), expected);
     if (r.answer != wxID_YES) {
       EXPECT_EQ(ReadAll(album / "Track No. 01.mp3"), old);
@@ -600,7 +601,7 @@ TEST_F(RipWindow, TheStoredFormatIsTheOneTheNextRipWrites) {
   wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
   EXPECT_TRUE(settings.Store(setting::kFormat, "mp3"));
   const fs::path album = fs::current_path() / "Music" / "Unknown Artist" / "Unknown Album";
-  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 01.flac"}));
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 01.flac", "Unknown Album.cue"}));
   const std::string test = "flac -t -s '" + (album / "Track No. 01.flac").string() + "'";
   EXPECT_EQ(std::system(test.c_str()), 0);
   EXPECT_NE(ReadAll(album / "Sonavel.log").find("  Format:         flac level 5\n"), std::string::npos);
@@ -675,7 +676,7 @@ TEST_F(RipWindow, AnsweringYesOpensTheAlbumFolderThatWasMade) {
 
   const fs::path album = fs::current_path() / "Music" / "AC_DC" / "Live_ At _ Home";
   EXPECT_EQ(FilesIn(fs::current_path() / "Music"), std::set<std::string>{"AC_DC"});
-  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3"}));
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Live_ At _ Home.cue", "Sonavel.log", "Track No. 01.mp3"}));
   std::ifstream opened("opened");
   std::string line;
   std::getline(opened, line);

@@ -178,7 +178,7 @@ class Packages(unittest.TestCase):
             mp3 = os.path.join(cwd, 'Music', 'A', 'B', 'Two.mp3')
             self.assertEqual(sorted(os.listdir(os.path.dirname(mp3))), ['Sonavel.log', 'Two.mp3'])
             probe = run('ffprobe', '-v', 'error', '-show_entries', 'stream=codec_name',
-                        '-of', 'csv=p=0', mp3)
+                        '-of', 'default=nw=1:nk=1', mp3)
             self.assertEqual(probe.stdout.strip(), 'mp3', probe.stderr)
 
     def test_desktop_data_validates(self):

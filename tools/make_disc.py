@@ -8,7 +8,7 @@ second, logical block 0 at byte 0):
   [pregap of silence][track 1][track 2]...[track N]
 Audio sectors hold 588 stereo sample pairs of signed 16-bit little-endian
 PCM at 44,100 Hz, left sample first. Track k (counting audio tracks from 1)
-is a sine tone of tone_hz(k) = 330 + 110 * (k - 1) Hz at half scale, with its
+is a sine tone of tone_hz(k) = 330 + 110 * (k - 1) Hz (or --tones) at half scale, with its
 phase restarting at the track's first frame, so every track is recognisable
 after encoding. With --noise SEED every audio track is white noise instead:
 bytes from Python's random.Random seeded with SEED * 100 + k, the same for
@@ -27,6 +27,21 @@ for the disc and its tracks, CATALOG and each track's ISRC; with --toc the
 
 The default lengths are 3 s + 13 * (k - 1) frames: track 1 is 225 frames, not
 a multiple of 26, and no two tracks are equally long.
+
+Indexes and flags:
+  --hidden N      N frames of audio before track 1's INDEX 01, listed as its
+                  INDEX 00 at 00:00:00: a tone of HIDDEN_HZ at a quarter
+                  scale (a hidden track). --pregap is the same run of digital
+                  silence instead; the two do not mix.
+  --gaps LIST     per audio track, frames of INDEX 00 before its INDEX 01
+                  (the first value stands for track 1 and must be 0; use
+                  --hidden or --pregap there). A gap holds the track's own
+                  tone at a quarter scale, so that it is told apart from the
+                  previous track. A track's length counts from INDEX 01.
+  --flags N=F,..  cue FLAGS of audio track N (counting audio tracks from 1):
+                  F is letters from P (PRE), C (DCP) and 4 (4CH), e.g. 2=PC.
+With --toc the same layout is written as cdrdao's START (INDEX 00 from the
+data file) and PRE_EMPHASIS / COPY / FOUR_CHANNEL_AUDIO keywords.
 Nothing here is recorded or downloaded: every byte is computed.
 """
 import argparse
@@ -50,10 +65,9 @@ def default_length(k):
     return 225 + 13 * (k - 1)
 
 
-def tone_bytes(freq, frames):
+def tone_bytes(freq, frames, amp=16383):
     """frames * 2352 bytes of a sine at an integer frequency, built from one
     second of samples (a whole number of periods), repeated."""
-    amp = 16383
     second = bytearray()
     for i in range(RATE):
         v = int(round(amp * math.sin(2 * math.pi * freq * i / RATE)))
@@ -61,6 +75,9 @@ def tone_bytes(freq, frames):
     total = frames * FRAME_BYTES
     reps, rest = divmod(total, len(second))
     return bytes(second) * reps + bytes(second[:rest])
+
+
+HIDDEN_HZ = 220
 
 
 def noise_bytes(seed, k, frames):
@@ -106,11 +123,20 @@ def main(argv):
     p.add_argument('--titles', help='the audio tracks\' TITLEs, separated by "|"')
     p.add_argument('--catalog', help='the CATALOG number (13 digits)')
     p.add_argument('--isrcs', help='the audio tracks\' ISRCs, comma-separated (empty: none)')
+    p.add_argument('--tones', help='comma-separated tone of each audio track in Hz, in place of tone_hz(k)')
+    p.add_argument('--amplitudes', help='comma-separated peak of each audio track\'s tone, 0 (digital silence) to '
+                   '32767, in place of 16383')
+    p.add_argument('--hidden', type=int, default=0,
+                   help='frames of audio before track 1 (its INDEX 00 at 00:00:00: a hidden track)')
+    p.add_argument('--gaps', help='comma-separated frames of INDEX 00 before each audio track (first 0)')
+    p.add_argument('--flags', help='FLAGS per audio track: N=letters of P (PRE), C (DCP), 4 (4CH), comma-separated')
     a = p.parse_args(argv)
     if a.shift and a.data_track:
         p.error('--shift moves audio only; it does not go with --data-track')
-    if a.toc and (a.data_track or a.pregap):
-        p.error('--toc describes audio tracks only, without a pregap')
+    if a.toc and a.data_track:
+        p.error('--toc describes audio tracks only')
+    if a.hidden and a.pregap:
+        p.error('--hidden and --pregap both fill the frames before track 1; give one')
 
     if a.lengths:
         lengths = [int(x) for x in a.lengths.split(',')]
@@ -123,11 +149,31 @@ def main(argv):
         p.error('track numbers must stay within 1 to 99')
     if any(n < 1 for n in lengths):
         p.error('every track needs at least one frame')
+    gaps = [int(x) for x in a.gaps.split(',')] if a.gaps else [0] * len(lengths)
+    if len(gaps) != len(lengths) or gaps[0] != 0 or any(g < 0 for g in gaps):
+        p.error('--gaps needs one value per audio track, the first 0, none negative')
+    if a.data_track and any(gaps):
+        p.error('--gaps describes audio-only discs')
+    flags = {}
+    for item in (a.flags.split(',') if a.flags else []):
+        k, _, letters = item.partition('=')
+        if not k.isdigit() or not 1 <= int(k) <= len(lengths) or not letters or set(letters) - set('PC4'):
+            p.error('--flags takes N=letters of P, C and 4 for audio tracks 1 to %d' % len(lengths))
+        flags[int(k)] = letters
+    lead = a.pregap or a.hidden
+    tones = [int(x) for x in a.tones.split(',')] if a.tones else [tone_hz(k) for k in range(1, len(lengths) + 1)]
+    if len(tones) != len(lengths) or not all(0 < t < RATE // 2 for t in tones):
+        p.error('--tones needs one frequency per audio track, below 22050 Hz')
+    amps = [int(x) for x in a.amplitudes.split(',')] if a.amplitudes else [16383] * len(lengths)
+    if len(amps) != len(lengths) or not all(0 <= x <= 32767 for x in amps):
+        p.error('--amplitudes needs one value from 0 to 32767 per audio track')
 
     layout = []  # (kind, frames, audio index)
     if a.data_track == 'first':
         layout.append(('data', DATA_TRACK_FRAMES, 0))
     layout += [('audio', n, k) for k, n in enumerate(lengths, 1)]
+    cue_flags = {'P': 'PRE', 'C': 'DCP', '4': '4CH'}
+    toc_flags = {'P': 'PRE_EMPHASIS', 'C': 'COPY', '4': 'FOUR_CHANNEL_AUDIO'}
     if a.data_track == 'last':
         layout.append(('data', DATA_TRACK_FRAMES, 0))
 
@@ -148,22 +194,31 @@ def main(argv):
     with open(bin_path, 'wb') as f:
         if a.pregap:
             f.write(bytes(a.pregap * FRAME_BYTES))
-        lba = a.pregap
+        elif a.hidden:
+            f.write(tone_bytes(HIDDEN_HZ, a.hidden, 8191))
+        lba = lead
         for number, (kind, frames, k) in enumerate(layout, a.first_track):
             cue.append('  TRACK %02d %s' % (number, 'AUDIO' if kind == 'audio' else 'MODE1/2352'))
             if kind == 'audio' and k <= len(titles) and titles[k - 1]:
                 cue.append('    TITLE %s' % quoted(titles[k - 1]))
             if kind == 'audio' and k <= len(isrcs) and isrcs[k - 1]:
                 cue.append('    ISRC %s' % isrcs[k - 1])
-            if number == a.first_track and a.pregap:
+            if kind == 'audio' and k in flags:
+                cue.append('    FLAGS %s' % ' '.join(cue_flags[c] for c in flags[k]))
+            if number == a.first_track and lead:
                 cue.append('    INDEX 00 00:00:00')
+            gap = gaps[k - 1] if kind == 'audio' else 0
+            if gap:
+                cue.append('    INDEX 00 %s' % msf(lba))
+                f.write(tone_bytes(tones[k - 1], gap, 8191))
+                lba += gap
             cue.append('    INDEX 01 %s' % msf(lba))
             if kind != 'audio':
                 f.write(data_sectors(lba, frames))
             elif a.noise is not None:
                 f.write(noise_bytes(a.noise, k, frames))
             else:
-                f.write(tone_bytes(tone_hz(k), frames))
+                f.write(tone_bytes(tones[k - 1], frames, amps[k - 1]))
             lba += frames
     if a.shift:
         with open(bin_path, 'r+b') as f:
@@ -183,15 +238,19 @@ def main(argv):
         if disc_text:
             toc += ['CD_TEXT {', ' LANGUAGE_MAP { 0 : EN }', ' LANGUAGE 0 {'] + disc_text + [' }', '}']
         for k, frames in enumerate(lengths, 1):
+            gap = lead if k == 1 else gaps[k - 1]
             toc.append('TRACK AUDIO')
+            toc += [toc_flags[c] for c in flags.get(k, '')]
             if k <= len(isrcs) and isrcs[k - 1]:
                 toc.append('ISRC "%s"' % isrcs[k - 1])
             if k <= len(titles) and titles[k - 1]:
                 # libcdio reads these blocks a line at a time.
                 toc += ['CD_TEXT {', ' LANGUAGE 0 {', '  TITLE %s' % quoted(titles[k - 1]), ' }', '}']
             # libcdio opens the names of a .toc as they stand, from the current folder.
-            toc.append('FILE "%s" %s %s' % (bin_path, msf(start), msf(frames)))
-            start += frames
+            toc.append('FILE "%s" %s %s' % (bin_path, msf(start), msf(gap + frames)))
+            if gap:
+                toc.append('START %s' % msf(gap))
+            start += gap + frames
         with open(a.out + '.toc', 'w') as f:
             f.write('\n'.join(toc) + '\n')
     return 0

@@ -26,6 +26,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(View, InitialUpdateView);
 
 namespace {
 constexpr int kTitleWidth = 270;  // the Title column's least width
+const wxString kPreEmphasisMark = "PRE ";  // before the length of a track with pre-emphasis
 }
 
 wxBEGIN_EVENT_TABLE(View, InitialUpdateView)
@@ -170,10 +171,17 @@ void View::RebuildRows() {
   // Sends HintArtist and HintAlbum, which reach the disc bar meanwhile.
   doc->ReadToc();
   const std::vector<TrackEntry>& tracks = doc->GetTracks();
+  bool anyPreEmphasis = false;
   for (size_t i = 0; i < tracks.size(); ++i) {
     const long row = m_list->InsertItem(long(i), wxString::Format("%02d", int(i) + 1));
     m_list->SetItem(row, 1, ForDisplay(tracks[i].title));
-    m_list->SetItem(row, 2, FormatLength(tracks[i].length));
+    // A track mastered with pre-emphasis says so beside its length.
+    m_list->SetItem(row, 2, (tracks[i].PreEmphasis() ? kPreEmphasisMark : "") + FormatLength(tracks[i].length));
+    anyPreEmphasis |= tracks[i].PreEmphasis();
+  }
+  if (anyPreEmphasis) {
+    const int wide = m_list->GetTextExtent(kPreEmphasisMark + "100:00").x + m_list->FromDIP(16);
+    if (m_list->GetColumnWidth(2) < wide) m_list->SetColumnWidth(2, wide);
   }
   CheckAll(true);
   FitTitleColumn();  // a scroll bar may have come or gone

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ReplayGain 2.0 by EBU R 128 loudness (libebur128): measured on the audio
+// each file gets as it goes to the encoder, then written into the finished
+// files. Track gain = -18 LUFS - the track's integrated loudness; the album
+// gain the same over all tracks of a rip together; peaks are sample peaks
+// (linear, 1.0 = full scale). No window.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Status.h"
+#include "rip/AudioFormat.h"
+#include "rip/TrackAudio.h"
+
+namespace sonavel {
+
+inline constexpr double kReplayGainReference = -18.0;  // LUFS
+inline constexpr double kR128Reference = -23.0;        // LUFS, the Opus R128_* tags'
+
+struct GainValue {
+  double gainDb = 0;  // to bring the audio to the reference
+  double peak = 0;    // sample peak, linear
+  double lufs = 0;    // integrated loudness
+};
+
+// One track's meter: passes the audio on unchanged (after `before`, when
+// given, e.g. the de-emphasis, so that it measures what the file holds).
+class LoudnessMeter final : public TrackAudioHook {
+ public:
+  explicit LoudnessMeter(std::shared_ptr<TrackAudioHook> before = nullptr);
+  ~LoudnessMeter() override;
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+  const int16_t* Process(const int16_t* samples, size_t pairs) override;
+  // The track's values; none for audio with no loudness to measure (digital
+  // silence, or shorter than one 400 ms block), which gets no gain tag.
+  // After the rip, on any thread, once Process is no longer called.
+  std::optional<GainValue> Track() const;
+
+ private:
+  friend std::optional<GainValue> AlbumGain(const std::vector<const LoudnessMeter*>& meters);
+  struct State;
+  std::unique_ptr<State> m_state;
+  std::shared_ptr<TrackAudioHook> m_before;
+};
+
+// The values over all `meters` together; none when there is nothing to
+// measure in them all.
+std::optional<GainValue> AlbumGain(const std::vector<const LoudnessMeter*>& meters);
+
+// "-6.54 dB" (ASCII minus), and "0.988525".
+std::string GainText(double gainDb);
+std::string PeakText(double peak);
+// An Opus R128 gain: (reference - lufs) as Q7.8, rounded, within 16 bits.
+int R128Gain(double lufs);
+
+// The tags a finished file gets; none of album: a partial rip.
+struct ReplayGainTags {
+  std::optional<GainValue> track;
+  std::optional<GainValue> album;
+};
+
+// The comments of `tags` in a file of `format`: REPLAYGAIN_TRACK_GAIN,
+// _TRACK_PEAK, _ALBUM_GAIN, _ALBUM_PEAK for FLAC and MP3 (TXXX), and
+// R128_TRACK_GAIN, R128_ALBUM_GAIN for Opus; each pair only when known.
+std::vector<std::pair<std::string, std::string>> ReplayGainFields(const ReplayGainTags& tags, AudioFormat format);
+
+// A FLAC or Opus file's bytes with `fields` added to its Vorbis comments
+// (replacing fields of those names); an error for bytes that are not such a
+// file as the encoders of this program write. Pure.
+StatusOr<std::vector<uint8_t>> FlacWithComments(const std::vector<uint8_t>& file,
+                                                const std::vector<std::pair<std::string, std::string>>& fields);
+StatusOr<std::vector<uint8_t>> OpusWithComments(const std::vector<uint8_t>& file,
+                                                const std::vector<std::pair<std::string, std::string>>& fields);
+// An MP3 file's bytes with its leading ID3v2 tag replaced by `id3v2`.
+StatusOr<std::vector<uint8_t>> Mp3WithId3v2(const std::vector<uint8_t>& file, const std::vector<uint8_t>& id3v2);
+
+// Rewrites the file at `path`, which this rip wrote, with `fields` added:
+// the new bytes go to a hidden file in the same folder (SafeFile: written,
+// fsynced), which then takes the name `path` by rename. The file at path is
+// whole before and after; on failure it is left as it was. For MP3, id3v2
+// is the new tag (RenderId3Tags of the track's tags with the fields).
+Status RewriteTags(const std::string& path, AudioFormat format,
+                   const std::vector<std::pair<std::string, std::string>>& fields,
+                   const std::vector<uint8_t>& id3v2 = {});
+
+}  // namespace sonavel

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A look at a track's audio on its way from the disc to the encoder, after
+// the checksums have taken it: the place where a filter changes what a lossy
+// file holds, or a meter measures it, without a second decode.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sonavel {
+
+class TrackAudioHook {
+ public:
+  virtual ~TrackAudioHook() = default;
+  // `pairs` stereo pairs of 16-bit samples (host order, left first), block by
+  // block in track order. Returns what the encoder gets: `samples` itself, or
+  // a buffer of the hook's own that stays valid until the next call. Called
+  // on the thread that encodes the track, one call at a time.
+  virtual const int16_t* Process(const int16_t* samples, size_t pairs) = 0;
+};
+
+}  // namespace sonavel

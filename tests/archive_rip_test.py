@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""sonavel-cli rips of discs with indexes and flags: pre-emphasis and its
+undoing, cue sheets read back by a parser of the test's own. Checked with
+independent tools (ffmpeg, flac, mutagen)."""
+import array
+import math
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import mutagen
+
+SOURCE = os.environ['SOURCE_DIR']
+CLI = os.path.join(os.environ['BINARY_DIR'], 'cli', 'sonavel-cli')
+MAKE_DISC = os.path.join(SOURCE, 'tools', 'make_disc.py')
+FRAME = 2352
+
+
+def closed_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return '127.0.0.1:%d' % s.getsockname()[1]
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def decode(path):
+    """The file's audio as 16-bit stereo at 44,100 Hz, through ffmpeg."""
+    return subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-f', 's16le', '-ac', '2', '-ar', '44100', '-'],
+                          capture_output=True, check=True).stdout
+
+
+def rms_db(pcm, skip=4410):
+    """The RMS level in dB of 16-bit samples, the first `skip` pairs and the
+    last ones left out (the filter settles, codecs pad)."""
+    samples = array.array('h', pcm)
+    part = samples[2 * skip:len(samples) - 2 * skip]
+    return 10 * math.log10(sum(s * s for s in part) / len(part))
+
+
+def msf(text):
+    m, s, f = map(int, text.split(':'))
+    return (m * 60 + s) * 75 + f
+
+
+def parse_cue(text):
+    """A cue sheet read on its own terms: the FILE names in order, the
+    sheet-level commands, and per track its FLAGS, PREGAP and {index: (file
+    number, frames into that file)}."""
+    files, head, tracks, current = [], {}, {}, None
+    for line in text.split('\r\n'):
+        words = line.split()
+        if not words:
+            continue
+        if words[0] == 'FILE':
+            files.append(re.fullmatch(r'FILE "(.*)" WAVE', line).group(1))
+        elif words[0] == 'TRACK':
+            current = tracks.setdefault(int(words[1]), {'indexes': {}, 'flags': [], 'pregap': 0})
+        elif words[0] == 'INDEX':
+            current['indexes'][int(words[1])] = (len(files) - 1, msf(words[2]))
+        elif words[0] == 'FLAGS':
+            current['flags'] = words[1:]
+        elif words[0] == 'PREGAP':
+            current['pregap'] = msf(words[1])
+        elif current is None:
+            head[' '.join(words[:2]) if words[0] == 'REM' else words[0]] = line.split(' ', 2 if words[0] == 'REM' else 1)[-1]
+        else:
+            current[words[0]] = line.strip().split(' ', 1)[1] if len(words) > 1 else ''
+    return files, head, tracks
+
+
+class ArchiveCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='sonavel-archive-')
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def disc(self, name, *options):
+        base = os.path.join(self.dir, name)
+        subprocess.run([sys.executable, MAKE_DISC, base, *options], check=True)
+        return base
+
+    def cli(self, image, *args):
+        env = {k: v for k, v in os.environ.items() if not k.startswith('SONAVEL_')}
+        env.update(SONAVEL_DISC_IMAGES=image, SONAVEL_ACCURATERIP_SERVER=closed_port())
+        return subprocess.run([CLI, *args], cwd=self.dir, env=env, capture_output=True, text=True, timeout=120)
+
+    def rip(self, image, out, *args):
+        os.makedirs(out, exist_ok=True)
+        r = self.cli(image, 'rip', 'd', '--dir', out, '--quiet', *args)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        return os.path.join(out, 'Music', 'Unknown Artist', 'Unknown Album')
+
+
+class PreEmphasis(ArchiveCase):
+    def test_marked_tagged_and_undone_only_in_lossy_files(self):
+        # Two seconds of 1 kHz and of 10 kHz, both flagged PRE, and a plain track.
+        base = self.disc('pre', '--lengths', '150,150,75', '--tones', '1000,10000,440', '--flags', '1=P,2=P')
+        cue = base + '.cue'
+        toc = self.cli(cue, 'toc', 'd')
+        self.assertEqual(toc.returncode, 0, toc.stderr)
+        marked = [line.split()[0] for line in toc.stdout.splitlines() if line.endswith('(pre-emphasis)')]
+        self.assertEqual(marked, ['1', '2'])
+
+        disc = read(base + '.bin')
+        flac = self.rip(cue, os.path.join(self.dir, 'flac'), '--format', 'flac', '--deemphasis', 'on')
+        for n in (1, 2):
+            path = os.path.join(flac, 'Track No. %02d.flac' % n)
+            pcm = subprocess.run(['flac', '-d', '-c', '-s', '--force-raw-format', '--endian=little',
+                                  '--sign=signed', path], capture_output=True, check=True).stdout
+            self.assertEqual(pcm, disc[(n - 1) * 150 * FRAME:n * 150 * FRAME], path)  # the disc's samples
+            self.assertEqual(mutagen.File(path)['PRE_EMPHASIS'], ['1'])
+        self.assertNotIn('PRE_EMPHASIS', mutagen.File(os.path.join(flac, 'Track No. 03.flac')))
+        log = read(os.path.join(flac, 'Sonavel.log')).decode()
+        self.assertEqual(len(re.findall(r'audio, pre-emphasis', log)), 2, log)
+
+        source = [rms_db(disc[k * 150 * FRAME:(k + 1) * 150 * FRAME]) for k in (0, 1)]
+        for fmt, ext in (('mp3', 'mp3'), ('opus', 'opus')):
+            with self.subTest(fmt):
+                undone = self.rip(cue, os.path.join(self.dir, fmt + '-on'), '--format', fmt, '--deemphasis', 'on')
+                kept = self.rip(cue, os.path.join(self.dir, fmt + '-off'), '--format', fmt)
+                for k, want in ((0, -0.37), (1, -7.60)):
+                    name = 'Track No. %02d.%s' % (k + 1, ext)
+                    # Measured against the same format's file without the filter,
+                    # which the codec's own small change of level cancels out of.
+                    level = rms_db(decode(os.path.join(kept, name)))
+                    self.assertAlmostEqual(level, source[k], delta=0.6, msg=name)
+                    lowered = rms_db(decode(os.path.join(undone, name))) - level
+                    self.assertAlmostEqual(lowered, want, delta=0.15, msg=name)
+                    # A file whose audio still carries the emphasis says so; an undone one does not.
+                    tags = mutagen.File(os.path.join(kept, name))
+                    if fmt == 'mp3':
+                        self.assertEqual(tags['TXXX:PRE_EMPHASIS'].text, ['1'])
+                        self.assertNotIn('TXXX:PRE_EMPHASIS', mutagen.File(os.path.join(undone, name)))
+                    else:
+                        self.assertEqual(tags['PRE_EMPHASIS'], ['1'])
+                        self.assertNotIn('PRE_EMPHASIS', mutagen.File(os.path.join(undone, name)))
+                # The checksums are the disc's in every format.
+                self.assertEqual(self.crcs(cue, fmt, '--deemphasis', 'on'), self.crcs(cue, 'flac'))
+
+    def crcs(self, cue, fmt, *args):
+        out = tempfile.mkdtemp(dir=self.dir)
+        r = self.cli(cue, 'rip', 'd', '--dir', out, '--format', fmt, *args)
+        return [line.split('\t')[2] for line in r.stdout.splitlines()[:-1]]
+
+
+class CueSheets(ArchiveCase):
+    def image_indexes(self, base):
+        """{track: {index: disc frame}} from the image's own cue sheet (one FILE)."""
+        with open(base + '.cue') as f:
+            _, _, tracks = parse_cue(f.read().replace('\n', '\r\n').replace('BINARY', 'WAVE'))
+        return {n: {i: at for i, (_, at) in t['indexes'].items()} for n, t in tracks.items()}
+
+    def test_every_index_lies_at_its_disc_frame(self):
+        # Silence before track 1, pregaps of 20 and 7 frames, flags.
+        base = self.disc('gaps', '--lengths', '100,100,100,50', '--pregap', '30', '--gaps', '0,20,0,7',
+                         '--flags', '2=P,3=C4')
+        album = self.rip(base + '.cue', os.path.join(self.dir, 'out'), '--format', 'flac')
+        with open(os.path.join(album, 'Unknown Album.cue'), 'rb') as f:
+            raw = f.read()
+        files, head, tracks = parse_cue(raw.decode('utf-8'))
+        self.assertTrue(raw.endswith(b'\r\n') and not raw.startswith(b'\xef\xbb\xbf'))
+        self.assertRegex(head['REM DISCID'], r'^[0-9A-F]{8}$')
+        self.assertRegex(head['REM COMMENT'], r'^"Sonavel \d')
+        self.assertEqual(head['PERFORMER'], '"Unknown Artist"')
+        self.assertEqual(head['TITLE'], '"Unknown Album"')
+        self.assertEqual(files, ['Track No. %02d.flac' % n for n in (1, 2, 3, 4)])
+        lengths = [mutagen.File(os.path.join(album, name)).info.total_samples // 588 for name in files]
+        self.assertEqual(lengths, [120, 100, 107, 50])  # INDEX 01 to the next INDEX 01
+
+        # Disc frame = where the first file starts + the earlier files' lengths + the position.
+        first = 30
+        found = {n: {i: first + sum(lengths[:fi]) + at for i, (fi, at) in t['indexes'].items()}
+                 for n, t in tracks.items()}
+        expected = self.image_indexes(base)
+        self.assertEqual(found[1], {1: 30})  # the silence before it is no file's
+        self.assertEqual(tracks[1]['pregap'], 30)
+        del expected[1][0]
+        self.assertEqual(found, expected)
+        self.assertEqual(expected[2], {0: 130, 1: 150})
+        self.assertEqual(tracks[2]['indexes'][0], (0, 100))  # in the previous track's file
+        self.assertEqual([tracks[n]['flags'] for n in (1, 2, 3, 4)], [[], ['PRE'], ['DCP', '4CH'], []])
+        self.assertEqual(tracks[3]['TITLE'], '"Track No. 03"')
+
+    def test_only_whole_discs_and_never_over_the_users_sheet(self):
+        base = self.disc('plain', '--lengths', '40,40')
+        out = os.path.join(self.dir, 'out')
+        album = self.rip(base + '.cue', out, '--format', 'flac', '--tracks', '1')
+        self.assertFalse([n for n in os.listdir(album) if n.endswith('.cue')])
+        shutil.rmtree(out)
+        album = self.rip(base + '.cue', out, '--format', 'flac', '--cue-sheet', 'off')
+        self.assertFalse([n for n in os.listdir(album) if n.endswith('.cue')])
+        shutil.rmtree(out)
+
+        os.makedirs(album)
+        mine = os.path.join(album, 'Unknown Album.cue')
+        with open(mine, 'w') as f:
+            f.write('the user\'s own\n')
+        self.rip(base + '.cue', out, '--format', 'flac')
+        self.assertEqual(read(mine), b'the user\'s own\n')
+        files, _, _ = parse_cue(read(os.path.join(album, 'Unknown Album (2).cue')).decode())
+        self.assertEqual(files, ['Track No. 01.flac', 'Track No. 02.flac'])
+        # Replacing the files replaces the sheet.
+        self.rip(base + '.cue', out, '--format', 'flac', '--overwrite')
+        files, _, _ = parse_cue(read(mine).decode())
+        self.assertEqual(files, ['Track No. 01.flac', 'Track No. 02.flac'])
+        self.assertFalse(os.path.exists(os.path.join(album, 'Unknown Album (3).cue')))
+
+
+def ffmpeg_loudness(path):
+    """(integrated loudness in LUFS, sample peak in dBFS) by ffmpeg's ebur128 filter."""
+    r = subprocess.run(['ffmpeg', '-nostats', '-hide_banner', '-i', path, '-af', 'ebur128=peak=sample', '-f', 'null',
+                        '-'], capture_output=True, text=True, check=True)
+    summary = r.stderr[r.stderr.rindex('Summary:'):]
+    lufs = float(re.search(r'I:\s+(-?[\d.]+) LUFS', summary).group(1))
+    peak = float(re.search(r'Peak:\s+(-?[\d.]+|-inf) dBFS', summary).group(1))
+    return lufs, peak
+
+
+class ReplayGain(ArchiveCase):
+    def test_track_and_album_values_in_every_format(self):
+        # Loud, quiet and digitally silent tracks, 20 s each: long enough that
+        # measuring them apart or as one stream differs by little.
+        base = self.disc('levels', '--lengths', '1500,1500,1500', '--tones', '1000,440,440', '--amplitudes',
+                         '30000,1000,0')
+        cue = base + '.cue'
+        flac = self.rip(cue, os.path.join(self.dir, 'flac'), '--format', 'flac')
+        names = ['Track No. %02d' % n for n in (1, 2, 3)]
+        albums = set()
+        for name in names[:2]:
+            tags = mutagen.File(os.path.join(flac, name + '.flac'))
+            lufs, peak_db = ffmpeg_loudness(os.path.join(flac, name + '.flac'))
+            gain = float(tags['REPLAYGAIN_TRACK_GAIN'][0].removesuffix(' dB'))
+            self.assertRegex(tags['REPLAYGAIN_TRACK_GAIN'][0], r'^-?\d+\.\d\d dB$')
+            self.assertAlmostEqual(gain, -18 - lufs, delta=0.1, msg=name)
+            self.assertRegex(tags['REPLAYGAIN_TRACK_PEAK'][0], r'^\d\.\d{6}$')
+            self.assertAlmostEqual(20 * math.log10(float(tags['REPLAYGAIN_TRACK_PEAK'][0])), peak_db, delta=0.1)
+            albums.add((tags['REPLAYGAIN_ALBUM_GAIN'][0], tags['REPLAYGAIN_ALBUM_PEAK'][0]))
+        # Silence has no loudness: no track values, but the album's.
+        silent = mutagen.File(os.path.join(flac, names[2] + '.flac'))
+        self.assertNotIn('REPLAYGAIN_TRACK_GAIN', silent)
+        albums.add((silent['REPLAYGAIN_ALBUM_GAIN'][0], silent['REPLAYGAIN_ALBUM_PEAK'][0]))
+        self.assertEqual(len(albums), 1)
+        # The album is the disc as one programme: ffmpeg over the image's audio.
+        wav = os.path.join(self.dir, 'disc.wav')
+        subprocess.run(['ffmpeg', '-v', 'error', '-f', 's16le', '-ar', '44100', '-ac', '2', '-i', base + '.bin', wav],
+                       check=True)
+        album_gain = float(albums.pop()[0].removesuffix(' dB'))
+        self.assertAlmostEqual(album_gain, -18 - ffmpeg_loudness(wav)[0], delta=0.1)
+        subprocess.run(['flac', '-t', '-s', *[os.path.join(flac, n + '.flac') for n in names]], check=True)
+        log = read(os.path.join(flac, 'Sonavel.log')).decode()
+        self.assertIn('Album ReplayGain: gain %.2f dB, sample peak' % album_gain, log)
+        self.assertEqual(log.count('ReplayGain:     track gain'), 2, log)
+
+        mp3 = self.rip(cue, os.path.join(self.dir, 'mp3'), '--format', 'mp3')
+        opus = self.rip(cue, os.path.join(self.dir, 'opus'), '--format', 'opus')
+        opus_albums = set()
+        for k, name in enumerate(names[:2]):
+            want = mutagen.File(os.path.join(flac, name + '.flac'))
+            tags = mutagen.File(os.path.join(mp3, name + '.mp3'))
+            for field in ('REPLAYGAIN_TRACK_GAIN', 'REPLAYGAIN_TRACK_PEAK', 'REPLAYGAIN_ALBUM_GAIN',
+                          'REPLAYGAIN_ALBUM_PEAK'):
+                self.assertEqual(tags['TXXX:' + field].text, want[field], field)
+            tags = mutagen.File(os.path.join(opus, name + '.opus'))
+            track_lufs = -18 - float(want['REPLAYGAIN_TRACK_GAIN'][0].removesuffix(' dB'))
+            # Q7.8 towards -23 LUFS; the output gain stays 0.
+            self.assertAlmostEqual(int(tags['R128_TRACK_GAIN'][0]) / 256, -23 - track_lufs, delta=0.01)
+            self.assertAlmostEqual(int(tags['R128_ALBUM_GAIN'][0]) / 256, album_gain + 18 - 23, delta=0.01)
+            opus_albums.add(tags['R128_ALBUM_GAIN'][0])
+            self.assertEqual(read(os.path.join(opus, name + '.opus'))[44:46], b'\0\0')  # OpusHead's output gain
+            subprocess.run(['opusinfo', os.path.join(opus, name + '.opus')], check=True, capture_output=True)
+            self.assertEqual(len(decode(os.path.join(opus, name + '.opus'))), 1500 * FRAME)
+
+        self.assertEqual(len(opus_albums), 1)
+        off = self.rip(cue, os.path.join(self.dir, 'off'), '--format', 'flac', '--replaygain', 'off')
+        self.assertFalse([k for k in mutagen.File(os.path.join(off, names[0] + '.flac')) if 'REPLAYGAIN' in k.upper()])
+
+    def test_a_cancelled_rip_leaves_whole_files_without_album_values(self):
+        # A short track, then one of 40 s to be cancelled in.
+        base = self.disc('long', '--lengths', '75,3000', '--noise', '5')
+        out = os.path.join(self.dir, 'out')
+        os.makedirs(out)
+        env = {k: v for k, v in os.environ.items() if not k.startswith('SONAVEL_')}
+        env.update(SONAVEL_DISC_IMAGES=base + '.cue', SONAVEL_ACCURATERIP_SERVER=closed_port())
+        p = subprocess.Popen([CLI, 'rip', 'd', '--dir', out, '--format', 'flac', '--jobs', '1'], cwd=self.dir,
+                             env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        album = os.path.join(out, 'Music', 'Unknown Artist', 'Unknown Album')
+        first = os.path.join(album, 'Track No. 01.flac')
+        deadline = time.monotonic() + 60
+        while not os.path.exists(first) and time.monotonic() < deadline and p.poll() is None:
+            time.sleep(0.01)
+        p.send_signal(signal.SIGINT)
+        stdout, stderr = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 130, stderr)
+        self.assertEqual(sorted(os.listdir(album)), ['Sonavel.log', 'Track No. 01.flac'])
+        subprocess.run(['flac', '-t', '-s', first], check=True)
+        tags = mutagen.File(first)
+        self.assertIn('REPLAYGAIN_TRACK_GAIN', tags)
+        self.assertNotIn('REPLAYGAIN_ALBUM_GAIN', tags)
+        self.assertIn('Album ReplayGain: none: not every track was ripped whole', read(os.path.join(album, 'Sonavel.log')).decode())
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
