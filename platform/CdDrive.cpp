@@ -47,6 +47,8 @@ StatusOr<uint32_t> CdDrive::ReadFrames(uint32_t lba, uint32_t count, uint8_t* ou
 StatusOr<DriveIdentity> CdDrive::Identity() const {
   if (!m_device) return Status::NotFound("no drive is open");
   return m_device->Identity();
+}
+
 StatusOr<SubchannelQ> CdDrive::ReadSubchannelQ(uint32_t lba) const {
   if (!m_device) return Status::NotFound("no drive is open");
   return m_device->ReadSubchannelQ(lba);

@@ -54,7 +54,7 @@ std::string Shell(const std::string& command) {
 }
 
 TEST(RewriteComments, OpusAndFlacStayValidWithACoverOverManyPages) {
-  TrackTags tags{"Artist", "Album", "Title", 1, 2};
+  TrackTags tags{"Artist", "Album", "Title", 1, 2, "", ""};
   // A "PNG" of 200 KB: its comment header takes four Ogg pages.
   tags.frontCover = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
                      0, 0, 1, 0x2C, 0, 0, 0, 0xC8, 8, 6, 0, 0, 0};
