@@ -776,7 +776,7 @@ TEST_F(MainWindow, TheWindowKeepsItsSizeButNeverStartsBelowTheLeastSize) {
 TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
   const fs::path dir = g_scratch / "files";
   fs::create_directories(dir);
-  const fs::path conf = g_scratch / "config" / "Sonavel" / "Sonavel.conf";
+  const fs::path conf = g_scratch / "home" / ".config" / "Sonavel" / "Sonavel.conf";
   Start({Sample("three")});
   Doc* const first = doc;
 

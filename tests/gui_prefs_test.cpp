@@ -32,7 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-fs::path ConfigFile() { return g_scratch / "config" / "Sonavel" / "Sonavel.conf"; }
+fs::path ConfigFile() { return g_scratch / "home" / ".config" / "Sonavel" / "Sonavel.conf"; }
 
 // The values a user types into the dialog; empty text fields and -1 are left alone.
 struct Entry {

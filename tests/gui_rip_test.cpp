@@ -138,6 +138,7 @@ class RipWindow : public MainWindow {
     m_work = g_scratch / testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(m_work);
     fs::current_path(m_work);
+    setenv("SONAVEL_MUSIC_DIR", "Music", 1);  // below the current folder, as the command line's
     GTestModalHook::ForReal().show = [this](wxDialog* d) {
       if (auto* rip = dynamic_cast<RipDialog*>(d)) {
         dialog = rip;
@@ -154,6 +155,7 @@ class RipWindow : public MainWindow {
     MainWindow::TearDown();
     GTestModalHook::ForReal() = {};
     fs::current_path(m_cwd);
+    unsetenv("SONAVEL_MUSIC_DIR");
   }
   std::shared_ptr<CdSystem> MakeCdSystem(const DriveTable& table) override {
     held = std::make_shared<ReadHolder>();
@@ -371,6 +373,64 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->Model().GetTracks()[0].length / 75.0, 1.0 / 75);
 }
 
+// Without a music folder of its own, the window rips into the desktop's,
+// wherever it was started.
+TEST_F(RipWindow, RipsIntoTheDesktopsMusicFolder) {
+  Start({Sample("three")});
+  // The harness's home says XDG_MUSIC_DIR="$HOME/Musik" in .config/user-dirs.dirs.
+  const fs::path home = getenv("HOME");
+  unsetenv("SONAVEL_MUSIC_DIR");
+  FromMenu(ID_EDIT_UNSELECT_ALL);
+  view->SetRowChecked(1, true);
+  Shown done;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&done, wxID_NO));
+  const fs::path album = home / "Musik" / "Unknown Artist" / "Unknown Album";
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 02.mp3"}));
+  EXPECT_FALSE(fs::exists("Music"));
+  EXPECT_NE(Utf8(done.message).find(album.string()), std::string::npos) << Utf8(done.message);
+  fs::remove_all(album.parent_path());
+}
+
+// The name pattern decides the path below the music folder; one that cannot
+// name the files is refused with its reason and nothing rips.
+TEST_F(RipWindow, TheNamePatternNamesTheFilesOrIsRefused) {
+  Start({Sample("three")});
+  FromMenu(ID_EDIT_UNSELECT_ALL);
+  view->SetRowChecked(1, true);
+  const struct {
+    const char* pattern;
+    const char* file;     // below Music, or null
+    const char* warning;  // after "Nothing was ripped: ", or null
+  } rows[] = {
+      {"{albumartist}/{album}/{title}", "Unknown Artist/Unknown Album/Track No. 02.mp3", nullptr},
+      {"{albumartist}/{album}/{track} - {title}", "Unknown Artist/Unknown Album/02 - Track No. 02.mp3", nullptr},
+      {"{albumartist}/{album}/{artist} - {track} - {title}",
+       "Unknown Artist/Unknown Album/Unknown Artist - 02 - Track No. 02.mp3", nullptr},
+      {"{genre}/{title}", nullptr, "the name pattern gives an empty folder name: {genre} is empty."},
+      {"../{title}", nullptr, "SONAVEL_NAME_PATTERN=../{title} is not valid: '..' in the name pattern would leave the music folder."},
+  };
+  const fs::path top = fs::current_path();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.pattern);
+    const fs::path work = top / std::to_string(&r - rows);
+    fs::create_directories(work);
+    fs::current_path(work);
+    setenv("SONAVEL_NAME_PATTERN", r.pattern, 1);
+    Shown shown;
+    wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&shown, r.file ? wxID_NO : wxID_OK));
+    fs::current_path(top);
+    if (r.file) {
+      EXPECT_TRUE(fs::is_regular_file(work / "Music" / r.file));
+    } else {
+      EXPECT_THAT(Utf8(shown.message), testing::StartsWith(std::string("Nothing was ripped: ")));
+      EXPECT_NE(Utf8(shown.message).find(r.warning), std::string::npos) << Utf8(shown.message);
+      EXPECT_FALSE(fs::exists(work / "Music"));
+      EXPECT_FALSE(fs::exists(top / "Track No. 02.mp3"));
+    }
+  }
+  unsetenv("SONAVEL_NAME_PATTERN");
+}
+
 // The folder is reported once, with the system's reason; nothing rips into
 // it, and no folder that is not there is offered.
 TEST_F(RipWindow, AFolderThatCannotBeMadeIsReportedOnceAndNothingRips) {
@@ -455,7 +515,8 @@ TEST_F(RipWindow, ExistingFilesAreReplacedKeptBesideOrLeftAloneAsAnswered) {
     fs::current_path(top);
 
     EXPECT_EQ(Utf8(question.message),
-              "This file exists already in Music/Unknown Artist/Unknown Album:\n\nTrack No. 01.mp3\n\n"
+              "This file exists already in " + (work / "Music/Unknown Artist/Unknown Album").string() +
+                  ":\n\nTrack No. 01.mp3\n\n"
               "Replace: a track that rips completely replaces its file.\n"
               "Keep both: the new files get numbered names.\n"
               "Cancel: nothing is ripped.");

@@ -94,8 +94,14 @@ std::string OpenFolderQuestion(const std::string& summary) {
 void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks) {
   // The same conversion names the folders made here, the files the ripper
   // writes into them and the folder opened afterwards.
+  const Settings& current = App::GetSettings();
+  for (const SettingKey* key : RipOutputKeys(current))
+    if (std::string problem = RipSettingProblem(current, *key); !problem.empty()) {
+      Warn(parent, "Nothing was ripped: " + problem + ".");
+      return;
+    }
   const RipOptions options = NextRipOptions();
-  RipDisc rip(model, tracks, options);
+  RipDisc rip(model, tracks, options, RipNamingFrom(current, App::DefaultMusicDir()));
   const std::string folder = rip.Folder();
   WindowQuestions questions(parent);
   if (Status prepared = rip.Prepare(questions); !prepared.ok()) {
@@ -128,7 +134,7 @@ void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tr
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) return;
   if (wxMessageBox(ToWx(OpenFolderQuestion(summary)), kTitle, wxYES_NO | wxICON_QUESTION, parent) != wxYES) return;
-  const std::string path = (std::filesystem::current_path(ec) / folder).string();
+  const std::string& path = folder;
   if (!sys::OpenFolder(path))
     Warn(parent, "The folder " + path + " could not be opened: xdg-open could not be started.");
 }
