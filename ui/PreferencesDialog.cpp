@@ -3,6 +3,7 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/filepicker.h>
 #include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -10,6 +11,7 @@
 
 #include <vector>
 
+#include "app/App.h"
 #include "app/DluLayout.h"
 #include "cddb/CddbSettings.h"
 #include "platform/Settings.h"
@@ -28,6 +30,15 @@ struct FormatChoice {
 };
 constexpr FormatChoice kFormats[] = {{"MP3", "mp3"}, {"FLAC", "flac"}, {"Opus", "opus"}};
 constexpr const char* kProtocols[] = {"5", "6"};
+constexpr const char* kMp3Presets[][2] = {{"128", "128 kbit/s"}, {"192", "192 kbit/s"},
+                                          {"256", "256 kbit/s"}, {"320", "320 kbit/s"},
+                                          {"v0", "VBR, best (V0)"}, {"v2", "VBR, high (V2)"},
+                                          {"v4", "VBR, medium (V4)"}};
+// The file names offered; the last entry stands for any other pattern.
+constexpr const char* kNamePresets[][2] = {{"Title", "{albumartist}/{album}/{title}"},
+                                           {"01 - Title", "{albumartist}/{album}/{track} - {title}"},
+                                           {"Artist - 01 - Title", "{albumartist}/{album}/{artist} - {track} - {title}"},
+                                           {"Own pattern", ""}};
 
 wxString Utf8Text(const std::string& text) { return wxString::FromUTF8(text); }
 
@@ -82,6 +93,26 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_flacLevel = spin(ID_FLAC_LEVEL, setting::kFlacLevel);
   auto* opusLabel = new wxStaticText(this, wxID_ANY, "Opus &bitrate (kbit/s):");
   m_opusKbps = spin(ID_OPUS_KBPS, setting::kOpusKbps);
+  auto* mp3Label = new wxStaticText(this, wxID_ANY, "&MP3 quality:");
+  m_mp3Preset = new wxChoice(this, ID_MP3_PRESET);
+  for (const auto& p : kMp3Presets) m_mp3Preset->Append(p[1]);
+  for (int i = 0; i < int(std::size(kMp3Presets)); ++i)
+    if (shown(setting::kMp3Preset) == kMp3Presets[i][0]) m_mp3Preset->SetSelection(i);
+  if (m_mp3Preset->GetSelection() == wxNOT_FOUND) m_mp3Preset->SetSelection(0);
+  auto* musicLabel = new wxStaticText(this, wxID_ANY, "Music f&older:");
+  const std::string musicDir = shown(setting::kMusicDir);
+  m_musicDir = new wxDirPickerCtrl(this, ID_MUSIC_DIR, Utf8Text(musicDir.empty() ? App::DefaultMusicDir() : musicDir),
+                                   "Choose the folder for ripped music", wxDefaultPosition, wxDefaultSize,
+                                   wxDIRP_USE_TEXTCTRL | wxDIRP_SMALL);
+  auto* presetLabel = new wxStaticText(this, wxID_ANY, "File &names:");
+  m_namePreset = new wxChoice(this, ID_NAME_PRESET);
+  for (const auto& p : kNamePresets) m_namePreset->Append(p[0]);
+  auto* patternLabel = new wxStaticText(this, wxID_ANY, "Name pa&ttern:");
+  m_namePattern = new wxTextCtrl(this, ID_NAME_PATTERN, Utf8Text(shown(setting::kNamePattern)));
+  m_namePattern->SetToolTip("{albumartist}, {artist}, {album}, {title}, {track}, {disc}, {year} and {genre}; "
+                            "'/' separates folders");
+  m_nameExample = new wxStaticText(this, ID_NAME_EXAMPLE, " ", wxDefaultPosition, wxDefaultSize,
+                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
   auto* offsetLabel = new wxStaticText(this, wxID_ANY, "&Read offset (samples):");
   m_readOffset = spin(ID_READ_OFFSET, setting::kReadOffset);
 
@@ -100,6 +131,12 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   anyOverridden |= overridden(m_flacLevel, setting::kFlacLevel);
   anyOverridden |= overridden(m_opusKbps, setting::kOpusKbps);
   anyOverridden |= overridden(m_readOffset, setting::kReadOffset);
+  anyOverridden |= overridden(m_mp3Preset, setting::kMp3Preset);
+  anyOverridden |= overridden(m_musicDir, setting::kMusicDir);
+  if (overridden(m_namePattern, setting::kNamePattern)) {
+    anyOverridden = true;
+    m_namePreset->Disable();
+  }
   wxStaticText* overrideNote =
       anyOverridden ? new wxStaticText(this, wxID_ANY, "Set by the environment, not changed here: " + overriddenBy + ".")
                     : nullptr;
@@ -127,8 +164,14 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   y += 18;
   field(protocolLabel, m_protocol, 60);
   field(formatLabel, m_format, 60);
+  field(mp3Label, m_mp3Preset, 80);
   field(flacLabel, m_flacLevel, 80);
   field(opusLabel, m_opusKbps, 80);
+  field(musicLabel, m_musicDir, kFieldW);
+  field(presetLabel, m_namePreset, 100);
+  field(patternLabel, m_namePattern, kFieldW);
+  rows.push_back({{{m_nameExample, kFieldX, y - 2, kFieldW, 8}}, false});
+  y += 12;
   field(offsetLabel, m_readOffset, 80);
   if (overrideNote) {
     overrideNote->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
@@ -142,7 +185,14 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   CentreOnParent();
 
   UpdateQualityFields();
+  UpdateNameExample();
   Bind(wxEVT_BUTTON, &PreferencesDialog::OnOK, this, wxID_OK);
+  Bind(wxEVT_TEXT, [this](wxCommandEvent&) { UpdateNameExample(); }, ID_NAME_PATTERN);
+  Bind(wxEVT_DIRPICKER_CHANGED, [this](wxFileDirPickerEvent&) { UpdateNameExample(); }, ID_MUSIC_DIR);
+  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    const int i = m_namePreset->GetSelection();
+    if (i >= 0 && *kNamePresets[i][1]) m_namePattern->SetValue(kNamePresets[i][1]);  // sends wxEVT_TEXT
+  }, ID_NAME_PRESET);
   Bind(wxEVT_CHOICE, &PreferencesDialog::OnFormat, this, ID_FORMAT);
 }
 
@@ -153,6 +203,27 @@ void PreferencesDialog::UpdateQualityFields() {
   const std::string format = kFormats[std::max(0, m_format->GetSelection())].name;
   m_flacLevel->Enable(format == "flac" && !m_settings.IsOverridden(setting::kFlacLevel));
   m_opusKbps->Enable(format == "opus" && !m_settings.IsOverridden(setting::kOpusKbps));
+  m_mp3Preset->Enable(format == "mp3" && !m_settings.IsOverridden(setting::kMp3Preset));
+}
+
+void PreferencesDialog::UpdateNameExample() {
+  const std::string pattern = Trimmed(m_namePattern->GetValue());
+  int preset = int(std::size(kNamePresets)) - 1;
+  for (int i = 0; i < preset; ++i)
+    if (pattern == kNamePresets[i][1]) preset = i;
+  m_namePreset->SetSelection(preset);
+  TrackNameValues example;
+  example.albumArtist = "Ann Lee";
+  example.album = "Blue Rooms";
+  example.title = "Morning";
+  example.track = 1;
+  example.disc = 1;
+  example.year = "2024";
+  example.genre = "Jazz";
+  const StatusOr<std::string> path = ExpandNamePattern(pattern, example, ".mp3");
+  const wxString text = path.ok() ? "Example: " + Utf8Text(*path) : "Not usable: " + Utf8Text(path.status().message());
+  m_nameExample->SetLabel(text);
+  m_nameExample->SetToolTip(text);
 }
 
 std::string PreferencesDialog::Check(wxWindow*& focus) const {
@@ -163,6 +234,18 @@ std::string PreferencesDialog::Check(wxWindow*& focus) const {
   if (m_email->IsEnabled() && !setting::kCddbEmail.Accepts(Trimmed(m_email->GetValue()))) {
     focus = m_email;
     return "The contact email must have the form name@domain, for example ann.lee@example.org, or be left empty.";
+  }
+  if (m_namePattern->IsEnabled()) {
+    const std::string problem = NamePatternProblem(Trimmed(m_namePattern->GetValue()));
+    if (!problem.empty()) {
+      focus = m_namePattern;
+      std::string text = "The name pattern cannot name the files: " + problem + ".";
+      return text;
+    }
+  }
+  if (m_musicDir->IsEnabled() && Trimmed(m_musicDir->GetPath()).empty()) {
+    focus = m_musicDir;
+    return "Choose a music folder for the ripped files.";
   }
   return "";
 }
@@ -186,6 +269,11 @@ bool PreferencesDialog::Apply() {
   store(setting::kFlacLevel, std::to_string(m_flacLevel->GetValue()));
   store(setting::kOpusKbps, std::to_string(m_opusKbps->GetValue()));
   store(setting::kReadOffset, std::to_string(m_readOffset->GetValue()));
+  store(setting::kMp3Preset, kMp3Presets[std::max(0, m_mp3Preset->GetSelection())][0]);
+  store(setting::kNamePattern, Trimmed(m_namePattern->GetValue()));
+  // The desktop's own folder is stored as none, so that it follows the desktop.
+  const std::string music = Trimmed(m_musicDir->GetPath());
+  store(setting::kMusicDir, music == App::DefaultMusicDir() ? std::string() : music);
   return true;
 }
 

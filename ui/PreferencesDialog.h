@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Edit > Preferences...: the lookup's server, contact address and protocol
-// level, the format of the ripped files with its quality, and the drive's
+// level, the format of the ripped files with its quality, the music folder
+// and the name pattern of the files (with a live example), and the drive's
 // read offset. OK checks every field and stores them in the program's
 // settings; Cancel stores nothing. A value decided by the environment is
 // shown greyed and is never stored. User interface thread only.
@@ -11,6 +12,8 @@
 #include <string>
 
 class wxChoice;
+class wxDirPickerCtrl;
+class wxStaticText;
 class wxSpinCtrl;
 class wxTextCtrl;
 
@@ -29,6 +32,11 @@ class PreferencesDialog : public wxDialog {
     ID_FLAC_LEVEL,
     ID_OPUS_KBPS,
     ID_READ_OFFSET,
+    ID_MP3_PRESET,
+    ID_MUSIC_DIR,
+    ID_NAME_PRESET,
+    ID_NAME_PATTERN,
+    ID_NAME_EXAMPLE,
   };
 
   // settings must outlive the dialog. intro: a paragraph shown above the
@@ -44,6 +52,8 @@ class PreferencesDialog : public wxDialog {
   void OnOK(wxCommandEvent& event);
   void OnFormat(wxCommandEvent& event);
   void UpdateQualityFields();
+  // The example below the name pattern, and the preset that matches it.
+  void UpdateNameExample();
   // The problem with the field texts, or empty; focus is the field to fix.
   std::string Check(wxWindow*& focus) const;
 
@@ -55,6 +65,11 @@ class PreferencesDialog : public wxDialog {
   wxSpinCtrl* m_flacLevel = nullptr;
   wxSpinCtrl* m_opusKbps = nullptr;
   wxSpinCtrl* m_readOffset = nullptr;
+  wxChoice* m_mp3Preset = nullptr;
+  wxDirPickerCtrl* m_musicDir = nullptr;
+  wxChoice* m_namePreset = nullptr;
+  wxTextCtrl* m_namePattern = nullptr;
+  wxStaticText* m_nameExample = nullptr;
 };
 
 // Shows the dialog modally; true when the user pressed OK (the values are
