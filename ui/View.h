@@ -7,6 +7,7 @@
 #pragma once
 
 #include <wx/listctrl.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <cstdint>
@@ -59,8 +60,23 @@ class View : public InitialUpdateView {
   int GetHighlightedRow() const;
   wxListCtrl* GetListCtrl() const { return m_list; }
 
+  // Edits the title of `row` in place, in a field over its cell (F2, Enter
+  // or a double-click on a row). Enter keeps the text, Esc drops it, Tab or
+  // Down keeps it and edits the next row's title, Shift+Tab or Up the
+  // previous one's; leaving the field keeps it. A kept text that differs
+  // becomes the track's title and counts as typed (Doc::NamesEdited).
+  // False when there is no such row.
+  bool EditTitle(int row);
+  // The field while a title is edited, otherwise null.
+  wxTextCtrl* GetTitleEditor() const { return m_editor; }
+
  private:
   void OnRefresh(wxCommandEvent& event);
+  void OnNew(wxCommandEvent& event);
+  void OnUpdateTrackName(wxUpdateUIEvent& event);
+  // Ends the edit in place; keep: the text becomes the title. Then moves
+  // `step` rows on and edits that row's title (0: none).
+  void EndTitleEdit(bool keep, int step = 0);
   void OnQueryCdInfo(wxCommandEvent& event);
   void OnStartRip(wxCommandEvent& event);
   void OnUpdateStartRip(wxUpdateUIEvent& event);
@@ -74,6 +90,8 @@ class View : public InitialUpdateView {
   // The list belongs to the frame; the reference clears itself if the frame
   // destroys the list before the view goes.
   wxWeakRef<wxListCtrl> m_list;
+  wxTextCtrl* m_editor = nullptr;
+  int m_editRow = -1;
 
   wxDECLARE_EVENT_TABLE();
 };
