@@ -312,14 +312,16 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_EQ(texts, (std::vector<std::string>{"Ripping Track 01 of 02", "Ripping Track 02 of 02"}));
   // A line for each track in hand, by its number on the disc, and the total in words.
-  EXPECT_EQ(active, (std::vector<std::string>{"Track 01:   0%", "Track 03:   0%"}));
+  EXPECT_EQ(active, (std::vector<std::string>{"Track 01:   0%  Low", "Track 03:   0%  High"}));
   EXPECT_EQ(totals, (std::vector<std::string>{"Total Progress: 0%, 0 of 2 tracks done",
                                               "Total Progress: 47%, 1 of 2 tracks done"}));
   // The verification's summary stands above the question; the tests'
   // database server is a closed port, so no track can be checked.
-  EXPECT_THAT(Utf8(question.message), testing::StartsWith("0 of 2 tracks accurate; not checked ("));
   EXPECT_THAT(Utf8(question.message),
-              testing::EndsWith("): 1, 3\nRip log: Music/Tone Band/Sine Waves/Sonavel.log\n\n"
+              testing::StartsWith("2 tracks ripped to " + AlbumFolder().string() + ". 2 could not be checked: the "
+                                  "server 127.0.0.1:"));
+  EXPECT_THAT(Utf8(question.message),
+              testing::EndsWith(" refused the connection.\nRip log: " + AlbumFolder().string() + "/Sonavel.log\n\n"
                                 "Do you want to open folder with ripped music?"));
   EXPECT_EQ(Utf8(question.caption), "Sonavel");
   EXPECT_TRUE(question.style & wxYES_NO);
@@ -354,9 +356,12 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
     EXPECT_FALSE(dialog->Close());    // a close request only asks to stop too
     EXPECT_TRUE(dialog->IsShown());
   });
-  Shown warning, question;
-  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectMessage(&question, wxID_NO));
+  // One message after the cancel: what was ripped, what was not and why, and the question.
+  Shown warning;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning, wxID_NO));
   EXPECT_EQ(dialogResult, wxID_OK);
+  EXPECT_THAT(Utf8(warning.message), testing::StartsWith("1 of 3 tracks ripped to " + AlbumFolder().string() + "."));
+  EXPECT_THAT(Utf8(warning.message), testing::EndsWith("Do you want to open folder with ripped music?"));
   EXPECT_NE(Utf8(warning.message).find("Track 02 \"Track No. 02\": cancelled at 0:01, nothing kept\n"),
             std::string::npos)
       << Utf8(warning.message);
@@ -568,14 +573,15 @@ TEST_F(RipWindow, AFullDiskIsReportedWithTheSystemsReason) {
   Start({Sample("three")});  // about 48, 51 and 54 KB of MP3: not all fit
   const fs::path top = fs::current_path();
   fs::current_path("disk");
-  Shown warning, question;
-  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectMessage(&question, wxID_NO));
+  Shown warning;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning, wxID_NO));
+  const Shown& question = warning;  // one message says it all
   const std::set<std::string> files = FilesIn(fs::current_path() / "Music" / "Unknown Artist" / "Unknown Album");
   fs::current_path(top);
   umount2("disk", MNT_DETACH);
 
   const std::string text = Utf8(warning.message);
-  EXPECT_EQ(text.rfind("These tracks were not ripped completely:\n\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n\nThese tracks were not ripped completely:\n\n"), std::string::npos) << text;
   // The rip log is small enough to fit where the tracks did not; when it does
   // not fit either, the closing question says so.
   std::set<std::string> tracks = files;

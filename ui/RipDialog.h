@@ -78,6 +78,7 @@ class RipDialog : public wxDialog, public RipProgress {
   wxStaticText* m_trackText;
   wxStaticText* m_activeText;
   wxStaticText* m_totalText;
+  wxStaticText* m_speedText;
   wxGauge* m_trackProgress;
   wxGauge* m_totalProgress;
   std::thread m_worker;
@@ -92,6 +93,7 @@ class RipDialog : public wxDialog, public RipProgress {
   std::map<int, uint64_t> m_percentFrames;  // track -> frames done, for the words
   uint64_t m_doneFrames = 0;              // lengths of the finished tracks
   std::chrono::steady_clock::time_point m_lastShown;
+  std::chrono::steady_clock::time_point m_ripStart;  // the first track's start
 };
 
 }  // namespace sonavel
