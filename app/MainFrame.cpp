@@ -488,6 +488,20 @@ void CMainFrame::ShowHelp(const wxString& page) {
     m_help = std::move(help);
   }
   if (page.empty() || !m_help->Display(page)) m_help->DisplayContents();
+  wxFrame* frame = m_help->GetFrame();
+  if (!frame || frame->GetClientData() == this) return;
+  // The help window's first showing: centred on this window, and Esc or
+  // Ctrl+W closes it.
+  frame->SetClientData(this);
+  const wxRect main = GetScreenRect();
+  const wxSize size = frame->GetSize();
+  frame->Move(main.x + (main.width - size.x) / 2, std::max(0, main.y + (main.height - size.y) / 2));
+  frame->Bind(wxEVT_CHAR_HOOK, [frame](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE || (event.GetKeyCode() == 'W' && event.GetModifiers() == wxMOD_CONTROL))
+      frame->Close();
+    else
+      event.Skip();
+  });
 }
 
 void CMainFrame::OnHelpContents(wxCommandEvent&) { ShowHelp(""); }

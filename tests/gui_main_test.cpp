@@ -724,6 +724,25 @@ TEST_F(MainWindow, HelpOpensTheBookAtThePageForTheFocus) {
 
   FromMenu(wxID_HELP_CONTENTS);
   EXPECT_NE(page().find("index.html"), std::string::npos) << page();
+  // It tells of the formats, the verification and the log.
+  const std::string index = Utf8(helpFrame()->GetHelpWindow()->GetHtmlWindow()->ToText());
+  for (const char* word : {"MP3", "FLAC", "Opus", "AccurateRip", "rip log"})
+    EXPECT_NE(index.find(word), std::string::npos) << word;
+
+  // Centred on the main window; Esc and Ctrl+W close it.
+  const wxPoint centre = frame->GetScreenRect().GetPosition() + frame->GetSize() / 2;
+  const wxPoint helpCentre = helpFrame()->GetScreenRect().GetPosition() + helpFrame()->GetSize() / 2;
+  EXPECT_LE(std::abs(centre.x - helpCentre.x), 40) << centre.x << " " << helpCentre.x;
+  for (int modifiers : {int(wxMOD_NONE), int(wxMOD_CONTROL)}) {
+    FromMenu(wxID_HELP_CONTENTS);
+    ASSERT_NE(helpFrame(), nullptr);
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = modifiers == wxMOD_CONTROL ? 'W' : WXK_ESCAPE;
+    key.SetControlDown(modifiers == wxMOD_CONTROL);
+    key.SetEventObject(helpFrame());
+    helpFrame()->ProcessWindowEvent(key);
+    ASSERT_TRUE(SettleUntil([&] { return !helpFrame() || !helpFrame()->IsShown(); })) << modifiers;
+  }
 }
 
 TEST_F(MainWindow, ContextHelpModeShowsThePageOfTheClickedWindow) {
