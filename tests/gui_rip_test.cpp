@@ -273,7 +273,9 @@ TEST_F(RipWindow, LookupFailuresShowTheirMessage) {
     }
     Shown shown;
     wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectMessage(&shown));
-    EXPECT_EQ(Utf8(shown.message), r.message);
+    // The sentence, then the server and the reason.
+    EXPECT_THAT(Utf8(shown.message), testing::StartsWith(std::string(r.message) + "\n\nServer: 127.0.0.1:"));
+    EXPECT_THAT(Utf8(shown.message), testing::ContainsRegex("\nReason: [a-z]"));
     EXPECT_EQ(Utf8(shown.caption), "Sonavel");
     EXPECT_TRUE(shown.style & wxICON_EXCLAMATION);
     EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), r.keepsMatch ? "Tone Band" : "Unknown Artist");

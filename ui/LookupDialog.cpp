@@ -113,7 +113,28 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
     LookupDialog busy(parent);
     result = busy.Run(doc.Model().GetToc(), lookup);
   }
-  if (result) doc.Model().ApplyLookup(*result);
+  if (!result) return;
+  // A failure's message names the server and the reason under its sentence.
+  struct Detailed final : UserNotice {
+    UserNotice* inner = nullptr;
+    std::string detail;
+    void Warn(const std::string& text) override {
+      if (inner) inner->Warn(text + detail);
+    }
+  } detailed;
+  detailed.inner = doc.Model().GetUserNotice();
+  detailed.detail = "\n\nServer: " + settings.Text(setting::kCddbServer);
+  if (result->outcome == CddbLookupOutcome::kNoMatch) {
+    detailed.detail += "\nReason: the server has no entry for this disc";
+  } else {
+    const std::string status = result->ToStatus().message();
+    const size_t open = status.rfind(" (");
+    if (open != std::string::npos && status.back() == ')')
+      detailed.detail += "\nReason: " + status.substr(open + 2, status.size() - open - 3);
+  }
+  doc.Model().SetUserNotice(&detailed);
+  doc.Model().ApplyLookup(*result);
+  doc.Model().SetUserNotice(detailed.inner);
 }
 
 }  // namespace sonavel
