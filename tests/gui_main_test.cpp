@@ -683,7 +683,11 @@ TEST_F(MainWindow, QueryCdInfoRunsTheLookupAndItsMessagesAreMessageBoxes) {
                                                              [&] { FromToolbar(ID_FILE_QUERY_CD_INFO); }}) {
     Shown shown;
     wxTEST_DIALOG(send(), ExpectMessage(&shown));
-    EXPECT_EQ(Utf8(shown.message), "Cannot Query CD Database. Check your Internet connection.");
+    // The original sentence, then the server asked and why it failed.
+    EXPECT_EQ(Utf8(shown.message).substr(0, Utf8(shown.message).find("\n\nServer: 127.0.0.1:")),
+              "Cannot Query CD Database. Check your Internet connection.");
+    EXPECT_NE(Utf8(shown.message).find("\nReason: error 10061: connection refused"), std::string::npos)
+        << Utf8(shown.message);
     EXPECT_EQ(Utf8(shown.caption), "Sonavel");
     EXPECT_TRUE(shown.style & wxICON_EXCLAMATION);
     EXPECT_TRUE(shown.style & wxOK);

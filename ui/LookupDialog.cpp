@@ -124,7 +124,12 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
   } detailed;
   detailed.inner = doc.Model().GetUserNotice();
   detailed.detail = "\n\nServer: " + settings.Text(setting::kCddbServer);
-  if (result->outcome == CddbLookupOutcome::kNoMatch) {
+  const bool asked = result->outcome == CddbLookupOutcome::kNoMatch ||
+                     result->outcome == CddbLookupOutcome::kQueryFailed ||
+                     result->outcome == CddbLookupOutcome::kReadFailed;
+  if (!asked) {
+    detailed.detail.clear();  // nothing was sent: no server to name
+  } else if (result->outcome == CddbLookupOutcome::kNoMatch) {
     detailed.detail += "\nReason: the server has no entry for this disc";
   } else {
     const std::string status = result->ToStatus().message();
