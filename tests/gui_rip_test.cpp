@@ -306,6 +306,9 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
     texts.push_back(DialogText());
     active.push_back(Label(IDC_ACTIVE_TEXT));
     totals.push_back(Label(IDC_TOTAL_TEXT));
+    // The speed once a second of ripping has passed, with the time left.
+    EXPECT_THAT(Label(IDC_SPEED_TEXT),
+                testing::MatchesRegex("Speed: (measuring\\.\\.\\.|[0-9]+\\.[0-9]\u00d7 real time, [0-9]+:[0-9][0-9] left)"));
   });
 
   Shown question;
