@@ -222,6 +222,16 @@ void App::ReleaseDocManager() {
   m_docManager = nullptr;
 }
 
+std::string App::DefaultMusicDir() {
+  // Without a music folder of its own the desktop answers the home folder,
+  // where albums would mix with everything else.
+  const wxString home = wxFileName::GetHomeDir();
+  wxString music = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Music);
+  if (music.empty() || wxFileName::DirName(music).SameAs(wxFileName::DirName(home)))
+    music = home + "/Music";
+  return std::string(music.utf8_str());
+}
+
 Settings& App::GetSettings() {
   if (auto* app = dynamic_cast<App*>(wxTheApp)) return app->m_settings;
   static MemorySettingsStore nothingStored;

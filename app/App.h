@@ -8,6 +8,7 @@
 #include <wx/filehistory.h>
 
 #include <memory>
+#include <string>
 
 #include "app/ConfigSettingsStore.h"
 #include "platform/Settings.h"
@@ -92,6 +93,11 @@ class App : public wxApp {
   // nothing is stored yet). Dialogs read and store through it; work for
   // another thread copies what it needs first. User interface thread only.
   static Settings& GetSettings();
+
+  // The desktop's music folder (XDG_MUSIC_DIR of user-dirs.dirs, as
+  // wxStandardPaths finds it): where rips go unless the settings name a
+  // music folder. User interface thread only.
+  static std::string DefaultMusicDir();
 
  private:
   void ReleaseDocManager();

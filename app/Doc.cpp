@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Doc.h"
 
+#include <wx/app.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+
 #include <cstdio>
 
 namespace sonavel {
@@ -26,7 +30,28 @@ bool Doc::OnNewDocument() {
   return wxDocument::OnNewDocument();
 }
 
+bool Doc::MayDiscardNames(wxWindow* parent) const {
+  if (!m_namesEdited) return true;
+  wxMessageDialog question(parent, "Discard the names you typed?", "Sonavel",
+                           wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+  question.SetYesNoLabels("Discard", "Keep");
+  return question.ShowModal() == wxID_YES;
+}
+
+bool Doc::DoSaveDocument(const wxString& file) {
+  // The document holds nothing to write; a file that holds something stays.
+  if (wxFileName::FileExists(file) && wxFileName::GetSize(file) != 0) {
+    wxMessageBox(wxString::Format("%s was not saved over: it is not empty, and Sonavel would save an empty file "
+                                  "in its place.",
+                                  file),
+                 "Sonavel", wxOK | wxICON_EXCLAMATION, wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
+    return false;
+  }
+  return wxDocument::DoSaveDocument(file);
+}
+
 void Doc::OnDiscChange(DocHint hint, long track) {
+  if (hint == HintDisc) m_namesEdited = false;
   // The model prints nothing; what it found wrong with the table it just read goes to stderr.
   if (hint == HintDisc)
     for (const std::string& line : m_model.GetTocWarnings()) std::fprintf(stderr, "%s\n", line.c_str());

@@ -47,9 +47,25 @@ class Doc : public wxDocument, private DiscObserver {
   DiscModel& Model() { return m_model; }
   const DiscModel& Model() const { return m_model; }
 
+  // Whether the user typed names (artist, album or a title) since the disc
+  // was last read: a new read would throw them away. Cleared by every
+  // HintDisc.
+  bool NamesEdited() const { return m_namesEdited; }
+  void SetNamesEdited() { m_namesEdited = true; }
+  // The disc was read again: nothing typed is left.
+  void ForgetTypedNames() { m_namesEdited = false; }
+  // True when what the user typed may go: nothing was typed, or the user
+  // answered Discard to "Discard the names you typed?" (Keep: false).
+  bool MayDiscardNames(wxWindow* parent) const;
+
+  // Saving writes an empty file, which never replaces a file that holds
+  // something: that is refused with a message and false.
+  bool DoSaveDocument(const wxString& file) override;
+
  private:
   void OnDiscChange(DocHint hint, long track) override;
   DiscModel m_model;
+  bool m_namesEdited = false;
 };
 
 }  // namespace sonavel

@@ -19,6 +19,7 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -182,7 +183,8 @@ bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   bands->Add(m_wndToolBar, 0, wxALIGN_CENTER_VERTICAL | wxALL, gap);
   m_bandSeparator = new wxStaticLine(m_wndReBar, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLI_VERTICAL);
   bands->Add(m_bandSeparator, 0, wxEXPAND | wxTOP | wxBOTTOM, gap);
-  bands->Add(m_wndDlgBar, 0, wxALL, gap);
+  // The disc bar takes the rest of the width; its artist and album boxes grow with it.
+  bands->Add(m_wndDlgBar, 1, wxALL, gap);
   auto* rebar = new wxBoxSizer(wxVERTICAL);
   rebar->Add(bands, 0, wxEXPAND);
   rebar->Add(new wxStaticLine(m_wndReBar, wxID_ANY), 0, wxEXPAND);
@@ -300,6 +302,15 @@ bool CMainFrame::BuildDiscBar() {
                                           wxSize(151, 39));
   m_wndDlgBar->SetMinSize(size);
   m_wndDlgBar->SetSize(size);
+  const int least = m_artist->GetSize().x;
+  const int margin = size.x - m_artist->GetRect().GetRight();
+  m_wndDlgBar->Bind(wxEVT_SIZE, [this, least, margin](wxSizeEvent& event) {
+    event.Skip();
+    for (wxTextCtrl* box : {m_artist, m_album}) {
+      const int width = std::max(least, m_wndDlgBar->GetClientSize().x - box->GetPosition().x - margin);
+      if (box->GetSize().x != width) box->SetSize(width, -1);
+    }
+  });
   return true;
 }
 
@@ -385,6 +396,11 @@ void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
   if (selection == wxNOT_FOUND) return;
   DiscModel* doc = GetModel();
   if (!doc) return;
+  // Keep leaves the names typed, and the drive they belong to.
+  if (!GetDoc()->MayDiscardNames(this)) {
+    m_driveList->SetSelection(doc->GetDriveIndex());
+    return;
+  }
   // Choosing the drive already selected reads its disc again.
   if (selection == doc->GetDriveIndex())
     doc->ReopenDrive();
@@ -396,14 +412,18 @@ void CMainFrame::OnArtistChange(wxCommandEvent&) {
   DiscModel* doc = GetModel();
   if (!doc || !m_artist) return;
   const std::string text = FromWx(m_artist->GetValue());
-  if (text != doc->GetArtist()) doc->SetArtist(text, false);
+  if (text == doc->GetArtist()) return;
+  doc->SetArtist(text, false);
+  GetDoc()->SetNamesEdited();
 }
 
 void CMainFrame::OnAlbumChange(wxCommandEvent&) {
   DiscModel* doc = GetModel();
   if (!doc || !m_album) return;
   const std::string text = FromWx(m_album->GetValue());
-  if (text != doc->GetAlbum()) doc->SetAlbum(text, false);
+  if (text == doc->GetAlbum()) return;
+  doc->SetAlbum(text, false);
+  GetDoc()->SetNamesEdited();
 }
 
 // --- View menu --------------------------------------------------------------
@@ -468,6 +488,20 @@ void CMainFrame::ShowHelp(const wxString& page) {
     m_help = std::move(help);
   }
   if (page.empty() || !m_help->Display(page)) m_help->DisplayContents();
+  wxFrame* frame = m_help->GetFrame();
+  if (!frame || frame->GetClientData() == this) return;
+  // The help window's first showing: centred on this window, and Esc or
+  // Ctrl+W closes it.
+  frame->SetClientData(this);
+  const wxRect main = GetScreenRect();
+  const wxSize size = frame->GetSize();
+  frame->Move(main.x + (main.width - size.x) / 2, std::max(0, main.y + (main.height - size.y) / 2));
+  frame->Bind(wxEVT_CHAR_HOOK, [frame](wxKeyEvent& event) {
+    if (event.GetKeyCode() == WXK_ESCAPE || (event.GetKeyCode() == 'W' && event.GetModifiers() == wxMOD_CONTROL))
+      frame->Close();
+    else
+      event.Skip();
+  });
 }
 
 void CMainFrame::OnHelpContents(wxCommandEvent&) { ShowHelp(""); }

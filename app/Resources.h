@@ -39,6 +39,7 @@ enum : int {
   IDC_ACTIVE_TEXT = 1006,     // rip dialog: one line per track in hand
   IDC_ALBUM = 1007,           // disc bar: Album edit
   IDC_ARTIST = 1008,          // disc bar: Artist edit
+  IDC_SPEED_TEXT = 1009,      // rip dialog: the speed and the time left
   IDC_TRACK_TITLE = 1021,     // track title editor: the title edit
 };
 

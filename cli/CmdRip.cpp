@@ -38,6 +38,7 @@
 #include "rip/SecureRead.h"
 #include "rip/SecureReadSettings.h"
 #include "platform/Utf8.h"
+#include "rip/PathComponent.h"
 
 namespace sonavel {
 
@@ -46,9 +47,9 @@ namespace {
 constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
 
 // The options that set settings, in the groups of the help.
-constexpr const SettingKey* kFileOptions[] = {&setting::kFormat, &setting::kFlacLevel, &setting::kOpusKbps,
-                                              &setting::kDeemphasis, &setting::kCueSheet,
-                                              &setting::kReplayGain};
+constexpr const SettingKey* kFileOptions[] = {&setting::kMusicDir,   &setting::kNamePattern, &setting::kFormat,
+                                              &setting::kMp3Preset,  &setting::kFlacLevel,   &setting::kOpusKbps,
+                                              &setting::kDeemphasis, &setting::kCueSheet,    &setting::kReplayGain};
 constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset,     &setting::kAccurateRipServer,
                                                  &setting::kReadMode,       &setting::kCacheDefeatMiB,
                                                  &setting::kMaxSectorReads};
@@ -58,7 +59,8 @@ constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, setting::kMeta
 std::string Help() {
   return std::string(kUsage) +
          "\n\nRips tracks of the disc in drive LETTER to Music/<artist>/<album>/<title>.<ext>\n"
-         "below the current folder (or DIR). Tracks are the rows 1..N of the track\n"
+         "below the current folder (or DIR), or to the music folder and name pattern\n"
+         "given. Tracks are the rows 1..N of the track\n"
          "list in disc order: row 1 is the disc's first track, whatever its number.\n\n"
          "names:\n"
          "  --tracks 1,3,...      the tracks to rip (default: all)\n"
@@ -72,7 +74,7 @@ std::string Help() {
          "                        lookup's); may be repeated\n" +
          SettingOptionsHelp(setting::kCddbKeys) + SettingOptionsHelp(setting::kMetadataKeys) +
          "files:\n"
-         "  --dir DIR             make Music/... below DIR\n"
+         "  --dir DIR             make Music/... below DIR (unless --music-dir is given)\n"
          "  --overwrite           replace existing files of the same names with complete\n"
          "                        tracks (default: keep them; new files take names\n"
          "                        ending in \" (2)\", \" (3)\", ...)\n" +
@@ -114,6 +116,7 @@ struct RipArguments {
   bool lookup = false, lookupOptional = false;
   std::string release;  // --release MBID
   std::string dir;
+  bool musicDirGiven = false;
   bool overwrite = false, quiet = false, json = false;
   int jobs = 0;  // 0: online processors
 };
@@ -147,7 +150,11 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
     if (i + 1 >= args.size()) return name + " needs a value";
     const std::string& value = args[++i];
     if (found) {
-      if (!settings.Override(*found, value)) return name + " '" + value + "' is not " + found->Expectation();
+      options.musicDirGiven |= found == &setting::kMusicDir;
+      if (!settings.Override(*found, value)) {
+        if (found == &setting::kNamePattern) return name + " '" + value + "': " + NamePatternProblem(value);
+        return name + " '" + value + "' is not " + found->Expectation();
+      }
     } else if (name == "--artist") {
       options.haveArtist = true, options.artist = value;
     } else if (name == "--album") {
@@ -468,13 +475,14 @@ int CmdRip(const CliArgs& args) {
   // any other falls back, with a warning.
   const std::vector<const SettingKey*> decisive = RipOutputKeys(settings);
   for (const SettingKey* key : decisive)
-    if (std::string problem = settings.Problem(*key); !problem.empty())
-      return CliError(problem + " (it must be " + key->Expectation() + ")", 2);
+    if (std::string problem = RipSettingProblem(settings, *key); !problem.empty()) return CliError(problem, 2);
   for (SettingOptions group : kSettingOptions)
     for (const SettingKey* key : group)
       if (std::find(decisive.begin(), decisive.end(), key) == decisive.end())
         if (std::string warning = SettingWarning(settings, *key); !warning.empty()) CliError(warning, 0);
 
+  // --dir is the base of ./Music, over a music folder of the environment.
+  if (!options.dir.empty() && !options.musicDirGiven) (void)settings.Override(setting::kMusicDir, kMusicFolder);
   RipOptions ripOptions = RipOptionsFrom(settings);
   ripOptions.jobs = options.jobs > 0 ? options.jobs : DefaultRipJobs();
 
@@ -516,7 +524,8 @@ int CmdRip(const CliArgs& args) {
   if (options.rows.empty())
     for (int i = 0; i < count; ++i) chosen.insert(i);
 
-  RipDisc rip(*doc, std::vector<int32_t>(chosen.begin(), chosen.end()), ripOptions);
+  RipDisc rip(*doc, std::vector<int32_t>(chosen.begin(), chosen.end()), ripOptions,
+              RipNamingFrom(settings, kMusicFolder));
   // Files of the planned names: replaced with --overwrite, kept beside otherwise; never a question.
   struct Answers final : RipQuestions {
     bool overwrite;

@@ -207,6 +207,7 @@ class DiscModel {
   // The notice used by ApplyLookup; null restores the default, which shows
   // nothing. Not owned.
   void SetUserNotice(UserNotice* notice);
+  UserNotice* GetUserNotice() const { return m_notice; }
   // The last message given to the notice, shown or not; empty before one.
   const std::string& LastNotice() const { return m_lastNotice; }
 

@@ -104,6 +104,10 @@ MetadataLookupResult LookupMusicBrainz(const Toc& toc, const MetadataLookupSetti
   if (!match.ok()) {
     out.status = cancel.IsCancelled() ? Status::Cancelled("the lookup was cancelled") : match.status();
     out.message = out.status.message();
+    if (!cancel.IsCancelled()) {
+      out.failedServer = settings.musicBrainzOptions.server;
+      out.failedReason = out.status.message();
+    }
     return out;
   }
   for (const MusicBrainzRelease& release : match->releases)
@@ -116,6 +120,19 @@ MetadataLookupResult LookupCddb(const Toc& toc, const MetadataLookupSettings& se
   const CddbLookupResult r = LookupCdInfo(toc, settings.cddbSettings, cancel);
   out.status = r.ToStatus();
   if (const char* message = r.Message()) out.message = message;
+  if (r.outcome == CddbLookupOutcome::kNoMatch) {
+    out.failedServer = settings.cddbServerText;
+    out.failedReason = "the server has no entry for this disc";
+  } else if (r.outcome == CddbLookupOutcome::kQueryFailed || r.outcome == CddbLookupOutcome::kReadFailed) {
+    // The status reads "<sentence> (error N: text)": the reason is the part
+    // in brackets.
+    const std::string status = out.status.message();
+    const size_t open = status.rfind(" (");
+    out.failedServer = settings.cddbServerText;
+    out.failedReason = open != std::string::npos && status.back() == ')'
+                           ? status.substr(open + 2, status.size() - open - 3)
+                           : status;
+  }
   if (!r.HasMatch()) return out;
   for (const CCDDBQueryResult& m : r.matches) {
     DiscMetadata d;
@@ -169,6 +186,7 @@ MetadataLookupSettings MetadataLookupSettings::From(const Settings& settings) {
   out.musicBrainzOptions.contactEmail = settings.Text(setting::kCddbEmail);
   out.musicBrainzOptions.timeout = std::chrono::milliseconds(settings.Number(setting::kCddbDeadlineMs));
   out.cddbSettings = CddbLookupSettings::From(settings);
+  out.cddbServerText = settings.Text(setting::kCddbServer);
   out.coverArtServer = settings.Text(setting::kCoverArtServer);
   out.coverArt = settings.Number(setting::kCoverArt) != 0;
   out.askWhenSeveral = settings.Text(setting::kReleaseChoice) == "ask";

@@ -144,6 +144,7 @@ struct MetadataLookupSettings {
   std::string coverArtServer;
   bool coverArt = true;
   bool askWhenSeveral = true;
+  std::string cddbServerText;  // the CDDB server as the user set it, for messages
 
   static MetadataLookupSettings From(const Settings& settings);
   // "MusicBrainz", "CDDB" or "MusicBrainz, then CDDB", for messages.
@@ -161,6 +162,11 @@ struct MetadataLookupResult {
   // A source that failed before the one that answered, one line each
   // ("MusicBrainz has no release with this disc ID"), for the front end.
   std::vector<std::string> notes;
+  // For a failure: the server whose answer (or silence) it was, as the user
+  // set it, and why, in a few words; both empty when no server was asked
+  // (the disc has no ID, or a cancel).
+  std::string failedServer;
+  std::string failedReason;
 };
 
 // Looks the disc of `toc` up in the sources of `settings`, in order; the

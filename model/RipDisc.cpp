@@ -21,6 +21,8 @@ namespace sonavel {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Passes everything on and remembers which tracks began: RipTracks tells a
 // track a cancel kept from starting only by its missing StartTrack.
 class StartedTracks final : public RipProgress {
@@ -56,19 +58,48 @@ bool RipDiscResult::AllOk() const {
 
 int DefaultRipJobs() { return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))); }
 
-RipDisc::RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& options)
+RipDisc::RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& options, RipNaming naming)
     : m_model(model),
       m_rows(std::move(rows)),
       m_options(options),
-      m_folder(AlbumFolderPath(model.GetArtist(), model.GetAlbum())),
+      m_naming(std::move(naming)),
       m_prefetch(std::make_shared<AccurateRipPrefetch>()) {
   m_options.accurateRip = [prefetch = m_prefetch](int row, const TrackChecksums& sums) {
     return AccurateRipConfidence(*prefetch, row, sums);
   };
+  StatusOr<std::vector<RipTarget>> plan = Plan();
+  std::string folder = plan.ok() && !plan->empty() ? fs::path(plan->front().path).parent_path().string()
+                                                   : m_naming.musicDir;
+  std::error_code error;
+  fs::path absolute = fs::absolute(folder.empty() ? "." : folder, error);
+  m_folder = error ? folder : absolute.lexically_normal().string();
+  if (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
+}
+
+StatusOr<std::vector<RipTarget>> RipDisc::Plan() const {
+  std::vector<TrackNameValues> values;
+  const std::vector<TrackEntry>& tracks = m_model.GetTracks();
+  for (int32_t row : m_rows) {
+    TrackNameValues v;
+    v.albumArtist = m_model.GetArtist();
+    v.album = m_model.GetAlbum();
+    v.title = row >= 0 && size_t(row) < tracks.size() ? tracks[size_t(row)].title : std::string();
+    v.track = row + 1;
+    const DiscMetadata& info = m_model.GetInfo();
+    const std::string& artist = m_model.GetTrackInfo(row).artist;
+    v.artist = artist.empty() ? v.albumArtist : artist;
+    v.disc = info.discNumber;
+    v.year = info.date.substr(0, 4);
+    v.genre = info.genre;
+    values.push_back(std::move(v));
+  }
+  return PlanRip(m_naming, values, FormatExtension(m_options.format));
 }
 
 Status RipDisc::Prepare(RipQuestions& questions) {
-  std::vector<RipTarget> targets = m_model.PlanRipTargets(m_rows, m_options.format);
+  StatusOr<std::vector<RipTarget>> planned = Plan();
+  if (!planned.ok()) return planned.status();
+  std::vector<RipTarget> targets = std::move(planned).value();
   const std::vector<size_t> existing = ExistingTargets(targets);
   if (!existing.empty()) {
     std::vector<std::string> names;
@@ -85,7 +116,10 @@ Status RipDisc::Prepare(RipQuestions& questions) {
         return Status::Cancelled("nothing was ripped");
     }
   }
-  if (Status made = MakeAlbumFolders(m_model.GetArtist(), m_model.GetAlbum()); !made.ok()) return made;
+  std::set<std::string> folders;
+  for (const RipTarget& t : targets) folders.insert(fs::path(t.path).parent_path().string());
+  for (const std::string& folder : folders)
+    if (Status made = MakeFolders(folder); !made.ok()) return made;
   m_model.SetSelectedTracks(m_rows);
   m_model.SetRipPlan(m_rows, std::move(targets), m_options);
   m_model.ClearCancel();

@@ -86,14 +86,17 @@ int DefaultRipJobs();
 class RipDisc {
  public:
   // A rip of `rows` (ascending, distinct indexes into model's track table)
-  // into Music/<artist>/<album> of the model's texts as they are now, with
-  // `options` (its jobs are the encoders at once). `model` outlives this.
-  RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& options);
+  // into the files `naming` gives the model's texts as they are now
+  // (<music folder>/<artist>/<album>/<title> by default), with `options`
+  // (its jobs are the encoders at once). `model` outlives this.
+  RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& options, RipNaming naming = {});
   RipDisc(const RipDisc&) = delete;
   RipDisc& operator=(const RipDisc&) = delete;
 
-  // "Music/<artist>/<album>", relative to the current folder.
+  // The album folder: the absolute folder of the first planned file (the
+  // music folder when the names cannot be planned).
   const std::string& Folder() const { return m_folder; }
+  const RipNaming& Naming() const { return m_naming; }
   const std::vector<int32_t>& Rows() const { return m_rows; }
   const RipOptions& Options() const { return m_options; }
   DiscModel& Model() const { return m_model; }
@@ -101,8 +104,9 @@ class RipDisc {
   // Plans the files, asks `questions` once when some of them exist, makes the
   // album folder, hands the plan to the model and clears its cancel request.
   // Nothing is ripped and the model's plan is left alone on failure:
-  // kCancelled when the answer was Cancel; kIoError with "cannot make the
-  // folder <path>: <OS text>" when a folder cannot be made. Call it on the
+  // kInvalidArgument with the reason when the name pattern cannot name a
+  // track; kCancelled when the answer was Cancel; kIoError with "cannot make
+  // the folder <path>: <OS text>" when a folder cannot be made. Call it on the
   // thread that may ask (the user interface thread in the window program).
   Status Prepare(RipQuestions& questions);
 
@@ -119,9 +123,12 @@ class RipDisc {
   RipDiscResult Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel, std::time_t date);
 
  private:
+  StatusOr<std::vector<RipTarget>> Plan() const;
+
   DiscModel& m_model;
   std::vector<int32_t> m_rows;
   RipOptions m_options;
+  RipNaming m_naming;
   std::string m_folder;
   // The lookup before the rip; options.accurateRip reads it.
   std::shared_ptr<AccurateRipPrefetch> m_prefetch;

@@ -8,6 +8,9 @@ namespace sonavel {
 RipOptions RipOptionsFrom(const Settings& settings) {
   RipOptions options;
   options.format = ParseAudioFormat(settings.Text(setting::kFormat)).value_or(AudioFormat::Mp3);
+  const Mp3Quality mp3 = ParseMp3Preset(settings.Text(setting::kMp3Preset)).value_or(Mp3Quality{});
+  options.mp3Vbr = mp3.vbr;
+  options.mp3Value = mp3.value;
   options.flacLevel = int(settings.Number(setting::kFlacLevel));
   options.opusKbps = int(settings.Number(setting::kOpusKbps));
   options.readOffsetSamples = int(settings.Number(setting::kReadOffset));
@@ -21,12 +24,29 @@ RipOptions RipOptionsFrom(const Settings& settings) {
 std::vector<const SettingKey*> RipOutputKeys(const Settings& settings) {
   std::vector<const SettingKey*> keys{&setting::kFormat};
   switch (RipOptionsFrom(settings).format) {
-    case AudioFormat::Mp3: break;
+    case AudioFormat::Mp3: keys.push_back(&setting::kMp3Preset); break;
     case AudioFormat::Flac: keys.push_back(&setting::kFlacLevel); break;
     case AudioFormat::Opus: keys.push_back(&setting::kOpusKbps); break;
   }
   keys.push_back(&setting::kReadOffset);
+  keys.push_back(&setting::kNamePattern);
+  keys.push_back(&setting::kMusicDir);
   return keys;
+}
+
+std::string RipSettingProblem(const Settings& settings, const SettingKey& key) {
+  std::string problem = settings.Problem(key);
+  if (problem.empty()) return problem;
+  if (&key == &setting::kNamePattern) return problem + ": " + NamePatternProblem(settings.Raw(key));
+  return problem + " (it must be " + key.Expectation() + ")";
+}
+
+RipNaming RipNamingFrom(const Settings& settings, const std::string& defaultMusicDir) {
+  RipNaming naming;
+  naming.musicDir = settings.Text(setting::kMusicDir);
+  if (naming.musicDir.empty()) naming.musicDir = defaultMusicDir;
+  naming.pattern = settings.Text(setting::kNamePattern);
+  return naming;
 }
 
 }  // namespace sonavel

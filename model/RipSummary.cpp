@@ -76,4 +76,37 @@ std::string RipSummaryText(const std::vector<int>& numbers, const std::vector<Ac
   return text;
 }
 
+std::string PlainRipSummary(size_t planned, const std::vector<AccurateRipTrackResult>& verdicts,
+                            const std::string& folder, const std::string& logPath, const std::string& logError) {
+  const size_t ripped = verdicts.size();
+  std::string text = ripped == planned ? std::to_string(ripped) : std::to_string(ripped) + " of " + std::to_string(planned);
+  text += (planned == 1 ? " track ripped to " : " tracks ripped to ") + Printable(folder) + ".";
+  size_t accurate = 0, notAccurate = 0, notInDatabase = 0;
+  std::vector<std::pair<std::string, size_t>> notChecked;  // by reason, in order of appearance
+  for (const AccurateRipTrackResult& v : verdicts) {
+    switch (v.kind) {
+      case AccurateRipTrackResult::kAccurate: ++accurate; break;
+      case AccurateRipTrackResult::kNotAccurate: ++notAccurate; break;
+      case AccurateRipTrackResult::kNotInDatabase: ++notInDatabase; break;
+      case AccurateRipTrackResult::kNotChecked: {
+        auto same = std::find_if(notChecked.begin(), notChecked.end(), [&](const auto& g) { return g.first == v.reason; });
+        if (same == notChecked.end()) notChecked.push_back({v.reason, 1});
+        else ++same->second;
+        break;
+      }
+    }
+  }
+  if (accurate) text += " " + std::to_string(accurate) + " verified by AccurateRip.";
+  if (notAccurate)
+    text += " " + std::to_string(notAccurate) + (notAccurate == 1 ? " does" : " do") + " not match AccurateRip.";
+  if (notInDatabase)
+    text += " " + std::to_string(notInDatabase) + (notInDatabase == 1 ? " is" : " are") +
+            " not in the AccurateRip database.";
+  for (const auto& [reason, count] : notChecked)
+    text += " " + std::to_string(count) + " could not be checked: " + Printable(reason) + ".";
+  text += "\n";
+  text += logError.empty() ? "Rip log: " + Printable(logPath) : Printable(logError);
+  return text;
+}
+
 }  // namespace sonavel

@@ -26,4 +26,13 @@ std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vecto
 std::string RipSummaryText(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts,
                            const std::string& logPath, const std::string& logError);
 
+// The closing account in plain words, for the window: "12 tracks ripped to
+// <folder>." (or "10 of 12 tracks ripped to <folder>."), then what
+// AccurateRip said of the ripped tracks (`verdicts`, one per complete
+// track): "12 verified by AccurateRip.", "2 do not match AccurateRip.", "1
+// is not in the AccurateRip database.", "3 could not be checked: <why>.";
+// then on a line of its own "Rip log: <path>" or the log's error.
+std::string PlainRipSummary(size_t planned, const std::vector<AccurateRipTrackResult>& verdicts,
+                            const std::string& folder, const std::string& logPath, const std::string& logError);
+
 }  // namespace sonavel

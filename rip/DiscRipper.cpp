@@ -846,7 +846,7 @@ std::unique_ptr<TrackEncoder> MakeTrackEncoder(const RipOptions& options) {
     case AudioFormat::Opus: return MakeOpusEncoder(options.opusKbps);
     case AudioFormat::Mp3: break;
   }
-  return std::make_unique<Mp3Encoder>();
+  return std::make_unique<Mp3Encoder>(Mp3Quality{options.mp3Vbr, options.mp3Value});
 }
 
 std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector<TrackJob>& tracks,

@@ -24,6 +24,8 @@ namespace sonavel {
 // How the files are made.
 struct RipOptions {
   AudioFormat format = AudioFormat::Mp3;
+  bool mp3Vbr = false;  // LAME's variable bitrate at quality mp3Value (0-9)
+  int mp3Value = 128;   // otherwise a constant bitrate of mp3Value kbit/s
   int flacLevel = kFlacDefaultLevel;
   int opusKbps = kOpusDefaultKbps;
   int jobs = 1;  // tracks encoded at the same time; at least 1

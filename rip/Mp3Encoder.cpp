@@ -226,15 +226,30 @@ struct Mp3Encoder::Lame {
   }
 };
 
-Mp3Encoder::Mp3Encoder() : m_lame(std::make_unique<Lame>()) {}
+std::optional<Mp3Quality> ParseMp3Preset(std::string_view text) {
+  for (int kbps : {128, 192, 256, 320})
+    if (text == std::to_string(kbps)) return Mp3Quality{false, kbps};
+  for (int q : {0, 2, 4})
+    if (text == "v" + std::to_string(q)) return Mp3Quality{true, q};
+  return std::nullopt;
+}
+
+Mp3Encoder::Mp3Encoder(Mp3Quality quality) : m_lame(std::make_unique<Lame>()), m_quality(quality) {}
 Mp3Encoder::~Mp3Encoder() = default;
 
 Status Mp3Encoder::Begin(OutputSink& sink, const TrackTags& tags, uint64_t) {
   m_sink = &sink;
   m_out.reset(new uint8_t[kMp3BufferBytes]);
-  // The library's defaults: nothing is set between init and init_params.
+  // The library's defaults but for the bitrate.
   m_lame->context = lame_init();
   if (!m_lame->context) return Status::Internal("MP3 encoder: lame_init failed");
+  if (m_quality.vbr) {
+    if (Status s = LameStatus(lame_set_VBR(m_lame->context, vbr_default), "lame_set_VBR"); !s.ok()) return s;
+    if (Status s = LameStatus(lame_set_VBR_q(m_lame->context, m_quality.value), "lame_set_VBR_q"); !s.ok())
+      return s;
+  } else if (Status s = LameStatus(lame_set_brate(m_lame->context, m_quality.value), "lame_set_brate"); !s.ok()) {
+    return s;
+  }
   if (Status s = LameStatus(lame_init_params(m_lame->context), "lame_init_params"); !s.ok()) return s;
 
   std::vector<uint8_t> id3v2;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// MP3 as a TrackEncoder: libmp3lame at the library's defaults (44,100 Hz
-// stereo, constant 128 kbit/s), an ID3v2 tag in front and an ID3v1 tag at the
+// MP3 as a TrackEncoder: libmp3lame at 44,100 Hz stereo, with a constant
+// bitrate (128 kbit/s by default) or LAME's variable bitrate at a quality
+// (Mp3Quality), an ID3v2 tag in front and an ID3v1 tag at the
 // end with the album, lead artist and title (TALB, TPE1, TIT2), then, each
 // where its value is set: TRCK, TYER and TCON (only with id3Numbers), TPOS,
 // TPE2 (album artist), TSRC, TXXX "MusicBrainz Album Id", "MusicBrainz
@@ -17,19 +18,33 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rip/TrackEncoder.h"
 
 namespace sonavel {
 
+// How LAME spends bits: a constant bitrate, or a variable one at a quality
+// (0 best, 9 smallest).
+struct Mp3Quality {
+  bool vbr = false;
+  int value = 128;  // kbit/s, or the VBR quality
+};
+
+// "128", "192", "256", "320" (kbit/s) or "v0", "v2", "v4" (VBR quality);
+// nothing for any other text.
+std::optional<Mp3Quality> ParseMp3Preset(std::string_view text);
+inline bool IsMp3Preset(std::string_view text) { return ParseMp3Preset(text).has_value(); }
+
 // Size of the encoder's output buffer, far above what one call can produce.
 inline constexpr size_t kMp3BufferBytes = 1000000;
 
 class Mp3Encoder final : public TrackEncoder {
  public:
-  Mp3Encoder();
+  explicit Mp3Encoder(Mp3Quality quality = {});
   ~Mp3Encoder() override;
   Status Begin(OutputSink& sink, const TrackTags& tags, uint64_t expectedPairs) override;
   Status Encode(const int16_t* samples, size_t pairs) override;
@@ -38,6 +53,7 @@ class Mp3Encoder final : public TrackEncoder {
  private:
   struct Lame;
   std::unique_ptr<Lame> m_lame;
+  Mp3Quality m_quality;
   OutputSink* m_sink = nullptr;
   uint64_t m_audioStart = 0;
   std::vector<uint8_t> m_id3v1;

@@ -9,12 +9,50 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Status.h"
+
 namespace sonavel {
+
+// Where the files of a rip go below the music folder: '/' separates
+// folders, the last part names the file (the format's extension follows).
+inline constexpr const char* kDefaultNamePattern = "{albumartist}/{album}/{title}";
+
+// The values a name pattern draws on for one track. A number of 0 and an
+// empty text are unknown.
+struct TrackNameValues {
+  std::string albumArtist, artist, album, title, genre, year;
+  int track = 0, disc = 0;
+};
+
+// The music folder and the pattern of one rip.
+struct RipNaming {
+  std::string musicDir = "Music";  // relative paths are below the current folder
+  std::string pattern = kDefaultNamePattern;
+};
+
+// Empty when `pattern` can name files, otherwise why not, e.g. "{tile} is
+// not a placeholder" or "'..' would leave the music folder". Placeholders:
+// {albumartist}, {artist}, {album}, {title}, {track} (two digits), {disc},
+// {year}, {genre}. Not empty; no empty part (no leading, trailing or double
+// '/'); no part "." or ".."; a '{' always opens a known placeholder, a '}'
+// always closes one.
+std::string NamePatternProblem(std::string_view pattern);
+inline bool IsNamePattern(std::string_view pattern) { return NamePatternProblem(pattern).empty(); }
+
+// The path of one track below the music folder, "<folder>/.../<name><ext>".
+// Each value becomes a path component as MakePathComponent makes it, never
+// more than one (a '/' in a title is '_'); so does each whole part, with the
+// literal text of the pattern, cut to kMaxNameBytes with `ext` kept.
+// kInvalidArgument with the reason when the pattern is invalid or a part
+// comes out empty ("the name pattern gives an empty folder name: {genre} is
+// empty").
+StatusOr<std::string> ExpandNamePattern(std::string_view pattern, const TrackNameValues& values,
+                                        std::string_view ext);
 
 // Where one track goes. replace: a complete rip may replace a file of that
 // name; otherwise an existing file is never replaced (see SafeFile::Commit).
 struct RipTarget {
-  std::string path;  // "Music/<artist>/<album>/<name>.mp3", relative to the current folder
+  std::string path;  // "<music folder>/<artist>/<album>/<name>.mp3" by default
   bool replace = false;
   std::string plainName;  // the file name before any " (N)", which KeepBoth numbers from
 };
@@ -26,6 +64,17 @@ struct RipTarget {
 // as Linux does. Every target has replace = false.
 std::vector<RipTarget> PlanRip(std::string_view artist, std::string_view album,
                                const std::vector<std::string>& titles, std::string_view ext = ".mp3");
+
+// The plan of tracks named by `naming`: musicDir + "/" + ExpandNamePattern of
+// each track's values, numbered as above where two tracks would share a
+// path. Fails as ExpandNamePattern does, for the first track that fails.
+StatusOr<std::vector<RipTarget>> PlanRip(const RipNaming& naming, const std::vector<TrackNameValues>& tracks,
+                                         std::string_view ext);
+
+// Makes `folder` and every missing folder above it; existing folders are
+// fine. On failure the status names the folder that could not be made and
+// the OS's reason ("cannot make the folder Music: Read-only file system").
+Status MakeFolders(const std::string& folder);
 
 // Indexes of the targets whose path names something on disk already.
 std::vector<size_t> ExistingTargets(const std::vector<RipTarget>& plan);

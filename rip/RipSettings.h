@@ -7,12 +7,17 @@
 
 #include "platform/Settings.h"
 #include "rip/AudioFormat.h"
+#include "rip/Mp3Encoder.h"
+#include "rip/RipPlan.h"
 #include "rip/Ripper.h"
 
 namespace sonavel {
 
 // "mp3", "flac" or "opus", as ParseAudioFormat reads them.
 inline bool IsFormatName(std::string_view text) { return ParseAudioFormat(text).has_value(); }
+
+// Any folder; empty stands for the front end's own default.
+inline bool IsMusicDir(std::string_view text) { return text.find('\0') == std::string_view::npos; }
 
 namespace setting {
 
@@ -25,6 +30,16 @@ inline constexpr SettingKey kFormat{
     .help = "the file format",
     .expected = "mp3, flac or opus",
     .check = IsFormatName,
+};
+inline constexpr SettingKey kMp3Preset{
+    .name = "rip/mp3_preset",
+    .variable = "SONAVEL_MP3_PRESET",
+    .fallback = "128",
+    .option = "--mp3-preset",
+    .valueName = "128|192|256|320|v0|v2|v4",
+    .help = "MP3 quality: constant kbit/s, or LAME's variable quality v0 (best) to v4",
+    .expected = "128, 192, 256, 320, v0, v2 or v4",
+    .check = IsMp3Preset,
 };
 inline constexpr SettingKey kFlacLevel{
     .name = "rip/flac_level",
@@ -93,6 +108,30 @@ inline constexpr SettingKey kReplayGain{
     .check = IsOnOff,
 };
 
+// Where the files go: the music folder (the window's default is the
+// desktop's music folder, the command line's ./Music) and the path below it.
+inline constexpr SettingKey kMusicDir{
+    .name = "rip/music_dir",
+    .variable = "SONAVEL_MUSIC_DIR",
+    .fallback = "",
+    .option = "--music-dir",
+    .valueName = "DIR",
+    .help = "the music folder",
+    .expected = "a folder",
+    .check = IsMusicDir,
+};
+inline constexpr SettingKey kNamePattern{
+    .name = "rip/name_pattern",
+    .variable = "SONAVEL_NAME_PATTERN",
+    .fallback = kDefaultNamePattern,
+    .option = "--name-pattern",
+    .valueName = "PATTERN",
+    .help = "the path of each file below the music folder, made of {albumartist}, "
+            "{artist}, {album}, {title}, {track}, {disc}, {year}, {genre}, text and '/'",
+    .expected = "a pattern like {albumartist}/{album}/{track} {title}",
+    .check = IsNamePattern,
+};
+
 // The defaults are the encoders' own.
 constexpr long DecimalText(std::string_view text) {
   long value = 0;
@@ -103,8 +142,8 @@ static_assert(DecimalText(kFlacLevel.fallback) == kFlacDefaultLevel);
 static_assert(DecimalText(kOpusKbps.fallback) == kOpusDefaultKbps);
 
 // Every key of a rip's output, in the order of the help texts.
-inline constexpr const SettingKey* kRipKeys[] = {&kFormat, &kFlacLevel, &kOpusKbps, &kReadOffset, &kDeemphasis,
-                                                 &kCueSheet, &kReplayGain};
+inline constexpr const SettingKey* kRipKeys[] = {&kFormat,     &kMp3Preset, &kFlacLevel, &kOpusKbps, &kReadOffset,
+                                                 &kDeemphasis, &kCueSheet,  &kReplayGain};
 
 }  // namespace setting
 

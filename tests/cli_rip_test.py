@@ -24,7 +24,7 @@ SERVER = os.path.join(SOURCE, 'tests', 'cddb_server.py')
 MAN = os.path.join(SOURCE, 'cli', 'sonavel-cli.1')
 ENV_KEYS = ('SONAVEL_CDDB_DEADLINE_MS', 'SONAVEL_CDDB_SERVER', 'SONAVEL_FORMAT', 'SONAVEL_READ_OFFSET', 'SONAVEL_FLAC_LEVEL',
             'SONAVEL_OPUS_KBPS', 'SONAVEL_ACCURATERIP_SERVER', 'SONAVEL_READ_MODE', 'SONAVEL_CACHE_DEFEAT_MIB',
-            'SONAVEL_MAX_SECTOR_READS')
+            'SONAVEL_MAX_SECTOR_READS', 'SONAVEL_MUSIC_DIR', 'SONAVEL_NAME_PATTERN', 'SONAVEL_MP3_PRESET')
 
 
 class Server:
@@ -171,6 +171,54 @@ class Names(RipCase):
                 if 'SONAVEL_ACCURATERIP_SERVER' in variables:
                     lines, _ = result_lines(r.stdout)
                     self.assertTrue(lines[0][3].startswith('not checked'), lines)
+
+
+class Patterns(RipCase):
+    def test_name_pattern_and_music_folder(self):
+        # (arguments, variables, exit status, the file of track 2 below the run's folder, words of the error)
+        album = 'Unknown Artist/Unknown Album/'
+        cases = [
+            ([], {}, 0, 'Music/' + album + 'Track No. 02.mp3', None),
+            (['--name-pattern', '{albumartist}/{album}/{title}'], {}, 0, 'Music/' + album + 'Track No. 02.mp3', None),
+            (['--name-pattern', '{albumartist}/{album}/{track} - {title}'], {}, 0,
+             'Music/' + album + '02 - Track No. 02.mp3', None),
+            (['--name-pattern', '{albumartist}/{album}/{artist} - {track} - {title}'], {}, 0,
+             'Music/' + album + 'Unknown Artist - 02 - Track No. 02.mp3', None),
+            ([], {'SONAVEL_NAME_PATTERN': '{album} [{track}] {title}'}, 0, 'Music/Unknown Album [02] Track No. 02.mp3',
+             None),
+            (['--artist', 'AC/DC', '--title', '2=..', '--name-pattern', '{artist}/{title}'], {}, 0, 'Music/AC_DC/__.mp3',
+             None),
+            (['--music-dir', 'elsewhere/music'], {'SONAVEL_MUSIC_DIR': 'not/here'}, 0,
+             'elsewhere/music/' + album + 'Track No. 02.mp3', None),
+            ([], {'SONAVEL_MUSIC_DIR': 'env'}, 0, 'env/' + album + 'Track No. 02.mp3', None),
+            (['--name-pattern', '../{title}'], {}, 2, None, "'..' in the name pattern would leave the music folder"),
+            ([], {'SONAVEL_NAME_PATTERN': '{album}/../../{title}'}, 2, None, 'would leave the music folder'),
+            (['--name-pattern', '/{title}'], {}, 2, None, "must not start with '/'"),
+            (['--name-pattern', '{tracks}'], {}, 2, None, '{tracks} is not a placeholder'),
+            (['--name-pattern', '{}'], {}, 2, None, '{} is not a placeholder'),
+            (['--name-pattern', '{genre}/{title}'], {}, 1, None,
+             'the name pattern gives an empty folder name: {genre} is empty'),
+            (['--name-pattern', '{year}{genre}'], {}, 1, None, 'empty file name: {year}, {genre} are empty'),
+        ]
+        for args, variables, status, made, error in cases:
+            with self.subTest(args=args, variables=variables):
+                for name in os.listdir(self.dir):
+                    shutil.rmtree(os.path.join(self.dir, name))
+                r = self.rip('three', '--tracks', '2', '--quiet', *args, **variables)
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertEqual(files(self.dir), [made] if made else [])
+                if made:
+                    self.assertTrue(os.path.isfile(os.path.join(os.path.dirname(os.path.join(self.dir, made)),
+                                                                'Sonavel.log')))
+                else:
+                    self.assertIn(error, r.stderr)
+
+    def test_dir_is_the_base_of_music(self):
+        base = os.path.join(self.dir, 'base')
+        os.mkdir(base)
+        r = self.rip('three', '--tracks', '1', '--quiet', '--dir', base, SONAVEL_MUSIC_DIR=os.path.join(self.dir, 'env'))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(files(self.dir), ['base/Music/Unknown Artist/Unknown Album/Track No. 01.mp3'])
 
 
 class Files(RipCase):

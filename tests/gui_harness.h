@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -283,7 +284,16 @@ inline int RunGuiTests(int argc, char** argv) {
   char scratch[] = "/tmp/sonavel-gui-XXXXXX";
   if (!mkdtemp(scratch)) return 1;
   g_scratch = scratch;
-  setenv("XDG_CONFIG_HOME", (g_scratch / "config").c_str(), 1);
+  // A home of its own, whose desktop keeps music in ~/Musik.
+  const fs::path home = g_scratch / "home";
+  fs::create_directories(home / ".config");
+  fs::create_directories(home / "Musik");
+  std::ofstream(home / ".config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+  unsetenv("SONAVEL_MUSIC_DIR");
+  unsetenv("SONAVEL_NAME_PATTERN");
+  setenv("SONAVEL_ACCURATERIP_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
   setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
 
   if (!wxEntryStart(argc, argv)) {

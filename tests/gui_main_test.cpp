@@ -329,7 +329,10 @@ TEST_F(MainWindow, ChoosingTheSecondDriveListsTheSecondDisc) {
   wxCommandEvent choose(wxEVT_CHOICE, IDC_CD_DRIVE);
   choose.SetEventObject(frame->GetDriveList());
   choose.SetInt(1);
-  frame->GetDriveList()->ProcessWindowEvent(choose);
+  // The typed artist goes only once the user says so.
+  Shown question;
+  wxTEST_DIALOG(frame->GetDriveList()->ProcessWindowEvent(choose), ExpectMessage(&question, wxID_YES));
+  EXPECT_EQ(Utf8(question.message), "Discard the names you typed?");
 
   EXPECT_EQ(doc->Model().GetDriveIndex(), 1);
   EXPECT_EQ(view->GetRowCount(), 12);
@@ -477,6 +480,113 @@ TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNo
   EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Ané");
 }
 
+// F2, Enter or a double-click edit a title in place; Tab or Down keeps the
+// text and goes on to the next title, Esc drops the edit.
+TEST_F(MainWindow, TitlesAreEditedInPlace) {
+  Start({Sample("three")});
+  wxUIActionSimulator user;
+  auto titleCell = [&](int row) {
+    wxRect box;
+    EXPECT_TRUE(list->GetItemRect(row, box));
+    return list->ClientToScreen(wxPoint(box.x + list->GetColumnWidth(0) + 40, box.y + box.height / 2));
+  };
+  auto editor = [&] { return view->GetTitleEditor(); };
+  auto edited = [&] { return editor() ? Utf8(editor()->GetValue()) : std::string("(none)"); };
+  user.MouseMove(titleCell(0));
+  user.MouseClick();
+  ASSERT_TRUE(SettleUntil([&] { return view->GetHighlightedRow() == 0; }));
+  EXPECT_TRUE(frame->GetMenuBar()->IsEnabled(ID_EDIT_TRACK_NAME));
+
+  user.Char(WXK_F2);
+  ASSERT_TRUE(SettleUntil([&] { return editor() && wxWindow::FindFocus() == editor(); }));
+  EXPECT_EQ(edited(), "Track No. 01");
+  user.Text("Dawn");  // over the selected text
+  ASSERT_TRUE(SettleUntil([&] { return edited() == "Dawn"; }));
+  EXPECT_FALSE(doc->NamesEdited());
+  user.Char(WXK_TAB);
+  ASSERT_TRUE(SettleUntil([&] { return edited() == "Track No. 02"; }));
+  EXPECT_EQ(doc->Model().GetTracks()[0].title, "Dawn");
+  EXPECT_EQ(Cell(0, 1), "Dawn");
+  EXPECT_EQ(view->GetHighlightedRow(), 1);
+  EXPECT_TRUE(doc->NamesEdited());
+
+  user.Text("Noon");
+  ASSERT_TRUE(SettleUntil([&] { return edited() == "Noon"; }));
+  user.Char(WXK_ESCAPE);
+  ASSERT_TRUE(SettleUntil([&] { return !editor(); }));
+  EXPECT_EQ(doc->Model().GetTracks()[1].title, "Track No. 02");
+  EXPECT_EQ(Cell(1, 1), "Track No. 02");
+
+  user.Char(WXK_RETURN);  // on the highlighted row
+  ASSERT_TRUE(SettleUntil([&] { return edited() == "Track No. 02"; }));
+  user.Char(WXK_DOWN);
+  ASSERT_TRUE(SettleUntil([&] { return edited() == "Track No. 03"; }));
+  user.Text("Dusk");
+  ASSERT_TRUE(SettleUntil([&] { return edited() == "Dusk"; }));
+  user.Char(WXK_RETURN);
+  ASSERT_TRUE(SettleUntil([&] { return !editor(); }));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Dawn", "Track No. 02", "Dusk"}));
+
+  user.MouseMove(titleCell(1));
+  user.MouseDblClick();
+  ASSERT_TRUE(SettleUntil([&] { return edited() == "Track No. 02"; }));
+  user.Char(WXK_ESCAPE);
+  ASSERT_TRUE(SettleUntil([&] { return !editor(); }));
+
+  // Track Name is there for a highlighted row only.
+  list->SetItemState(1, 0, wxLIST_STATE_SELECTED);
+  frame->UpdateWindowUI();
+  EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(ID_EDIT_TRACK_NAME));
+}
+
+// Refresh, New and another drive ask before names the user typed go; Keep
+// keeps them and reads nothing. Without a typed name nothing is asked.
+TEST_F(MainWindow, TypedNamesGoOnlyWhenTheUserSaysSo) {
+  Start({Sample("three"), Sample("twelve")});
+  auto chooseDrive = [&](int drive) {
+    frame->GetDriveList()->SetSelection(drive);
+    wxCommandEvent choose(wxEVT_CHOICE, IDC_CD_DRIVE);
+    choose.SetEventObject(frame->GetDriveList());
+    choose.SetInt(drive);
+    frame->GetDriveList()->ProcessWindowEvent(choose);
+  };
+  const struct {
+    const char* name;
+    std::function<void()> act;
+  } actions[] = {
+      {"Refresh", [&] { FromMenu(ID_FILE_REFRESH); }},
+      {"Ctrl+N", [&] { FromKey(wxMOD_CONTROL, 'N'); }},
+      {"another drive", [&] { chooseDrive(1 - doc->Model().GetDriveIndex()); }},
+  };
+  for (const auto& a : actions) {
+    SCOPED_TRACE(a.name);
+    const int drive = doc->Model().GetDriveIndex();
+    EXPECT_NO_DIALOG(a.act());  // nothing typed: nothing asked
+    EXPECT_FALSE(doc->NamesEdited());
+
+    frame->GetArtistEdit()->SetValue("Typed Artist");  // as the user types it
+    ASSERT_TRUE(doc->NamesEdited());
+    const int now = doc->Model().GetDriveIndex();
+    {
+      Recording recording(doc);
+      Shown question;
+      wxTEST_DIALOG(a.act(), ExpectMessage(&question, wxID_NO));
+      EXPECT_EQ(Utf8(question.message), "Discard the names you typed?");
+      EXPECT_EQ(Utf8(question.yes) + "|" + Utf8(question.no), "Discard|Keep");
+      EXPECT_TRUE(recording.Hints().empty());
+    }
+    EXPECT_EQ(doc->Model().GetArtist(), "Typed Artist");
+    EXPECT_EQ(doc->Model().GetDriveIndex(), now);
+    EXPECT_EQ(frame->GetDriveList()->GetSelection(), now);
+
+    Shown question;
+    wxTEST_DIALOG(a.act(), ExpectMessage(&question, wxID_YES));
+    EXPECT_EQ(doc->Model().GetArtist(), "Unknown Artist");
+    EXPECT_FALSE(doc->NamesEdited());
+    (void)drive;
+  }
+}
+
 TEST_F(MainWindow, SelectAllUnselectAllAndRefreshFromMenuAndToolbar) {
   Start({Sample("three")});
   FromMenu(ID_EDIT_UNSELECT_ALL);
@@ -573,7 +683,11 @@ TEST_F(MainWindow, QueryCdInfoRunsTheLookupAndItsMessagesAreMessageBoxes) {
                                                              [&] { FromToolbar(ID_FILE_QUERY_CD_INFO); }}) {
     Shown shown;
     wxTEST_DIALOG(send(), ExpectMessage(&shown));
-    EXPECT_EQ(Utf8(shown.message), "Cannot Query CD Database. Check your Internet connection.");
+    // The original sentence, then the server asked and why it failed.
+    EXPECT_EQ(Utf8(shown.message).substr(0, Utf8(shown.message).find("\n\nServer: 127.0.0.1:")),
+              "Cannot Query CD Database. Check your Internet connection.");
+    EXPECT_NE(Utf8(shown.message).find("\nReason: error 10061: connection refused"), std::string::npos)
+        << Utf8(shown.message);
     EXPECT_EQ(Utf8(shown.caption), "Sonavel");
     EXPECT_TRUE(shown.style & wxICON_EXCLAMATION);
     EXPECT_TRUE(shown.style & wxOK);
@@ -614,6 +728,25 @@ TEST_F(MainWindow, HelpOpensTheBookAtThePageForTheFocus) {
 
   FromMenu(wxID_HELP_CONTENTS);
   EXPECT_NE(page().find("index.html"), std::string::npos) << page();
+  // It tells of the formats, the verification and the log.
+  const std::string index = Utf8(helpFrame()->GetHelpWindow()->GetHtmlWindow()->ToText());
+  for (const char* word : {"MP3", "FLAC", "Opus", "AccurateRip", "rip log"})
+    EXPECT_NE(index.find(word), std::string::npos) << word;
+
+  // Centred on the main window; Esc and Ctrl+W close it.
+  const wxPoint centre = frame->GetScreenRect().GetPosition() + frame->GetSize() / 2;
+  const wxPoint helpCentre = helpFrame()->GetScreenRect().GetPosition() + helpFrame()->GetSize() / 2;
+  EXPECT_LE(std::abs(centre.x - helpCentre.x), 40) << centre.x << " " << helpCentre.x;
+  for (int modifiers : {int(wxMOD_NONE), int(wxMOD_CONTROL)}) {
+    FromMenu(wxID_HELP_CONTENTS);
+    ASSERT_NE(helpFrame(), nullptr);
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = modifiers == wxMOD_CONTROL ? 'W' : WXK_ESCAPE;
+    key.SetControlDown(modifiers == wxMOD_CONTROL);
+    key.SetEventObject(helpFrame());
+    helpFrame()->ProcessWindowEvent(key);
+    ASSERT_TRUE(SettleUntil([&] { return !helpFrame() || !helpFrame()->IsShown(); })) << modifiers;
+  }
 }
 
 TEST_F(MainWindow, ContextHelpModeShowsThePageOfTheClickedWindow) {
@@ -776,7 +909,7 @@ TEST_F(MainWindow, TheWindowKeepsItsSizeButNeverStartsBelowTheLeastSize) {
 TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
   const fs::path dir = g_scratch / "files";
   fs::create_directories(dir);
-  const fs::path conf = g_scratch / "config" / "Sonavel" / "Sonavel.conf";
+  const fs::path conf = g_scratch / "home" / ".config" / "Sonavel" / "Sonavel.conf";
   Start({Sample("three")});
   Doc* const first = doc;
 
@@ -828,6 +961,14 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
   // Save after Open writes nothing over the file that was opened.
   EXPECT_NO_DIALOG(FromKey(wxMOD_CONTROL, 'S'));
   EXPECT_EQ(fs::file_size(opened[4]), std::string("not read").size());
+
+  // Saving over a file that holds something is refused, and the file stays.
+  const fs::path full = dir / "full.sonavel";
+  std::ofstream(full) << "something of the user's";
+  Shown refused;
+  wxTEST_DIALOG(EXPECT_FALSE(doc->OnSaveDocument(full.string())), ExpectMessage(&refused));
+  EXPECT_NE(Utf8(refused.message).find("it is not empty"), std::string::npos) << Utf8(refused.message);
+  EXPECT_EQ(fs::file_size(full), std::string("something of the user's").size());
 
   // Save of a new document asks for a name and writes a file of zero bytes.
   EXPECT_NO_DIALOG(FromKey(wxMOD_CONTROL, 'N'));

@@ -3,11 +3,13 @@
 // saved through the config file and read back by a fresh store, a bad email
 // refused, the one-time question before the first lookup without an email,
 // and the busy dialog of a slow lookup with its Cancel.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/fileconf.h>
+#include <wx/filepicker.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -37,7 +39,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-fs::path ConfigFile() { return g_scratch / "config" / "Sonavel" / "Sonavel.conf"; }
+fs::path ConfigFile() { return g_scratch / "home" / ".config" / "Sonavel" / "Sonavel.conf"; }
 
 // The values a user types into the dialog; empty text fields and -1 are left alone.
 struct Entry {
@@ -112,6 +114,71 @@ class PrefsWindow : public MainWindow {
   }
   std::string m_server;
 };
+
+// File names: each preset fills the pattern, the example follows every
+// keystroke, and a pattern that cannot name files is refused with its
+// reason. The MP3 quality and the music folder are stored as chosen; the
+// folder starts at the desktop's music folder.
+TEST_F(PrefsWindow, FileNamesMusicFolderAndMp3Quality) {
+  Start({Sample("one")});
+  MemorySettingsStore store;
+  Settings settings(store, [](const char*) -> const char* { return nullptr; });
+  PreferencesDialog d(frame, settings);
+  auto* preset = Field<wxChoice>(&d, PreferencesDialog::ID_NAME_PRESET);
+  auto* pattern = Field<wxTextCtrl>(&d, PreferencesDialog::ID_NAME_PATTERN);
+  auto* example = Field<wxStaticText>(&d, PreferencesDialog::ID_NAME_EXAMPLE);
+  auto* music = Field<wxDirPickerCtrl>(&d, PreferencesDialog::ID_MUSIC_DIR);
+  ASSERT_TRUE(preset && pattern && example && music);
+  EXPECT_EQ(Utf8(music->GetPath()), (g_scratch / "home" / "Musik").string());
+  const struct {
+    int preset;           // chosen from the list, or -1: `typed` is typed
+    const char* typed;
+    const char* shown;    // the preset shown afterwards
+    const char* example;
+  } rows[] = {
+      {-1, nullptr, "Title", "Example: Ann Lee/Blue Rooms/Morning.mp3"},
+      {1, nullptr, "01 - Title", "Example: Ann Lee/Blue Rooms/01 - Morning.mp3"},
+      {2, nullptr, "Artist - 01 - Title", "Example: Ann Lee/Blue Rooms/Ann Lee - 01 - Morning.mp3"},
+      {0, nullptr, "Title", "Example: Ann Lee/Blue Rooms/Morning.mp3"},
+      {-1, "{year}/{album}/{track}. {title}", "Own pattern", "Example: 2024/Blue Rooms/01. Morning.mp3"},
+      {-1, "../{title}", "Own pattern", "Not usable: '..' in the name pattern would leave the music folder"},
+      {-1, "{album}/{tilte}", "Own pattern", "Not usable: {tilte} is not a placeholder"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.shown);
+    if (r.preset >= 0) {
+      preset->SetSelection(r.preset);
+      wxCommandEvent chosen(wxEVT_CHOICE, PreferencesDialog::ID_NAME_PRESET);
+      chosen.SetEventObject(preset);
+      chosen.SetInt(r.preset);
+      preset->ProcessWindowEvent(chosen);
+    } else if (r.typed) {
+      pattern->SetValue(r.typed);
+    }
+    EXPECT_EQ(Utf8(preset->GetStringSelection()), r.shown);
+    EXPECT_THAT(Utf8(example->GetLabel()), testing::StartsWith(r.example));
+  }
+  Shown refused;
+  wxTEST_DIALOG(EXPECT_FALSE(d.Apply()), ExpectMessage(&refused));
+  EXPECT_THAT(Utf8(refused.message), testing::HasSubstr("{tilte} is not a placeholder"));
+  std::string ignored;
+  EXPECT_FALSE(store.Read(setting::kNamePattern.name, ignored));
+
+  pattern->SetValue("{albumartist}/{album}/{track} - {title}");
+  Field<wxChoice>(&d, PreferencesDialog::ID_MP3_PRESET)->SetSelection(4);
+  music->SetPath((g_scratch / "elsewhere").string());
+  EXPECT_TRUE(d.Apply());
+  EXPECT_EQ(settings.Text(setting::kNamePattern), "{albumartist}/{album}/{track} - {title}");
+  EXPECT_EQ(settings.Text(setting::kMp3Preset), "v0");
+  EXPECT_EQ(settings.Text(setting::kMusicDir), (g_scratch / "elsewhere").string());
+  // The desktop's folder is stored as none: it follows the desktop.
+  music->SetPath((g_scratch / "home" / "Musik").string());
+  EXPECT_TRUE(d.Apply());
+  EXPECT_EQ(settings.Text(setting::kMusicDir), "");
+  const RipOptions options = RipOptionsFrom(settings);
+  EXPECT_TRUE(options.mp3Vbr);
+  EXPECT_EQ(options.mp3Value, 0);
+}
 
 TEST_F(PrefsWindow, SavedValuesComeBackFromTheConfigFileAndCancelKeepsThem) {
   unsetenv("SONAVEL_CDDB_SERVER");

@@ -138,6 +138,7 @@ class RipWindow : public MainWindow {
     m_work = g_scratch / testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(m_work);
     fs::current_path(m_work);
+    setenv("SONAVEL_MUSIC_DIR", "Music", 1);  // below the current folder, as the command line's
     GTestModalHook::ForReal().show = [this](wxDialog* d) {
       if (auto* rip = dynamic_cast<RipDialog*>(d)) {
         dialog = rip;
@@ -154,6 +155,7 @@ class RipWindow : public MainWindow {
     MainWindow::TearDown();
     GTestModalHook::ForReal() = {};
     fs::current_path(m_cwd);
+    unsetenv("SONAVEL_MUSIC_DIR");
   }
   std::shared_ptr<CdSystem> MakeCdSystem(const DriveTable& table) override {
     held = std::make_shared<ReadHolder>();
@@ -271,7 +273,9 @@ TEST_F(RipWindow, LookupFailuresShowTheirMessage) {
     }
     Shown shown;
     wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectMessage(&shown));
-    EXPECT_EQ(Utf8(shown.message), r.message);
+    // The sentence, then the server and the reason.
+    EXPECT_THAT(Utf8(shown.message), testing::StartsWith(std::string(r.message) + "\n\nServer: 127.0.0.1:"));
+    EXPECT_THAT(Utf8(shown.message), testing::ContainsRegex("\nReason: [a-z]"));
     EXPECT_EQ(Utf8(shown.caption), "Sonavel");
     EXPECT_TRUE(shown.style & wxICON_EXCLAMATION);
     EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), r.keepsMatch ? "Tone Band" : "Unknown Artist");
@@ -302,6 +306,9 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
     texts.push_back(DialogText());
     active.push_back(Label(IDC_ACTIVE_TEXT));
     totals.push_back(Label(IDC_TOTAL_TEXT));
+    // The speed once a second of ripping has passed, with the time left.
+    EXPECT_THAT(Label(IDC_SPEED_TEXT),
+                testing::MatchesRegex("Speed: (measuring\\.\\.\\.|[0-9]+\\.[0-9]\u00d7 real time, [0-9]+:[0-9][0-9] left)"));
   });
 
   Shown question;
@@ -310,14 +317,16 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_EQ(texts, (std::vector<std::string>{"Ripping Track 01 of 02", "Ripping Track 02 of 02"}));
   // A line for each track in hand, by its number on the disc, and the total in words.
-  EXPECT_EQ(active, (std::vector<std::string>{"Track 01:   0%", "Track 03:   0%"}));
+  EXPECT_EQ(active, (std::vector<std::string>{"Track 01:   0%  Low", "Track 03:   0%  High"}));
   EXPECT_EQ(totals, (std::vector<std::string>{"Total Progress: 0%, 0 of 2 tracks done",
                                               "Total Progress: 47%, 1 of 2 tracks done"}));
   // The verification's summary stands above the question; the tests'
   // database server is a closed port, so no track can be checked.
-  EXPECT_THAT(Utf8(question.message), testing::StartsWith("0 of 2 tracks accurate; not checked ("));
   EXPECT_THAT(Utf8(question.message),
-              testing::EndsWith("): 1, 3\nRip log: Music/Tone Band/Sine Waves/Sonavel.log\n\n"
+              testing::StartsWith("2 tracks ripped to " + AlbumFolder().string() + ". 2 could not be checked: the "
+                                  "server 127.0.0.1:"));
+  EXPECT_THAT(Utf8(question.message),
+              testing::EndsWith(" refused the connection.\nRip log: " + AlbumFolder().string() + "/Sonavel.log\n\n"
                                 "Do you want to open folder with ripped music?"));
   EXPECT_EQ(Utf8(question.caption), "Sonavel");
   EXPECT_TRUE(question.style & wxYES_NO);
@@ -352,9 +361,12 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
     EXPECT_FALSE(dialog->Close());    // a close request only asks to stop too
     EXPECT_TRUE(dialog->IsShown());
   });
-  Shown warning, question;
-  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectMessage(&question, wxID_NO));
+  // One message after the cancel: what was ripped, what was not and why, and the question.
+  Shown warning;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning, wxID_NO));
   EXPECT_EQ(dialogResult, wxID_OK);
+  EXPECT_THAT(Utf8(warning.message), testing::StartsWith("1 of 3 tracks ripped to " + AlbumFolder().string() + "."));
+  EXPECT_THAT(Utf8(warning.message), testing::EndsWith("Do you want to open folder with ripped music?"));
   EXPECT_NE(Utf8(warning.message).find("Track 02 \"Track No. 02\": cancelled at 0:01, nothing kept\n"),
             std::string::npos)
       << Utf8(warning.message);
@@ -390,6 +402,64 @@ TEST_F(RipWindow, TheDialogNamesTheSecondRead) {
   EXPECT_EQ(holds, 2);
   const std::string log = ReadAll(AlbumFolder() / "Sonavel.log");
   EXPECT_NE(log.find("Reads: 3 copy verified\n"), std::string::npos) << log;
+}
+
+// Without a music folder of its own, the window rips into the desktop's,
+// wherever it was started.
+TEST_F(RipWindow, RipsIntoTheDesktopsMusicFolder) {
+  Start({Sample("three")});
+  // The harness's home says XDG_MUSIC_DIR="$HOME/Musik" in .config/user-dirs.dirs.
+  const fs::path home = getenv("HOME");
+  unsetenv("SONAVEL_MUSIC_DIR");
+  FromMenu(ID_EDIT_UNSELECT_ALL);
+  view->SetRowChecked(1, true);
+  Shown done;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&done, wxID_NO));
+  const fs::path album = home / "Musik" / "Unknown Artist" / "Unknown Album";
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 02.mp3"}));
+  EXPECT_FALSE(fs::exists("Music"));
+  EXPECT_NE(Utf8(done.message).find(album.string()), std::string::npos) << Utf8(done.message);
+  fs::remove_all(album.parent_path());
+}
+
+// The name pattern decides the path below the music folder; one that cannot
+// name the files is refused with its reason and nothing rips.
+TEST_F(RipWindow, TheNamePatternNamesTheFilesOrIsRefused) {
+  Start({Sample("three")});
+  FromMenu(ID_EDIT_UNSELECT_ALL);
+  view->SetRowChecked(1, true);
+  const struct {
+    const char* pattern;
+    const char* file;     // below Music, or null
+    const char* warning;  // after "Nothing was ripped: ", or null
+  } rows[] = {
+      {"{albumartist}/{album}/{title}", "Unknown Artist/Unknown Album/Track No. 02.mp3", nullptr},
+      {"{albumartist}/{album}/{track} - {title}", "Unknown Artist/Unknown Album/02 - Track No. 02.mp3", nullptr},
+      {"{albumartist}/{album}/{artist} - {track} - {title}",
+       "Unknown Artist/Unknown Album/Unknown Artist - 02 - Track No. 02.mp3", nullptr},
+      {"{genre}/{title}", nullptr, "the name pattern gives an empty folder name: {genre} is empty."},
+      {"../{title}", nullptr, "SONAVEL_NAME_PATTERN=../{title} is not valid: '..' in the name pattern would leave the music folder."},
+  };
+  const fs::path top = fs::current_path();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.pattern);
+    const fs::path work = top / std::to_string(&r - rows);
+    fs::create_directories(work);
+    fs::current_path(work);
+    setenv("SONAVEL_NAME_PATTERN", r.pattern, 1);
+    Shown shown;
+    wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&shown, r.file ? wxID_NO : wxID_OK));
+    fs::current_path(top);
+    if (r.file) {
+      EXPECT_TRUE(fs::is_regular_file(work / "Music" / r.file));
+    } else {
+      EXPECT_THAT(Utf8(shown.message), testing::StartsWith(std::string("Nothing was ripped: ")));
+      EXPECT_NE(Utf8(shown.message).find(r.warning), std::string::npos) << Utf8(shown.message);
+      EXPECT_FALSE(fs::exists(work / "Music"));
+      EXPECT_FALSE(fs::exists(top / "Track No. 02.mp3"));
+    }
+  }
+  unsetenv("SONAVEL_NAME_PATTERN");
 }
 
 // The folder is reported once, with the system's reason; nothing rips into
@@ -477,7 +547,8 @@ TEST_F(RipWindow, ExistingFilesAreReplacedKeptBesideOrLeftAloneAsAnswered) {
     fs::current_path(top);
 
     EXPECT_EQ(Utf8(question.message),
-              "This file exists already in Music/Unknown Artist/Unknown Album:\n\nTrack No. 01.mp3\n\n"
+              "This file exists already in " + (work / "Music/Unknown Artist/Unknown Album").string() +
+                  ":\n\nTrack No. 01.mp3\n\n"
               "Replace: a track that rips completely replaces its file.\n"
               "Keep both: the new files get numbered names.\n"
               "Cancel: nothing is ripped.");
@@ -529,14 +600,15 @@ TEST_F(RipWindow, AFullDiskIsReportedWithTheSystemsReason) {
   Start({Sample("three")});  // about 48, 51 and 54 KB of MP3: not all fit
   const fs::path top = fs::current_path();
   fs::current_path("disk");
-  Shown warning, question;
-  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning), ExpectMessage(&question, wxID_NO));
+  Shown warning;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&warning, wxID_NO));
+  const Shown& question = warning;  // one message says it all
   const std::set<std::string> files = FilesIn(fs::current_path() / "Music" / "Unknown Artist" / "Unknown Album");
   fs::current_path(top);
   umount2("disk", MNT_DETACH);
 
   const std::string text = Utf8(warning.message);
-  EXPECT_EQ(text.rfind("These tracks were not ripped completely:\n\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n\nThese tracks were not ripped completely:\n\n"), std::string::npos) << text;
   // The rip log is small enough to fit where the tracks did not; when it does
   // not fit either, the closing question says so.
   std::set<std::string> tracks = files;

@@ -245,3 +245,83 @@ TEST_F(AlbumFolders, KeepBothNumbersPastFilesOnDiskAndInThePlan) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each part of a name pattern becomes exactly one name: values lose their
+// '/', literal text stays, the file name keeps its extension within
+// kMaxNameBytes, and a pattern that cannot name a file says why.
+TEST(NamePattern, ExpandsEachPartToOneName) {
+  TrackNameValues v;
+  v.albumArtist = "AC/DC";
+  v.album = "..";
+  v.title = "Back: in Black";
+  v.track = 7;
+  v.year = "1980";
+  const std::string longTitle(300, 'x');
+  const struct {
+    const char* pattern;
+    std::string title;  // replaces v.title when not empty
+    const char* expected;  // null: refused, with `why` in the message
+    const char* why;
+  } rows[] = {
+      {"{albumartist}/{album}/{title}", "", "AC_DC/__/Back_ in Black.mp3", nullptr},
+      {"{albumartist}/{album}/{track} - {title}", "", "AC_DC/__/07 - Back_ in Black.mp3", nullptr},
+      {"{year} {album}/{artist} - {track} - {title}", "", "1980 __/AC_DC - 07 - Back_ in Black.mp3", nullptr},
+      {"{genre}{year}/{title}", "", "1980/Back_ in Black.mp3", nullptr},  // one empty value beside another is fine
+      {".{title}", "", "_Back_ in Black.mp3", nullptr},                   // never hidden
+      {"{track} {title}", longTitle, nullptr, nullptr},                    // checked below
+      {"{genre}/{title}", "", nullptr, "empty folder name: {genre} is empty"},
+      {"{title}/{disc}", "", nullptr, "empty file name: {disc} is empty"},
+      {"../{title}", "", nullptr, "would leave the music folder"},
+      {"{album}/./{title}", "", nullptr, "'.' in the name pattern"},
+      {"/{title}", "", nullptr, "must not start with '/'"},
+      {"{title}/", "", nullptr, "must not end with '/'"},
+      {"{album}//{title}", "", nullptr, "empty folder name ('//')"},
+      {"{Title}", "", nullptr, "{Title} is not a placeholder"},
+      {"{title", "", nullptr, "not closed"},
+      {"title}", "", nullptr, "closes no placeholder"},
+      {"", "", nullptr, "is empty"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.pattern);
+    TrackNameValues values = v;
+    if (!r.title.empty()) values.title = r.title;
+    const StatusOr<std::string> path = ExpandNamePattern(r.pattern, values, ".mp3");
+    if (r.expected) {
+      ASSERT_TRUE(path.ok()) << path.status().message();
+      EXPECT_EQ(*path, r.expected);
+    } else if (r.why) {
+      ASSERT_FALSE(path.ok());
+      EXPECT_EQ(path.status().code(), StatusCode::kInvalidArgument);
+      EXPECT_NE(path.status().message().find(r.why), std::string::npos) << path.status().message();
+      EXPECT_EQ(IsNamePattern(r.pattern), path.status().message().find("gives an empty") != std::string::npos);
+    } else {
+      ASSERT_TRUE(path.ok());
+      EXPECT_EQ(path->size(), kMaxNameBytes);
+      EXPECT_EQ(path->substr(0, 3), "07 ");
+      EXPECT_EQ(path->substr(path->size() - 4), ".mp3");
+    }
+  }
+}
+
+// Two tracks that the pattern names alike get numbered names; each planned
+// file lies below the music folder.
+TEST(NamePattern, PlansBelowTheMusicFolder) {
+  std::vector<TrackNameValues> tracks(3);
+  for (int i = 0; i < 3; ++i) {
+    tracks[i].albumArtist = "A";
+    tracks[i].album = "B";
+    tracks[i].title = i == 2 ? "Other" : "Same";
+    tracks[i].track = i + 1;
+  }
+  StatusOr<std::vector<RipTarget>> plan = PlanRip(RipNaming{"/m", "{album}/{title}"}, tracks, ".flac");
+  ASSERT_TRUE(plan.ok());
+  std::vector<std::string> paths;
+  for (const RipTarget& t : *plan) paths.push_back(t.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/m/B/Same.flac", "/m/B/Same (2).flac", "/m/B/Other.flac"}));
+  tracks[1].title.clear();
+  EXPECT_FALSE(PlanRip(RipNaming{"/m", "{title}"}, tracks, ".flac").ok());
+}
+
+}  // namespace

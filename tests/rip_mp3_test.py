@@ -215,5 +215,57 @@ class CommandLine(RipCase):
                 self.assertFalse(os.path.exists(self.path()))
 
 
+
+class Presets(RipCase):
+    def test_mp3_presets_set_the_bitrate_mode_and_rate(self):
+        from mutagen.mp3 import MP3, BitrateMode
+        # (preset, given as option or variable, mutagen's mode, kbit/s for a constant rate)
+        cases = [
+            (None, None, BitrateMode.CBR, 128),
+            ('128', 'option', BitrateMode.CBR, 128),
+            ('192', 'variable', BitrateMode.CBR, 192),
+            ('256', 'option', BitrateMode.CBR, 256),
+            ('320', 'option', BitrateMode.CBR, 320),
+            ('v0', 'option', BitrateMode.VBR, None),
+            ('v2', 'variable', BitrateMode.VBR, None),
+            ('v4', 'option', BitrateMode.VBR, None),
+        ]
+        vbr = {}
+        for preset, how, mode, kbps in cases:
+            with self.subTest(preset=preset, how=how):
+                shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
+                args = ['--tracks', '1', '--quiet']
+                env = {}
+                if how == 'option':
+                    args += ['--mp3-preset', preset]
+                    env['SONAVEL_MP3_PRESET'] = 'v9'  # the option wins over a variable, valid or not
+                elif how == 'variable':
+                    env['SONAVEL_MP3_PRESET'] = preset
+                r = subprocess.run([CLI, 'rip', 'd', *args], cwd=self.dir, timeout=300, capture_output=True, text=True,
+                                   env=dict(os.environ, SONAVEL_DISC_IMAGES=os.path.join(SAMPLES, 'twelve.cue'),
+                                            SONAVEL_ACCURATERIP_SERVER='127.0.0.1:9', **env))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                info = MP3(self.path('Unknown Artist', 'Unknown Album', 'Track No. 01.mp3')).info
+                self.assertEqual(info.bitrate_mode, mode)
+                self.assertEqual(info.sample_rate, RATE)
+                if kbps:
+                    self.assertAlmostEqual(info.bitrate, kbps * 1000, delta=500)
+                else:
+                    vbr[preset] = info.bitrate
+        # A better quality never spends fewer bits.
+        self.assertGreaterEqual(vbr['v0'], vbr['v2'])
+        self.assertGreaterEqual(vbr['v2'], vbr['v4'])
+
+    def test_a_bad_preset_is_refused(self):
+        for args, env in ((['--mp3-preset', '160'], {}), ([], {'SONAVEL_MP3_PRESET': 'v1'})):
+            with self.subTest(args=args, env=env):
+                r = subprocess.run([CLI, 'rip', 'd', '--tracks', '1', *args], cwd=self.dir, timeout=60,
+                                   capture_output=True, text=True,
+                                   env=dict(os.environ, SONAVEL_DISC_IMAGES=os.path.join(SAMPLES, 'one.cue'), **env))
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertIn('128, 192, 256, 320, v0, v2 or v4', r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, 'Music')))
+
+
 if __name__ == '__main__':
     unittest.main()

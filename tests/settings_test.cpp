@@ -90,10 +90,10 @@ TEST(RipOutputKeys, TheFormatItsQualityAndTheOffset) {
     const char* format;  // SONAVEL_FORMAT, or null
     std::vector<const SettingKey*> keys;
   } cases[] = {
-      {nullptr, {&setting::kFormat, &setting::kReadOffset}},
+      {nullptr, {&setting::kFormat, &setting::kMp3Preset, &setting::kReadOffset}},
       {"flac", {&setting::kFormat, &setting::kFlacLevel, &setting::kReadOffset}},
       {"opus", {&setting::kFormat, &setting::kOpusKbps, &setting::kReadOffset}},
-      {"wav", {&setting::kFormat, &setting::kReadOffset}},  // the format itself is the problem
+      {"wav", {&setting::kFormat, &setting::kMp3Preset, &setting::kReadOffset}},  // the format itself is the problem
   };
   for (const auto& c : cases) {
     MemorySettingsStore store;
@@ -101,7 +101,10 @@ TEST(RipOutputKeys, TheFormatItsQualityAndTheOffset) {
     Settings settings(store, [format](const char* name) -> const char* {
       return std::string(name) == "SONAVEL_FORMAT" ? format : nullptr;
     });
-    EXPECT_EQ(RipOutputKeys(settings), c.keys) << (format ? format : "default");
+    std::vector<const SettingKey*> keys = c.keys;
+    keys.push_back(&setting::kNamePattern);  // where the files go decides them too
+    keys.push_back(&setting::kMusicDir);
+    EXPECT_EQ(RipOutputKeys(settings), keys) << (format ? format : "default");
   }
 }
 

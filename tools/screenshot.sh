@@ -13,6 +13,8 @@
 #           CDDB server on 127.0.0.1 with an entry made for the first disc
 #   rip     the screen during File > Start Rip, with the progress dialog up;
 #           the default disc then has two long tracks, so the rip lasts
+#   summary the screen at the end of File > Start Rip of the first disc: the
+#           closing message with the open-folder question
 # OUT defaults to <build>/screenshot-<scene>.png; the images default to the
 # sample discs "three" and "twelve" (made into <build>/samples when missing).
 set -euo pipefail
@@ -20,10 +22,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SONAVEL_BUILD_DIR:-$root/build}"
 scene=main
 if [ "${1:-}" = "--scene" ]; then
-  scene="${2:?--scene needs main, lookup or rip}"
+  scene="${2:?--scene needs main, lookup, rip or summary}"
   shift 2
 fi
-case "$scene" in main|lookup|rip) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
+case "$scene" in main|lookup|rip|summary) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
 out="${1:-$build/screenshot-$scene.png}"
 [ $# -gt 0 ] && shift
 
@@ -76,8 +78,11 @@ if [ "$scene" = lookup ]; then
   export SONAVEL_CDDB_SERVER="127.0.0.1:$(cat "$scratch/port")"
 fi
 
-# Its own settings folder and working folder, so nothing of the user's changes.
-(cd "$scratch" && XDG_CONFIG_HOME="$scratch/config" SONAVEL_DISC_IMAGES="$images" exec "$program") &
+# Its own home, settings, music folder and working folder, so nothing of the
+# user's changes; AccurateRip is asked at a closed port of this machine.
+mkdir -p "$scratch/home"
+(cd "$scratch" && HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" SONAVEL_MUSIC_DIR="$scratch/Music" \
+   SONAVEL_ACCURATERIP_SERVER=127.0.0.1:9 SONAVEL_DISC_IMAGES="$images" exec "$program") &
 pid=$!
 
 window=""
@@ -102,6 +107,14 @@ mkdir -p "$(dirname "$out")"
 case "$scene" in
   main) import -window "$window" "$out" ;;
   lookup) file_menu q; sleep 1.5; import -window "$window" "$out" ;;
-  rip) file_menu s; sleep 0.5; import -window root "$out" ;;
+  rip) file_menu s; sleep 2.5; import -window root "$out" ;;
+  summary)
+    file_menu s
+    for _ in $(seq 1 300); do
+      xdotool search --onlyvisible --name '^Sonavel$' 2>/dev/null | grep -qv "^$window\$" && break
+      sleep 0.1
+    done
+    sleep 0.5
+    import -window root "$out" ;;
 esac
 echo "$out"

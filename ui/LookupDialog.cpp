@@ -111,6 +111,23 @@ void AskForEmailOnce(Settings& settings, wxWindow* parent) {
   ShowPreferences(parent, settings, kAskForEmailIntro);
 }
 
+// Shows a failed lookup: its sentence, then the server asked and why.
+void ApplyFailure(DiscModel& model, const MetadataLookupResult& result) {
+  struct Detailed final : UserNotice {
+    UserNotice* inner = nullptr;
+    std::string detail;
+    void Warn(const std::string& text) override {
+      if (inner) inner->Warn(text + detail);
+    }
+  } detailed;
+  detailed.inner = model.GetUserNotice();
+  if (!result.failedServer.empty())
+    detailed.detail = "\n\nServer: " + result.failedServer + "\nReason: " + result.failedReason;
+  model.SetUserNotice(&detailed);
+  model.ApplyMetadataLookup(result);
+  model.SetUserNotice(detailed.inner);
+}
+
 }  // namespace
 
 void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
@@ -127,7 +144,7 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
       return;
   }
   if (!result.status.ok()) {
-    model.ApplyMetadataLookup(result);
+    ApplyFailure(model, result);
     return;
   }
   size_t chosen = 0;
@@ -150,7 +167,9 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
       failed.status = read;
       failed.message = read.message();
       failed.releases.push_back(release);
-      model.ApplyMetadataLookup(failed);
+      failed.failedServer = lookup.cddbServerText;
+      failed.failedReason = "the entry could not be read";
+      ApplyFailure(model, failed);
       return;
     }
   }

@@ -3,6 +3,7 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/filepicker.h>
 #include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
@@ -22,6 +23,7 @@
 #include "model/ReadOffset.h"
 #include "net/CancelToken.h"
 
+#include "app/App.h"
 #include "app/DluLayout.h"
 #include "cddb/CddbSettings.h"
 #include "model/MetadataLookup.h"
@@ -50,6 +52,15 @@ constexpr FormatChoice kSources[] = {
     {"CDDB", "cddb"}, {"MusicBrainz", "musicbrainz"}, {"MusicBrainz, then CDDB", "musicbrainz,cddb"}};
 constexpr FormatChoice kReleaseChoices[] = {{"Ask which", "ask"}, {"Take the first", "first"}};
 constexpr FormatChoice kCoverChoices[] = {{"Fetch, embed and save", "1"}, {"Leave out", "0"}};
+constexpr const char* kMp3Presets[][2] = {{"128", "128 kbit/s"}, {"192", "192 kbit/s"},
+                                          {"256", "256 kbit/s"}, {"320", "320 kbit/s"},
+                                          {"v0", "VBR, best (V0)"}, {"v2", "VBR, high (V2)"},
+                                          {"v4", "VBR, medium (V4)"}};
+// The file names offered; the last entry stands for any other pattern.
+constexpr const char* kNamePresets[][2] = {{"Title", "{albumartist}/{album}/{title}"},
+                                           {"01 - Title", "{albumartist}/{album}/{track} - {title}"},
+                                           {"Artist - 01 - Title", "{albumartist}/{album}/{artist} - {track} - {title}"},
+                                           {"Own pattern", ""}};
 
 wxString Utf8Text(const std::string& text) { return wxString::FromUTF8(text); }
 
@@ -128,6 +139,26 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_flacLevel = spin(ID_FLAC_LEVEL, setting::kFlacLevel);
   auto* opusLabel = new wxStaticText(this, wxID_ANY, "Opus &bitrate (kbit/s):");
   m_opusKbps = spin(ID_OPUS_KBPS, setting::kOpusKbps);
+  auto* mp3Label = new wxStaticText(this, wxID_ANY, "&MP3 quality:");
+  m_mp3Preset = new wxChoice(this, ID_MP3_PRESET);
+  for (const auto& p : kMp3Presets) m_mp3Preset->Append(p[1]);
+  for (int i = 0; i < int(std::size(kMp3Presets)); ++i)
+    if (shown(setting::kMp3Preset) == kMp3Presets[i][0]) m_mp3Preset->SetSelection(i);
+  if (m_mp3Preset->GetSelection() == wxNOT_FOUND) m_mp3Preset->SetSelection(0);
+  auto* musicLabel = new wxStaticText(this, wxID_ANY, "Music f&older:");
+  const std::string musicDir = shown(setting::kMusicDir);
+  m_musicDir = new wxDirPickerCtrl(this, ID_MUSIC_DIR, Utf8Text(musicDir.empty() ? App::DefaultMusicDir() : musicDir),
+                                   "Choose the folder for ripped music", wxDefaultPosition, wxDefaultSize,
+                                   wxDIRP_USE_TEXTCTRL | wxDIRP_SMALL);
+  auto* presetLabel = new wxStaticText(this, wxID_ANY, "File &names:");
+  m_namePreset = new wxChoice(this, ID_NAME_PRESET);
+  for (const auto& p : kNamePresets) m_namePreset->Append(p[0]);
+  auto* patternLabel = new wxStaticText(this, wxID_ANY, "Name pa&ttern:");
+  m_namePattern = new wxTextCtrl(this, ID_NAME_PATTERN, Utf8Text(shown(setting::kNamePattern)));
+  m_namePattern->SetToolTip("{albumartist}, {artist}, {album}, {title}, {track}, {disc}, {year} and {genre}; "
+                            "'/' separates folders");
+  m_nameExample = new wxStaticText(this, ID_NAME_EXAMPLE, " ", wxDefaultPosition, wxDefaultSize,
+                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
   auto* offsetLabel = new wxStaticText(this, wxID_ANY, "&Read offset (samples):");
   m_readOffset = spin(ID_READ_OFFSET, setting::kReadOffset);
   m_shownOffset = m_readOffset->GetValue();
@@ -176,6 +207,12 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   anyOverridden |= overridden(m_metadata, setting::kMetadataSources);
   anyOverridden |= overridden(m_releaseChoice, setting::kReleaseChoice);
   anyOverridden |= overridden(m_coverArt, setting::kCoverArt);
+  anyOverridden |= overridden(m_mp3Preset, setting::kMp3Preset);
+  anyOverridden |= overridden(m_musicDir, setting::kMusicDir);
+  if (overridden(m_namePattern, setting::kNamePattern)) {
+    anyOverridden = true;
+    m_namePreset->Disable();
+  }
   wxStaticText* overrideNote =
       anyOverridden ? new wxStaticText(this, wxID_ANY, "Set by the environment, not changed here: " + overriddenBy + ".")
                     : nullptr;
@@ -206,6 +243,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(releaseLabel, m_releaseChoice, 80);
   field(coverLabel, m_coverArt, 100);
   field(formatLabel, m_format, 60);
+  field(mp3Label, m_mp3Preset, 80);
   field(flacLabel, m_flacLevel, 80);
   field(opusLabel, m_opusKbps, 80);
   rows.push_back({{{offsetLabel, kLabelX, y + 2, kFieldX - kLabelX - 4, 8},
@@ -215,6 +253,12 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   rows.push_back({{{m_offsetNote, kFieldX, y - 2, kFieldW, 16}}, false});
   y += 18;
   field(readModeLabel, m_readMode, kFieldW);
+  field(musicLabel, m_musicDir, kFieldW);
+  field(presetLabel, m_namePreset, 100);
+  field(patternLabel, m_namePattern, kFieldW);
+  rows.push_back({{{m_nameExample, kFieldX, y - 2, kFieldW, 8}}, false});
+  y += 12;
+  field(offsetLabel, m_readOffset, 80);
   if (overrideNote) {
     overrideNote->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
     rows.push_back({{{overrideNote, kLabelX, y, kFullW, 8}}, false});
@@ -227,7 +271,14 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   CentreOnParent();
 
   UpdateQualityFields();
+  UpdateNameExample();
   Bind(wxEVT_BUTTON, &PreferencesDialog::OnOK, this, wxID_OK);
+  Bind(wxEVT_TEXT, [this](wxCommandEvent&) { UpdateNameExample(); }, ID_NAME_PATTERN);
+  Bind(wxEVT_DIRPICKER_CHANGED, [this](wxFileDirPickerEvent&) { UpdateNameExample(); }, ID_MUSIC_DIR);
+  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    const int i = m_namePreset->GetSelection();
+    if (i >= 0 && *kNamePresets[i][1]) m_namePattern->SetValue(kNamePresets[i][1]);  // sends wxEVT_TEXT
+  }, ID_NAME_PRESET);
   Bind(wxEVT_CHOICE, &PreferencesDialog::OnFormat, this, ID_FORMAT);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DetectReadOffset(); }, ID_DETECT_OFFSET);
 }
@@ -296,6 +347,27 @@ void PreferencesDialog::UpdateQualityFields() {
   const std::string format = kFormats[std::max(0, m_format->GetSelection())].name;
   m_flacLevel->Enable(format == "flac" && !m_settings.IsOverridden(setting::kFlacLevel));
   m_opusKbps->Enable(format == "opus" && !m_settings.IsOverridden(setting::kOpusKbps));
+  m_mp3Preset->Enable(format == "mp3" && !m_settings.IsOverridden(setting::kMp3Preset));
+}
+
+void PreferencesDialog::UpdateNameExample() {
+  const std::string pattern = Trimmed(m_namePattern->GetValue());
+  int preset = int(std::size(kNamePresets)) - 1;
+  for (int i = 0; i < preset; ++i)
+    if (pattern == kNamePresets[i][1]) preset = i;
+  m_namePreset->SetSelection(preset);
+  TrackNameValues example;
+  example.albumArtist = "Ann Lee";
+  example.album = "Blue Rooms";
+  example.title = "Morning";
+  example.track = 1;
+  example.disc = 1;
+  example.year = "2024";
+  example.genre = "Jazz";
+  const StatusOr<std::string> path = ExpandNamePattern(pattern, example, ".mp3");
+  const wxString text = path.ok() ? "Example: " + Utf8Text(*path) : "Not usable: " + Utf8Text(path.status().message());
+  m_nameExample->SetLabel(text);
+  m_nameExample->SetToolTip(text);
 }
 
 std::string PreferencesDialog::Check(wxWindow*& focus) const {
@@ -306,6 +378,18 @@ std::string PreferencesDialog::Check(wxWindow*& focus) const {
   if (m_email->IsEnabled() && !setting::kCddbEmail.Accepts(Trimmed(m_email->GetValue()))) {
     focus = m_email;
     return "The contact email must have the form name@domain, for example ann.lee@example.org, or be left empty.";
+  }
+  if (m_namePattern->IsEnabled()) {
+    const std::string problem = NamePatternProblem(Trimmed(m_namePattern->GetValue()));
+    if (!problem.empty()) {
+      focus = m_namePattern;
+      std::string text = "The name pattern cannot name the files: " + problem + ".";
+      return text;
+    }
+  }
+  if (m_musicDir->IsEnabled() && Trimmed(m_musicDir->GetPath()).empty()) {
+    focus = m_musicDir;
+    return "Choose a music folder for the ripped files.";
   }
   return "";
 }
@@ -328,6 +412,12 @@ bool PreferencesDialog::Apply() {
   store(setting::kFormat, kFormats[std::max(0, m_format->GetSelection())].name);
   store(setting::kFlacLevel, std::to_string(m_flacLevel->GetValue()));
   store(setting::kOpusKbps, std::to_string(m_opusKbps->GetValue()));
+  store(setting::kReadOffset, std::to_string(m_readOffset->GetValue()));
+  store(setting::kMp3Preset, kMp3Presets[std::max(0, m_mp3Preset->GetSelection())][0]);
+  store(setting::kNamePattern, Trimmed(m_namePattern->GetValue()));
+  // The desktop's own folder is stored as none, so that it follows the desktop.
+  const std::string music = Trimmed(m_musicDir->GetPath());
+  store(setting::kMusicDir, music == App::DefaultMusicDir() ? std::string() : music);
   // An offset left as it was is not made the user's: a listed one keeps
   // applying until the user or a disc decides.
   const int offset = m_readOffset->GetValue();

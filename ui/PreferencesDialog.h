@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Edit > Preferences...: the lookup's server, contact address and protocol
-// level, the format of the ripped files with its quality, and the drive's
+// level, the format of the ripped files with its quality, the music folder
+// and the name pattern of the files (with a live example), and the drive's
 // read offset, with a note on where the offset in force comes from and a
 // Detect button that finds it from the disc in the current drive. OK checks
 // every field and stores them in the program's settings (the read offset
@@ -14,6 +15,8 @@
 
 class wxButton;
 class wxChoice;
+class wxDirPickerCtrl;
+class wxStaticText;
 class wxSpinCtrl;
 class wxStaticText;
 class wxTextCtrl;
@@ -40,6 +43,11 @@ class PreferencesDialog : public wxDialog {
     ID_METADATA = 1120,
     ID_RELEASE_CHOICE,
     ID_COVER_ART,
+    ID_MP3_PRESET,
+    ID_MUSIC_DIR,
+    ID_NAME_PRESET,
+    ID_NAME_PATTERN,
+    ID_NAME_EXAMPLE,
   };
 
   // settings must outlive the dialog. intro: a paragraph shown above the
@@ -63,6 +71,8 @@ class PreferencesDialog : public wxDialog {
   void OnOK(wxCommandEvent& event);
   void OnFormat(wxCommandEvent& event);
   void UpdateQualityFields();
+  // The example below the name pattern, and the preset that matches it.
+  void UpdateNameExample();
   // The problem with the field texts, or empty; focus is the field to fix.
   std::string Check(wxWindow*& focus) const;
 
@@ -84,6 +94,11 @@ class PreferencesDialog : public wxDialog {
   wxChoice* m_metadata = nullptr;       // where to look up
   wxChoice* m_releaseChoice = nullptr;  // several releases: ask or take the first
   wxChoice* m_coverArt = nullptr;       // fetch the front cover or not
+  wxChoice* m_mp3Preset = nullptr;
+  wxDirPickerCtrl* m_musicDir = nullptr;
+  wxChoice* m_namePreset = nullptr;
+  wxTextCtrl* m_namePattern = nullptr;
+  wxStaticText* m_nameExample = nullptr;
 };
 
 // Shows the dialog modally; true when the user pressed OK (the values are

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <future>
 
 #include "app/Resources.h"
+#include "app/WxText.h"
 #include "model/DiscModel.h"
 
 namespace sonavel {
@@ -32,6 +34,8 @@ RipDialog::RipDialog(wxWindow* parent, DiscModel& model, std::vector<int32_t> ro
   m_totalText = new wxStaticText(this, IDC_TOTAL_TEXT, "Total Progress", wxDefaultPosition, wxDefaultSize,
                                  wxST_NO_AUTORESIZE);
   m_totalProgress = new wxGauge(this, IDC_TOTAL_PROGRESS, 1);
+  m_speedText = new wxStaticText(this, IDC_SPEED_TEXT, "Speed: measuring...", wxDefaultPosition, wxDefaultSize,
+                                 wxST_NO_AUTORESIZE);
   auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
   // Template 130 (250 x 106 dialog units): a column 236 units wide with a
   // margin of 7, each bar just below its label, the button centred below;
@@ -42,6 +46,7 @@ RipDialog::RipDialog(wxWindow* parent, DiscModel& model, std::vector<int32_t> ro
   const int lineHeight = m_trackText->GetTextExtent("Ripping Track 00 of 00").y;
   m_trackText->SetMinSize(wxSize(dlu(236, 0).x, lineHeight));
   m_totalText->SetMinSize(wxSize(dlu(236, 0).x, lineHeight));
+  m_speedText->SetMinSize(wxSize(dlu(236, 0).x, lineHeight));
   const int lines = std::max(1, std::min(m_jobs, int(m_tracksToRip.size())));
   m_activeText->SetMinSize(wxSize(dlu(236, 0).x, lineHeight * lines));
   wxSize button = dlu(50, 14);
@@ -57,6 +62,8 @@ RipDialog::RipDialog(wxWindow* parent, DiscModel& model, std::vector<int32_t> ro
   column->Add(m_totalText, 0, wxEXPAND);
   column->AddSpacer(dlu(0, 2).y);
   column->Add(m_totalProgress, 0, wxEXPAND);
+  column->AddSpacer(dlu(0, 2).y);
+  column->Add(m_speedText, 0, wxEXPAND);
   column->AddSpacer(dlu(0, 7).y);
   column->Add(cancel, 0, wxALIGN_CENTER_HORIZONTAL);
   auto* outer = new wxBoxSizer(wxVERTICAL);
@@ -146,6 +153,10 @@ void RipDialog::ShowState(bool last) {
     std::snprintf(line, sizeof line, "%sTrack %02d: %3d%%", active.empty() ? "" : "\n", track + 1,
                   int(length ? done * 100 / length : 100));
     active += line;
+    // and its title, on the same line
+    if (size_t(track) < m_model.GetTracks().size()) {
+      active += "  " + ForDisplay(m_model.GetTracks()[size_t(track)].title).utf8_string();
+    }
   }
   m_trackProgress->SetRange(std::max(int(Length(barTrack) >> m_barShift), 1));
   m_trackProgress->SetValue(
@@ -155,9 +166,22 @@ void RipDialog::ShowState(bool last) {
   const int percent = int(m_totalFrames ? std::min<uint64_t>(total, m_totalFrames) * 100 / m_totalFrames : 100);
   m_totalText->SetLabel(wxString::Format("Total Progress: %d%%, %d of %d tracks done", percent,
                                          int(m_finished), int(m_tracksToRip.size())));
+  // Audio done over the time taken: the speed in multiples of real time, and
+  // the rest of the disc at that speed.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_ripStart).count();
+  if (seconds >= 1.0 && total > 0) {
+    const double speed = double(total) / 75.0 / seconds;
+    const uint64_t rest = m_totalFrames > total ? m_totalFrames - total : 0;
+    const long left = last ? 0 : long(double(rest) / 75.0 / speed + 0.5);
+    char text[80];
+    if (last) std::snprintf(text, sizeof text, "Speed: %.1f\u00d7 real time", speed);
+    else std::snprintf(text, sizeof text, "Speed: %.1f\u00d7 real time, %ld:%02ld left", speed, left / 60, left % 60);
+    m_speedText->SetLabel(wxString::FromUTF8(text));
+  }
 }
 
 void RipDialog::StartTrack(int track) {
+  if (m_started.empty()) m_ripStart = std::chrono::steady_clock::now();
   m_started.push_back(track);
   m_framesDone[track] = 0;
   m_percentFrames[track] = 0;

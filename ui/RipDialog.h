@@ -79,6 +79,7 @@ class RipDialog : public wxDialog, public RipProgress {
   wxStaticText* m_trackText;
   wxStaticText* m_activeText;
   wxStaticText* m_totalText;
+  wxStaticText* m_speedText;
   wxGauge* m_trackProgress;
   wxGauge* m_totalProgress;
   std::thread m_worker;
@@ -94,6 +95,7 @@ class RipDialog : public wxDialog, public RipProgress {
   uint64_t m_doneFrames = 0;              // lengths of the finished tracks
   std::map<int, wxString> m_passText;     // track -> the pass it is in, until it is done
   std::chrono::steady_clock::time_point m_lastShown;
+  std::chrono::steady_clock::time_point m_ripStart;  // the first track's start
 };
 
 }  // namespace sonavel

@@ -14,6 +14,7 @@
 #include "accuraterip/AccurateRipSettings.h"
 #include "cddb/CddbSettings.h"
 #include "model/RipSettings.h"
+#include "model/RipSummary.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
 #include "app/WxText.h"
@@ -94,8 +95,14 @@ std::string OpenFolderQuestion(const std::string& summary) {
 void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks) {
   // The same conversion names the folders made here, the files the ripper
   // writes into them and the folder opened afterwards.
+  const Settings& current = App::GetSettings();
+  for (const SettingKey* key : RipOutputKeys(current))
+    if (std::string problem = RipSettingProblem(current, *key); !problem.empty()) {
+      Warn(parent, "Nothing was ripped: " + problem + ".");
+      return;
+    }
   const RipOptions options = NextRipOptions();
-  RipDisc rip(model, tracks, options);
+  RipDisc rip(model, tracks, options, RipNamingFrom(current, App::DefaultMusicDir()));
   const std::string folder = rip.Folder();
   WindowQuestions questions(parent);
   if (Status prepared = rip.Prepare(questions); !prepared.ok()) {
@@ -117,18 +124,29 @@ void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tr
   dialog.ShowModal();
   dialog.JoinWorker();
 
+  // One message for the whole rip: what was ripped where, what AccurateRip
+  // said, the tracks that were not ripped completely and why, then the
+  // question about the folder when there is one to open.
+  std::vector<AccurateRipTrackResult> verdicts;
+  for (const RippedTrack& t : result.tracks)
+    if (t.started && t.result.Ok()) verdicts.push_back(t.verdict);
+  std::error_code ec;
+  const std::string logPath =
+      result.logPath.empty() ? std::string() : std::filesystem::absolute(result.logPath, ec).lexically_normal().string();
+  std::string summary = result.tracks.empty() ? std::string()
+                                              : PlainRipSummary(result.tracks.size(), verdicts, folder, logPath,
+                                                                result.logError);
   const std::string failures = DescribeRipFailures(model, result);
-  if (!failures.empty()) Warn(parent, failures);
-
-  // One paragraph about the whole rip, shown above the closing question;
-  // empty for none.
-  const std::string summary = result.summary;
+  if (!failures.empty()) summary += (summary.empty() ? "" : "\n\n") + failures;
+  while (!summary.empty() && summary.back() == '\n') summary.pop_back();
 
   // Only a folder that is there is offered.
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    if (!summary.empty()) Warn(parent, summary);
+    return;
+  }
   if (wxMessageBox(ToWx(OpenFolderQuestion(summary)), kTitle, wxYES_NO | wxICON_QUESTION, parent) != wxYES) return;
-  const std::string path = (std::filesystem::current_path(ec) / folder).string();
+  const std::string& path = folder;
   if (!sys::OpenFolder(path))
     Warn(parent, "The folder " + path + " could not be opened: xdg-open could not be started.");
 }

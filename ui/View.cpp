@@ -31,6 +31,8 @@ const wxString kPreEmphasisMark = "PRE ";  // before the length of a track with 
 
 wxBEGIN_EVENT_TABLE(View, InitialUpdateView)
   EVT_MENU(ID_FILE_REFRESH, View::OnRefresh)
+  EVT_MENU(wxID_NEW, View::OnNew)
+  EVT_UPDATE_UI(ID_EDIT_TRACK_NAME, View::OnUpdateTrackName)
   EVT_MENU(ID_FILE_QUERY_CD_INFO, View::OnQueryCdInfo)
   EVT_MENU(ID_FILE_START_RIP, View::OnStartRip)
   EVT_UPDATE_UI(ID_FILE_START_RIP, View::OnUpdateStartRip)
@@ -66,14 +68,20 @@ bool View::OnCreate(wxDocument* doc, long flags) {
   list->AppendColumn("Length", wxLIST_FORMAT_RIGHT, std::max({45, fit("Length"), fit("100:00")}));
   // The space bar ticks or clears the focused row's box, as a click on the box
   // does; the generic list control has no key of its own for it.
-  list->Bind(wxEVT_LIST_KEY_DOWN, [list](wxListEvent& event) {
+  list->Bind(wxEVT_LIST_KEY_DOWN, [this, list](wxListEvent& event) {
     const long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (event.GetKeyCode() == WXK_F2 && row >= 0) {
+      EditTitle(int(row));
+      return;
+    }
     if (event.GetKeyCode() != WXK_SPACE || row < 0) {
       event.Skip();
       return;
     }
     list->CheckItem(row, !list->IsItemChecked(row));
   });
+  // Enter and a double-click edit the title.
+  list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) { EditTitle(int(event.GetIndex())); });
   list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
     FitTitleColumn();
@@ -167,6 +175,8 @@ void View::ShowCover() {
 void View::RebuildRows() {
   DiscModel* doc = Model();
   if (!doc || !m_list) return;
+  EndTitleEdit(false);
+  GetDocument()->ForgetTypedNames();
   m_list->DeleteAllItems();
   // Sends HintArtist and HintAlbum, which reach the disc bar meanwhile.
   doc->ReadToc();
@@ -212,9 +222,80 @@ void View::CheckAll(bool checked) {
 }
 
 // Reopens the drive, so the rows show the disc as it is now; the document's
-// HintDisc then rebuilds them.
+// HintDisc then rebuilds them. Names the user typed go only when the user
+// says so.
 void View::OnRefresh(wxCommandEvent&) {
-  if (DiscModel* doc = Model()) doc->ReopenDrive();
+  EndTitleEdit(true);
+  Doc* doc = GetDocument();
+  if (doc && doc->MayDiscardNames(GetFrame())) doc->Model().ReopenDrive();
+}
+
+// New reads the disc again too (OnInitialUpdate); Keep leaves everything as it is.
+void View::OnNew(wxCommandEvent& event) {
+  EndTitleEdit(true);
+  Doc* doc = GetDocument();
+  if (!doc || doc->MayDiscardNames(GetFrame())) event.Skip();
+}
+
+void View::OnUpdateTrackName(wxUpdateUIEvent& event) { event.Enable(GetHighlightedRow() >= 0); }
+
+bool View::EditTitle(int row) {
+  EndTitleEdit(true);
+  DiscModel* doc = Model();
+  if (!doc || !m_list || row < 0 || row >= GetRowCount() || size_t(row) >= doc->GetTracks().size()) return false;
+  m_list->EnsureVisible(row);
+  m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+  wxRect cell;
+  if (!m_list->GetSubItemRect(row, 1, cell)) return false;
+  // The field lies over the cell, in the window that draws the rows.
+  wxWindow* rows = m_list;
+  for (wxWindow* child : m_list->GetChildren())
+    if (child->GetRect().Contains(cell.GetPosition())) rows = child;
+  if (rows != m_list) cell.Offset(-rows->GetPosition());
+  m_editor = new wxTextCtrl(rows, wxID_ANY, ToWx(doc->GetTracks()[row].title), cell.GetPosition(),
+                            wxSize(cell.width, std::max(cell.height, m_list->GetCharHeight() + m_list->FromDIP(10))),
+                            wxTE_PROCESS_ENTER);
+  m_editRow = row;
+  m_editor->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    const bool shift = event.ShiftDown();
+    switch (event.GetKeyCode()) {
+      case WXK_ESCAPE: EndTitleEdit(false); break;
+      case WXK_RETURN: case WXK_NUMPAD_ENTER: EndTitleEdit(true); break;
+      case WXK_TAB: EndTitleEdit(true, shift ? -1 : 1); break;
+      case WXK_DOWN: EndTitleEdit(true, 1); break;
+      case WXK_UP: EndTitleEdit(true, -1); break;
+      default: event.Skip(); break;
+    }
+  });
+  m_editor->Bind(wxEVT_KILL_FOCUS, [this, editor = m_editor](wxFocusEvent& event) {
+    event.Skip();
+    // Leaving the field keeps its text, once the focus has settled.
+    CallAfter([this, editor] {
+      if (m_editor == editor) EndTitleEdit(true);
+    });
+  });
+  m_editor->SetFocus();
+  m_editor->SelectAll();
+  return true;
+}
+
+void View::EndTitleEdit(bool keep, int step) {
+  if (!m_editor) return;
+  wxTextCtrl* editor = m_editor;
+  const int row = m_editRow;
+  m_editor = nullptr;
+  m_editRow = -1;
+  const std::string text = FromWx(editor->GetValue());
+  editor->Hide();
+  wxTheApp->ScheduleForDestruction(editor);
+  if (m_list) m_list->SetFocus();
+  Doc* doc = GetDocument();
+  if (keep && doc && size_t(row) < doc->Model().GetTracks().size() && text != doc->Model().GetTracks()[row].title) {
+    doc->Model().SetTrackTitle(row, text);
+    doc->SetNamesEdited();
+  }
+  if (step != 0 && row + step >= 0 && row + step < GetRowCount()) EditTitle(row + step);
 }
 
 void View::OnQueryCdInfo(wxCommandEvent&) {
@@ -246,10 +327,13 @@ void View::OnTrackName(wxCommandEvent&) {
   DiscModel* doc = Model();
   const int row = GetHighlightedRow();
   if (!doc || row < 0 || size_t(row) >= doc->GetTracks().size()) return;
+  EndTitleEdit(true);
   TrackEditorDialog dialog(GetFrame());
   dialog.m_title = doc->GetTracks()[row].title;
   dialog.m_artist = doc->GetTrackInfo(row).artist;
   if (dialog.ShowModal() != wxID_OK) return;
+  if (dialog.m_title != doc->GetTracks()[row].title || dialog.m_artist != doc->GetTrackInfo(row).artist)
+    GetDocument()->SetNamesEdited();
   if (dialog.m_artist != doc->GetTrackInfo(row).artist) doc->SetTrackArtist(row, dialog.m_artist);
   doc->SetTrackTitle(row, dialog.m_title);
 }

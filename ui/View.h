@@ -8,6 +8,7 @@
 
 #include <wx/listctrl.h>
 #include <wx/statbmp.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <cstdint>
@@ -65,8 +66,23 @@ class View : public InitialUpdateView {
   // hidden while there is none.
   wxStaticBitmap* GetCoverBitmap() const { return m_cover; }
 
+  // Edits the title of `row` in place, in a field over its cell (F2, Enter
+  // or a double-click on a row). Enter keeps the text, Esc drops it, Tab or
+  // Down keeps it and edits the next row's title, Shift+Tab or Up the
+  // previous one's; leaving the field keeps it. A kept text that differs
+  // becomes the track's title and counts as typed (Doc::NamesEdited).
+  // False when there is no such row.
+  bool EditTitle(int row);
+  // The field while a title is edited, otherwise null.
+  wxTextCtrl* GetTitleEditor() const { return m_editor; }
+
  private:
   void OnRefresh(wxCommandEvent& event);
+  void OnNew(wxCommandEvent& event);
+  void OnUpdateTrackName(wxUpdateUIEvent& event);
+  // Ends the edit in place; keep: the text becomes the title. Then moves
+  // `step` rows on and edits that row's title (0: none).
+  void EndTitleEdit(bool keep, int step = 0);
   void OnQueryCdInfo(wxCommandEvent& event);
   void OnStartRip(wxCommandEvent& event);
   void OnUpdateStartRip(wxUpdateUIEvent& event);
@@ -82,6 +98,8 @@ class View : public InitialUpdateView {
   // destroys the list before the view goes.
   wxWeakRef<wxListCtrl> m_list;
   wxWeakRef<wxStaticBitmap> m_cover;  // a child of the disc bar
+  wxTextCtrl* m_editor = nullptr;
+  int m_editRow = -1;
 
   wxDECLARE_EVENT_TABLE();
 };
