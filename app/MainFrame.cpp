@@ -11,6 +11,7 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -306,10 +307,16 @@ bool CMainFrame::BuildDiscBar() {
   const int margin = size.x - m_artist->GetRect().GetRight();
   m_wndDlgBar->Bind(wxEVT_SIZE, [this, least, margin](wxSizeEvent& event) {
     event.Skip();
+    // A front cover (a picture the view puts in the bar) keeps the right end.
+    wxWindow* cover = nullptr;
+    for (wxWindow* child : m_wndDlgBar->GetChildren())
+      if (child->IsShown() && dynamic_cast<wxStaticBitmap*>(child)) cover = child;
+    const int reserve = cover ? cover->GetSize().x + FromDIP(6) : 0;
     for (wxTextCtrl* box : {m_artist, m_album}) {
-      const int width = std::max(least, m_wndDlgBar->GetClientSize().x - box->GetPosition().x - margin);
+      const int width = std::max(least, m_wndDlgBar->GetClientSize().x - box->GetPosition().x - margin - reserve);
       if (box->GetSize().x != width) box->SetSize(width, -1);
     }
+    if (cover) cover->Move(m_album->GetRect().GetRight() + FromDIP(6), 0);
   });
   return true;
 }

@@ -178,8 +178,10 @@ TEST_F(LookupWindow, TheCoverShowsBesideTheDiscBarAndTheTrackArtistIsEditable) {
   EXPECT_EQ(shown, "");  // the disc's artist
   EXPECT_EQ(doc->Model().GetTrackInfo(1).artist, "Guest");
 
-  // Another disc read drops the cover.
-  FromMenu(ID_FILE_REFRESH);
+  // Another disc read drops the cover, once the typed artist may go.
+  Shown discard;
+  wxTEST_DIALOG(FromMenu(ID_FILE_REFRESH), ExpectMessage(&discard, wxID_YES));
+  EXPECT_EQ(Utf8(discard.message), "Discard the names you typed?");
   EXPECT_TRUE(doc->Model().GetCover().empty());
   EXPECT_FALSE(view->GetCoverBitmap()->IsShown());
 }
@@ -265,7 +267,9 @@ TEST_F(LookupWindow, AMatchByTrackLengthsSaysSo) {
   setenv("SONAVEL_METADATA", "musicbrainz", 1);
   setenv("SONAVEL_MUSICBRAINZ_SERVER", server.Url().c_str(), 1);
   setenv("SONAVEL_COVERART_SERVER", server.Url().c_str(), 1);
+  setenv("SONAVEL_COVER_ART", "1", 1);  // whatever Preferences kept
   EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  unsetenv("SONAVEL_COVER_ART");
   EXPECT_EQ(Album(), "Near Match");
   EXPECT_EQ(doc->Model().MatchNote(), "matched by track lengths");
   EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()), "Names matched by track lengths");

@@ -741,7 +741,7 @@ TEST_F(MainWindow, HelpOpensTheBookAtThePageForTheFocus) {
     FromMenu(wxID_HELP_CONTENTS);
     ASSERT_NE(helpFrame(), nullptr);
     wxKeyEvent key(wxEVT_CHAR_HOOK);
-    key.m_keyCode = modifiers == wxMOD_CONTROL ? 'W' : WXK_ESCAPE;
+    key.m_keyCode = modifiers == wxMOD_CONTROL ? int('W') : int(WXK_ESCAPE);
     key.SetControlDown(modifiers == wxMOD_CONTROL);
     key.SetEventObject(helpFrame());
     helpFrame()->ProcessWindowEvent(key);

@@ -154,22 +154,20 @@ void View::ShowCover() {
     if (m_cover) m_cover->Hide();
     return;
   }
-  // A square as tall as the bar, right of the fields.
+  // A square as tall as the bar at its right end; the disc bar's fields
+  // make room for it (CMainFrame lays the bar out on every size).
   const int side = std::max(16, bar->GetClientSize().y);
   image.Rescale(side, side, wxIMAGE_QUALITY_HIGH);
-  const int x = frame->GetAlbumEdit()->GetRect().GetRight() + bar->FromDIP(6);
-  if (!m_cover) m_cover = new wxStaticBitmap(bar, wxID_ANY, wxBitmap(image), wxPoint(x, 0), wxSize(side, side));
+  const bool made = !m_cover;
+  if (made) m_cover = new wxStaticBitmap(bar, wxID_ANY, wxBitmap(image), wxDefaultPosition, wxSize(side, side));
   else m_cover->SetBitmap(wxBitmap(image));
-  m_cover->SetSize(x, 0, side, side);
+  m_cover->SetSize(side, side);
   m_cover->SetToolTip(doc->MatchNote().empty() ? wxString("Front cover")
                                                : wxString::FromUTF8("Front cover, " + doc->MatchNote()));
   m_cover->Show();
-  const wxSize wanted(x + side + bar->FromDIP(2), bar->GetMinSize().y);
-  if (bar->GetMinSize().x < wanted.x) {
-    bar->SetMinSize(wanted);
-    bar->SetSize(wxSize(wanted.x, bar->GetSize().y));
-    if (bar->GetParent()) bar->GetParent()->Layout();
-  }
+  if (made) bar->SetMinSize(wxSize(bar->GetMinSize().x + side + bar->FromDIP(6), bar->GetMinSize().y));
+  bar->SendSizeEvent();
+  if (bar->GetParent()) bar->GetParent()->Layout();
 }
 
 void View::RebuildRows() {
