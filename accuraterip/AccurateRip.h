@@ -118,13 +118,15 @@ AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const Accur
 
 // The verdict on one track.
 struct AccurateRipTrackResult {
-  enum Kind { kAccurate, kNotAccurate, kNotInDatabase, kNotChecked };
+  // kOutOfScope: audio the database does not cover (the hidden track before
+  // track 1), so it has no checksum to compare.
+  enum Kind { kAccurate, kNotAccurate, kNotInDatabase, kNotChecked, kOutOfScope };
   Kind kind = kNotChecked;
   int confidence = 0;  // kAccurate: the best confidence among the matching blocks
   std::string reason;  // kNotChecked
 
-  // "accurate (confidence N)", "not accurate", "not in database" or
-  // "not checked: <reason>".
+  // "accurate (confidence N)", "not accurate", "not in database",
+  // "not checked: <reason>" or "not in AccurateRip's scope".
   std::string Text() const;
   static AccurateRipTrackResult NotChecked(std::string reason);
 };

@@ -66,6 +66,8 @@ std::string AccurateRipTrackResult::Text() const {
       return "not accurate";
     case kNotInDatabase:
       return "not in database";
+    case kOutOfScope:
+      return "not in AccurateRip's scope";
     case kNotChecked:
       break;
   }

@@ -31,6 +31,12 @@ struct TrackEntry {
   bool FourChannel() const { return (control & (kControlData | kControlFourChannel)) == kControlFourChannel; }
 };
 
+// The hidden track: the audio before track 1's INDEX 01, which a rip can
+// keep as track 0. Its row is kHiddenTrackRow wherever rows name tracks; it
+// is no row of the track table and no track of the AccurateRip disc.
+inline constexpr int32_t kHiddenTrackRow = -1;
+inline constexpr const char* kHiddenTrackTitle = "Hidden Track";
+
 inline constexpr const char* kUnknownArtist = "Unknown Artist";
 inline constexpr const char* kUnknownAlbum = "Unknown Album";
 

@@ -49,7 +49,8 @@ constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
 // The options that set settings, in the groups of the help.
 constexpr const SettingKey* kFileOptions[] = {&setting::kMusicDir,   &setting::kNamePattern, &setting::kFormat,
                                               &setting::kMp3Preset,  &setting::kFlacLevel,   &setting::kOpusKbps,
-                                              &setting::kDeemphasis, &setting::kCueSheet,    &setting::kReplayGain};
+                                              &setting::kDeemphasis, &setting::kCueSheet,    &setting::kReplayGain,
+                                              &setting::kHiddenTrack};
 constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset,     &setting::kAccurateRipServer,
                                                  &setting::kReadMode,       &setting::kCacheDefeatMiB,
                                                  &setting::kMaxSectorReads};
@@ -61,7 +62,9 @@ std::string Help() {
          "\n\nRips tracks of the disc in drive LETTER to Music/<artist>/<album>/<title>.<ext>\n"
          "below the current folder (or DIR), or to the music folder and name pattern\n"
          "given. Tracks are the rows 1..N of the track\n"
-         "list in disc order: row 1 is the disc's first track, whatever its number.\n\n"
+         "list in disc order: row 1 is the disc's first track, whatever its number.\n"
+         "Row 0 is the hidden track, the audio before track 1 that is not digital\n"
+         "silence; it goes with the whole disc (see --hidden-track).\n\n"
          "names:\n"
          "  --tracks 1,3,...      the tracks to rip (default: all)\n"
          "  --lookup              take the names from the first match of the lookup (see\n"
@@ -121,12 +124,12 @@ struct RipArguments {
   int jobs = 0;  // 0: online processors
 };
 
-// A row number: digits only, at least 1.
-bool ParseRow(const std::string& text, int& row) {
+// A row number: digits only, at least `least` (0 names the hidden track).
+bool ParseRow(const std::string& text, int& row, int least = 1) {
   if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos)
     return false;
   row = std::stoi(text);
-  return row >= 1;
+  return row >= least;
 }
 
 // Fills `options` and the setting overrides, or returns a message for the
@@ -182,7 +185,7 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
         size_t comma = value.find(',', from);
         std::string item = value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         int row;
-        if (!ParseRow(item, row)) return "--tracks wants track numbers like 1,3,4, not '" + value + "'";
+        if (!ParseRow(item, row, 0)) return "--tracks wants track numbers like 1,3,4, not '" + value + "'";
         options.rows.push_back(row);
         if (comma == std::string::npos) break;
         from = comma + 1;
@@ -256,7 +259,7 @@ class TextProgress final : public RipProgress {
  public:
   TextProgress(const DiscModel& doc, const std::vector<int32_t>& rows, bool terminal, bool quiet)
       : m_doc(doc), m_terminal(terminal), m_quiet(quiet), m_count(rows.size()) {
-    for (int32_t row : rows) m_total += doc.GetTracks()[row].length;
+    for (int32_t row : rows) m_total += doc.RowEntry(row).length;
   }
 
   void StartTrack(int track) override {
@@ -265,14 +268,14 @@ class TextProgress final : public RipProgress {
   }
   // framesDone is where the block just processed starts; show it as done.
   void ReportProgress(int track, uint32_t framesDone) override {
-    const uint64_t length = m_doc.GetTracks()[track].length;
+    const uint64_t length = m_doc.RowEntry(track).length;
     const uint64_t done = std::min<uint64_t>(uint64_t(framesDone) + uint64_t(std::max(m_doc.GetFramesPerRead(), 0)),
                                              length);
     m_active[track] = done;
     Draw(false);
   }
   void TrackDone(int track, const TrackRipResult& result) override {
-    m_finishedFrames += m_doc.GetTracks()[track].length;
+    m_finishedFrames += m_doc.RowEntry(track).length;
     m_active.erase(track);
     ++m_finished;
     if (m_quiet) return;
@@ -303,7 +306,7 @@ class TextProgress final : public RipProgress {
     std::string line;
     for (auto& [track, frames] : m_active) {
       done += frames;
-      const uint64_t length = m_doc.GetTracks()[track].length;
+      const uint64_t length = m_doc.RowEntry(track).length;
       char part[32];
       std::snprintf(part, sizeof part, "  %02d %3d%%", track + 1, int(length ? frames * 100 / length : 100));
       line += part;
@@ -423,7 +426,7 @@ void PrintResults(const DiscModel& doc, const RipDiscResult& report, const std::
       const TrackVerdictFields f = fields(i);
       out += i ? ",\n  " : "\n  ";
       out += "{\"number\": " + std::to_string(row(i) + 1) + ", \"title\": " +
-             JsonString(doc.GetTracks()[row(i)].title) + ", \"path\": " + JsonString(r.path) +
+             JsonString(doc.RowEntry(row(i)).title) + ", \"path\": " + JsonString(r.path) +
              ", \"status\": \"" + Status(r) + "\", \"reason\": " + JsonString(IncompleteReason(r)) +
              ", \"crc32\": " + optional(f.crc32) + ", \"accuraterip_v1\": " + optional(f.accurateRipV1) +
              ", \"accuraterip_v2\": " + optional(f.accurateRipV2) + ", \"accuraterip\": " + JsonString(f.verdict) +
@@ -491,6 +494,11 @@ int CmdRip(const CliArgs& args) {
   const int count = int(doc->GetTracks().size());
   if (count == 0) return CliError("no disc, or its table of contents cannot be read");
 
+  const bool hidden = settings.Text(setting::kHiddenTrack) != "off" && doc->HasHiddenTrack();
+  for (int row : options.rows)
+    if (row == 0 && !hidden)
+      return CliError(doc->HasHiddenTrack() ? "there is no track 0: the hidden track is turned off"
+                                            : "there is no track 0: track 1 starts the disc", 2);
   for (int row : options.rows)
     if (row > count) return CliError("there is no track " + std::to_string(row) + "; the disc has " +
                                          std::to_string(count), 2);
@@ -521,8 +529,11 @@ int CmdRip(const CliArgs& args) {
   // Ascending and each track once, as the checked rows of the list give them.
   std::set<int32_t> chosen;
   for (int row : options.rows) chosen.insert(row - 1);
-  if (options.rows.empty())
+  if (options.rows.empty()) {
+    // The hidden track goes with the whole disc, unless it is silence (Prepare).
+    if (hidden) chosen.insert(kHiddenTrackRow);
     for (int i = 0; i < count; ++i) chosen.insert(i);
+  }
 
   RipDisc rip(*doc, std::vector<int32_t>(chosen.begin(), chosen.end()), ripOptions,
               RipNamingFrom(settings, kMusicFolder));
@@ -540,7 +551,9 @@ int CmdRip(const CliArgs& args) {
 
   const std::string formatName(FormatName(ripOptions.format));
   if (!options.quiet) {
-    std::fprintf(stderr, "Ripping %zu of %d tracks to %s as %s, %d at a time, %s\n", rip.Rows().size(), count,
+    // The hidden track counts among the disc's tracks once it is planned.
+    const int offered = count + (!rip.Rows().empty() && rip.Rows().front() == kHiddenTrackRow);
+    std::fprintf(stderr, "Ripping %zu of %d tracks to %s as %s, %d at a time, %s\n", rip.Rows().size(), offered,
                  rip.Folder().c_str(), formatName.c_str(), ripOptions.jobs,
                  ripOptions.secure.mode == ReadMode::kSecure ? "secure read" : "burst read");
     std::fflush(stderr);

@@ -70,6 +70,21 @@ class DiscModel {
   void SetObserver(DiscObserver* observer) { m_observer = observer; }
 
   const std::vector<TrackEntry>& GetTracks() const { return m_tracks; }
+  // Whether the table leaves room for a hidden track (kHiddenTrackRow):
+  // track 1 is audio and its INDEX 01 is after frame 0. Says nothing of the
+  // audio there.
+  bool HasHiddenTrack() const;
+  // Whether frames 0 up to track 1's INDEX 01 hold anything but digital
+  // silence, read from the drive now (seconds of audio: call it when a rip
+  // starts, never when the disc is read). false without room for a hidden
+  // track; true when a read fails, so that the rip reports the failure.
+  bool HiddenTrackHasAudio() const;
+  // Row `row` of the table, the hidden track (frames 0 up to track 1's
+  // start, titled kHiddenTrackTitle) for kHiddenTrackRow when there is room
+  // for one, otherwise an empty entry.
+  TrackEntry RowEntry(int32_t row) const;
+  // Whether `row` is a row of the table or the hidden track.
+  bool IsRow(int32_t row) const;
   const std::string& GetArtist() const { return m_artist; }
   const std::string& GetAlbum() const { return m_album; }
   // The drives found at construction; position i has letter 'd' + i.

@@ -5,6 +5,7 @@
 #include "accuraterip/AccurateRip.h"
 #include "cdaccess/Pregaps.h"
 #include "model/DiscModel.h"
+#include "platform/Frames.h"
 #include "rip/Deemphasis.h"
 #include "rip/Mp3Encoder.h"
 #include "rip/ReplayGain.h"
@@ -23,10 +24,46 @@ TrackRipResult NoSuchTrack(int track) {
 
 }  // namespace
 
+bool DiscModel::HasHiddenTrack() const {
+  return !m_tracks.empty() && m_tracks.front().start > 0 && !(m_tracks.front().control & kControlData);
+}
+
+bool DiscModel::IsRow(int32_t row) const {
+  if (row == kHiddenTrackRow) return HasHiddenTrack();
+  return row >= 0 && size_t(row) < m_tracks.size();
+}
+
+TrackEntry DiscModel::RowEntry(int32_t row) const {
+  if (row >= 0 && size_t(row) < m_tracks.size()) return m_tracks[size_t(row)];
+  TrackEntry entry;
+  if (row != kHiddenTrackRow || !HasHiddenTrack()) return entry;
+  entry.start = 0;
+  entry.length = m_tracks.front().start;
+  entry.title = kHiddenTrackTitle;
+  entry.control = m_tracks.front().control;
+  return entry;
+}
+
+bool DiscModel::HiddenTrackHasAudio() const {
+  if (!HasHiddenTrack()) return false;
+  const uint32_t end = m_tracks.front().start;
+  constexpr uint32_t kFrames = 75;
+  std::vector<uint8_t> block(size_t(kFrames) * kBytesPerFrame);
+  for (uint32_t lba = 0; lba < end; lba += kFrames) {
+    const uint32_t count = std::min(kFrames, end - lba);
+    StatusOr<uint32_t> read = m_drive.ReadFrames(lba, count, block.data());
+    if (!read.ok() || *read == 0) return true;
+    const auto filled = block.begin() + std::ptrdiff_t(size_t(*read) * kBytesPerFrame);
+    if (std::any_of(block.begin(), filled, [](uint8_t b) { return b != 0; })) return true;
+    if (*read < count) return true;
+  }
+  return false;
+}
+
 std::vector<RipTarget> DiscModel::PlanRipTargets(const std::vector<int32_t>& rows, AudioFormat format) const {
   std::vector<std::string> titles;
   for (int32_t row : rows)
-    titles.push_back(row >= 0 && size_t(row) < m_tracks.size() ? m_tracks[row].title : std::string());
+    titles.push_back(RowEntry(row).title);
   return PlanRip(m_artist, m_album, titles, FormatExtension(format));
 }
 
@@ -59,12 +96,12 @@ RipSource DiscModel::MakeRipSource() const {
 TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
   TrackJob job;
   job.trackIndex = row;
-  job.entry = m_tracks[size_t(row)];
+  job.entry = RowEntry(row);
   const TrackMetadata& track = GetTrackInfo(row);
   job.tags.artist = track.artist.empty() ? m_artist : track.artist;
   job.tags.album = m_album;
   job.tags.title = job.entry.title;
-  job.tags.trackNumber = row + 1;
+  job.tags.trackNumber = row == kHiddenTrackRow ? 0 : row + 1;
   job.tags.trackTotal = int(m_tracks.size());
   job.tags.date = m_info.date;
   job.tags.genre = m_info.genre;
@@ -113,7 +150,7 @@ std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {
   m_albumGainLog.clear();
   for (size_t i = 0; i < m_ripRows.size(); ++i) {
     const int32_t row = m_ripRows[i];
-    if (row < 0 || size_t(row) >= m_tracks.size()) continue;
+    if (!IsRow(row)) continue;
     jobs.push_back(MakeTrackJob(row, m_ripTargets[i]));
     // The meter sees what the encoder gets: after any de-emphasis.
     if (m_ripOptions.replayGain) jobs.back().audio = m_ripMeters[i] = std::make_shared<LoudnessMeter>(jobs.back().audio);
@@ -123,7 +160,7 @@ std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {
   std::vector<TrackRipResult> results;
   auto next = ripped.begin();
   for (int32_t row : m_ripRows)
-    results.push_back(row >= 0 && size_t(row) < m_tracks.size() ? std::move(*next++) : NoSuchTrack(row));
+    results.push_back(IsRow(row) ? std::move(*next++) : NoSuchTrack(row));
   return results;
 }
 

@@ -78,13 +78,12 @@ RipDisc::RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& 
 
 StatusOr<std::vector<RipTarget>> RipDisc::Plan() const {
   std::vector<TrackNameValues> values;
-  const std::vector<TrackEntry>& tracks = m_model.GetTracks();
   for (int32_t row : m_rows) {
     TrackNameValues v;
     v.albumArtist = m_model.GetArtist();
     v.album = m_model.GetAlbum();
-    v.title = row >= 0 && size_t(row) < tracks.size() ? tracks[size_t(row)].title : std::string();
-    v.track = row + 1;
+    v.title = m_model.RowEntry(row).title;
+    v.track = row + 1;  // the hidden track is 00
     const DiscMetadata& info = m_model.GetInfo();
     const std::string& artist = m_model.GetTrackInfo(row).artist;
     v.artist = artist.empty() ? v.albumArtist : artist;
@@ -97,6 +96,9 @@ StatusOr<std::vector<RipTarget>> RipDisc::Plan() const {
 }
 
 Status RipDisc::Prepare(RipQuestions& questions) {
+  // Digital silence before track 1 is no hidden track: no file, no line.
+  if (!m_rows.empty() && m_rows.front() == kHiddenTrackRow && !m_model.HiddenTrackHasAudio())
+    m_rows.erase(m_rows.begin());
   StatusOr<std::vector<RipTarget>> planned = Plan();
   if (!planned.ok()) return planned.status();
   std::vector<RipTarget> targets = std::move(planned).value();
@@ -213,7 +215,10 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   }
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
   if (m_options.cueSheet) {
-    StatusOr<std::string> cue = WriteRipCueSheet(m_model, m_rows, results, m_replaces);
+    std::string hidden;
+    if (!m_rows.empty() && m_rows.front() == kHiddenTrackRow && !results.empty() && results.front().fileWritten)
+      hidden = results.front().path;
+    StatusOr<std::string> cue = WriteRipCueSheet(m_model, m_rows, results, m_replaces, hidden);
     if (cue.ok()) out.cuePath = *cue;
     else out.cueError = "The cue sheet was not written: " + cue.status().message();
   }

@@ -156,8 +156,8 @@ std::string FormatRipLog(const RipLogEntry& entry) {
     line("Track " + std::to_string(track.number));
     field("File", Printable(BaseName(track.result.path)));
     field("CRC32", fields.crc32.empty() ? "-" : fields.crc32);
-    field("AccurateRip", fields.crc32.empty() ? "-"
-                                              : "v1 " + fields.accurateRipV1 + ", v2 " + fields.accurateRipV2);
+    field("AccurateRip", fields.accurateRipV1.empty() ? "-"
+                                                      : "v1 " + fields.accurateRipV1 + ", v2 " + fields.accurateRipV2);
     field("Result", Printable(fields.verdict));
     const SecureTrackReport& read = track.result.secure;
     if (read.secure) {
@@ -274,7 +274,7 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
 
   for (size_t i = 0; i < rows.size() && i < results.size(); ++i) {
     RipLogTrack track;
-    track.number = model.GetToc().firstTrack + rows[i];
+    track.number = rows[i] == kHiddenTrackRow ? 0 : model.GetToc().firstTrack + rows[i];
     track.result = results[i];
     track.verdict = i < verdicts.size() ? verdicts[i] : AccurateRipTrackResult::NotChecked("not verified");
     if (i < model.ReplayGainLog().size()) track.replayGain = model.ReplayGainLog()[i];

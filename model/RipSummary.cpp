@@ -41,12 +41,13 @@ std::string Printable(std::string_view text) {
 std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts) {
   const size_t count = std::min(numbers.size(), verdicts.size());
   if (count == 0) return "no track was ripped";
-  std::vector<int> notAccurate, notInDatabase;
+  std::vector<int> notAccurate, notInDatabase, outOfScope;
   std::vector<std::pair<std::string, std::vector<int>>> notChecked;  // by reason, in order of appearance
   size_t accurate = 0;
   for (size_t i = 0; i < count; ++i) {
     const AccurateRipTrackResult& v = verdicts[i];
     switch (v.kind) {
+      case AccurateRipTrackResult::kOutOfScope: outOfScope.push_back(numbers[i]); break;
       case AccurateRipTrackResult::kAccurate: ++accurate; break;
       case AccurateRipTrackResult::kNotAccurate: notAccurate.push_back(numbers[i]); break;
       case AccurateRipTrackResult::kNotInDatabase: notInDatabase.push_back(numbers[i]); break;
@@ -58,12 +59,15 @@ std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vecto
       }
     }
   }
-  std::string text = std::to_string(accurate) + " of " + std::to_string(count) +
-                     (count == 1 ? " track accurate" : " tracks accurate");
+  // The hidden track is no track of the database's disc: not counted.
+  const size_t checked = count - outOfScope.size();
+  std::string text = std::to_string(accurate) + " of " + std::to_string(checked) +
+                     (checked == 1 ? " track accurate" : " tracks accurate");
   if (!notAccurate.empty()) text += "; not accurate: " + NumberList(notAccurate);
   if (!notInDatabase.empty()) text += "; not in database: " + NumberList(notInDatabase);
   for (const auto& [reason, tracks] : notChecked)
     text += "; not checked (" + Printable(reason) + "): " + NumberList(tracks);
+  if (!outOfScope.empty()) text += "; not in AccurateRip's scope: " + NumberList(outOfScope);
   return text;
 }
 
@@ -85,6 +89,7 @@ std::string PlainRipSummary(size_t planned, const std::vector<AccurateRipTrackRe
   std::vector<std::pair<std::string, size_t>> notChecked;  // by reason, in order of appearance
   for (const AccurateRipTrackResult& v : verdicts) {
     switch (v.kind) {
+      case AccurateRipTrackResult::kOutOfScope: break;
       case AccurateRipTrackResult::kAccurate: ++accurate; break;
       case AccurateRipTrackResult::kNotAccurate: ++notAccurate; break;
       case AccurateRipTrackResult::kNotInDatabase: ++notInDatabase; break;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <functional>
 
+#include "cdaccess/Toc.h"
+
 namespace sonavel {
 
 std::string UncheckedReason(const TrackRipResult& result) {
@@ -31,9 +33,14 @@ std::vector<AccurateRipTrackResult> Verify(bool haveDisc, const AccurateRipDiscI
                                            const std::vector<TrackRipResult>& results,
                                            const std::function<AccurateRipLookup()>& lookUp) {
   std::vector<AccurateRipTrackResult> verdicts(rows.size());
+  auto hidden = [&](size_t i) {
+    if (rows[i] != kHiddenTrackRow) return false;
+    verdicts[i].kind = AccurateRipTrackResult::kOutOfScope;
+    return true;
+  };
   if (!haveDisc) {
-    for (auto& verdict : verdicts)
-      verdict = AccurateRipTrackResult::NotChecked("the table of contents gives no disc identifier");
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (!hidden(i)) verdicts[i] = AccurateRipTrackResult::NotChecked("the table of contents gives no disc identifier");
     return verdicts;
   }
 
@@ -41,7 +48,8 @@ std::vector<AccurateRipTrackResult> Verify(bool haveDisc, const AccurateRipDiscI
   bool any = false;
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto audio = std::find(disc.audioRows.begin(), disc.audioRows.end(), rows[i]);
-    if (audio == disc.audioRows.end()) {
+    if (hidden(i)) {
+    } else if (audio == disc.audioRows.end()) {
       verdicts[i] = AccurateRipTrackResult::NotChecked("not an audio track");
     } else if (i >= results.size()) {
       verdicts[i] = AccurateRipTrackResult::NotChecked("the track was not ripped");
@@ -132,6 +140,9 @@ TrackVerdictFields VerdictFields(int number, const TrackRipResult& result, const
   fields.number = number;
   if (result.checksums.complete) {
     fields.crc32 = ChecksumHex(result.checksums.crc32);
+  }
+  // Audio outside the database's disc has no AccurateRip checksums to show.
+  if (result.checksums.complete && verdict.kind != AccurateRipTrackResult::kOutOfScope) {
     fields.accurateRipV1 = ChecksumHex(result.checksums.accurateRipV1);
     fields.accurateRipV2 = ChecksumHex(result.checksums.accurateRipV2);
   }

@@ -108,6 +108,17 @@ inline constexpr SettingKey kReplayGain{
     .check = IsOnOff,
 };
 
+inline constexpr SettingKey kHiddenTrack{
+    .name = "rip/hidden_track",
+    .variable = "SONAVEL_HIDDEN_TRACK",
+    .fallback = "on",
+    .option = "--hidden-track",
+    .valueName = "on|off",
+    .help = "rip the audio before track 1, when it is not digital silence, as track 0",
+    .expected = "on or off",
+    .check = IsOnOff,
+};
+
 // Where the files go: the music folder (the window's default is the
 // desktop's music folder, the command line's ./Music) and the path below it.
 inline constexpr SettingKey kMusicDir{
@@ -143,7 +154,7 @@ static_assert(DecimalText(kOpusKbps.fallback) == kOpusDefaultKbps);
 
 // Every key of a rip's output, in the order of the help texts.
 inline constexpr const SettingKey* kRipKeys[] = {&kFormat,     &kMp3Preset, &kFlacLevel, &kOpusKbps, &kReadOffset,
-                                                 &kDeemphasis, &kCueSheet,  &kReplayGain};
+                                                 &kDeemphasis, &kCueSheet,  &kReplayGain, &kHiddenTrack};
 
 }  // namespace setting
 
