@@ -97,8 +97,11 @@ StatusOr<std::vector<RipTarget>> RipDisc::Plan() const {
 
 Status RipDisc::Prepare(RipQuestions& questions) {
   // Digital silence before track 1 is no hidden track: no file, no line.
-  if (!m_rows.empty() && m_rows.front() == kHiddenTrackRow && !m_model.HiddenTrackHasAudio())
+  if (!m_rows.empty() && m_rows.front() == kHiddenTrackRow && !m_model.HiddenTrackHasAudio()) {
     m_rows.erase(m_rows.begin());
+    if (m_rows.empty())
+      return Status::InvalidArgument("there is no hidden track: the audio before track 1 is digital silence");
+  }
   StatusOr<std::vector<RipTarget>> planned = Plan();
   if (!planned.ok()) return planned.status();
   std::vector<RipTarget> targets = std::move(planned).value();

@@ -101,6 +101,9 @@ class RipDisc {
   const RipOptions& Options() const { return m_options; }
   DiscModel& Model() const { return m_model; }
 
+  // Drops the hidden track (kHiddenTrackRow) from the rows when the audio
+  // before track 1 is digital silence (HiddenTrackHasAudio: it reads the
+  // drive); kInvalidArgument when it was the only row.
   // Plans the files, asks `questions` once when some of them exist, makes the
   // album folder, hands the plan to the model and clears its cancel request.
   // Nothing is ripped and the model's plan is left alone on failure:

@@ -4,21 +4,25 @@
 undoing, cue sheets read back by a parser of the test's own. Checked with
 independent tools (ffmpeg, flac, mutagen)."""
 import array
+import json
 import math
 import os
 import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 import mutagen
 
 SOURCE = os.environ['SOURCE_DIR']
+AR_SERVER = os.path.join(SOURCE, 'tests', 'accuraterip_server.py')
 CLI = os.path.join(os.environ['BINARY_DIR'], 'cli', 'sonavel-cli')
 MAKE_DISC = os.path.join(SOURCE, 'tools', 'make_disc.py')
 FRAME = 2352
@@ -90,9 +94,9 @@ class ArchiveCase(unittest.TestCase):
         subprocess.run([sys.executable, MAKE_DISC, base, *options], check=True)
         return base
 
-    def cli(self, image, *args):
+    def cli(self, image, *args, **extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith('SONAVEL_')}
-        env.update(SONAVEL_DISC_IMAGES=image, SONAVEL_ACCURATERIP_SERVER=closed_port())
+        env.update(SONAVEL_DISC_IMAGES=image, SONAVEL_ACCURATERIP_SERVER=closed_port(), **extra)
         return subprocess.run([CLI, *args], cwd=self.dir, env=env, capture_output=True, text=True, timeout=120)
 
     def rip(self, image, out, *args):
@@ -308,6 +312,86 @@ class ReplayGain(ArchiveCase):
         self.assertIn('REPLAYGAIN_TRACK_GAIN', tags)
         self.assertNotIn('REPLAYGAIN_ALBUM_GAIN', tags)
         self.assertIn('Album ReplayGain: none: not every track was ripped whole', read(os.path.join(album, 'Sonavel.log')).decode())
+
+
+class HiddenTrack(ArchiveCase):
+    """The audio before track 1's INDEX 01 becomes track 0 unless it is silence."""
+
+    def rip_json(self, cue, out, *args):
+        os.makedirs(out, exist_ok=True)
+        r = self.cli(cue, 'rip', 'd', '--dir', out, '--quiet', '--json', '--format', 'flac', *args)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        return json.loads(r.stdout)['tracks'], os.path.join(out, 'Music', 'Unknown Artist', 'Unknown Album')
+
+    def test_ripped_as_track_0_outside_accuraterip(self):
+        base = self.disc('hid', '--lengths', '100,90,80', '--hidden', '150')
+        cue, disc = base + '.cue', read(base + '.bin')
+        tracks, album = self.rip_json(cue, os.path.join(self.dir, 'first'))
+        self.assertEqual([t['number'] for t in tracks], [0, 1, 2, 3])
+        hidden = tracks[0]
+        path = os.path.join(album, 'Hidden Track.flac')
+        self.assertEqual((hidden['title'], hidden['status']), ('Hidden Track', 'ok'))
+        self.assertTrue(hidden['path'].endswith('/Hidden Track.flac'), hidden['path'])
+        pcm = subprocess.run(['flac', '-d', '-c', '-s', '--force-raw-format', '--endian=little', '--sign=signed', path],
+                             capture_output=True, check=True).stdout
+        self.assertEqual(pcm, disc[:150 * FRAME])  # frames 0 up to track 1's INDEX 01, exactly
+        self.assertEqual(hidden['crc32'], '%08X' % zlib.crc32(disc[:150 * FRAME]))
+        self.assertEqual((hidden['accuraterip'], hidden['accuraterip_v1']), ("not in AccurateRip's scope", None))
+        self.assertEqual((hidden['read'], hidden['passes']), ('copy verified', 2))  # secure: read twice
+        log = read(os.path.join(album, 'Sonavel.log')).decode()
+        self.assertIn('Track 0\n  File:           Hidden Track.flac\n  CRC32:          %s\n  AccurateRip:    -\n'
+                      "  Result:         not in AccurateRip's scope\n" % hidden['crc32'], log)
+        # Track 1 starts where the hidden track ends, and its INDEX 00 lies in the hidden track's file.
+        self.assertEqual(tracks[1]['crc32'], '%08X' % zlib.crc32(disc[150 * FRAME:250 * FRAME]))
+        files, _, cue_tracks = parse_cue(read(os.path.join(album, 'Unknown Album.cue')).decode())
+        self.assertEqual(files[:2], ['Hidden Track.flac', 'Track No. 01.flac'])
+        self.assertEqual(cue_tracks[1]['indexes'], {0: (0, 0), 1: (1, 0)})
+        self.assertNotIn(0, cue_tracks)
+
+        # A database that knows the disc proves tracks 1-3 as numbered without the hidden track.
+        ident = re.search(r'AccurateRip id: (\d{3}-[0-9a-f]{8}-[0-9a-f]{8}-[0-9a-f]{8})', log).group(1)
+        self.assertTrue(ident.startswith('003-'), ident)
+        entry = struct.pack('<BIII', 3, *[int(x, 16) for x in ident.split('-')[1:]])
+        for t in tracks[1:]:
+            entry += struct.pack('<BII', 5, int(t['accuraterip_v1'], 16), 0)
+        db = tempfile.mkdtemp(dir=self.dir)
+        with open(os.path.join(db, 'dBAR-%s.bin' % ident), 'wb') as f:
+            f.write(entry)
+        server = subprocess.Popen(['/usr/bin/python3', AR_SERVER, '--db', db, '--lifetime', '60'],
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(server.stdout.close)
+        self.addCleanup(server.wait, 30)
+        self.addCleanup(server.terminate)
+        port = int(server.stdout.readline())
+        known, _ = self.rip_json(cue, os.path.join(self.dir, 'known'), '--accuraterip-server', '127.0.0.1:%d' % port)
+        self.assertEqual([t['accuraterip'] for t in known],
+                         ["not in AccurateRip's scope"] + ['accurate (confidence 5)'] * 3)
+        self.assertEqual([t['read'] for t in known],
+                         ['copy verified'] + ['accurate after one read (confidence 5)'] * 3)
+
+        # Only the hidden track, by number; an existing file is kept beside the new one.
+        only, _ = self.rip_json(cue, os.path.join(self.dir, 'first'), '--tracks', '0')
+        self.assertEqual([(t['number'], os.path.basename(t['path'])) for t in only], [(0, 'Hidden Track (2).flac')])
+        self.assertEqual(decode(path), decode(os.path.join(album, 'Hidden Track (2).flac')))
+
+    def test_none_for_silence_or_when_turned_off(self):
+        silent = self.disc('silent', '--lengths', '100,90', '--pregap', '150') + '.cue'
+        hidden = self.disc('hid', '--lengths', '100,90', '--hidden', '150') + '.cue'
+        for name, cue, args, env in (('silence', silent, (), {}), ('option', hidden, ('--hidden-track', 'off'), {}),
+                                     ('variable', hidden, (), {'SONAVEL_HIDDEN_TRACK': 'off'})):
+            with self.subTest(name):
+                out = os.path.join(self.dir, name)
+                os.makedirs(out)
+                r = self.cli(cue, 'rip', 'd', '--dir', out, '--quiet', '--format', 'flac', *args, **env)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                self.assertEqual([line.split('\t')[1] for line in r.stdout.splitlines()[:-1]], ['01', '02'])
+                album = os.path.join(out, 'Music', 'Unknown Artist', 'Unknown Album')
+                self.assertEqual(sorted(os.listdir(album)),
+                                 ['Sonavel.log', 'Track No. 01.flac', 'Track No. 02.flac', 'Unknown Album.cue'])
+                self.assertNotIn('Track 0\n', read(os.path.join(album, 'Sonavel.log')).decode())
+        r = self.cli(silent, 'rip', 'd', '--dir', self.dir, '--tracks', '0')
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn('digital silence', r.stderr)
 
 
 if __name__ == '__main__':
