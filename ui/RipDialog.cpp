@@ -94,7 +94,7 @@ void RipDialog::JoinWorker() {
 }
 
 uint32_t RipDialog::Length(int track) const {
-  return track >= 0 && size_t(track) < m_model.GetTracks().size() ? m_model.GetTracks()[size_t(track)].length : 0;
+  return m_model.RowEntry(track).length;
 }
 
 void RipDialog::OnInitDialog(wxInitDialogEvent& event) {
@@ -154,9 +154,7 @@ void RipDialog::ShowState(bool last) {
                   int(length ? done * 100 / length : 100));
     active += line;
     // and its title, on the same line
-    if (size_t(track) < m_model.GetTracks().size()) {
-      active += "  " + ForDisplay(m_model.GetTracks()[size_t(track)].title).utf8_string();
-    }
+    if (m_model.IsRow(track)) active += "  " + ForDisplay(m_model.RowEntry(track).title).utf8_string();
   }
   m_trackProgress->SetRange(std::max(int(Length(barTrack) >> m_barShift), 1));
   m_trackProgress->SetValue(

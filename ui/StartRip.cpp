@@ -77,8 +77,7 @@ std::string DescribeRipFailures(const DiscModel& model, const RipDiscResult& rip
     char head[32];
     std::snprintf(head, sizeof head, "Track %02d", t.row + 1);
     lines += head;
-    if (t.row >= 0 && size_t(t.row) < model.GetTracks().size())
-      lines += " \"" + model.GetTracks()[size_t(t.row)].title + "\"";
+    if (model.IsRow(t.row)) lines += " \"" + model.RowEntry(t.row).title + "\"";
     const bool neverBegun = !t.started && t.result.cancelled && t.result.error.empty();
     lines += ": " + (neverBegun ? std::string("not ripped, the rip was cancelled") : IncompleteReason(t.result));
     lines += "\n";

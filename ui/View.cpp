@@ -19,6 +19,8 @@
 #include "ui/TrackEditorDialog.h"
 #include "app/WxText.h"
 #include "platform/Frames.h"
+#include "platform/Settings.h"
+#include "rip/RipSettings.h"
 
 namespace sonavel {
 
@@ -179,9 +181,20 @@ void View::RebuildRows() {
   // Sends HintArtist and HintAlbum, which reach the disc bar meanwhile.
   doc->ReadToc();
   const std::vector<TrackEntry>& tracks = doc->GetTracks();
+  // The hidden track is the first row when the setting allows it; an image's
+  // silence is seen at once, a drive's when the rip starts (RipDisc::Prepare).
+  const bool hidden = doc->HasHiddenTrack() && App::GetSettings().Text(setting::kHiddenTrack) != "off" &&
+                      (!doc->IsImageDrive() || doc->HiddenTrackHasAudio());
+  m_firstRow = hidden ? kHiddenTrackRow : 0;
+  if (hidden) {
+    const TrackEntry entry = doc->RowEntry(kHiddenTrackRow);
+    const long row = m_list->InsertItem(0, "00");
+    m_list->SetItem(row, 1, ForDisplay(entry.title));
+    m_list->SetItem(row, 2, FormatLength(entry.length));
+  }
   bool anyPreEmphasis = false;
   for (size_t i = 0; i < tracks.size(); ++i) {
-    const long row = m_list->InsertItem(long(i), wxString::Format("%02d", int(i) + 1));
+    const long row = m_list->InsertItem(long(i) - m_firstRow, wxString::Format("%02d", int(i) + 1));
     m_list->SetItem(row, 1, ForDisplay(tracks[i].title));
     // A track mastered with pre-emphasis says so beside its length.
     m_list->SetItem(row, 2, (tracks[i].PreEmphasis() ? kPreEmphasisMark : "") + FormatLength(tracks[i].length));
@@ -197,8 +210,9 @@ void View::RebuildRows() {
 
 void View::UpdateRowTitle(int row) {
   DiscModel* doc = Model();
-  if (!doc || !m_list || row < 0 || row >= GetRowCount() || size_t(row) >= doc->GetTracks().size()) return;
-  m_list->SetItem(row, 1, ForDisplay(doc->GetTracks()[row].title));
+  const int item = row - m_firstRow;
+  if (!doc || !m_list || row < 0 || item >= GetRowCount() || size_t(row) >= doc->GetTracks().size()) return;
+  m_list->SetItem(item, 1, ForDisplay(doc->GetTracks()[row].title));
 }
 
 int View::GetRowCount() const { return m_list ? m_list->GetItemCount() : 0; }
@@ -237,15 +251,17 @@ void View::OnNew(wxCommandEvent& event) {
 
 void View::OnUpdateTrackName(wxUpdateUIEvent& event) { event.Enable(GetHighlightedRow() >= 0); }
 
-bool View::EditTitle(int row) {
+bool View::EditTitle(int item) {
+  // The hidden track's title is its own; it takes no edit.
+  const int row = item + m_firstRow;
   EndTitleEdit(true);
   DiscModel* doc = Model();
-  if (!doc || !m_list || row < 0 || row >= GetRowCount() || size_t(row) >= doc->GetTracks().size()) return false;
-  m_list->EnsureVisible(row);
-  m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+  if (!doc || !m_list || row < 0 || item >= GetRowCount() || size_t(row) >= doc->GetTracks().size()) return false;
+  m_list->EnsureVisible(item);
+  m_list->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                        wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
   wxRect cell;
-  if (!m_list->GetSubItemRect(row, 1, cell)) return false;
+  if (!m_list->GetSubItemRect(item, 1, cell)) return false;
   // The field lies over the cell, in the window that draws the rows.
   wxWindow* rows = m_list;
   for (wxWindow* child : m_list->GetChildren())
@@ -254,7 +270,7 @@ bool View::EditTitle(int row) {
   m_editor = new wxTextCtrl(rows, wxID_ANY, ToWx(doc->GetTracks()[row].title), cell.GetPosition(),
                             wxSize(cell.width, std::max(cell.height, m_list->GetCharHeight() + m_list->FromDIP(10))),
                             wxTE_PROCESS_ENTER);
-  m_editRow = row;
+  m_editRow = item;
   m_editor->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
     const bool shift = event.ShiftDown();
     switch (event.GetKeyCode()) {
@@ -281,7 +297,8 @@ bool View::EditTitle(int row) {
 void View::EndTitleEdit(bool keep, int step) {
   if (!m_editor) return;
   wxTextCtrl* editor = m_editor;
-  const int row = m_editRow;
+  const int item = m_editRow;
+  const int row = item + m_firstRow;
   m_editor = nullptr;
   m_editRow = -1;
   const std::string text = FromWx(editor->GetValue());
@@ -289,11 +306,11 @@ void View::EndTitleEdit(bool keep, int step) {
   wxTheApp->ScheduleForDestruction(editor);
   if (m_list) m_list->SetFocus();
   Doc* doc = GetDocument();
-  if (keep && doc && size_t(row) < doc->Model().GetTracks().size() && text != doc->Model().GetTracks()[row].title) {
+  if (keep && doc && row >= 0 && size_t(row) < doc->Model().GetTracks().size() && text != doc->Model().GetTracks()[row].title) {
     doc->Model().SetTrackTitle(row, text);
     doc->SetNamesEdited();
   }
-  if (step != 0 && row + step >= 0 && row + step < GetRowCount()) EditTitle(row + step);
+  if (step != 0 && item + step >= 0 && item + step < GetRowCount()) EditTitle(item + step);
 }
 
 void View::OnQueryCdInfo(wxCommandEvent&) {
@@ -314,7 +331,7 @@ void View::OnStartRip(wxCommandEvent&) {
   if (!doc) return;
   std::vector<int32_t> rows;
   for (int r = 0; r < GetRowCount(); ++r)
-    if (IsRowChecked(r)) rows.push_back(r);
+    if (IsRowChecked(r)) rows.push_back(r + m_firstRow);
   if (rows.empty()) return;
   StartRip(GetFrame(), doc->Model(), rows);
 }
@@ -323,8 +340,9 @@ void View::OnUpdateStartRip(wxUpdateUIEvent& event) { event.Enable(GetDocument()
 
 void View::OnTrackName(wxCommandEvent&) {
   DiscModel* doc = Model();
-  const int row = GetHighlightedRow();
-  if (!doc || row < 0 || size_t(row) >= doc->GetTracks().size()) return;
+  const int item = GetHighlightedRow();
+  const int row = item + m_firstRow;  // the hidden track has no names to edit
+  if (!doc || item < 0 || row < 0 || size_t(row) >= doc->GetTracks().size()) return;
   EndTitleEdit(true);
   TrackEditorDialog dialog(GetFrame());
   dialog.m_title = doc->GetTracks()[row].title;

@@ -48,10 +48,12 @@ class View : public InitialUpdateView {
   DiscModel* Model() const;
 
   // Re-reads the disc through the document and lists its tracks, every row
-  // checked and none highlighted.
+  // checked and none highlighted; the hidden track first (row 00) when the
+  // disc has one and the setting allows it (a disc image's is listed only
+  // when it is not digital silence).
   void RebuildRows();
-  // Sets the Title cell of that row from the document; out-of-range rows are
-  // ignored.
+  // Sets the Title cell of track row `row` (a row of the document's table)
+  // from the document; out-of-range rows are ignored.
   void UpdateRowTitle(int row);
 
   int GetRowCount() const;
@@ -71,8 +73,9 @@ class View : public InitialUpdateView {
   // Down keeps it and edits the next row's title, Shift+Tab or Up the
   // previous one's; leaving the field keeps it. A kept text that differs
   // becomes the track's title and counts as typed (Doc::NamesEdited).
-  // False when there is no such row.
-  bool EditTitle(int row);
+  // `item` is a list item; false when there is no such item, or it is the
+  // hidden track's, whose title is fixed.
+  bool EditTitle(int item);
   // The field while a title is edited, otherwise null.
   wxTextCtrl* GetTitleEditor() const { return m_editor; }
 
@@ -99,7 +102,10 @@ class View : public InitialUpdateView {
   wxWeakRef<wxListCtrl> m_list;
   wxWeakRef<wxStaticBitmap> m_cover;  // a child of the disc bar
   wxTextCtrl* m_editor = nullptr;
-  int m_editRow = -1;
+  int m_editRow = -1;  // the list item being edited
+  // The track row of list item 0: kHiddenTrackRow when the list begins with
+  // the hidden track, otherwise 0. Item i shows row i + m_firstRow.
+  int m_firstRow = 0;
 
   wxDECLARE_EVENT_TABLE();
 };
