@@ -438,6 +438,40 @@ TEST_F(MainWindow, RefreshAndChoosingTheSameDriveShowTheDiscNowInTheDrive) {
   EXPECT_EQ(view->GetRowCount(), 3);
 }
 
+TEST_F(MainWindow, TheHiddenTrackIsTheFirstRowUnlessSilentOrTurnedOff) {
+  const std::filesystem::path dir = std::filesystem::path(BINARY_DIR) / "hidden_track";
+  std::filesystem::create_directories(dir);
+  for (const char* disc : {"hid --hidden 150", "silent --pregap 150"}) {
+    const std::string make = "python3 " SOURCE_DIR "/tools/make_disc.py --lengths 100,90 " + (dir / disc).string();
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  Start({(dir / "hid.cue").string(), (dir / "silent.cue").string()});
+  ASSERT_EQ(view->GetRowCount(), 3);
+  EXPECT_EQ(view->GetListCtrl()->GetItemText(0, 0), "00");
+  EXPECT_EQ(view->GetListCtrl()->GetItemText(0, 1), "Hidden Track");
+  EXPECT_EQ(view->GetListCtrl()->GetItemText(1, 0), "01");
+  EXPECT_EQ(Checks(), std::vector<bool>(3, true));
+  EXPECT_FALSE(view->EditTitle(0));  // its title is its own
+  ASSERT_TRUE(view->EditTitle(1));   // item 1 is track 1
+  EXPECT_EQ(view->GetTitleEditor()->GetValue(), "Track No. 01");
+
+  setenv("SONAVEL_HIDDEN_TRACK", "off", 1);
+  FromToolbar(ID_FILE_REFRESH);
+  unsetenv("SONAVEL_HIDDEN_TRACK");
+  EXPECT_EQ(view->GetRowCount(), 2);
+  EXPECT_EQ(view->GetListCtrl()->GetItemText(0, 0), "01");
+
+  // Digital silence before track 1 is no hidden track.
+  wxCommandEvent choose(wxEVT_CHOICE, IDC_CD_DRIVE);
+  choose.SetEventObject(frame->GetDriveList());
+  choose.SetInt(1);
+  frame->GetDriveList()->SetSelection(1);
+  frame->GetDriveList()->ProcessWindowEvent(choose);
+  EXPECT_EQ(doc->Model().GetDriveIndex(), 1);
+  EXPECT_EQ(view->GetRowCount(), 2);
+  EXPECT_EQ(view->GetListCtrl()->GetItemText(0, 0), "01");
+}
+
 TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNoView) {
   Start({Sample("three")});
   Recording recording(doc);
