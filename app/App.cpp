@@ -180,7 +180,7 @@ bool App::OnInit() {
   SetVendorName(kTitle);
   SetAppName(kTitle);
   SetAppDisplayName(kTitle);
-  delete wxConfigBase::Set(new wxFileConfig(kTitle, kTitle, SettingsFile(), "", wxCONFIG_USE_LOCAL_FILE));
+  delete wxConfigBase::Set(new SharedFileConfig(kTitle, kTitle, SettingsFile()));
 
   m_docManager = new SingleDocManager;
   m_docManager->FileHistoryLoad(*wxConfigBase::Get());

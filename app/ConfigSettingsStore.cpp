@@ -3,6 +3,10 @@
 
 #include <wx/config.h>
 
+#include "model/ReadOffset.h"
+#include "model/SettingsFile.h"
+#include "rip/RipSettings.h"
+
 namespace sonavel {
 
 namespace {
@@ -32,6 +36,53 @@ void ConfigSettingsStore::Write(const std::string& key, const std::string& value
   if (!config) return;
   config->Write(EntryPath(key), wxString::FromUTF8(value));
   config->Flush();
+}
+
+SharedFileConfig::SharedFileConfig(const wxString& app, const wxString& vendor, const wxString& path)
+    : wxFileConfig(app, vendor, path, "", wxCONFIG_USE_LOCAL_FILE), m_path(path.utf8_string()) {}
+
+// wxFileConfig's destructor flushes, and by then only its own Flush is called.
+SharedFileConfig::~SharedFileConfig() { TakeSharedKeys(); }
+
+bool SharedFileConfig::Flush(bool currentOnly) {
+  TakeSharedKeys();
+  const bool ok = wxFileConfig::Flush(currentOnly);
+  if (ok) m_written.clear();
+  return ok;
+}
+
+std::string SharedFileConfig::SharedKey(const wxString& key) const {
+  wxString full = key.StartsWith("/") ? key : GetPath() + "/" + key;
+  while (full.StartsWith("/")) full.Remove(0, 1);
+  const std::string name = full.utf8_string();
+  return name == setting::kReadOffset.name || name == setting::kReadOffsetFound.name ? name : std::string();
+}
+
+bool SharedFileConfig::DoReadString(const wxString& key, wxString* value) const {
+  const std::string shared = SharedKey(key);
+  if (shared.empty() || m_written.count(shared)) return wxFileConfig::DoReadString(key, value);
+  std::string text;
+  if (!SettingsFileStore(m_path).Read(shared, text)) return wxFileConfig::DoReadString(key, value);
+  *value = wxString::FromUTF8(text);
+  return true;
+}
+
+bool SharedFileConfig::DoWriteString(const wxString& key, const wxString& value) {
+  if (const std::string shared = SharedKey(key); !shared.empty()) m_written.insert(shared);
+  return wxFileConfig::DoWriteString(key, value);
+}
+
+void SharedFileConfig::TakeSharedKeys() {
+  const SettingsFileStore file(m_path);
+  for (const std::string& name : {std::string(setting::kReadOffset.name), std::string(setting::kReadOffsetFound.name)}) {
+    if (m_written.count(name)) continue;
+    const wxString entry = "/" + wxString::FromUTF8(name);
+    std::string text;
+    if (!file.Read(name, text)) continue;  // as it was read here, or as written here
+    wxString here;
+    if (!wxFileConfig::DoReadString(entry, &here) || here.utf8_string() != text)
+      wxFileConfig::DoWriteString(entry, wxString::FromUTF8(text));
+  }
 }
 
 }  // namespace sonavel

@@ -5,6 +5,11 @@
 // write is flushed at once. User interface thread only.
 #pragma once
 
+#include <wx/fileconf.h>
+
+#include <set>
+#include <string>
+
 #include "platform/Settings.h"
 
 class wxConfigBase;
@@ -26,6 +31,33 @@ class ConfigSettingsStore final : public SettingsStore {
  private:
   wxConfigBase* Config() const;
   wxConfigBase* m_config;
+};
+
+// The window program's config file, which `sonavel-cli offset find --save`
+// writes too. wxFileConfig keeps the whole file in memory and writes all of
+// it back at each flush, which would put back the read offset it read at
+// start-up over the one the command line saved since. So the read offset's
+// keys (setting::kReadOffset and kReadOffsetFound) are read from the file
+// itself where it holds them, and taken from it before each flush, unless
+// written here since the last one. User interface thread only, as any
+// wxConfig.
+class SharedFileConfig final : public wxFileConfig {
+ public:
+  SharedFileConfig(const wxString& app, const wxString& vendor, const wxString& path);
+  ~SharedFileConfig() override;
+  bool Flush(bool currentOnly = false) override;
+
+ protected:
+  bool DoReadString(const wxString& key, wxString* value) const override;
+  bool DoWriteString(const wxString& key, const wxString& value) override;
+
+ private:
+  // "rip/read_offset" for a shared key (as written from the current path),
+  // else empty.
+  std::string SharedKey(const wxString& key) const;
+  void TakeSharedKeys();
+  std::string m_path;
+  std::set<std::string> m_written;  // shared keys written here since the last flush
 };
 
 }  // namespace sonavel

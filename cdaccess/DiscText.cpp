@@ -1,39 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cdaccess/DiscText.h"
 
-#include <cdio/cdio.h>
-#include <cdio/cdtext.h>
-#include <cdio/logging.h>
-
-#include <cstdlib>
-#include <memory>
+#include <map>
+#include <string>
 
 #include "platform/Utf8.h"
 
 namespace sonavel {
 
 namespace {
-
-struct CdioCloser {
-  void operator()(CdIo_t* p) const { cdio_destroy(p); }
-};
-struct FreeCloser {
-  void operator()(char* p) const { std::free(p); }
-};
-
-// libcdio's complaints about an image go to stdout; the table of contents
-// was read and judged already, so they are dropped here.
-void QuietLog(cdio_log_level_t, const char*) {}
-class QuietCdioLog {
- public:
-  QuietCdioLog() : m_previous(cdio_log_set_handler(QuietLog)) {}
-  ~QuietCdioLog() { cdio_log_set_handler(m_previous); }
-  QuietCdioLog(const QuietCdioLog&) = delete;
-  QuietCdioLog& operator=(const QuietCdioLog&) = delete;
-
- private:
-  cdio_log_handler_t m_previous;
-};
 
 // Trimmed, controls dropped, valid UTF-8.
 std::string Clean(const char* text) {
@@ -46,11 +21,6 @@ std::string Clean(const char* text) {
   return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
-std::string Owned(char* text) {
-  std::unique_ptr<char, FreeCloser> owner(text);
-  return Clean(text);
-}
-
 }  // namespace
 
 bool DiscText::HasNames() const {
@@ -60,30 +30,29 @@ bool DiscText::HasNames() const {
   return false;
 }
 
-DiscText ReadImageText(const std::string& source, const Toc& toc) {
+DiscText ReadDiscText(const CdDrive& drive, const Toc& toc) {
   DiscText out;
   out.titles.resize(toc.tracks.size());
   out.performers.resize(toc.tracks.size());
   out.isrcs.resize(toc.tracks.size());
-  if (source.empty()) return out;
-  QuietCdioLog quiet;
-  std::unique_ptr<CdIo_t, CdioCloser> cdio(cdio_open(source.c_str(), DRIVER_UNKNOWN));
-  if (!cdio) return out;
-  out.mcn = Owned(cdio_get_mcn(cdio.get()));
-  if (out.mcn.find_first_not_of('0') == std::string::npos) out.mcn.clear();  // all zeros: none
-  cdtext_t* text = cdio_get_cdtext(cdio.get());  // owned by the handle
-  if (text) {
-    out.album = Clean(cdtext_get_const(text, CDTEXT_FIELD_TITLE, 0));
-    out.artist = Clean(cdtext_get_const(text, CDTEXT_FIELD_PERFORMER, 0));
-  }
+  if (!drive.IsOpen()) return out;
+  const CdText text = drive.ReadCdText();
+  out.album = Clean(text.album.c_str());
+  out.artist = Clean(text.artist.c_str());
+  auto of = [](const std::map<int, std::string>& texts, int number) {
+    const auto it = texts.find(number);
+    return it == texts.end() ? std::string() : Clean(it->second.c_str());
+  };
   for (size_t i = 0; i < toc.tracks.size(); ++i) {
-    const int number = toc.tracks[i].number;
-    if (text) {
-      out.titles[i] = Clean(cdtext_get_const(text, CDTEXT_FIELD_TITLE, track_t(number)));
-      out.performers[i] = Clean(cdtext_get_const(text, CDTEXT_FIELD_PERFORMER, track_t(number)));
-    }
-    if (!toc.tracks[i].IsData()) out.isrcs[i] = Owned(cdio_get_track_isrc(cdio.get(), track_t(number)));
+    out.titles[i] = of(text.titles, toc.tracks[i].number);
+    out.performers[i] = of(text.performers, toc.tracks[i].number);
   }
+  // An image's codes are in its sheet; a drive's wait for the rip.
+  if (!drive.Entry().isImage) return out;
+  out.mcn = Clean(drive.ReadCatalog().c_str());
+  if (out.mcn.find_first_not_of('0') == std::string::npos) out.mcn.clear();  // all zeros: none
+  for (size_t i = 0; i < toc.tracks.size(); ++i)
+    if (!toc.tracks[i].IsData()) out.isrcs[i] = Clean(drive.ReadIsrc(toc.tracks[i].number).c_str());
   return out;
 }
 

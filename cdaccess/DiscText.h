@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The texts a disc image carries besides its audio: CD-TEXT (album, artist,
-// each track's title and performer), the media catalogue number and each
-// track's ISRC, as libcdio reads them from a .cue sheet (TITLE, PERFORMER,
-// CATALOG, ISRC) or a cdrdao .toc (CD_TEXT, CATALOG, ISRC). Read when the disc
-// is read; a real drive is not asked here, as its answers cost seconds of
-// reading at start-up. Any thread; no state of its own.
+// The texts a disc carries besides its audio, read when the disc is read:
+// CD-TEXT (album, artist, each track's title and performer) from a drive or
+// an image, and for a disc image also the media catalogue number and each
+// track's ISRC (a .cue sheet's TITLE, PERFORMER, CATALOG, ISRC; a cdrdao
+// .toc's CD_TEXT, CATALOG, ISRC). A drive's catalogue number and ISRCs are
+// not asked here: they cost seconds of reading, so the rip reads them. Any
+// thread that may use the drive; no state of its own.
 #pragma once
 
 #include <string>
@@ -26,10 +27,10 @@ struct DiscText {
   bool HasNames() const;
 };
 
-// The texts of the disc image at `source` (a path libcdio opens), with rows
-// as `toc` lists the tracks. Everything empty when the image cannot be
-// opened or holds none. Texts are UTF-8: bytes that are not are read as
-// Latin-1, controls are dropped.
-DiscText ReadImageText(const std::string& source, const Toc& toc);
+// The texts of the disc in `drive`, with rows as `toc` lists the tracks.
+// Everything empty when no drive is open or the disc holds none. Texts are
+// UTF-8, trimmed: bytes that are not UTF-8 are read as Latin-1, controls are
+// dropped.
+DiscText ReadDiscText(const CdDrive& drive, const Toc& toc);
 
 }  // namespace sonavel

@@ -255,6 +255,8 @@ class StopSignals {
 // with every active track and the total, at most ten times a second;
 // otherwise one line per finished track. Called by the ripper's threads one
 // call at a time.
+const char* Status(const TrackRipResult& r);
+
 class TextProgress final : public RipProgress {
  public:
   TextProgress(const DiscModel& doc, const std::vector<int32_t>& rows, bool terminal, bool quiet)
@@ -282,8 +284,10 @@ class TextProgress final : public RipProgress {
     if (m_terminal) {
       std::fputs("\r\033[K", stderr);
     }
-    std::fprintf(stderr, "track %02d %s (%zu of %zu)\n", track + 1,
-                 result.Ok() ? "done" : result.fileWritten ? "incomplete" : "failed", m_finished, m_count);
+    // A suspicious track says where: "track 02 suspicious at 2:41.33 (2 of 3)".
+    const std::string status = result.Ok() ? "done" : Status(result), why = IncompleteReason(result);
+    const std::string what = status != "suspicious" ? status : why.rfind(status, 0) == 0 ? why : status + ": " + why;
+    std::fprintf(stderr, "track %02d %s (%zu of %zu)\n", track + 1, what.c_str(), m_finished, m_count);
     Draw(true);
   }
   // The tracks are over: clears the line drawn in place.

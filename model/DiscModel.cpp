@@ -136,10 +136,9 @@ void DiscModel::ReadToc() {
   m_trackInfo.assign(m_tracks.size(), TrackMetadata{});
   m_artist = kUnknownArtist;
   m_album = kUnknownAlbum;
-  // An image's CD-TEXT names the disc until a lookup does; a drive's is not
-  // read here (it would hold the start-up for seconds).
-  if (IsImageDrive() && !m_tracks.empty()) {
-    const DiscText text = ReadImageText(m_drive.Entry().source, m_toc);
+  // The disc's CD-TEXT names it until a lookup does.
+  if (!m_tracks.empty()) {
+    const DiscText text = ReadDiscText(m_drive, m_toc);
     m_mcn = text.mcn;
     if (!text.artist.empty()) m_artist = text.artist;
     if (!text.album.empty()) m_album = text.album;

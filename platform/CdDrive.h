@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <optional>
@@ -81,6 +82,16 @@ struct DriveIdentity {
   bool operator==(const DriveIdentity&) const = default;
 };
 
+// A disc's CD-TEXT (its first block), as the disc spells it: not yet
+// trimmed, and not always UTF-8. Empty texts are none.
+struct CdText {
+  std::string album;
+  std::string artist;
+  std::map<int, std::string> titles;      // by track number
+  std::map<int, std::string> performers;  // by track number
+  bool operator==(const CdText&) const = default;
+};
+
 // One open drive, as a backend serves it. Used by one thread at a time.
 class CdDevice {
  public:
@@ -117,6 +128,9 @@ class CdDevice {
   // empty when the disc has none or the drive cannot tell.
   virtual std::string ReadCatalog() { return {}; }
   virtual std::string ReadIsrc(int /*number*/) { return {}; }
+  // The disc's CD-TEXT. A drive reads it from the lead-in with the table of
+  // contents, so it is quick; empty when the disc has none.
+  virtual CdText ReadCdText() { return {}; }
 };
 
 // The open drive: owns the backend's handle and releases it when destroyed
@@ -149,6 +163,8 @@ class CdDrive {
   // CdDevice::ReadCatalog and ReadIsrc; empty when no drive is open.
   std::string ReadCatalog() const { return m_device ? m_device->ReadCatalog() : std::string(); }
   std::string ReadIsrc(int number) const { return m_device ? m_device->ReadIsrc(number) : std::string(); }
+  // CdDevice::ReadCdText; empty when no drive is open.
+  CdText ReadCdText() const { return m_device ? m_device->ReadCdText() : CdText(); }
   // Releases the handle; the drive is then not open. Harmless when none is.
   void Close();
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // libcdio backend of the CD interface, for real drives and disc images.
 #include <cdio/cdio.h>
+#include <cdio/cdtext.h>
 #include <cdio/mmc_ll_cmds.h>
 #include <cdio/read.h>
 #include <cdio/track.h>
@@ -88,6 +89,29 @@ class CdioDevice final : public CdDevice {
   }
   std::string ReadCatalog() override { return Owned(cdio_get_mcn(m_cdio.get())); }
   std::string ReadIsrc(int number) override { return Owned(cdio_get_track_isrc(m_cdio.get(), track_t(number))); }
+
+  // libcdio reads a drive's CD-TEXT with the table of contents from the
+  // lead-in, and an image's from its sheet.
+  CdText ReadCdText() override {
+    QuietCdioLog quiet;
+    CdText out;
+    cdtext_t* text = cdio_get_cdtext(m_cdio.get());  // owned by the handle
+    if (!text) return out;
+    auto field = [text](cdtext_field_t f, int number) {
+      const char* s = cdtext_get_const(text, f, track_t(number));
+      return s ? std::string(s) : std::string();
+    };
+    out.album = field(CDTEXT_FIELD_TITLE, 0);
+    out.artist = field(CDTEXT_FIELD_PERFORMER, 0);
+    const track_t first = cdio_get_first_track_num(m_cdio.get());
+    const track_t last = cdio_get_last_track_num(m_cdio.get());
+    if (first == CDIO_INVALID_TRACK || last == CDIO_INVALID_TRACK) return out;
+    for (int t = first; t <= last; ++t) {
+      if (std::string s = field(CDTEXT_FIELD_TITLE, t); !s.empty()) out.titles[t] = std::move(s);
+      if (std::string s = field(CDTEXT_FIELD_PERFORMER, t); !s.empty()) out.performers[t] = std::move(s);
+    }
+    return out;
+  }
 
   StatusOr<Toc> ReadToc() override {
     CdIo_t* cdio = m_cdio.get();

@@ -50,6 +50,7 @@ class FakeCdSystem::Device final : public CdDevice {
 
   StatusOr<DriveIdentity> Identity() override { return m_identity; }
   std::string ReadCatalog() override { return m_disc.catalog; }
+  CdText ReadCdText() override { return m_disc.cdText; }
   std::string ReadIsrc(int number) override {
     const size_t k = size_t(number - m_disc.firstTrack);
     return number >= m_disc.firstTrack && k < m_disc.isrcs.size() ? m_disc.isrcs[k] : std::string();

@@ -61,6 +61,7 @@ struct FakeDisc {
   uint64_t seed = 1;  // of the generator the faults draw from
   std::string catalog;              // the media catalogue number; empty: none
   std::vector<std::string> isrcs;   // by track, from the first; empty: none
+  CdText cdText;                    // what ReadCdText gives
   // Frames whose Q sub-channel carries the catalog number (ADR 2) instead
   // of the position, as about one frame in a hundred does on a real disc.
   std::vector<uint32_t> catalogQ;

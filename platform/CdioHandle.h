@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cdio/cdio.h>
+#include <cdio/logging.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +17,20 @@ struct CdioDeleter {
   void operator()(CdIo_t* p) const { cdio_destroy(p); }
 };
 using CdioPtr = std::unique_ptr<CdIo_t, CdioDeleter>;
+
+// While one lives, libcdio's log lines (which go to the terminal) are
+// dropped: the callers report what went wrong in their own words.
+class QuietCdioLog {
+ public:
+  QuietCdioLog() : m_previous(cdio_log_set_handler(Drop)) {}
+  ~QuietCdioLog() { cdio_log_set_handler(m_previous); }
+  QuietCdioLog(const QuietCdioLog&) = delete;
+  QuietCdioLog& operator=(const QuietCdioLog&) = delete;
+
+ private:
+  static void Drop(cdio_log_level_t, const char*) {}
+  cdio_log_handler_t m_previous;
+};
 
 // Opens a device node or a disc image (.cue, .toc, .nrg, chosen by suffix).
 // Returns null when libcdio cannot open it, or for an image that

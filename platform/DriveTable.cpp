@@ -21,14 +21,6 @@ namespace sonavel {
 
 namespace {
 
-void QuietLog(cdio_log_level_t, const char*) {}
-
-struct QuietCdioLog {
-  cdio_log_handler_t previous;
-  QuietCdioLog() : previous(cdio_log_set_handler(QuietLog)) {}
-  ~QuietCdioLog() { cdio_log_set_handler(previous); }
-};
-
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

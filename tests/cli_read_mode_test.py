@@ -76,6 +76,7 @@ class ReadMode(RipCase):
         lines, count = result_lines(r.stdout)
         self.assertEqual([(l[0], l[1], l[5], l[6]) for l in lines], [('ok', '02', '', 'copy verified')])
         self.assertEqual(count, '1 tracks: 1 ripped, 0 incomplete, 0 failed')
+        self.assertIn('track 02 done (1 of 1)\n', r.stderr)
         r = self.rip('three', '--overwrite', '--tracks', '2', '--read-mode', 'burst')
         lines, _ = result_lines(r.stdout)
         self.assertEqual([(l[0], l[6]) for l in lines], [('ok', '-')])

@@ -167,6 +167,36 @@ TEST_F(DiscModelFixture, EveryTocReadResetsTitlesArtistAndAlbum) {
   EXPECT_EQ(view.changes, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}}));
 }
 
+// A drive's CD-TEXT comes with its table of contents and names the disc at
+// once, cleaned as an image's is; its catalogue number and ISRCs take
+// seconds and wait for the rip.
+TEST_F(DiscModelFixture, ADrivesCdTextNamesTheDisc) {
+  FakeDisc disc = Disc({0, 300, 600}, 900, 2);
+  disc.tracks[2].data = true;
+  disc.cdText.album = "  Caf\xe9 Songs ";
+  disc.cdText.artist = "The Band";
+  disc.cdText.titles = {{2, "First\tOne"}, {4, "data"}, {9, "no such track"}};
+  disc.cdText.performers = {{2, "The Band"}, {3, "A Guest"}};
+  disc.catalog = "0123456789012";
+  disc.isrcs = {"GBAAA9900011", "GBAAA9900012"};
+  lib->AddDrive("A", disc);
+  lib->AddDrive("B", Disc({0, 300}, 500));
+  DiscModel& d = Make();
+  d.SelectDrive(0);
+  EXPECT_EQ(d.GetAlbum(), "Caf\u00e9 Songs");
+  EXPECT_EQ(d.GetArtist(), "The Band");
+  ASSERT_EQ(d.GetTracks().size(), 3u);
+  EXPECT_EQ(d.GetTracks()[0].title, "FirstOne");
+  EXPECT_EQ(d.GetTracks()[1].title, "Track No. 03");
+  EXPECT_EQ(d.GetTrackInfo(0).artist, "");  // the album's artist
+  EXPECT_EQ(d.GetTrackInfo(1).artist, "A Guest");
+  EXPECT_EQ(d.GetCatalog(), "");
+  EXPECT_EQ(d.GetTrackInfo(0).isrc, "");
+  d.SelectDrive(1);  // a disc without CD-TEXT: the default names
+  EXPECT_EQ(d.GetAlbum(), "Unknown Album");
+  EXPECT_EQ(d.GetTracks()[0].title, "Track No. 01");
+}
+
 TEST_F(DiscModelFixture, SettersHintOnlyWhenAsked) {
   lib->AddDrive("A", Disc({0, 300}, 500));
   DiscModel& d = Make();

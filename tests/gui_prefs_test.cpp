@@ -23,7 +23,9 @@
 #include "ui/PreferencesDialog.h"
 #include "app/Resources.h"
 #include "cddb/CddbSettings.h"
+#include "model/ReadOffset.h"
 #include "model/RipSettings.h"
+#include "model/SettingsFile.h"
 #include "gui_harness.h"
 #include "accuraterip_disc.h"
 #include "accuraterip_test_server.h"
@@ -234,6 +236,34 @@ TEST_F(PrefsWindow, SavedValuesComeBackFromTheConfigFileAndCancelKeepsThem) {
   EXPECT_EQ(Field<wxChoice>(&dialog, PreferencesDialog::ID_FORMAT)->GetSelection(), 1);
   EXPECT_EQ(Field<wxSpinCtrl>(&dialog, PreferencesDialog::ID_READ_OFFSET)->GetValue(), -30)
       << App::GetSettings().Stored(setting::kReadOffset);
+}
+
+// `sonavel-cli offset find --save` writes the config file while the window
+// is open: the window's later writes, and its close, keep that offset, and
+// the window reads it; an offset the window sets itself wins in turn.
+TEST_F(PrefsWindow, AnOffsetTheCommandLineSavedSurvivesTheWindowsWrites) {
+  Start({Sample("one")});
+  ConfigSettingsStore window;
+  window.Write(setting::kCddbEmail.name, "ann.lee@example.org");
+  SettingsFileStore cli(ConfigFile().string());
+  cli.Write(setting::kReadOffset.name, "+667");
+  cli.Write(setting::kReadOffsetFound.name, "+667 2026-12-16");
+  ASSERT_EQ(cli.LastError(), "");
+  EXPECT_EQ(App::GetSettings().Stored(setting::kReadOffset), "+667");
+  window.Write(setting::kCddbServer.name, "127.0.0.1:8880");
+  auto stored = [](const char* key) {
+    std::string value;
+    return SettingsFileStore(ConfigFile().string()).Read(key, value) ? value : std::string("(none)");
+  };
+  EXPECT_EQ(stored(setting::kReadOffset.name), "+667");
+  EXPECT_EQ(stored(setting::kReadOffsetFound.name), "+667 2026-12-16");
+  EXPECT_EQ(stored(setting::kCddbServer.name), "127.0.0.1:8880");
+
+  window.Write(setting::kReadOffset.name, "-30");
+  CloseAndExit();
+  EXPECT_EQ(stored(setting::kReadOffset.name), "-30");
+  EXPECT_EQ(stored(setting::kReadOffsetFound.name), "+667 2026-12-16");
+  EXPECT_EQ(stored(setting::kCddbEmail.name), "ann.lee@example.org");
 }
 
 TEST_F(PrefsWindow, ABadFieldIsRefusedWithAMessageAndNothingIsStored) {
