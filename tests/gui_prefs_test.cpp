@@ -238,6 +238,18 @@ TEST_F(PrefsWindow, SavedValuesComeBackFromTheConfigFileAndCancelKeepsThem) {
       << App::GetSettings().Stored(setting::kReadOffset);
 }
 
+// OK with the offset as it was stores none, so that the drive list's offset
+// keeps applying until the user or a disc decides.
+TEST_F(PrefsWindow, AnUntouchedOffsetIsNotMadeTheUsers) {
+  unsetenv("SONAVEL_READ_OFFSET");
+  Start({Sample("one")});
+  Entry entry;
+  entry.email = "ann.lee@example.org";
+  wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferences(entry, wxID_OK));
+  EXPECT_EQ(App::GetSettings().Stored(setting::kCddbEmail), "ann.lee@example.org");
+  EXPECT_FALSE(App::GetSettings().IsSet(setting::kReadOffset)) << App::GetSettings().Stored(setting::kReadOffset);
+}
+
 // `sonavel-cli offset find --save` writes the config file while the window
 // is open: the window's later writes, and its close, keep that offset, and
 // the window reads it; an offset the window sets itself wins in turn.

@@ -258,7 +258,6 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(patternLabel, m_namePattern, kFieldW);
   rows.push_back({{{m_nameExample, kFieldX, y - 2, kFieldW, 8}}, false});
   y += 12;
-  field(offsetLabel, m_readOffset, 80);
   if (overrideNote) {
     overrideNote->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
     rows.push_back({{{overrideNote, kLabelX, y, kFullW, 8}}, false});
@@ -412,7 +411,6 @@ bool PreferencesDialog::Apply() {
   store(setting::kFormat, kFormats[std::max(0, m_format->GetSelection())].name);
   store(setting::kFlacLevel, std::to_string(m_flacLevel->GetValue()));
   store(setting::kOpusKbps, std::to_string(m_opusKbps->GetValue()));
-  store(setting::kReadOffset, std::to_string(m_readOffset->GetValue()));
   store(setting::kMp3Preset, kMp3Presets[std::max(0, m_mp3Preset->GetSelection())][0]);
   store(setting::kNamePattern, Trimmed(m_namePattern->GetValue()));
   // The desktop's own folder is stored as none, so that it follows the desktop.
