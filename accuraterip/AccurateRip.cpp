@@ -34,8 +34,14 @@ AccurateRipLookup Failed(std::string reason) {
   return lookup;
 }
 
-std::string HostAndPort(const AccurateRipServer& server) {
-  return server.host + ":" + std::to_string(server.port);
+// The host goes into the URL: a name or a dotted address, nothing that
+// could end it or add a user or a path.
+bool IsUsableServer(const AccurateRipServer& server) {
+  const bool plainHost = !server.host.empty() && std::all_of(server.host.begin(), server.host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+  return plainHost && server.port >= 1 && server.port <= 65535;
 }
 
 }  // namespace
@@ -82,21 +88,12 @@ AccurateRipLookupLimits AccurateRipLimitsSetting(const Settings& settings, const
   return limits;
 }
 
-AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const AccurateRipDiscId& disc,
-                                    const AccurateRipLookupLimits& limits) {
-  // The host goes into the URL: a name or a dotted address, nothing that
-  // could end it or add a user or a path.
-  const bool plainHost = !server.host.empty() && std::all_of(server.host.begin(), server.host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == '_';
-  });
-  if (!plainHost || server.port < 1 || server.port > 65535) return Failed("no usable AccurateRip server is set");
-  if (disc.audioRows.empty()) return Failed("the disc has no audio track");
-
-  if (limits.cancel && limits.cancel->IsCancelled()) return Failed("the lookup was cancelled");
-
+StatusOr<HttpResponse> AccurateRipGet(const AccurateRipServer& server, std::string_view path,
+                                      const AccurateRipLookupLimits& limits) {
+  if (!IsUsableServer(server)) return Status::InvalidArgument("no usable AccurateRip server is set");
+  if (limits.cancel && limits.cancel->IsCancelled()) return Status::Cancelled("the lookup was cancelled");
   HttpRequest request;
-  request.url = "http://" + HostAndPort(server) + AccurateRipRequestPath(disc);
+  request.url = "http://" + server.host + ":" + std::to_string(server.port) + std::string(path);
   request.http10 = true;
   request.deadlineMs = limits.deadlineMs;
   request.idleMs = limits.waitMs;
@@ -104,7 +101,17 @@ AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const Accur
   request.cancel = limits.cancel;
   HttpClient client;
   StatusOr<HttpResponse> reply = client.Get(request);
-  if (!reply.ok()) return Failed(reply.status().IsCancelled() ? "the lookup was cancelled" : reply.status().message());
+  if (!reply.ok() && reply.status().IsCancelled()) return Status::Cancelled("the lookup was cancelled");
+  return reply;
+}
+
+AccurateRipLookup LookUpAccurateRip(const AccurateRipServer& server, const AccurateRipDiscId& disc,
+                                    const AccurateRipLookupLimits& limits) {
+  if (!IsUsableServer(server)) return Failed("no usable AccurateRip server is set");
+  if (disc.audioRows.empty()) return Failed("the disc has no audio track");
+
+  StatusOr<HttpResponse> reply = AccurateRipGet(server, AccurateRipRequestPath(disc), limits);
+  if (!reply.ok()) return Failed(reply.status().message());
   if (reply->status == 404) {
     AccurateRipLookup lookup;
     lookup.status = AccurateRipLookup::kNotInDatabase;

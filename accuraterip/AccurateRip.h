@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/HttpClient.h"
 #include "platform/CdDrive.h"
 
 namespace sonavel {
@@ -102,6 +103,15 @@ struct AccurateRipLookupLimits {
 // The limits of the lookup settings: deadlineMs from setting::kCddbDeadlineMs,
 // the other fields as default.
 AccurateRipLookupLimits AccurateRipLimitsSetting(const Settings& settings, const CancelToken* cancel = nullptr);
+
+// One HTTP/1.0 GET of `path` from `server` within `limits` over its own
+// connection: the transport of every AccurateRip request. kInvalidArgument
+// "no usable AccurateRip server is set" for a host that could change the URL
+// (anything but a name or a dotted address) or a port out of range;
+// kCancelled "the lookup was cancelled" for a cancel; the HTTP client's
+// error otherwise. Any status is a reply. Blocks the calling thread.
+StatusOr<HttpResponse> AccurateRipGet(const AccurateRipServer& server, std::string_view path,
+                                      const AccurateRipLookupLimits& limits);
 
 // Fetches the disc's file with one HTTP/1.0 GET over its own connection,
 // naming the client "Sonavel/<version>".

@@ -149,27 +149,8 @@ std::string DriveOffsetsCachePath() {
 
 StatusOr<std::vector<DriveOffsetEntry>> FetchDriveOffsets(const AccurateRipServer& server,
                                                           const AccurateRipLookupLimits& limits, std::string* bytes) {
-  // The same checks of the host as the disc lookup: nothing that could change the URL.
-  const bool plainHost = !server.host.empty() && std::all_of(server.host.begin(), server.host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == '_';
-  });
-  if (!plainHost || server.port < 1 || server.port > 65535)
-    return Status::InvalidArgument("no usable AccurateRip server is set");
-  if (limits.cancel && limits.cancel->IsCancelled()) return Status::Cancelled("the lookup was cancelled");
-  HttpRequest request;
-  request.url = "http://" + server.host + ":" + std::to_string(server.port) + "/accuraterip/DriveOffsets.bin";
-  request.http10 = true;
-  request.deadlineMs = limits.deadlineMs;
-  request.idleMs = limits.waitMs;
-  request.maxBytes = limits.maxBytes;
-  request.cancel = limits.cancel;
-  HttpClient client;
-  StatusOr<HttpResponse> reply = client.Get(request);
-  if (!reply.ok()) {
-    if (reply.status().IsCancelled()) return Status::Cancelled("the lookup was cancelled");
-    return reply.status();
-  }
+  StatusOr<HttpResponse> reply = AccurateRipGet(server, "/accuraterip/DriveOffsets.bin", limits);
+  if (!reply.ok()) return reply.status();
   if (reply->status != 200) {
     std::string answer = "the server answered " + std::to_string(reply->status);
     if (!reply->reason.empty()) answer += " " + reply->reason;

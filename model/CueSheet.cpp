@@ -7,6 +7,7 @@
 #include "cddb/CDDB.h"
 #include "model/DiscModel.h"
 #include "platform/CdDrive.h"
+#include "platform/Frames.h"
 #include "platform/Version.h"
 #include "rip/PathComponent.h"
 #include "rip/RipProgress.h"
@@ -15,13 +16,6 @@
 namespace sonavel {
 
 namespace {
-
-std::string MsfText(uint32_t frames) {
-  const Msf msf = FramesToMsf(frames);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u", msf.minute, msf.second, msf.frame);
-  return text;
-}
 
 // A text as a quoted cue value: no quote can end it early, no line break
 // split it.

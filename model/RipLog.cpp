@@ -14,20 +14,12 @@
 #include "model/DiscModel.h"
 #include "model/RipSummary.h"
 #include "model/RipVerify.h"
+#include "platform/Frames.h"
 #include "platform/Version.h"
 
 namespace sonavel {
 
 namespace {
-
-
-// "mm:ss:ff" of a frame count.
-std::string MsfText(uint32_t frames) {
-  const Msf msf = FramesToMsf(frames);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u", msf.minute, msf.second, msf.frame);
-  return text;
-}
 
 std::string BaseName(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace sonavel {
 
@@ -34,6 +36,13 @@ constexpr Msf FramesToMsf(uint32_t frames) {
 }
 constexpr uint32_t MsfToFrames(const Msf& msf) {
   return (msf.minute * 60 + msf.second) * kFramesPerSecond + msf.frame;
+}
+// "mm:ss:ff" of a frame count, as cue sheets and logs write positions.
+inline std::string MsfText(uint32_t frames) {
+  const Msf msf = FramesToMsf(frames);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", unsigned(msf.minute), unsigned(msf.second), unsigned(msf.frame));
+  return text;
 }
 // The absolute position of a logical block, in frames.
 constexpr uint32_t AbsoluteFrame(uint32_t lba) { return lba + kLeadInFrames; }
