@@ -50,7 +50,7 @@ constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
 constexpr const SettingKey* kFileOptions[] = {&setting::kMusicDir,   &setting::kNamePattern, &setting::kFormat,
                                               &setting::kMp3Preset,  &setting::kFlacLevel,   &setting::kOpusKbps,
                                               &setting::kDeemphasis, &setting::kCueSheet,    &setting::kReplayGain,
-                                              &setting::kHiddenTrack};
+                                              &setting::kHiddenTrack, &setting::kLayout};
 constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset,     &setting::kAccurateRipServer,
                                                  &setting::kReadMode,       &setting::kCacheDefeatMiB,
                                                  &setting::kMaxSectorReads};

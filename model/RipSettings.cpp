@@ -18,6 +18,7 @@ RipOptions RipOptionsFrom(const Settings& settings) {
   options.deemphasis = settings.Text(setting::kDeemphasis) == "on";
   options.cueSheet = settings.Text(setting::kCueSheet) != "off";
   options.replayGain = settings.Text(setting::kReplayGain) != "off";
+  options.image = settings.Text(setting::kLayout) == "image";
   return options;
 }
 

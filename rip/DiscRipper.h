@@ -50,6 +50,9 @@ struct RipOptions {
   // Measure each file's loudness as it is encoded and tag the files with
   // their ReplayGain once the rip is over (rip/ReplayGain.h).
   bool replayGain = true;
+  // One FLAC file of the whole disc instead of a file per track
+  // (model/RipDisc.h); only with AudioFormat::Flac.
+  bool image = false;
 };
 
 // A new encoder for options.format with its quality settings.

@@ -119,6 +119,20 @@ inline constexpr SettingKey kHiddenTrack{
     .check = IsOnOff,
 };
 
+// "tracks" or "image".
+inline bool IsLayoutName(std::string_view text) { return text == "tracks" || text == "image"; }
+
+inline constexpr SettingKey kLayout{
+    .name = "rip/layout",
+    .variable = "SONAVEL_LAYOUT",
+    .fallback = "tracks",
+    .option = "--layout",
+    .valueName = "tracks|image",
+    .help = "one file per track, or one FLAC image of the whole disc with its cue sheet",
+    .expected = "tracks or image",
+    .check = IsLayoutName,
+};
+
 // Where the files go: the music folder (the window's default is the
 // desktop's music folder, the command line's ./Music) and the path below it.
 inline constexpr SettingKey kMusicDir{
@@ -154,7 +168,7 @@ static_assert(DecimalText(kOpusKbps.fallback) == kOpusDefaultKbps);
 
 // Every key of a rip's output, in the order of the help texts.
 inline constexpr const SettingKey* kRipKeys[] = {&kFormat,     &kMp3Preset, &kFlacLevel, &kOpusKbps, &kReadOffset,
-                                                 &kDeemphasis, &kCueSheet,  &kReplayGain, &kHiddenTrack};
+                                                 &kDeemphasis, &kCueSheet,  &kReplayGain, &kHiddenTrack, &kLayout};
 
 }  // namespace setting
 
