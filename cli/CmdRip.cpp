@@ -290,6 +290,15 @@ class TextProgress final : public RipProgress {
     std::fprintf(stderr, "track %02d %s (%zu of %zu)\n", track + 1, what.c_str(), m_finished, m_count);
     Draw(true);
   }
+  // An image's percentage, drawn in place on a terminal.
+  void WritingImage(uint64_t done, uint64_t frames) override {
+    if (!m_terminal || m_quiet) return;
+    const auto time = std::chrono::steady_clock::now();
+    if (done < frames && time - m_lastDraw < std::chrono::milliseconds(100)) return;
+    m_lastDraw = time;
+    std::fprintf(stderr, "\r\033[Kwriting the image: %3d%%", int(frames ? done * 100 / frames : 100));
+    std::fflush(stderr);
+  }
   // The tracks are over: clears the line drawn in place.
   void Verifying() override { Finish(); }
   // Clears the line drawn in place, once.
@@ -498,6 +507,8 @@ int CmdRip(const CliArgs& args) {
   const int count = int(doc->GetTracks().size());
   if (count == 0) return CliError("no disc, or its table of contents cannot be read");
 
+  if (ripOptions.image && !options.rows.empty())
+    return CliError("--tracks cannot be given with --layout image: an image holds the whole disc", 2);
   const bool hidden = settings.Text(setting::kHiddenTrack) != "off" && doc->HasHiddenTrack();
   for (int row : options.rows)
     if (row == 0 && !hidden)
@@ -557,9 +568,13 @@ int CmdRip(const CliArgs& args) {
   if (!options.quiet) {
     // The hidden track counts among the disc's tracks once it is planned.
     const int offered = count + (!rip.Rows().empty() && rip.Rows().front() == kHiddenTrackRow);
-    std::fprintf(stderr, "Ripping %zu of %d tracks to %s as %s, %d at a time, %s\n", rip.Rows().size(), offered,
-                 rip.Folder().c_str(), formatName.c_str(), ripOptions.jobs,
-                 ripOptions.secure.mode == ReadMode::kSecure ? "secure read" : "burst read");
+    const char* reading = ripOptions.secure.mode == ReadMode::kSecure ? "secure read" : "burst read";
+    if (ripOptions.image)
+      std::fprintf(stderr, "Ripping the whole disc, %zu tracks, into one FLAC image in %s, %d at a time, %s\n",
+                   rip.Rows().size(), rip.Folder().c_str(), ripOptions.jobs, reading);
+    else
+      std::fprintf(stderr, "Ripping %zu of %d tracks to %s as %s, %d at a time, %s\n", rip.Rows().size(), offered,
+                   rip.Folder().c_str(), formatName.c_str(), ripOptions.jobs, reading);
     std::fflush(stderr);
   }
   TextProgress progress(*doc, rip.Rows(), isatty(STDERR_FILENO) == 1, options.quiet);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/CueSheet.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -30,6 +31,16 @@ std::string Quoted(const std::string& text) {
 }
 
 std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Twelve characters: country and registrant (letters and digits), year and
+// designation (digits).
+bool IsIsrc(const std::string& text) {
+  return text.size() == 12 && std::all_of(text.begin(), text.begin() + 5, [](char c) {
+           return IsDigit(c) || (c >= 'A' && c <= 'Z');
+         }) && std::all_of(text.begin() + 5, text.end(), IsDigit);
+}
 
 }  // namespace
 
@@ -96,20 +107,28 @@ std::string MakeCueSheet(const CueSheetInput& input) {
 
 StatusOr<std::string> WriteRipCueSheet(const DiscModel& model, const std::vector<int32_t>& rows,
                                        const std::vector<TrackRipResult>& results, bool replace,
-                                       const std::string& hiddenFile) {
+                                       const std::string& hiddenFile, bool image) {
   const Toc& toc = model.GetToc();
   const std::vector<TrackEntry>& entries = model.GetTracks();
   CueSheetInput input;
   input.comment = std::string(kProgramName) + " " + kVersion;
   input.performer = model.GetArtist();
   input.title = model.GetAlbum();
+  const DiscMetadata& info = model.GetInfo();
+  input.genre = info.genre;
+  if (info.date.size() >= 4 && std::all_of(info.date.begin(), info.date.begin() + 4, IsDigit))
+    input.date = info.date.substr(0, 4);
+  auto digits = [](const std::string& text) { return std::all_of(text.begin(), text.end(), IsDigit); };
+  if (model.GetCatalog().size() == 13 && digits(model.GetCatalog())) input.catalog = model.GetCatalog();
+  else if (info.barcode.size() == 13 && digits(info.barcode)) input.catalog = info.barcode;
+  else if (info.barcode.size() == 12 && digits(info.barcode)) input.catalog = "0" + info.barcode;
   uint32_t discId = 0;
   if (CCDDB::ComputeDiscId(toc, discId)) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "%08X", unsigned(discId));
     input.discId = hex;
   }
-  if (!hiddenFile.empty()) input.hiddenFile = BaseName(hiddenFile);
+  if (!hiddenFile.empty() && !image) input.hiddenFile = BaseName(hiddenFile);
   std::string folder;
   for (size_t row = 0; row < entries.size() && row < toc.tracks.size(); ++row) {
     if (toc.tracks[row].IsData()) continue;
@@ -120,6 +139,9 @@ StatusOr<std::string> WriteRipCueSheet(const DiscModel& model, const std::vector
     CueTrack t;
     t.number = toc.tracks[row].number;
     t.title = entries[row].title;
+    const TrackMetadata& track = model.GetTrackInfo(int32_t(row));
+    t.performer = track.artist.empty() ? model.GetArtist() : track.artist;
+    if (IsIsrc(track.isrc)) t.isrc = track.isrc;
     t.control = entries[row].control;
     t.start = entries[row].start;
     t.pregap = entries[row].pregap;
@@ -129,6 +151,7 @@ StatusOr<std::string> WriteRipCueSheet(const DiscModel& model, const std::vector
   }
   if (input.tracks.empty()) return std::string();
   if (folder.empty()) folder = ".";
+  if (image) input.imageFile = BaseName(results.front().path);
 
   const std::string text = MakeCueSheet(input);
   const std::string path = folder + "/" + MakePathComponent(model.GetAlbum(), ".cue");

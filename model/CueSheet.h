@@ -69,9 +69,13 @@ std::string MakeCueSheet(const CueSheetInput& input);
 // otherwise the new one takes the first free numbered name. hiddenFile: the
 // hidden track's file path, or empty. Gives the sheet's path, or why it
 // could not be written (the music is not touched either way). Runs on the
-// rip's thread after the files are settled.
+// rip's thread after the files are settled. `image`: every result's path is
+// the one image of the whole disc, from frame 0.
+// The texts are the model's: the genre, the year of the date, the disc's
+// catalogue number (or a 13-digit barcode, a 12-digit UPC with a 0 before
+// it), each track's artist (the album's when it has none) and ISRC.
 StatusOr<std::string> WriteRipCueSheet(const DiscModel& model, const std::vector<int32_t>& rows,
                                        const std::vector<TrackRipResult>& results, bool replace,
-                                       const std::string& hiddenFile = {});
+                                       const std::string& hiddenFile = {}, bool image = false);
 
 }  // namespace sonavel

@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/CdDrive.h"
+#include "rip/DiscImage.h"
 #include "rip/DiscRipper.h"
+#include "rip/ReplayGain.h"
 #include "rip/RipProgress.h"
 #include "cdaccess/Toc.h"
 #include "model/ReadOffset.h"
@@ -208,6 +211,24 @@ class DiscModel {
   // (RewriteTags). A file that cannot be rewritten keeps what it had. The
   // rip's thread. ReplayGainLog() then says what each row got.
   void TagReplayGain(const std::vector<TrackRipResult>& results);
+  // The rows of a whole-disc image: the hidden track when the disc has one,
+  // then every audio track.
+  std::vector<int32_t> ImageRows() const;
+  // Why the disc's audio cannot be one image, or "" when it can: a data
+  // track before or between its audio tracks, or no audio at all.
+  std::string ImageProblem() const;
+  // After RipPlannedTracks ripped the plan's rows (options.image: parts of
+  // raw samples) into `parts`: encodes the image at `target` from frame 0
+  // to the end of the last audio track (WriteDiscImage), the frames before
+  // track 1 as silence when the hidden track is not among the rows (its
+  // audio is digital silence), tagged with the album's texts and, with
+  // ReplayGain on, the album's values as both the track's and the album's.
+  // Every part must be written; otherwise nothing is made and the result says
+  // which track kept the image from being made. `progress` (may be empty) as
+  // WriteDiscImage's; the model's cancel request stops it. The rip's thread.
+  ImageResult WriteRipImage(const std::vector<TrackRipResult>& parts, const RipTarget& target,
+                            const std::function<void(uint64_t, uint64_t)>& progress);
+
   // Per planned row, the log's text of its ReplayGain ("" for none), and
   // the album's; empty before TagReplayGain or with it off.
   const std::vector<std::string>& ReplayGainLog() const { return m_ripGainLog; }
@@ -262,6 +283,8 @@ class DiscModel {
   CdSystem& m_cd;
   UserNotice* m_notice;
   std::string m_lastNotice;
+  // The album's ReplayGain of the last rip, for its image.
+  std::optional<GainValue> m_albumGain;
   // The next rip: rows, their targets and how the files are made.
   std::vector<int32_t> m_ripRows;
   std::vector<RipTarget> m_ripTargets;

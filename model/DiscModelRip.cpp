@@ -178,10 +178,15 @@ ReadOffsetChoice DiscModel::GetReadOffsetChoice() const {
 }
 
 void DiscModel::TagReplayGain(const std::vector<TrackRipResult>& results) {
+  m_albumGain.reset();
   if (!m_ripOptions.replayGain) return;
   m_ripGainLog.assign(m_ripRows.size(), "");
+  // An image is made of every part that was written, whole or not; files
+  // of their own share an album value only when every one is complete.
   const bool whole = results.size() == m_ripRows.size() &&
-                     std::all_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.Ok(); });
+                     std::all_of(results.begin(), results.end(), [&](const TrackRipResult& r) {
+                       return m_ripOptions.image ? r.fileWritten : r.Ok();
+                     });
   std::optional<GainValue> album;
   if (whole) {
     std::vector<const LoudnessMeter*> meters;
@@ -196,6 +201,16 @@ void DiscModel::TagReplayGain(const std::vector<TrackRipResult>& results) {
   if (album) m_albumGainLog = text(*album);
   else if (!whole) m_albumGainLog = "none: not every track was ripped whole";
   else m_albumGainLog = "none: no loudness to measure";
+  if (m_ripOptions.image) {
+    // The image's tags carry the album's values; the tracks' are measured only.
+    m_albumGain = album;
+    if (album) m_albumGainLog += ", in the image's tags";
+    for (size_t i = 0; i < m_ripRows.size() && i < results.size(); ++i) {
+      const std::optional<GainValue> track = m_ripMeters[i] ? m_ripMeters[i]->Track() : std::nullopt;
+      m_ripGainLog[i] = track ? "track " + text(*track) : "track none: no loudness to measure";
+    }
+    return;
+  }
   for (size_t i = 0; i < m_ripRows.size() && i < results.size(); ++i) {
     if (!results[i].fileWritten || !m_ripMeters[i]) continue;
     ReplayGainTags tags;
@@ -217,6 +232,69 @@ void DiscModel::TagReplayGain(const std::vector<TrackRipResult>& results) {
     m_ripGainLog[i] = tags.track ? "track " + text(*tags.track) : "track none: no loudness to measure";
     if (!tagged.ok()) m_ripGainLog[i] += "; not written: " + tagged.message();
   }
+}
+
+std::vector<int32_t> DiscModel::ImageRows() const {
+  std::vector<int32_t> rows;
+  if (HasHiddenTrack()) rows.push_back(kHiddenTrackRow);
+  for (size_t row = 0; row < m_tracks.size(); ++row)
+    if (!(m_tracks[row].control & kControlData)) rows.push_back(int32_t(row));
+  return rows;
+}
+
+std::string DiscModel::ImageProblem() const {
+  size_t audio = 0;
+  uint32_t end = 0;  // where the audio so far ends
+  for (size_t row = 0; row < m_tracks.size(); ++row) {
+    const TrackEntry& t = m_tracks[row];
+    if (t.control & kControlData) continue;
+    if (audio > 0 ? t.start != end : row != 0)
+      return "the disc's audio is not in one piece (a data track lies before or between its audio tracks)";
+    ++audio;
+    end = t.start + t.length;
+  }
+  if (audio == 0) return "the disc has no audio tracks";
+  return "";
+}
+
+ImageResult DiscModel::WriteRipImage(const std::vector<TrackRipResult>& parts, const RipTarget& target,
+                                     const std::function<void(uint64_t, uint64_t)>& progress) {
+  std::vector<ImagePart> pieces;
+  bool complete = true;
+  for (size_t i = 0; i < m_ripRows.size(); ++i) {
+    const int32_t row = m_ripRows[i];
+    const TrackEntry entry = RowEntry(row);
+    if (pieces.empty() && entry.start > 0) pieces.push_back(ImagePart{"", entry.start});  // silence before track 1
+    if (i >= parts.size() || !parts[i].fileWritten) {
+      ImageResult none;
+      none.path = target.path;
+      const std::string track = row == kHiddenTrackRow ? "the hidden track" : "track " + std::to_string(row + 1);
+      none.error = i < parts.size() && parts[i].cancelled ? "no image was made: the rip was cancelled"
+                                                         : "no image was made: " + track + " could not be ripped";
+      return none;
+    }
+    complete = complete && parts[i].Ok();
+    pieces.push_back(ImagePart{parts[i].path, entry.length});
+  }
+  // The album's tags: the first audio track's, without what is the track's own.
+  const std::vector<int32_t> rows = ImageRows();
+  const auto first = std::find_if(rows.begin(), rows.end(), [](int32_t row) { return row != kHiddenTrackRow; });
+  TrackTags tags = MakeTrackJob(first == rows.end() ? 0 : *first, target).tags;
+  tags.artist = m_artist;
+  tags.title = m_album;
+  tags.trackNumber = 0;
+  tags.trackTotal = 0;
+  tags.isrc.clear();
+  tags.musicBrainzReleaseTrackId.clear();
+  tags.musicBrainzRecordingId.clear();
+  tags.musicBrainzArtistIds = tags.musicBrainzAlbumArtistIds;
+  tags.preEmphasis = false;  // the cue sheet flags each track
+  if (m_albumGain) {
+    ReplayGainTags gain;
+    gain.track = gain.album = m_albumGain;
+    tags.moreComments = ReplayGainFields(gain, AudioFormat::Flac);
+  }
+  return WriteDiscImage(pieces, tags, m_ripOptions.flacLevel, target, complete, m_cancel, progress);
 }
 
 }  // namespace sonavel

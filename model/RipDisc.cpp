@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -39,6 +41,7 @@ class StartedTracks final : public RipProgress {
   void TrackDone(int track, const TrackRipResult& result) override { m_inner.TrackDone(track, result); }
   void Verifying() override { m_inner.Verifying(); }
   void ReadPass(int track, Pass pass, uint32_t sectors) override { m_inner.ReadPass(track, pass, sectors); }
+  void WritingImage(uint64_t done, uint64_t frames) override { m_inner.WritingImage(done, frames); }
   bool Started(int track) {
     std::lock_guard lock(m_mutex);
     return m_started.count(track) != 0;
@@ -64,6 +67,7 @@ RipDisc::RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& 
       m_options(options),
       m_naming(std::move(naming)),
       m_prefetch(std::make_shared<AccurateRipPrefetch>()) {
+  if (m_options.image) m_rows = m_model.ImageRows();
   m_options.accurateRip = [prefetch = m_prefetch](int row, const TrackChecksums& sums) {
     return AccurateRipConfidence(*prefetch, row, sums);
   };
@@ -74,6 +78,30 @@ RipDisc::RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& 
   fs::path absolute = fs::absolute(folder.empty() ? "." : folder, error);
   m_folder = error ? folder : absolute.lexically_normal().string();
   if (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
+}
+
+RipDisc::~RipDisc() { RemoveParts(); }
+
+void RipDisc::RemoveParts() {
+  if (m_partsFolder.empty()) return;
+  // Only the parts this rip names; anything else keeps the folder.
+  for (size_t i = 0; i < m_rows.size(); ++i) ::unlink((m_partsFolder + "/" + std::to_string(i) + ".raw").c_str());
+  ::rmdir(m_partsFolder.c_str());
+  m_partsFolder.clear();
+}
+
+RipTarget RipDisc::ImageTarget(const std::vector<RipTarget>& tracks) const {
+  std::string folder = m_naming.musicDir;
+  for (size_t i = 0; i < tracks.size() && i < m_rows.size(); ++i)
+    if (m_rows[i] != kHiddenTrackRow) {
+      folder = fs::path(tracks[i].path).parent_path().string();
+      break;
+    }
+  if (folder.empty()) folder = ".";
+  RipTarget image;
+  image.plainName = MakePathComponent(m_model.GetAlbum(), FormatExtension(AudioFormat::Flac));
+  image.path = folder + "/" + image.plainName;
+  return image;
 }
 
 StatusOr<std::vector<RipTarget>> RipDisc::Plan() const {
@@ -102,9 +130,17 @@ Status RipDisc::Prepare(RipQuestions& questions) {
     if (m_rows.empty())
       return Status::InvalidArgument("there is no hidden track: the audio before track 1 is digital silence");
   }
+  if (m_options.image) {
+    if (m_options.format != AudioFormat::Flac)
+      return Status::InvalidArgument("a whole-disc image is lossless: it can be made in FLAC, not in MP3 or Opus");
+    if (std::string problem = m_model.ImageProblem(); !problem.empty())
+      return Status::InvalidArgument("the disc cannot be kept as one image: " + problem);
+  }
   StatusOr<std::vector<RipTarget>> planned = Plan();
   if (!planned.ok()) return planned.status();
   std::vector<RipTarget> targets = std::move(planned).value();
+  // An image asks about its one file.
+  if (m_options.image) targets = {ImageTarget(targets)};
   const std::vector<size_t> existing = ExistingTargets(targets);
   if (!existing.empty()) {
     std::vector<std::string> names;
@@ -125,6 +161,19 @@ Status RipDisc::Prepare(RipQuestions& questions) {
   for (const RipTarget& t : targets) folders.insert(fs::path(t.path).parent_path().string());
   for (const std::string& folder : folders)
     if (Status made = MakeFolders(folder); !made.ok()) return made;
+  if (m_options.image) {
+    m_image = targets.front();
+    // The parts go beside the image, on the file system that must hold it.
+    RemoveParts();
+    std::string work = fs::path(m_image.path).parent_path().string() + "/.sonavel-image-XXXXXX";
+    if (!::mkdtemp(work.data()))
+      return ErrnoStatus(errno).WithContext("cannot make a folder for the image's parts in " +
+                                            fs::path(m_image.path).parent_path().string());
+    m_partsFolder = work;
+    targets.clear();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+      targets.push_back(RipTarget{m_partsFolder + "/" + std::to_string(i) + ".raw", true, ""});
+  }
   m_model.SetSelectedTracks(m_rows);
   m_model.SetRipPlan(m_rows, std::move(targets), m_options);
   m_model.ClearCancel();
@@ -192,6 +241,21 @@ RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows
   return Finish(model, rows, results, VerifyRippedTracks(prefetch, rows, results), prefetch.Describe(), date);
 }
 
+void RipDisc::ImageResults(const ImageResult& image, std::vector<TrackRipResult>& results) const {
+  for (TrackRipResult& r : results) {
+    r.path = image.path;
+    if (image.written) {
+      if (r.error.empty()) r.error = image.error;  // named, but its folder's sync failed
+      continue;
+    }
+    if (!r.fileWritten) continue;  // the track's own reason
+    r.fileWritten = false;
+    r.keptExisting = image.keptExisting;
+    if (image.cancelled) r.error = "the rip was cancelled while the image was written; nothing kept";
+    else if (!image.keptExisting) r.error = image.error;
+  }
+}
+
 RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel,
                            std::time_t date) {
   if (m_rows.empty()) return {};
@@ -206,8 +270,14 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   m_model.ReadDriveCodes(m_rows);
   // Where the search fails the cue sheet goes without those INDEX 00 lines.
   (void)m_model.FindRipPregaps();
-  const std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
+  std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
   m_model.TagReplayGain(results);
+  if (m_options.image) {
+    const ImageResult image = m_model.WriteRipImage(
+        results, m_image, [&](uint64_t done, uint64_t frames) { started.WritingImage(done, frames); });
+    ImageResults(image, results);
+    RemoveParts();
+  }
   progress.Verifying();
   RipDiscResult out = FinishRip(m_model, m_rows, results, *m_prefetch, date);
   const bool written = std::any_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.fileWritten; });
@@ -217,11 +287,13 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
       out.summary += "\nwarning: the front cover was not saved: " + cover.status().message();
   }
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
-  if (m_options.cueSheet) {
+  // An image's tracks are found only through its sheet.
+  if (m_options.cueSheet || m_options.image) {
     std::string hidden;
-    if (!m_rows.empty() && m_rows.front() == kHiddenTrackRow && !results.empty() && results.front().fileWritten)
+    if (!m_options.image && !m_rows.empty() && m_rows.front() == kHiddenTrackRow && !results.empty() &&
+        results.front().fileWritten)
       hidden = results.front().path;
-    StatusOr<std::string> cue = WriteRipCueSheet(m_model, m_rows, results, m_replaces, hidden);
+    StatusOr<std::string> cue = WriteRipCueSheet(m_model, m_rows, results, m_replaces, hidden, m_options.image);
     if (cue.ok()) out.cuePath = *cue;
     else out.cueError = "The cue sheet was not written: " + cue.status().message();
   }

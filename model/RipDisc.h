@@ -16,6 +16,7 @@
 #include "accuraterip/AccurateRip.h"
 #include "model/RipVerify.h"
 #include "platform/Status.h"
+#include "rip/DiscImage.h"
 #include "rip/DiscRipper.h"
 #include "rip/RipPlan.h"
 #include "rip/RipProgress.h"
@@ -89,7 +90,14 @@ class RipDisc {
   // into the files `naming` gives the model's texts as they are now
   // (<music folder>/<artist>/<album>/<title> by default), with `options`
   // (its jobs are the encoders at once). `model` outlives this.
+  //
+  // options.image: the rip is of the whole disc whatever `rows` says
+  // (DiscModel::ImageRows), into one FLAC image named after the album
+  // ("<album>.flac", MakePathComponent) in the folder the name pattern gives
+  // the first track, always with its cue sheet. The tracks are ripped into
+  // parts in a hidden folder beside it, which goes when this does.
   RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& options, RipNaming naming = {});
+  ~RipDisc();
   RipDisc(const RipDisc&) = delete;
   RipDisc& operator=(const RipDisc&) = delete;
 
@@ -111,6 +119,11 @@ class RipDisc {
   // track; kCancelled when the answer was Cancel; kIoError with "cannot make
   // the folder <path>: <OS text>" when a folder cannot be made. Call it on the
   // thread that may ask (the user interface thread in the window program).
+  // An image asks about its one file, and refuses with kInvalidArgument and
+  // the reason a format other than FLAC and a disc whose audio is not in one
+  // piece (DiscModel::ImageProblem). A hidden track of digital silence is
+  // dropped from an image's rows too: the image holds those frames as
+  // silence.
   Status Prepare(RipQuestions& questions);
 
   // REQUIRES: Prepare succeeded. Looks the disc up in AccurateRip
@@ -123,10 +136,20 @@ class RipDisc {
   // no rip, no log, an empty result. When the model has a front cover and a
   // track was written, the cover goes to cover.jpg (or .png) in the album
   // folder; a cover that cannot be written adds a warning to the summary.
+  // An image is written after the last track (progress.WritingImage) when
+  // every part was; each track's result then has the image's path, and is
+  // complete only when the image was kept. Otherwise every track says why
+  // there is no image.
   RipDiscResult Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel, std::time_t date);
 
  private:
   StatusOr<std::vector<RipTarget>> Plan() const;
+  // The one file of an image, from the plan of its tracks.
+  RipTarget ImageTarget(const std::vector<RipTarget>& tracks) const;
+  // Each track's result made the image's (RipDisc::Run).
+  void ImageResults(const ImageResult& image, std::vector<TrackRipResult>& results) const;
+  // Removes the image's parts and their folder, if any.
+  void RemoveParts();
 
   DiscModel& m_model;
   std::vector<int32_t> m_rows;
@@ -136,6 +159,8 @@ class RipDisc {
   // The lookup before the rip; options.accurateRip reads it.
   std::shared_ptr<AccurateRipPrefetch> m_prefetch;
   bool m_replaces = false;  // the answer was to replace existing files
+  RipTarget m_image;        // an image's file
+  std::string m_partsFolder;  // an image's hidden folder of parts; "" when none
 };
 
 }  // namespace sonavel

@@ -49,8 +49,12 @@ std::string IsoUtcDate(std::time_t time) {
 
 std::string FormatDescription(const RipOptions& options) {
   switch (options.format) {
-    case AudioFormat::Mp3: return "mp3 128 kbit/s";
-    case AudioFormat::Flac: return "flac level " + std::to_string(options.flacLevel);
+    case AudioFormat::Mp3:
+      return options.mp3Vbr ? "mp3 variable bitrate, quality v" + std::to_string(options.mp3Value)
+                            : "mp3 " + std::to_string(options.mp3Value) + " kbit/s";
+    case AudioFormat::Flac:
+      if (options.image) return "flac level " + std::to_string(options.flacLevel) + ", one image of the whole disc";
+      return "flac level " + std::to_string(options.flacLevel);
     case AudioFormat::Opus: return "opus " + std::to_string(options.opusKbps) + " kbit/s";
   }
   return std::string(FormatName(options.format));

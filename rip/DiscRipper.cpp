@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/ThreadSafety.h"
+#include "rip/DiscImage.h"
 #include "rip/FlacEncoder.h"
 #include "rip/Mp3Encoder.h"
 #include "rip/OpusEncoder.h"
@@ -841,6 +842,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
 }  // namespace
 
 std::unique_ptr<TrackEncoder> MakeTrackEncoder(const RipOptions& options) {
+  if (options.image) return MakePartEncoder();
   switch (options.format) {
     case AudioFormat::Flac: return MakeFlacEncoder(options.flacLevel);
     case AudioFormat::Opus: return MakeOpusEncoder(options.opusKbps);

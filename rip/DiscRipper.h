@@ -50,12 +50,14 @@ struct RipOptions {
   // Measure each file's loudness as it is encoded and tag the files with
   // their ReplayGain once the rip is over (rip/ReplayGain.h).
   bool replayGain = true;
-  // One FLAC file of the whole disc instead of a file per track
-  // (model/RipDisc.h); only with AudioFormat::Flac.
+  // Each track goes to a part of raw samples (MakePartEncoder) for one
+  // FLAC image of the whole disc (rip/DiscImage.h, model/RipDisc.h); the
+  // format is then AudioFormat::Flac.
   bool image = false;
 };
 
-// A new encoder for options.format with its quality settings.
+// A new encoder for options.format with its quality settings; a part
+// encoder for an image (options.image).
 std::unique_ptr<TrackEncoder> MakeTrackEncoder(const RipOptions& options);
 
 // Blocks queued for each track between the reader and its encoder.

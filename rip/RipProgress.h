@@ -33,6 +33,10 @@ class RipProgress {
   // the track, between its StartTrack and its TrackDone.
   enum class Pass { kChecking, kRereading };
   virtual void ReadPass(int /*track*/, Pass /*pass*/, uint32_t /*sectors*/) {}
+  // After the last track of a whole-disc image: `framesDone` of its
+  // `frames` are encoded into the image, about once a second of audio.
+  // Called on the thread that ran the rip, before Verifying.
+  virtual void WritingImage(uint64_t /*framesDone*/, uint64_t /*frames*/) {}
 };
 
 // How a track's audio was proven, after the rip.

@@ -56,6 +56,9 @@ struct TrackTags {
   // Further TXXX frames of an MP3, {description, text}, after the others:
   // the ReplayGain values a finished file is tagged with afterwards.
   std::vector<std::pair<std::string, std::string>> mp3UserTexts{};
+  // Further Vorbis comments of a FLAC or Opus file, {field, value}, after
+  // the others.
+  std::vector<std::pair<std::string, std::string>> moreComments{};
 
   // MP3 only: also write the ID3 frames of the number, date and genre (TRCK,
   // TYER, TCON) and the ID3v1 year and track. Off, an MP3 holds TALB, TPE1

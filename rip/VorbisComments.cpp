@@ -46,6 +46,7 @@ std::vector<std::pair<std::string, std::string>> VorbisComments(const TrackTags&
   list("MUSICBRAINZ_ARTISTID", tags.musicBrainzArtistIds);
   list("MUSICBRAINZ_ALBUMARTISTID", tags.musicBrainzAlbumArtistIds);
   if (tags.preEmphasis) fields.emplace_back("PRE_EMPHASIS", "1");
+  for (const auto& [field, value] : tags.moreComments) text(field.c_str(), value);
   return fields;
 }
 

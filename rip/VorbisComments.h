@@ -17,7 +17,7 @@ namespace sonavel {
 // MUSICBRAINZ_RELEASEGROUPID, MUSICBRAINZ_RELEASETRACKID, MUSICBRAINZ_TRACKID
 // (the recording), one MUSICBRAINZ_ARTISTID per track artist and one
 // MUSICBRAINZ_ALBUMARTISTID per release artist, PRE_EMPHASIS=1 for audio
-// that carries it; in that order, as
+// that carries it, then tags.moreComments; in that order, as
 // {field, value}. The front cover is not a comment here: each format stores
 // it in its own way. Values are
 // valid UTF-8 without NUL characters: each byte that does not begin a valid

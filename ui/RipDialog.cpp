@@ -222,6 +222,18 @@ void RipDialog::ReadPass(int track, Pass pass, uint32_t sectors) {
   OnUi([&] { ShowState(false); });
 }
 
+void RipDialog::WritingImage(uint64_t framesDone, uint64_t frames) {
+  const int percent = int(frames ? std::min(framesDone, frames) * 100 / frames : 100);
+  if (percent == m_imagePercent) return;
+  m_imagePercent = percent;
+  OnUi([&] {
+    m_trackText->SetLabel(wxString::Format("Writing the disc image: %d%%", percent));
+    m_activeText->SetLabel("");
+    m_trackProgress->SetRange(100);
+    m_trackProgress->SetValue(percent);
+  });
+}
+
 void RipDialog::Verifying() {
   OnUi([&] {
     m_trackText->SetLabel("Verifying the rip...");

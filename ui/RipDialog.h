@@ -56,6 +56,7 @@ class RipDialog : public wxDialog, public RipProgress {
   void TrackDone(int track, const TrackRipResult& result) override;
   void Verifying() override;
   void ReadPass(int track, Pass pass, uint32_t sectors) override;
+  void WritingImage(uint64_t framesDone, uint64_t frames) override;
 
   const std::vector<int32_t>& GetTracksToRip() const { return m_tracksToRip; }
   // The sum of the lengths of the tracks to rip.
@@ -93,6 +94,7 @@ class RipDialog : public wxDialog, public RipProgress {
   std::map<int, uint32_t> m_framesDone;   // track -> the last block's offset
   std::map<int, uint64_t> m_percentFrames;  // track -> frames done, for the words
   uint64_t m_doneFrames = 0;              // lengths of the finished tracks
+  int m_imagePercent = -1;                // of the image written, as last shown
   std::map<int, wxString> m_passText;     // track -> the pass it is in, until it is done
   std::chrono::steady_clock::time_point m_lastShown;
   std::chrono::steady_clock::time_point m_ripStart;  // the first track's start

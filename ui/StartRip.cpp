@@ -116,7 +116,9 @@ void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tr
   for (const SettingKey* key : {&setting::kAccurateRipServer, &setting::kCddbDeadlineMs})
     snapshot.Write(key->name, settings.Raw(*key));
   RipDiscResult result;
-  RipDialog dialog(parent, model, tracks, options.jobs, [&](RipProgress& progress, const CancelToken& cancel) {
+  // The rows the rip takes: an image's are the whole disc's, and a silent
+  // hidden track is gone.
+  RipDialog dialog(parent, model, rip.Rows(), options.jobs, [&](RipProgress& progress, const CancelToken& cancel) {
     Settings copied(snapshot, [](const char*) -> const char* { return nullptr; });
     result = rip.Run(progress, copied, &cancel, std::time(nullptr));
   });

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole disc as one FLAC file. The tracks are ripped as usual, each into
+// a part file of raw samples (MakePartEncoder), so that every track keeps
+// its own checksums, secure read and verdict; the image is then encoded from
+// the parts in disc order. No window.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Status.h"
+#include "rip/RipPlan.h"
+#include "rip/TrackEncoder.h"
+
+namespace sonavel {
+
+// An "encoder" that writes the samples it gets as they are (host order,
+// interleaved), with no header and no tags: a part of an image.
+std::unique_ptr<TrackEncoder> MakePartEncoder();
+
+// One piece of the image, in disc order.
+struct ImagePart {
+  std::string path;     // a part file; empty: `frames` of digital silence
+  uint32_t frames = 0;  // the part holds exactly these
+};
+
+// What became of the image.
+struct ImageResult {
+  std::string path;           // the path it took, or the planned one when none was kept
+  bool written = false;       // the image is on disk under `path`
+  bool keptExisting = false;  // an incomplete image found a file of its name: that file was left alone
+  bool cancelled = false;     // stopped by `cancel`: nothing kept
+  std::string error;          // why there is no image (the OS's text); empty otherwise
+};
+
+// Encodes `parts` one after another into one FLAC file at compression
+// `level`, tagged with `tags` (the album's), through a SafeFile in the
+// target's folder. Each part must hold exactly its frames, or nothing is
+// kept. `complete`: every track is ok, so the image takes target.path by the
+// rules of a complete track (replacing only when target.replace, otherwise
+// the first free numbered name); otherwise by those of a track with gaps
+// (only a free name; an existing file is left alone). `progress` (may be
+// empty) gets the frames encoded so far and the total, about once a second
+// of audio; `cancel` is polled as often. Runs on the calling thread.
+ImageResult WriteDiscImage(const std::vector<ImagePart>& parts, const TrackTags& tags, int level,
+                           const RipTarget& target, bool complete, const std::atomic<bool>& cancel,
+                           const std::function<void(uint64_t done, uint64_t total)>& progress);
+
+}  // namespace sonavel
