@@ -394,5 +394,143 @@ class HiddenTrack(ArchiveCase):
         self.assertIn('digital silence', r.stderr)
 
 
+
+class DiscImage(ArchiveCase):
+    """--layout image: the whole disc in one FLAC file with its cue sheet."""
+
+    def rip_image(self, disc, out, *args, code=0):
+        os.makedirs(out, exist_ok=True)
+        r = self.cli(disc, 'rip', 'd', '--dir', out, '--quiet', '--json', '--layout', 'image', '--format', 'flac',
+                     *args)
+        self.assertEqual(r.returncode, code, r.stdout + r.stderr)
+        return json.loads(r.stdout)['tracks'] if r.stdout else [], r
+
+    def pcm(self, path):
+        return subprocess.run(['flac', '-d', '-c', '-s', '--force-raw-format', '--endian=little', '--sign=signed',
+                               path], capture_output=True, check=True).stdout
+
+    def test_the_disc_byte_for_byte_with_every_index_in_one_file(self):
+        # Audio before track 1 (track 0), and a .toc whose silence before
+        # track 1 is no track; pregaps and a flag; texts for the sheet.
+        texts = ('--artist', 'Ann', '--album', 'Live', '--catalog', '0123456789012', '--isrcs', 'GBAAA9900001,,')
+        # Tracks of some seconds, as the loudness of a disc is measured over
+        # its tracks' blocks and ffmpeg's over the file's.
+        cases = (('hidden', '.cue', ('--hidden', '150'), [0, 1, 2, 3],
+                  {1: {0: 0, 1: 150}, 2: {0: 900, 1: 920}, 3: {1: 1520}}),
+                 ('silence', '.toc', ('--pregap', '30', '--toc'), [1, 2, 3],
+                  {1: {0: 0, 1: 30}, 2: {0: 780, 1: 800}, 3: {1: 1400}}))
+        for name, ext, lead, numbers, indexes in cases:
+            with self.subTest(name):
+                base = self.disc(name, '--lengths', '750,600,500', '--gaps', '0,20,0', '--flags', '2=P', *lead, *texts)
+                disc = read(base + '.bin')
+                tracks, _ = self.rip_image(base + ext, os.path.join(self.dir, name + '-out'))
+                album = os.path.join(self.dir, name + '-out', 'Music', 'Ann', 'Live')
+                image = os.path.join(album, 'Live.flac')
+                # Nothing beside the image and its sheet: no parts, no hidden files.
+                self.assertEqual(sorted(os.listdir(album)), ['Live.cue', 'Live.flac', 'Sonavel.log'])
+                self.assertEqual(self.pcm(image), disc)
+                self.assertEqual([t['number'] for t in tracks], numbers)
+                self.assertEqual({t['path'] for t in tracks}, {'Music/Ann/Live/Live.flac'})
+                self.assertEqual({t['status'] for t in tracks}, {'ok'})
+                starts = [0] + [i[1] for i in indexes.values()] + [len(disc) // FRAME]
+                if numbers[0] != 0:
+                    starts.pop(0)
+                for t, begin, end in zip(tracks, starts, starts[1:]):
+                    self.assertEqual(t['crc32'], '%08X' % zlib.crc32(disc[begin * FRAME:end * FRAME]), t)
+                    self.assertEqual(t['read'], 'copy verified')
+
+                files, head, sheet = parse_cue(read(os.path.join(album, 'Live.cue')).decode())
+                self.assertEqual(files, ['Live.flac'])
+                self.assertEqual((head['PERFORMER'], head['TITLE'], head['CATALOG']), ('"Ann"', '"Live"', '0123456789012'))
+                self.assertEqual({n: {i: at for i, (_, at) in t['indexes'].items()} for n, t in sheet.items()}, indexes)
+                self.assertEqual([sheet[n]['flags'] for n in (1, 2, 3)], [[], ['PRE'], []])
+                self.assertEqual(sheet[1]['ISRC'], 'GBAAA9900001')
+                self.assertNotIn('ISRC', sheet[2])
+
+                tags = mutagen.File(image)
+                self.assertEqual((tags['ALBUM'], tags['ARTIST'], tags['TITLE']), (['Live'], ['Ann'], ['Live']))
+                self.assertNotIn('TRACKNUMBER', tags)
+                lufs, _ = ffmpeg_loudness(image)
+                gain = float(tags['REPLAYGAIN_ALBUM_GAIN'][0].split()[0])
+                self.assertAlmostEqual(gain, -18 - lufs, delta=0.1)
+                self.assertEqual(tags['REPLAYGAIN_TRACK_GAIN'], tags['REPLAYGAIN_ALBUM_GAIN'])
+                log = read(os.path.join(album, 'Sonavel.log')).decode()
+                self.assertIn('flac level 5, one image of the whole disc', log)
+
+    def test_refused_where_no_image_can_be_made(self):
+        plain = self.disc('plain', '--lengths', '40,40') + '.cue'
+        mixed = self.disc('mixed', '--lengths', '40,40', '--data-track', 'first') + '.cue'
+        for name, disc, args, code, said in (
+                ('mp3', plain, ('--format', 'mp3'), 1, 'FLAC'),
+                ('opus', plain, ('--format', 'opus'), 1, 'FLAC'),
+                ('a track', plain, ('--tracks', '1'), 2, 'whole disc'),
+                ('data first', mixed, (), 1, 'not in one piece')):
+            with self.subTest(name):
+                out = os.path.join(self.dir, 'out')
+                _, r = self.rip_image(disc, out, *args, code=code)
+                self.assertIn(said, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(out, 'Music')))
+
+    def test_an_image_never_replaces_a_file_unless_asked_nor_an_incomplete_one_any(self):
+        base = self.disc('disc', '--lengths', '60,60,60', '--toc')
+        cue, disc = base + '.toc', read(base + '.bin')
+        out = os.path.join(self.dir, 'out')
+        album = os.path.join(out, 'Music', 'Unknown Artist', 'Unknown Album')
+        os.makedirs(album)
+        mine = os.path.join(album, 'Unknown Album.flac')
+        with open(mine, 'wb') as f:
+            f.write(b'the user\'s own')
+        tracks, _ = self.rip_image(cue, out)
+        self.assertEqual(read(mine), b'the user\'s own')
+        self.assertEqual({os.path.basename(t['path']) for t in tracks}, {'Unknown Album (2).flac'})
+        files, _, _ = parse_cue(read(os.path.join(album, 'Unknown Album.cue')).decode())
+        self.assertEqual(files, ['Unknown Album (2).flac'])
+        self.rip_image(cue, out, '--overwrite')
+        self.assertEqual(self.pcm(mine), disc)
+
+        # Data that ends 10 frames before the table's end: track 3 has a gap,
+        # so the image is incomplete. It takes a free name, and never one that is taken.
+        with open(base + '.bin', 'r+b') as f:
+            f.truncate(len(disc) - 10 * FRAME)
+        for where, kept in (('fresh', False), ('taken', True)):
+            with self.subTest(where):
+                if kept:  # asked to replace, but an incomplete image never does
+                    tracks, r = self.rip_image(cue, out, '--overwrite', code=1)
+                else:
+                    tracks, r = self.rip_image(cue, os.path.join(self.dir, where), code=1)
+                self.assertEqual([t['status'] for t in tracks], ['ok', 'ok', 'incomplete'] if not kept else
+                                 ['failed'] * 3)
+                if kept:
+                    self.assertEqual(self.pcm(mine), disc)
+                    self.assertEqual({t['reason'] for t in tracks[:2]}, {'the existing file was kept'})
+                else:
+                    image = os.path.join(self.dir, where, 'Music', 'Unknown Artist', 'Unknown Album',
+                                         'Unknown Album.flac')
+                    self.assertEqual(self.pcm(image), disc[:-10 * FRAME] + bytes(10 * FRAME))
+                    self.assertIn('unreadable at', tracks[2]['reason'])
+
+    def test_a_cancelled_image_leaves_nothing(self):
+        base = self.disc('long', '--lengths', '75,3000', '--noise', '5')
+        out = os.path.join(self.dir, 'out')
+        os.makedirs(out)
+        env = {k: v for k, v in os.environ.items() if not k.startswith('SONAVEL_')}
+        env.update(SONAVEL_DISC_IMAGES=base + '.cue', SONAVEL_ACCURATERIP_SERVER=closed_port())
+        p = subprocess.Popen([CLI, 'rip', 'd', '--dir', out, '--format', 'flac', '--layout', 'image', '--jobs', '1'],
+                             cwd=self.dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        album = os.path.join(out, 'Music', 'Unknown Artist', 'Unknown Album')
+        deadline = time.monotonic() + 60
+
+        def first_part():
+            parts = [n for n in os.listdir(album) if n.startswith('.sonavel-image-')] if os.path.isdir(album) else []
+            return parts and os.path.exists(os.path.join(album, parts[0], '0.raw'))
+        while not first_part() and time.monotonic() < deadline and p.poll() is None:
+            time.sleep(0.01)
+        p.send_signal(signal.SIGINT)
+        stdout, stderr = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 130, stderr)
+        self.assertEqual(os.listdir(album), ['Sonavel.log'])
+        self.assertEqual([line.split('\t')[0] for line in stdout.splitlines()[:-1]], ['failed', 'failed'])
+
+
 if __name__ == '__main__':
     unittest.main(verbosity=2)
