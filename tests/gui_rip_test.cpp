@@ -679,6 +679,33 @@ TEST_F(RipWindow, TheStoredFormatIsTheOneTheNextRipWrites) {
   EXPECT_NE(ReadAll(album / "Sonavel.log").find("  Format:         flac level 5\n"), std::string::npos);
 }
 
+// The image layout rips the whole disc into one FLAC file, whatever is ticked.
+TEST_F(RipWindow, AnImageHoldsTheWholeDiscWhateverIsTicked) {
+  Start({Sample("three")});
+  Settings& settings = App::GetSettings();
+  ASSERT_TRUE(settings.Store(setting::kFormat, "flac"));
+  ASSERT_TRUE(settings.Store(setting::kLayout, "image"));
+  FromMenu(ID_EDIT_UNSELECT_ALL);
+  view->SetRowChecked(1, true);
+  held->HoldAt({TrackStart(0)});
+  std::vector<std::string> texts;
+  WhileRipping([&](uint32_t) { texts.push_back(DialogText()); });
+  Shown question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
+  EXPECT_TRUE(settings.Store(setting::kLayout, "tracks"));
+  EXPECT_TRUE(settings.Store(setting::kFormat, "mp3"));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Ripping Track 01 of 03"}));
+  EXPECT_THAT(Utf8(question.message), testing::StartsWith("3 tracks ripped to " + AlbumFolder().string() + "."));
+  const fs::path album = AlbumFolder();
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Unknown Album.cue", "Unknown Album.flac"}));
+  // Decoded by flac, the image is the disc's frames from 0 to the lead-out.
+  const std::vector<TrackEntry>& tracks = doc->Model().GetTracks();
+  const uint64_t frames = tracks.back().start + tracks.back().length;
+  const std::string size = ::Run("flac -d -c -s --force-raw-format --endian=little --sign=signed '" +
+                               (album / "Unknown Album.flac").string() + "' | wc -c");
+  EXPECT_EQ(size, std::to_string(frames * 2352));
+}
+
 // Start Rip with nothing ticked rips nothing, asks nothing and makes no folder.
 TEST_F(RipWindow, AnEmptySelectionRipsNothingAndMakesNoFolder) {
   Start({Sample("three")});
