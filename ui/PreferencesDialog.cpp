@@ -14,8 +14,8 @@
 #include <wx/utils.h>
 
 #include <atomic>
-#include <string_view>
 #include <ctime>
+#include <string_view>
 #include <thread>
 #include <vector>
 
