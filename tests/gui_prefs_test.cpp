@@ -2,11 +2,13 @@
 // The Preferences dialog and the lookup from the window, on a display: values
 // saved through the config file and read back by a fresh store, a bad email
 // refused, the one-time question before the first lookup without an email,
-// and the busy dialog of a slow lookup with its Cancel.
+// the rip's layout and the files beside the tracks, and the busy dialog of a
+// slow lookup with its Cancel.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/fileconf.h>
 #include <wx/filepicker.h>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "app/ConfigSettingsStore.h"
 #include "ui/LookupDialog.h"
@@ -180,6 +183,132 @@ TEST_F(PrefsWindow, FileNamesMusicFolderAndMp3Quality) {
   const RipOptions options = RipOptionsFrom(settings);
   EXPECT_TRUE(options.mp3Vbr);
   EXPECT_EQ(options.mp3Value, 0);
+}
+
+// Sets a variable of the environment for the scope.
+struct ScopedEnv {
+  const char* name;
+  ScopedEnv(const char* n, const char* value) : name(n) { setenv(n, value, 1); }
+  ~ScopedEnv() { unsetenv(name); }
+};
+
+// The layout and the four on|off settings: each control stores its value in
+// the config file and shows it again; a value the environment decides is
+// shown greyed and never stored. The FLAC image is refused beside MP3 or
+// Opus, with the reason, and nothing is stored.
+TEST_F(PrefsWindow, LayoutAndTheFilesBesideTheTracks) {
+  Start({Sample("one")});
+  auto stored = [](const SettingKey& key) { return Reloaded().settings.Stored(key); };
+  auto value = [](wxWindow* control) {
+    if (auto* box = dynamic_cast<wxCheckBox*>(control)) return int(box->GetValue());
+    return dynamic_cast<wxChoice*>(control)->GetSelection();
+  };
+  auto set = [](wxWindow* control, int v) {
+    if (auto* box = dynamic_cast<wxCheckBox*>(control)) return box->SetValue(v);
+    dynamic_cast<wxChoice*>(control)->SetSelection(v);
+  };
+  auto choose = [](wxChoice* choice, int i) {  // as the user does: the dialog hears of it
+    choice->SetSelection(i);
+    wxCommandEvent chosen(wxEVT_CHOICE, choice->GetId());
+    chosen.SetEventObject(choice);
+    chosen.SetInt(i);
+    choice->ProcessWindowEvent(chosen);
+  };
+  auto note = [](wxWindow* dialog) {
+    std::string text = Utf8(Field<wxStaticText>(dialog, PreferencesDialog::ID_LAYOUT_NOTE)->GetLabel());
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+  };
+
+  {
+    SCOPED_TRACE("the image beside MP3 and Opus");
+    const struct {
+      const char* formatVariable;  // the format from the environment, or null: chosen
+      int format;                  // chosen, 0 MP3, 1 FLAC, 2 Opus
+      const char* refused;         // in the message, or null: stored
+    } rows[] = {
+        {nullptr, 0, "MP3 cannot make one image of the whole disc: the image is FLAC only. Choose FLAC"},
+        {nullptr, 2, "Opus cannot make one image"},
+        {"opus", 1, "SONAVEL_FORMAT decides the format; choose one file per track"},
+        {nullptr, 1, nullptr},
+    };
+    for (const auto& r : rows) {
+      SCOPED_TRACE(r.format);
+      std::optional<ScopedEnv> env;
+      if (r.formatVariable) env.emplace("SONAVEL_FORMAT", r.formatVariable);
+      PreferencesDialog d(frame, App::GetSettings());
+      auto* layout = Field<wxChoice>(&d, PreferencesDialog::ID_LAYOUT);
+      if (!r.formatVariable) choose(Field<wxChoice>(&d, PreferencesDialog::ID_FORMAT), r.format);
+      EXPECT_EQ(layout->GetSelection(), 0);
+      EXPECT_EQ(note(&d), "Each track becomes a file of its own.");
+      choose(layout, 1);
+      if (!r.refused) {
+        EXPECT_EQ(note(&d), "The disc becomes one FLAC file, with a cue sheet that marks its tracks.");
+        EXPECT_NO_DIALOG(EXPECT_TRUE(d.Apply()));
+        EXPECT_EQ(stored(setting::kLayout), "image");
+        EXPECT_EQ(stored(setting::kFormat), "flac");
+        continue;
+      }
+      EXPECT_THAT(note(&d), testing::HasSubstr("cannot make the image: it is FLAC only."));
+      d.Show();
+      Shown refused;
+      bool applied = true;
+      wxTEST_DIALOG(applied = d.Apply(), ExpectMessage(&refused));
+      EXPECT_FALSE(applied);
+      EXPECT_THAT(Utf8(refused.message), testing::HasSubstr(r.refused));
+      Settle();
+      EXPECT_EQ(wxWindow::FindFocus(), layout);
+      EXPECT_EQ(stored(setting::kLayout), "tracks");
+      EXPECT_EQ(stored(setting::kFormat), "mp3");
+    }
+  }
+
+  const struct {
+    int id;
+    const SettingKey& key;
+    int set;              // the check box's value or the choice's item
+    const char* stored;   // what the config file holds then
+    const char* variable; // the environment's value, and what the control shows for it
+    int shows;
+  } rows[] = {
+      {PreferencesDialog::ID_LAYOUT, setting::kLayout, 0, "tracks", "image", 1},
+      {PreferencesDialog::ID_CUE_SHEET, setting::kCueSheet, 0, "off", "on", 1},
+      {PreferencesDialog::ID_REPLAYGAIN, setting::kReplayGain, 0, "off", "on", 1},
+      {PreferencesDialog::ID_HIDDEN_TRACK, setting::kHiddenTrack, 0, "off", "on", 1},
+      {PreferencesDialog::ID_DEEMPHASIS, setting::kDeemphasis, 1, "on", "off", 0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.key.name);
+    {
+      PreferencesDialog d(frame, App::GetSettings());
+      wxWindow* control = wxWindow::FindWindowById(r.id, &d);
+      ASSERT_NE(control, nullptr);
+      EXPECT_NE(value(control), r.set) << "the test must change the value";
+      choose(Field<wxChoice>(&d, PreferencesDialog::ID_FORMAT), 2);  // Opus, where pre-emphasis applies
+      EXPECT_TRUE(control->IsEnabled());
+      set(control, r.set);
+      EXPECT_NO_DIALOG(EXPECT_TRUE(d.Apply()));
+    }
+    EXPECT_EQ(stored(r.key), r.stored);
+    {
+      PreferencesDialog again(frame, App::GetSettings());
+      EXPECT_EQ(value(wxWindow::FindWindowById(r.id, &again)), r.set);
+    }
+    ScopedEnv env(r.key.variable, r.variable);
+    PreferencesDialog d(frame, App::GetSettings());
+    wxWindow* control = wxWindow::FindWindowById(r.id, &d);
+    EXPECT_FALSE(control->IsEnabled());
+    EXPECT_EQ(value(control), r.shows);
+    EXPECT_EQ(Utf8(control->GetToolTipText()), std::string("Set by ") + r.key.variable);
+    choose(Field<wxChoice>(&d, PreferencesDialog::ID_FORMAT), 1);  // FLAC, which any layout takes
+    EXPECT_NO_DIALOG(EXPECT_TRUE(d.Apply()));
+    EXPECT_EQ(stored(r.key), r.stored) << "a value from the environment is never stored";
+  }
+  // Pre-emphasis stays with the disc's samples in FLAC: nothing to undo there.
+  PreferencesDialog d(frame, App::GetSettings());
+  EXPECT_FALSE(Field<wxCheckBox>(&d, PreferencesDialog::ID_DEEMPHASIS)->IsEnabled());
+  choose(Field<wxChoice>(&d, PreferencesDialog::ID_FORMAT), 0);
+  EXPECT_TRUE(Field<wxCheckBox>(&d, PreferencesDialog::ID_DEEMPHASIS)->IsEnabled());
 }
 
 TEST_F(PrefsWindow, SavedValuesComeBackFromTheConfigFileAndCancelKeepsThem) {

@@ -2,6 +2,7 @@
 #include "ui/PreferencesDialog.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/filepicker.h>
 #include <wx/msgdlg.h>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,7 @@ constexpr FormatChoice kSources[] = {
     {"CDDB", "cddb"}, {"MusicBrainz", "musicbrainz"}, {"MusicBrainz, then CDDB", "musicbrainz,cddb"}};
 constexpr FormatChoice kReleaseChoices[] = {{"Ask which", "ask"}, {"Take the first", "first"}};
 constexpr FormatChoice kCoverChoices[] = {{"Fetch, embed and save", "1"}, {"Leave out", "0"}};
+constexpr FormatChoice kLayouts[] = {{"One file per track", "tracks"}, {"One FLAC image of the whole disc", "image"}};
 constexpr const char* kMp3Presets[][2] = {{"128", "128 kbit/s"}, {"192", "192 kbit/s"},
                                           {"256", "256 kbit/s"}, {"320", "320 kbit/s"},
                                           {"v0", "VBR, best (V0)"}, {"v2", "VBR, high (V2)"},
@@ -187,6 +190,30 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_releaseChoice = choice(ID_RELEASE_CHOICE, setting::kReleaseChoice, kReleaseChoices);
   auto* coverLabel = new wxStaticText(this, wxID_ANY, "Front &cover:");
   m_coverArt = choice(ID_COVER_ART, setting::kCoverArt, kCoverChoices);
+  auto* layoutLabel = new wxStaticText(this, wxID_ANY, "La&yout:");
+  m_layout = choice(ID_LAYOUT, setting::kLayout, kLayouts);
+  m_layoutNote = new wxStaticText(this, ID_LAYOUT_NOTE, " ");
+
+  // A check box for an on|off key; a value the key does not accept shows as
+  // its default, as the rip reads it.
+  auto check = [&](int id, const SettingKey& key, const char* label, const char* tip) {
+    auto* box = new wxCheckBox(this, id, label);
+    const std::string text = shown(key);
+    box->SetValue((key.Accepts(text) ? text : std::string(key.fallback)) == "on");
+    box->SetToolTip(tip);
+    return box;
+  };
+  m_cueSheet = check(ID_CUE_SHEET, setting::kCueSheet, "Write a cue s&heet",
+                     "A .cue file beside the files of a whole disc, with the tracks' places on the disc");
+  m_replayGain = check(ID_REPLAYGAIN, setting::kReplayGain, "Replay&Gain tags",
+                       "Tag each file with the loudness of its track and of the album, so that players can even "
+                       "them out");
+  m_hiddenTrack = check(ID_HIDDEN_TRACK, setting::kHiddenTrack, "Rip the h&idden track before track 1",
+                        "Audio before track 1 is listed and ripped as track 0, unless it is digital silence; the "
+                        "track list follows when the disc is read again");
+  m_deemphasis = check(ID_DEEMPHASIS, setting::kDeemphasis, "&Undo pre-emphasis in MP3 and Opus files",
+                       "Tracks mastered with pre-emphasis are marked in the track list; FLAC files keep the disc's "
+                       "samples as they are");
 
   for (int i = 0; i < int(std::size(kProtocols)); ++i)
     if (shown(setting::kCddbProtocol) == kProtocols[i]) m_protocol->SetSelection(i);
@@ -209,6 +236,11 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   anyOverridden |= overridden(m_coverArt, setting::kCoverArt);
   anyOverridden |= overridden(m_mp3Preset, setting::kMp3Preset);
   anyOverridden |= overridden(m_musicDir, setting::kMusicDir);
+  anyOverridden |= overridden(m_layout, setting::kLayout);
+  anyOverridden |= overridden(m_cueSheet, setting::kCueSheet);
+  anyOverridden |= overridden(m_replayGain, setting::kReplayGain);
+  anyOverridden |= overridden(m_hiddenTrack, setting::kHiddenTrack);
+  anyOverridden |= overridden(m_deemphasis, setting::kDeemphasis);
   if (overridden(m_namePattern, setting::kNamePattern)) {
     anyOverridden = true;
     m_namePreset->Disable();
@@ -246,6 +278,16 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(mp3Label, m_mp3Preset, 80);
   field(flacLabel, m_flacLevel, 80);
   field(opusLabel, m_opusKbps, 80);
+  field(layoutLabel, m_layout, kFieldW);
+  rows.push_back({{{m_layoutNote, kFieldX, y - 2, kFieldW, 16}}, false});
+  y += 18;
+  // The short check boxes share a line, the label's column and the field's.
+  rows.push_back({{{m_cueSheet, kLabelX, y, kFieldX - kLabelX - 4, 10}, {m_replayGain, kFieldX, y, kFieldW, 10}}});
+  y += 13;
+  rows.push_back({{{m_hiddenTrack, kLabelX, y, kFullW, 10}}});
+  y += 13;
+  rows.push_back({{{m_deemphasis, kLabelX, y, kFullW, 10}}});
+  y += 15;
   rows.push_back({{{offsetLabel, kLabelX, y + 2, kFieldX - kLabelX - 4, 8},
                    {m_readOffset, kFieldX, y, 80, 12},
                    {m_detect, kFieldX + 84, y - 1, 50, 14}}});
@@ -270,6 +312,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   CentreOnParent();
 
   UpdateQualityFields();
+  UpdateLayoutNote();
   UpdateNameExample();
   Bind(wxEVT_BUTTON, &PreferencesDialog::OnOK, this, wxID_OK);
   Bind(wxEVT_TEXT, [this](wxCommandEvent&) { UpdateNameExample(); }, ID_NAME_PATTERN);
@@ -279,6 +322,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     if (i >= 0 && *kNamePresets[i][1]) m_namePattern->SetValue(kNamePresets[i][1]);  // sends wxEVT_TEXT
   }, ID_NAME_PRESET);
   Bind(wxEVT_CHOICE, &PreferencesDialog::OnFormat, this, ID_FORMAT);
+  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UpdateLayoutNote(); }, ID_LAYOUT);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DetectReadOffset(); }, ID_DETECT_OFFSET);
 }
 
@@ -339,14 +383,46 @@ bool PreferencesDialog::DetectReadOffset() {
   return outcome.kind == OffsetFindOutcome::Kind::kFound;
 }
 
-void PreferencesDialog::OnFormat(wxCommandEvent&) { UpdateQualityFields(); }
+void PreferencesDialog::OnFormat(wxCommandEvent&) {
+  UpdateQualityFields();
+  UpdateLayoutNote();
+}
 
-// The quality field of the chosen format is the one that can be edited.
 void PreferencesDialog::UpdateQualityFields() {
   const std::string format = kFormats[std::max(0, m_format->GetSelection())].name;
   m_flacLevel->Enable(format == "flac" && !m_settings.IsOverridden(setting::kFlacLevel));
   m_opusKbps->Enable(format == "opus" && !m_settings.IsOverridden(setting::kOpusKbps));
   m_mp3Preset->Enable(format == "mp3" && !m_settings.IsOverridden(setting::kMp3Preset));
+  m_deemphasis->Enable(format != "flac" && !m_settings.IsOverridden(setting::kDeemphasis));
+}
+
+std::string PreferencesDialog::LayoutProblem(wxWindow** focus) const {
+  const FormatChoice& format = kFormats[std::max(0, m_format->GetSelection())];
+  if (std::string_view(kLayouts[std::max(0, m_layout->GetSelection())].name) != "image" ||
+      std::string_view(format.name) == "flac")
+    return "";
+  const bool formatSet = m_settings.IsOverridden(setting::kFormat);
+  const bool layoutSet = m_settings.IsOverridden(setting::kLayout);
+  if (focus) *focus = layoutSet ? m_format : m_layout;
+  std::string text = std::string(format.label) + " cannot make one image of the whole disc: the image is FLAC only. ";
+  if (formatSet && layoutSet)
+    return text + setting::kFormat.variable + " and " + setting::kLayout.variable + " decide both.";
+  if (formatSet) return text + setting::kFormat.variable + " decides the format; choose one file per track.";
+  if (layoutSet) return text + setting::kLayout.variable + " decides the layout; choose FLAC as the format.";
+  return text + "Choose FLAC as the format, or one file per track.";
+}
+
+void PreferencesDialog::UpdateLayoutNote() {
+  std::string note;
+  if (!LayoutProblem().empty())
+    note = std::string(kFormats[std::max(0, m_format->GetSelection())].label) +
+           " cannot make the image: it is FLAC only.";
+  else if (std::string_view(kLayouts[std::max(0, m_layout->GetSelection())].name) == "image")
+    note = "The disc becomes one FLAC file, with a cue sheet that marks its tracks.";
+  else
+    note = "Each track becomes a file of its own.";
+  m_layoutNote->SetLabel(Utf8Text(note));
+  m_layoutNote->Wrap(ConvertDialogToPixels(wxSize(143, 0)).x);
 }
 
 void PreferencesDialog::UpdateNameExample() {
@@ -377,6 +453,11 @@ std::string PreferencesDialog::Check(wxWindow*& focus) const {
   if (m_email->IsEnabled() && !setting::kCddbEmail.Accepts(Trimmed(m_email->GetValue()))) {
     focus = m_email;
     return "The contact email must have the form name@domain, for example ann.lee@example.org, or be left empty.";
+  }
+  // Only the environment can ask for both; the window stores neither then.
+  if (!(m_settings.IsOverridden(setting::kFormat) && m_settings.IsOverridden(setting::kLayout))) {
+    const std::string problem = LayoutProblem(&focus);
+    if (!problem.empty()) return problem;
   }
   if (m_namePattern->IsEnabled()) {
     const std::string problem = NamePatternProblem(Trimmed(m_namePattern->GetValue()));
@@ -429,6 +510,12 @@ bool PreferencesDialog::Apply() {
   store(setting::kMetadataSources, kSources[std::max(0, m_metadata->GetSelection())].name);
   store(setting::kReleaseChoice, kReleaseChoices[std::max(0, m_releaseChoice->GetSelection())].name);
   store(setting::kCoverArt, kCoverChoices[std::max(0, m_coverArt->GetSelection())].name);
+  store(setting::kLayout, kLayouts[std::max(0, m_layout->GetSelection())].name);
+  auto onOff = [](const wxCheckBox* box) { return box->GetValue() ? "on" : "off"; };
+  store(setting::kCueSheet, onOff(m_cueSheet));
+  store(setting::kReplayGain, onOff(m_replayGain));
+  store(setting::kHiddenTrack, onOff(m_hiddenTrack));
+  store(setting::kDeemphasis, onOff(m_deemphasis));
   return true;
 }
 

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Edit > Preferences...: the lookup's server, contact address and protocol
-// level, the format of the ripped files with its quality, the music folder
-// and the name pattern of the files (with a live example), and the drive's
-// read offset, with a note on where the offset in force comes from and a
-// Detect button that finds it from the disc in the current drive. OK checks
-// every field and stores them in the program's settings (the read offset
-// only when it was changed or detected); Cancel stores nothing. A value decided by the environment is
-// shown greyed and is never stored. User interface thread only.
+// level, the format of the ripped files with its quality, the layout (a file
+// per track or one FLAC image of the whole disc) and the files beside the
+// tracks (cue sheet, ReplayGain tags, the hidden track, pre-emphasis undone),
+// the music folder and the name pattern of the files (with a live example),
+// and the drive's read offset, with a note on where the offset in force comes
+// from and a Detect button that finds it from the disc in the current drive.
+// OK checks every field and stores them in the program's settings (the read
+// offset only when it was changed or detected); Cancel stores nothing. A
+// value decided by the environment is shown greyed and is never stored. The
+// image layout is never stored beside MP3 or Opus, which cannot make it. User
+// interface thread only.
 #pragma once
 
 #include <wx/dialog.h>
@@ -14,9 +18,9 @@
 #include <string>
 
 class wxButton;
+class wxCheckBox;
 class wxChoice;
 class wxDirPickerCtrl;
-class wxStaticText;
 class wxSpinCtrl;
 class wxStaticText;
 class wxTextCtrl;
@@ -48,6 +52,12 @@ class PreferencesDialog : public wxDialog {
     ID_NAME_PRESET,
     ID_NAME_PATTERN,
     ID_NAME_EXAMPLE,
+    ID_LAYOUT = 1140,
+    ID_LAYOUT_NOTE,
+    ID_CUE_SHEET,
+    ID_REPLAYGAIN,
+    ID_HIDDEN_TRACK,
+    ID_DEEMPHASIS,
   };
 
   // settings must outlive the dialog. intro: a paragraph shown above the
@@ -70,7 +80,13 @@ class PreferencesDialog : public wxDialog {
  private:
   void OnOK(wxCommandEvent& event);
   void OnFormat(wxCommandEvent& event);
+  // The quality field and the pre-emphasis of the chosen format can be edited.
   void UpdateQualityFields();
+  // The note under the layout: what the layout makes, or why it cannot.
+  void UpdateLayoutNote();
+  // Why the format and layout shown cannot go together, or empty; focus is
+  // the one of them to change.
+  std::string LayoutProblem(wxWindow** focus = nullptr) const;
   // The example below the name pattern, and the preset that matches it.
   void UpdateNameExample();
   // The problem with the field texts, or empty; focus is the field to fix.
@@ -99,6 +115,12 @@ class PreferencesDialog : public wxDialog {
   wxChoice* m_namePreset = nullptr;
   wxTextCtrl* m_namePattern = nullptr;
   wxStaticText* m_nameExample = nullptr;
+  wxChoice* m_layout = nullptr;
+  wxStaticText* m_layoutNote = nullptr;
+  wxCheckBox* m_cueSheet = nullptr;
+  wxCheckBox* m_replayGain = nullptr;
+  wxCheckBox* m_hiddenTrack = nullptr;
+  wxCheckBox* m_deemphasis = nullptr;
 };
 
 // Shows the dialog modally; true when the user pressed OK (the values are
