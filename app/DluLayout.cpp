@@ -9,8 +9,15 @@
 namespace sonavel {
 
 wxSize LayOutInDialogUnits(wxWindow* parent, const std::vector<DluRow>& rows, wxSize templateSize) {
+  int grown = 0;
+  LayOutInDialogUnits(parent, rows, grown);
+  wxSize client = parent->ConvertDialogToPixels(templateSize);
+  client.y += grown;
+  return client;
+}
+
+void LayOutInDialogUnits(wxWindow* parent, const std::vector<DluRow>& rows, int& grown) {
   auto px = [parent](int x, int y) { return parent->ConvertDialogToPixels(wxPoint(x, y)); };
-  int grown = 0;  // extra pixels added by the rows above
   for (const DluRow& row : rows) {
     if (row.items.empty()) continue;
     int topDlu = row.items.front().y, bottomDlu = topDlu;
@@ -40,9 +47,6 @@ wxSize LayOutInDialogUnits(wxWindow* parent, const std::vector<DluRow>& rows, wx
     }
     grown += height - templateHeight;
   }
-  wxSize client = parent->ConvertDialogToPixels(templateSize);
-  client.y += grown;
-  return client;
 }
 
 }  // namespace sonavel

@@ -31,4 +31,9 @@ struct DluRow {
 // template of `templateSize` dialog units grown by the rows' extra height.
 wxSize LayOutInDialogUnits(wxWindow* parent, const std::vector<DluRow>& rows, wxSize templateSize);
 
+// The same for rows that lie `grown` pixels lower than their template says
+// (what rows laid out before them grew by, e.g. above two columns laid out
+// one after the other); adds what these rows grow by to `grown`.
+void LayOutInDialogUnits(wxWindow* parent, const std::vector<DluRow>& rows, int& grown);
+
 }  // namespace sonavel

@@ -24,6 +24,8 @@
 #include "app/ConfigSettingsStore.h"
 #include "ui/LookupDialog.h"
 #include "ui/PreferencesDialog.h"
+
+#include <functional>
 #include "app/Resources.h"
 #include "cddb/CddbSettings.h"
 #include "model/ReadOffset.h"
@@ -439,6 +441,36 @@ TEST_F(PrefsWindow, ABadFieldIsRefusedWithAMessageAndNothingIsStored) {
   EXPECT_EQ(again.settings.Stored(setting::kCddbEmail), "ann+cd@example.org");
   EXPECT_EQ(again.settings.Stored(setting::kCddbServer), setting::kCddbServer.fallback)
       << "a value from the environment is never stored";
+}
+
+// With its longest texts (the question before the first lookup, a value
+// from the environment), every control lies inside the dialog, none on
+// another, and the dialog fits a laptop's 1366 x 768 screen.
+TEST_F(PrefsWindow, EveryControlIsInsideAndApartAndTheDialogFitsASmallScreen) {
+  Start({Sample("one")});  // the server is set by the environment here
+  PreferencesDialog dialog(frame, App::GetSettings(),
+                           "Please give an email address for the CDDB service before the first lookup.");
+  dialog.Show();
+  Settle();
+  const wxRect client(dialog.GetClientSize());
+  std::vector<wxWindow*> shown;
+  std::function<void(wxWindow*)> collect = [&](wxWindow* parent) {
+    for (wxWindow* child : parent->GetChildren()) {
+      if (!child->IsShown() || child->IsTopLevel()) continue;
+      // A composite control's own parts lie inside it.
+      if (child->GetParent() == &dialog) shown.push_back(child);
+    }
+  };
+  collect(&dialog);
+  ASSERT_GT(shown.size(), 30u);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    EXPECT_TRUE(client.Contains(shown[i]->GetRect())) << Utf8(shown[i]->GetLabel());
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_FALSE(shown[i]->GetRect().Intersects(shown[j]->GetRect()))
+          << Utf8(shown[i]->GetLabel()) << " | " << Utf8(shown[j]->GetLabel());
+  }
+  EXPECT_LE(dialog.GetSize().x, 1366);
+  EXPECT_LE(dialog.GetSize().y, 768 - 60);  // a panel and a title bar
 }
 
 // Without a drive the lookup ends at the disc identifier, before any network.

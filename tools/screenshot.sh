@@ -5,7 +5,7 @@
 # with sample disc images as its drives, sets up the scene, captures it and
 # ends the program.
 #
-#   tools/screenshot.sh [--scene main|lookup|rip] [OUT.png] [IMAGE.cue ...]
+#   tools/screenshot.sh [--scene main|lookup|rip|summary|prefs] [OUT.png] [IMAGE.cue ...]
 #
 # Scenes:
 #   main    the main window as it starts (the default)
@@ -15,6 +15,7 @@
 #           the default disc then has two long tracks, so the rip lasts
 #   summary the screen at the end of File > Start Rip of the first disc: the
 #           closing message with the open-folder question
+#   prefs   the screen with Edit > Preferences... open
 # OUT defaults to <build>/screenshot-<scene>.png; the images default to the
 # sample discs "three" and "twelve" (made into <build>/samples when missing).
 set -euo pipefail
@@ -22,10 +23,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SONAVEL_BUILD_DIR:-$root/build}"
 scene=main
 if [ "${1:-}" = "--scene" ]; then
-  scene="${2:?--scene needs main, lookup, rip or summary}"
+  scene="${2:?--scene needs main, lookup, rip, summary or prefs}"
   shift 2
 fi
-case "$scene" in main|lookup|rip|summary) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
+case "$scene" in main|lookup|rip|summary|prefs) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
 out="${1:-$build/screenshot-$scene.png}"
 [ $# -gt 0 ] && shift
 
@@ -95,10 +96,11 @@ done
 [ -n "$window" ] || { echo "screenshot: no window titled Sonavel appeared" >&2; exit 1; }
 sleep 1  # let it finish painting
 
-# A File menu command, chosen from the keyboard by its mnemonic.
+# A menu command, chosen from the keyboard by its mnemonics: the File
+# menu's, or another menu's with a second argument.
 file_menu() {
   xdotool windowfocus --sync "$window"
-  xdotool key alt+f
+  xdotool key "alt+${2:-f}"
   sleep 0.3
   xdotool key "$1"
 }
@@ -108,6 +110,7 @@ case "$scene" in
   main) import -window "$window" "$out" ;;
   lookup) file_menu q; sleep 1.5; import -window "$window" "$out" ;;
   rip) file_menu s; sleep 2.5; import -window root "$out" ;;
+  prefs) file_menu p e; sleep 1.5; import -window root "$out" ;;
   summary)
     file_menu s
     for _ in $(seq 1 300); do

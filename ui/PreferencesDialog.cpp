@@ -13,6 +13,7 @@
 #include <wx/progdlg.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <string_view>
@@ -252,63 +253,95 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
   ok->SetDefault();
 
-  // Template: 260 dialog units across; the fields start at 110.
-  constexpr int kWidth = 260, kLabelX = 7, kFieldX = 110, kFieldW = 143, kFullW = 246;
+  // Template: two columns of 260 dialog units, looking up and reading on
+  // the left, the files on the right, so that the dialog fits a small
+  // screen; in each the fields start 110 units in.
+  constexpr int kColumn = 253, kWidth = kColumn + 260, kLabelX = 7, kFieldX = 110, kFieldW = 143, kFullW = 246;
   int y = 7;
+  int grown = 0;  // pixels the rows laid out so far grew by
   std::vector<DluRow> rows;
   if (introText) {
-    introText->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
-    rows.push_back({{{introText, kLabelX, y, kFullW, 24}}, false});
-    y += 30;
+    introText->Wrap(ConvertDialogToPixels(wxSize(kWidth - 2 * kLabelX, 0)).x);
+    rows.push_back({{{introText, kLabelX, y, kWidth - 2 * kLabelX, 16}}, false});
+    y += 22;
+    LayOutInDialogUnits(this, rows, grown);
+    rows.clear();
   }
+  const int columnsTop = y, columnsGrown = grown;
+  int x0 = 0;  // the column's left edge
+  auto heading = [&](const char* text) {
+    auto* label = new wxStaticText(this, wxID_ANY, text);
+    label->SetFont(label->GetFont().Bold());
+    rows.push_back({{{label, x0 + kLabelX, y, kFullW, 8}}, false});
+    y += 12;
+  };
   auto field = [&](wxWindow* label, wxWindow* control, int width) {
-    rows.push_back({{{label, kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, kFieldX, y, width, 12}}});
+    rows.push_back({{{label, x0 + kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, x0 + kFieldX, y, width, 12}}});
     y += 16;
   };
+  auto note = [&](wxWindow* text, int height) {
+    rows.push_back({{{text, x0 + kFieldX, y - 2, kFieldW, height}}, false});
+    y += height + 2;
+  };
+
+  heading("Looking up the disc");
   field(serverLabel, m_server, kFieldW);
   field(emailLabel, m_email, kFieldW);
   emailNote->Wrap(ConvertDialogToPixels(wxSize(kFieldW, 0)).x);
-  rows.push_back({{{emailNote, kFieldX, y - 2, kFieldW, 16}}, false});
-  y += 18;
+  note(emailNote, 16);
   field(protocolLabel, m_protocol, 60);
   field(metadataLabel, m_metadata, kFieldW);
   field(releaseLabel, m_releaseChoice, 80);
   field(coverLabel, m_coverArt, 100);
+  y += 6;
+  heading("Reading");
+  rows.push_back({{{offsetLabel, kLabelX, y + 2, kFieldX - kLabelX - 4, 8},
+                   {m_readOffset, kFieldX, y, 80, 12},
+                   {m_detect, kFieldX + 84, y - 1, 50, 14}}});
+  y += 16;
+  note(m_offsetNote, 16);
+  field(readModeLabel, m_readMode, kFieldW);
+  LayOutInDialogUnits(this, rows, grown);
+  rows.clear();
+  const int leftBottom = y, leftGrown = grown;
+
+  x0 = kColumn, y = columnsTop, grown = columnsGrown;
+  heading("Files");
+  field(musicLabel, m_musicDir, kFieldW);
+  field(presetLabel, m_namePreset, 100);
+  field(patternLabel, m_namePattern, kFieldW);
+  note(m_nameExample, 8);
   field(formatLabel, m_format, 60);
   field(mp3Label, m_mp3Preset, 80);
   field(flacLabel, m_flacLevel, 80);
   field(opusLabel, m_opusKbps, 80);
   field(layoutLabel, m_layout, kFieldW);
-  rows.push_back({{{m_layoutNote, kFieldX, y - 2, kFieldW, 16}}, false});
-  y += 18;
+  note(m_layoutNote, 16);
   // The short check boxes share a line, the label's column and the field's.
-  rows.push_back({{{m_cueSheet, kLabelX, y, kFieldX - kLabelX - 4, 10}, {m_replayGain, kFieldX, y, kFieldW, 10}}});
+  rows.push_back({{{m_cueSheet, x0 + kLabelX, y, kFieldX - kLabelX - 4, 10},
+                   {m_replayGain, x0 + kFieldX, y, kFieldW, 10}}});
   y += 13;
-  rows.push_back({{{m_hiddenTrack, kLabelX, y, kFullW, 10}}});
+  rows.push_back({{{m_hiddenTrack, x0 + kLabelX, y, kFullW, 10}}});
   y += 13;
-  rows.push_back({{{m_deemphasis, kLabelX, y, kFullW, 10}}});
-  y += 15;
-  rows.push_back({{{offsetLabel, kLabelX, y + 2, kFieldX - kLabelX - 4, 8},
-                   {m_readOffset, kFieldX, y, 80, 12},
-                   {m_detect, kFieldX + 84, y - 1, 50, 14}}});
-  y += 16;
-  rows.push_back({{{m_offsetNote, kFieldX, y - 2, kFieldW, 16}}, false});
-  y += 18;
-  field(readModeLabel, m_readMode, kFieldW);
-  field(musicLabel, m_musicDir, kFieldW);
-  field(presetLabel, m_namePreset, 100);
-  field(patternLabel, m_namePattern, kFieldW);
-  rows.push_back({{{m_nameExample, kFieldX, y - 2, kFieldW, 8}}, false});
-  y += 12;
+  rows.push_back({{{m_deemphasis, x0 + kLabelX, y, kFullW, 10}}});
+  y += 13;
+  LayOutInDialogUnits(this, rows, grown);
+  rows.clear();
+
+  // Below both columns, where the longer one ends.
+  const int below = std::max(y, leftBottom) + 4;
+  auto pixelY = [&](int dlu) { return ConvertDialogToPixels(wxPoint(0, dlu)).y; };
+  grown = std::max(pixelY(y) + grown, pixelY(leftBottom) + leftGrown) - pixelY(std::max(y, leftBottom));
+  y = below;
   if (overrideNote) {
-    overrideNote->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
-    rows.push_back({{{overrideNote, kLabelX, y, kFullW, 8}}, false});
+    overrideNote->Wrap(ConvertDialogToPixels(wxSize(kWidth - 2 * kLabelX, 0)).x);
+    rows.push_back({{{overrideNote, kLabelX, y, kWidth - 2 * kLabelX, 8}}, false});
     y += 12;
   }
-  y += 4;
   rows.push_back({{{ok, kWidth - 7 - 50 - 4 - 50, y, 50, 14}, {cancel, kWidth - 7 - 50, y, 50, 14}}});
   y += 14 + 7;
-  SetClientSize(LayOutInDialogUnits(this, rows, wxSize(kWidth, y)));
+  LayOutInDialogUnits(this, rows, grown);
+  SetClientSize(ConvertDialogToPixels(wxSize(kWidth, y)) + wxSize(0, grown));
   CentreOnParent();
 
   UpdateQualityFields();
