@@ -80,15 +80,7 @@ RipDisc::RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& 
   if (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
 }
 
-RipDisc::~RipDisc() { RemoveParts(); }
-
-void RipDisc::RemoveParts() {
-  if (m_partsFolder.empty()) return;
-  // Only the parts this rip names; anything else keeps the folder.
-  for (size_t i = 0; i < m_rows.size(); ++i) ::unlink((m_partsFolder + "/" + std::to_string(i) + ".raw").c_str());
-  ::rmdir(m_partsFolder.c_str());
-  m_partsFolder.clear();
-}
+RipDisc::~RipDisc() = default;
 
 RipTarget RipDisc::ImageTarget(const std::vector<RipTarget>& tracks) const {
   std::string folder = m_naming.musicDir;
@@ -164,15 +156,13 @@ Status RipDisc::Prepare(RipQuestions& questions) {
   if (m_options.image) {
     m_image = targets.front();
     // The parts go beside the image, on the file system that must hold it.
-    RemoveParts();
-    std::string work = fs::path(m_image.path).parent_path().string() + "/.sonavel-image-XXXXXX";
-    if (!::mkdtemp(work.data()))
-      return ErrnoStatus(errno).WithContext("cannot make a folder for the image's parts in " +
-                                            fs::path(m_image.path).parent_path().string());
-    m_partsFolder = work;
+    m_parts.reset();
+    StatusOr<std::unique_ptr<ImagePartsFolder>> parts =
+        ImagePartsFolder::Make(fs::path(m_image.path).parent_path().string());
+    if (!parts.ok()) return parts.status();
+    m_parts = std::move(parts).value();
     targets.clear();
-    for (size_t i = 0; i < m_rows.size(); ++i)
-      targets.push_back(RipTarget{m_partsFolder + "/" + std::to_string(i) + ".raw", true, ""});
+    for (size_t i = 0; i < m_rows.size(); ++i) targets.push_back(RipTarget{m_parts->PartPath(i), true, ""});
   }
   m_model.SetSelectedTracks(m_rows);
   m_model.SetRipPlan(m_rows, std::move(targets), m_options);
@@ -276,7 +266,7 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
     const ImageResult image = m_model.WriteRipImage(
         results, m_image, [&](uint64_t done, uint64_t frames) { started.WritingImage(done, frames); });
     ImageResults(image, results);
-    RemoveParts();
+    m_parts.reset();
   }
   progress.Verifying();
   RipDiscResult out = FinishRip(m_model, m_rows, results, *m_prefetch, date);

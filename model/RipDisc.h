@@ -148,8 +148,6 @@ class RipDisc {
   RipTarget ImageTarget(const std::vector<RipTarget>& tracks) const;
   // Each track's result made the image's (RipDisc::Run).
   void ImageResults(const ImageResult& image, std::vector<TrackRipResult>& results) const;
-  // Removes the image's parts and their folder, if any.
-  void RemoveParts();
 
   DiscModel& m_model;
   std::vector<int32_t> m_rows;
@@ -160,7 +158,7 @@ class RipDisc {
   std::shared_ptr<AccurateRipPrefetch> m_prefetch;
   bool m_replaces = false;  // the answer was to replace existing files
   RipTarget m_image;        // an image's file
-  std::string m_partsFolder;  // an image's hidden folder of parts; "" when none
+  std::unique_ptr<ImagePartsFolder> m_parts;  // an image's, from Prepare until the image is made
 };
 
 }  // namespace sonavel

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "rip/DiscImage.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/Frames.h"
 #include "rip/FlacEncoder.h"
@@ -71,7 +74,73 @@ class PartReader {
   int m_fd = -1;
 };
 
+constexpr const char kPartsPrefix[] = ".sonavel-image-";
+
+// "<digits>.raw": a part's name.
+bool IsPartName(const char* name) {
+  const char* p = name;
+  while (*p >= '0' && *p <= '9') ++p;
+  return p != name && std::strcmp(p, ".raw") == 0;
+}
+
+// Empties the parts folder `path` of what an image rip puts there (parts,
+// and hidden files no process holds) and removes it; anything else keeps it.
+void RemovePartsFolder(const std::string& path) {
+  RemoveStaleHiddenFiles(path);
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (dirent* entry = ::readdir(dir))
+      if (IsPartName(entry->d_name)) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    ::closedir(dir);
+  }
+  ::rmdir(path.c_str());
+}
+
+// A folder's descriptor with its lock taken at once; -1 when it cannot be
+// opened as a folder or another process holds it.
+int LockFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int locked;
+  do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (locked != 0 && errno == EINTR);
+  if (locked == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 }  // namespace
+
+StatusOr<std::unique_ptr<ImagePartsFolder>> ImagePartsFolder::Make(const std::string& folder) {
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    std::vector<std::string> stale;
+    while (dirent* entry = ::readdir(dir))
+      if (std::strncmp(entry->d_name, kPartsPrefix, sizeof kPartsPrefix - 1) == 0)
+        stale.push_back(folder + "/" + entry->d_name);
+    ::closedir(dir);
+    for (const std::string& path : stale) {
+      const int fd = LockFolder(path);
+      if (fd < 0) continue;  // in use, or not a folder
+      RemovePartsFolder(path);
+      ::close(fd);
+    }
+  }
+  std::string path = folder + "/" + kPartsPrefix + "XXXXXX";
+  if (!::mkdtemp(path.data())) return ErrnoStatus(errno, "cannot make a folder for the image's parts in " + folder);
+  const int fd = LockFolder(path);
+  if (fd < 0) {
+    const int err = errno;
+    ::rmdir(path.c_str());
+    return ErrnoStatus(err, "cannot lock the folder " + path);
+  }
+  return std::unique_ptr<ImagePartsFolder>(new ImagePartsFolder(std::move(path), fd));
+}
+
+ImagePartsFolder::~ImagePartsFolder() {
+  RemovePartsFolder(m_path);
+  ::close(m_lockFd);
+}
+
+std::string ImagePartsFolder::PartPath(size_t n) const { return m_path + "/" + std::to_string(n) + ".raw"; }
 
 std::unique_ptr<TrackEncoder> MakePartEncoder() { return std::make_unique<PartEncoder>(); }
 

@@ -22,6 +22,30 @@ namespace sonavel {
 // interleaved), with no header and no tags: a part of an image.
 std::unique_ptr<TrackEncoder> MakePartEncoder();
 
+// The hidden folder ".sonavel-image-XXXXXX" that holds an image's parts
+// beside it while the rip runs, on the file system the image must fit on.
+// This process holds a lock on it (flock) while it exists; it goes, with the
+// parts in it, when this goes. User interface or rip thread, one at a time.
+class ImagePartsFolder {
+ public:
+  // Removes the parts folders in `folder` that no process holds any more
+  // (left by a kill -9 or a crash), then makes a new one there; a failure
+  // names the folder and the OS's reason.
+  static StatusOr<std::unique_ptr<ImagePartsFolder>> Make(const std::string& folder);
+  ~ImagePartsFolder();
+  ImagePartsFolder(const ImagePartsFolder&) = delete;
+  ImagePartsFolder& operator=(const ImagePartsFolder&) = delete;
+
+  // Where part `n` (from 0) goes: "<folder>/<n>.raw".
+  std::string PartPath(size_t n) const;
+  const std::string& Path() const { return m_path; }
+
+ private:
+  ImagePartsFolder(std::string path, int lockFd) : m_path(std::move(path)), m_lockFd(lockFd) {}
+  std::string m_path;
+  int m_lockFd;
+};
+
 // One piece of the image, in disc order.
 struct ImagePart {
   std::string path;     // a part file; empty: `frames` of digital silence

@@ -4,6 +4,7 @@
 undoing, cue sheets read back by a parser of the test's own. Checked with
 independent tools (ffmpeg, flac, mutagen)."""
 import array
+import fcntl
 import json
 import math
 import os
@@ -509,27 +510,52 @@ class DiscImage(ArchiveCase):
                     self.assertEqual(self.pcm(image), disc[:-10 * FRAME] + bytes(10 * FRAME))
                     self.assertIn('unreadable at', tracks[2]['reason'])
 
-    def test_a_cancelled_image_leaves_nothing(self):
+    def test_a_stopped_image_leaves_nothing_for_long(self):
         base = self.disc('long', '--lengths', '75,3000', '--noise', '5')
         out = os.path.join(self.dir, 'out')
         os.makedirs(out)
         env = {k: v for k, v in os.environ.items() if not k.startswith('SONAVEL_')}
         env.update(SONAVEL_DISC_IMAGES=base + '.cue', SONAVEL_ACCURATERIP_SERVER=closed_port())
-        p = subprocess.Popen([CLI, 'rip', 'd', '--dir', out, '--format', 'flac', '--layout', 'image', '--jobs', '1'],
-                             cwd=self.dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         album = os.path.join(out, 'Music', 'Unknown Artist', 'Unknown Album')
-        deadline = time.monotonic() + 60
 
-        def first_part():
-            parts = [n for n in os.listdir(album) if n.startswith('.sonavel-image-')] if os.path.isdir(album) else []
-            return parts and os.path.exists(os.path.join(album, parts[0], '0.raw'))
-        while not first_part() and time.monotonic() < deadline and p.poll() is None:
-            time.sleep(0.01)
-        p.send_signal(signal.SIGINT)
-        stdout, stderr = p.communicate(timeout=60)
-        self.assertEqual(p.returncode, 130, stderr)
+        def parts():
+            return sorted(n for n in os.listdir(album) if n.startswith('.sonavel-image-')) if os.path.isdir(album) else []
+
+        def stopped_at_the_first_part(sig):
+            """A rip stopped by `sig` once track 1's part is written."""
+            p = subprocess.Popen([CLI, 'rip', 'd', '--dir', out, '--format', 'flac', '--layout', 'image', '--jobs', '1'],
+                                 cwd=self.dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            deadline = time.monotonic() + 60
+            while not (parts() and os.path.exists(os.path.join(album, parts()[0], '0.raw'))) and \
+                    time.monotonic() < deadline and p.poll() is None:
+                time.sleep(0.01)
+            p.send_signal(sig)
+            stdout, stderr = p.communicate(timeout=60)
+            return p.returncode, stdout, stderr
+
+        code, stdout, stderr = stopped_at_the_first_part(signal.SIGINT)
+        self.assertEqual(code, 130, stderr)
         self.assertEqual(os.listdir(album), ['Sonavel.log'])
         self.assertEqual([line.split('\t')[0] for line in stdout.splitlines()[:-1]], ['failed', 'failed'])
+
+        # Killed, a rip leaves its parts; the next image rip there removes
+        # them, but never the parts of a rip that still runs (its lock).
+        code, _, _ = stopped_at_the_first_part(signal.SIGKILL)
+        self.assertEqual(code, -signal.SIGKILL)
+        left = parts()
+        self.assertEqual(len(left), 1)
+        running = os.path.join(album, '.sonavel-image-run123')
+        os.makedirs(running)
+        with open(os.path.join(running, '0.raw'), 'wb') as f:
+            f.write(b'held')
+        held = os.open(running, os.O_RDONLY)
+        self.addCleanup(os.close, held)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        short = self.disc('short', '--lengths', '40,40') + '.cue'  # the same names, the same folder
+        r = self.cli(short, 'rip', 'd', '--dir', out, '--quiet', '--format', 'flac', '--layout', 'image')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(parts(), ['.sonavel-image-run123'])
+        self.assertEqual(os.listdir(running), ['0.raw'])
 
 
 if __name__ == '__main__':
