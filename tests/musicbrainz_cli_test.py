@@ -203,6 +203,15 @@ class Rip(MusicBrainzCase):
                         self.assertEqual(f['label'], ['Label One'])
                         if fmt == 'flac':
                             self.assertEqual([p.data for p in f.pictures], [cover])
+                            # The release's texts in the cue sheet: the year, the barcode as the
+                            # catalogue number, each track's performer and ISRC.
+                            with open(os.path.join(album, 'Double.cue'), 'rb') as c:
+                                sheet = c.read().decode('utf-8').split('\r\n')
+                            for line in ('REM DATE 1999', 'CATALOG 5012345678900', 'PERFORMER "Solo"',
+                                         'TITLE "Double"', '    ISRC GBAAA9900001'):
+                                self.assertIn(line, sheet)
+                            self.assertEqual(sheet.count('    PERFORMER "Solo"'), 3)
+                            self.assertEqual(len([x for x in sheet if x.startswith('    ISRC')]), 1)
                         else:
                             self.assertIn('metadata_block_picture', f)
 
