@@ -252,6 +252,10 @@ class Presets(RipCase):
                     self.assertAlmostEqual(info.bitrate, kbps * 1000, delta=500)
                 else:
                     vbr[preset] = info.bitrate
+                # The log names the quality the files were made with.
+                with open(self.path('Unknown Artist', 'Unknown Album', 'Sonavel.log')) as f:
+                    self.assertIn('  Format:         mp3 %s\n' % ('%d kbit/s' % kbps if kbps else
+                                                               'variable bitrate, quality ' + preset), f.read())
         # A better quality never spends fewer bits.
         self.assertGreaterEqual(vbr['v0'], vbr['v2'])
         self.assertGreaterEqual(vbr['v2'], vbr['v4'])
