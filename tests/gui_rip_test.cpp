@@ -704,6 +704,20 @@ TEST_F(RipWindow, AnImageHoldsTheWholeDiscWhateverIsTicked) {
   const std::string size = ::Run("flac -d -c -s --force-raw-format --endian=little --sign=signed '" +
                                (album / "Unknown Album.flac").string() + "' | wc -c");
   EXPECT_EQ(size, std::to_string(frames * 2352));
+
+  // Again: the question speaks of the image, and Keep both numbers it.
+  ASSERT_TRUE(settings.Store(setting::kFormat, "flac"));
+  ASSERT_TRUE(settings.Store(setting::kLayout, "image"));
+  Shown existing, again;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&existing, wxID_NO), ExpectMessage(&again, wxID_NO));
+  EXPECT_TRUE(settings.Store(setting::kLayout, "tracks"));
+  EXPECT_TRUE(settings.Store(setting::kFormat, "mp3"));
+  EXPECT_EQ(Utf8(existing.message), "This file exists already in " + album.string() +
+                                        ":\n\nUnknown Album.flac\n\n"
+                                        "Replace: the image replaces the file when every track rips completely.\n"
+                                        "Keep both: the new image gets a numbered name.\n"
+                                        "Cancel: nothing is ripped.");
+  EXPECT_TRUE(FilesIn(album).count("Unknown Album (2).flac"));
 }
 
 // Start Rip with nothing ticked rips nothing, asks nothing and makes no folder.

@@ -33,10 +33,10 @@ void Warn(wxWindow* parent, const std::string& text) {
 // Asks the user, once, what to do with the files of the plan that exist already.
 class WindowQuestions final : public RipQuestions {
  public:
-  explicit WindowQuestions(wxWindow* parent) : m_parent(parent) {}
+  WindowQuestions(wxWindow* parent, bool image) : m_parent(parent), m_image(image) {}
   Existing AskExistingFiles(const std::string& folder, const std::vector<std::string>& names) override {
     // Enter keeps both, the answer that loses nothing.
-    wxMessageDialog question(m_parent, ToWx(DescribeExistingFiles(folder, names)), kTitle,
+    wxMessageDialog question(m_parent, ToWx(DescribeExistingFiles(folder, names, 10, m_image)), kTitle,
                              wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION);
     question.SetYesNoCancelLabels("Replace", "Keep both", "Cancel");
     switch (question.ShowModal()) {
@@ -48,6 +48,7 @@ class WindowQuestions final : public RipQuestions {
 
  private:
   wxWindow* m_parent;
+  bool m_image;
 };
 
 }  // namespace
@@ -58,15 +59,18 @@ RipOptions NextRipOptions() {
   return options;
 }
 
-std::string DescribeExistingFiles(const std::string& folder, const std::vector<std::string>& names, size_t shown) {
+std::string DescribeExistingFiles(const std::string& folder, const std::vector<std::string>& names, size_t shown,
+                                  bool image) {
   std::string text = names.size() == 1 ? "This file exists already in " : "These files exist already in ";
   text += folder + ":\n\n";
   for (size_t i = 0; i < names.size() && i < shown; ++i) text += names[i] + "\n";
   if (names.size() > shown) text += "and " + std::to_string(names.size() - shown) + " more\n";
-  text +=
-      "\nReplace: a track that rips completely replaces its file.\n"
-      "Keep both: the new files get numbered names.\n"
-      "Cancel: nothing is ripped.";
+  text += image ? "\nReplace: the image replaces the file when every track rips completely.\n"
+                  "Keep both: the new image gets a numbered name.\n"
+                  "Cancel: nothing is ripped."
+                : "\nReplace: a track that rips completely replaces its file.\n"
+                  "Keep both: the new files get numbered names.\n"
+                  "Cancel: nothing is ripped.";
   return text;
 }
 
@@ -103,7 +107,7 @@ void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tr
   const RipOptions options = NextRipOptions();
   RipDisc rip(model, tracks, options, RipNamingFrom(current, App::DefaultMusicDir()));
   const std::string folder = rip.Folder();
-  WindowQuestions questions(parent);
+  WindowQuestions questions(parent, options.image);
   if (Status prepared = rip.Prepare(questions); !prepared.ok()) {
     if (!prepared.IsCancelled()) Warn(parent, "Nothing was ripped: " + prepared.message() + ".");
     return;

@@ -25,9 +25,10 @@ RipOptions NextRipOptions();
 
 // The question asked when files of the planned names exist already: the
 // first few of them by name (`shown` at most, then "and K more"), in
-// `folder`. Answered with Replace, Keep both or Cancel.
+// `folder`. Answered with Replace, Keep both or Cancel. `image`: the one
+// file is a whole-disc image.
 std::string DescribeExistingFiles(const std::string& folder, const std::vector<std::string>& names,
-                                  size_t shown = 10);
+                                  size_t shown = 10, bool image = false);
 
 // The warning that lists each track whose rip is not complete, with its
 // reason, or empty when every track ripped went well. Track numbers are the
