@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cdaccess/DiscText.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -21,7 +22,20 @@ std::string Clean(const char* text) {
   return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 }  // namespace
+
+bool IsIsrc(std::string_view text) {
+  return text.size() == 12 &&
+         std::all_of(text.begin(), text.begin() + 5, [](char c) { return IsDigit(c) || (c >= 'A' && c <= 'Z'); }) &&
+         std::all_of(text.begin() + 5, text.end(), IsDigit);
+}
+
+bool IsCatalogNumber(std::string_view text) {
+  return text.size() == 13 && std::all_of(text.begin(), text.end(), IsDigit) &&
+         text.find_first_not_of('0') != std::string_view::npos;
+}
 
 bool DiscText::HasNames() const {
   if (!album.empty() || !artist.empty()) return true;
@@ -50,9 +64,12 @@ DiscText ReadDiscText(const CdDrive& drive, const Toc& toc) {
   // An image's codes are in its sheet; a drive's wait for the rip.
   if (!drive.Entry().isImage) return out;
   out.mcn = Clean(drive.ReadCatalog().c_str());
-  if (out.mcn.find_first_not_of('0') == std::string::npos) out.mcn.clear();  // all zeros: none
-  for (size_t i = 0; i < toc.tracks.size(); ++i)
-    if (!toc.tracks[i].IsData()) out.isrcs[i] = Clean(drive.ReadIsrc(toc.tracks[i].number).c_str());
+  if (!IsCatalogNumber(out.mcn)) out.mcn.clear();
+  for (size_t i = 0; i < toc.tracks.size(); ++i) {
+    if (toc.tracks[i].IsData()) continue;
+    out.isrcs[i] = Clean(drive.ReadIsrc(toc.tracks[i].number).c_str());
+    if (!IsIsrc(out.isrcs[i])) out.isrcs[i].clear();
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/CdDrive.h"
@@ -18,19 +19,26 @@ namespace sonavel {
 struct DiscText {
   std::string album;
   std::string artist;
-  std::string mcn;  // 13 digits, or empty
+  std::string mcn;  // IsCatalogNumber, or empty
   // One entry per row of the table of contents; empty texts are unknown.
   std::vector<std::string> titles;
   std::vector<std::string> performers;
-  std::vector<std::string> isrcs;
+  std::vector<std::string> isrcs;  // IsIsrc, or empty
 
   bool HasNames() const;
 };
 
+// An ISRC: twelve characters, the country and registrant as five upper-case
+// letters or digits, then the year and designation as seven digits.
+bool IsIsrc(std::string_view text);
+// A media catalogue number (an EAN): thirteen digits, not all zero (a disc
+// without one reads as zeros).
+bool IsCatalogNumber(std::string_view text);
+
 // The texts of the disc in `drive`, with rows as `toc` lists the tracks.
 // Everything empty when no drive is open or the disc holds none. Texts are
 // UTF-8, trimmed: bytes that are not UTF-8 are read as Latin-1, controls are
-// dropped.
+// dropped; a code that is not well formed is left out.
 DiscText ReadDiscText(const CdDrive& drive, const Toc& toc);
 
 }  // namespace sonavel

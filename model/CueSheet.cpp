@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "cdaccess/DiscText.h"
 #include "cddb/CDDB.h"
 #include "model/DiscModel.h"
 #include "platform/CdDrive.h"
@@ -33,14 +34,6 @@ std::string Quoted(const std::string& text) {
 std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Twelve characters: country and registrant (letters and digits), year and
-// designation (digits).
-bool IsIsrc(const std::string& text) {
-  return text.size() == 12 && std::all_of(text.begin(), text.begin() + 5, [](char c) {
-           return IsDigit(c) || (c >= 'A' && c <= 'Z');
-         }) && std::all_of(text.begin() + 5, text.end(), IsDigit);
-}
 
 }  // namespace
 
@@ -118,10 +111,9 @@ StatusOr<std::string> WriteRipCueSheet(const DiscModel& model, const std::vector
   input.genre = info.genre;
   if (info.date.size() >= 4 && std::all_of(info.date.begin(), info.date.begin() + 4, IsDigit))
     input.date = info.date.substr(0, 4);
-  auto digits = [](const std::string& text) { return std::all_of(text.begin(), text.end(), IsDigit); };
-  if (model.GetCatalog().size() == 13 && digits(model.GetCatalog())) input.catalog = model.GetCatalog();
-  else if (info.barcode.size() == 13 && digits(info.barcode)) input.catalog = info.barcode;
-  else if (info.barcode.size() == 12 && digits(info.barcode)) input.catalog = "0" + info.barcode;
+  if (IsCatalogNumber(model.GetCatalog())) input.catalog = model.GetCatalog();
+  else if (IsCatalogNumber(info.barcode)) input.catalog = info.barcode;
+  else if (IsCatalogNumber("0" + info.barcode)) input.catalog = "0" + info.barcode;  // a UPC
   uint32_t discId = 0;
   if (CCDDB::ComputeDiscId(toc, discId)) {
     char hex[16];

@@ -79,18 +79,13 @@ void DiscModel::ReadDriveCodes(const std::vector<int32_t>& rows) {
   if (IsImageDrive() || !m_drive.IsOpen()) return;
   if (m_mcn.empty()) {
     m_mcn = m_drive.ReadCatalog();
-    // All zeros: the disc has none.
-    if (m_mcn.find_first_not_of('0') == std::string::npos || m_mcn.size() != 13 ||
-        m_mcn.find_first_not_of("0123456789") != std::string::npos)
-      m_mcn.clear();
+    if (!IsCatalogNumber(m_mcn)) m_mcn.clear();
   }
   for (int32_t row : rows) {
     if (row < 0 || size_t(row) >= m_trackInfo.size() || size_t(row) >= m_toc.tracks.size()) continue;
     if (!m_trackInfo[size_t(row)].isrc.empty() || m_cancel.load() || m_toc.tracks[size_t(row)].IsData()) continue;
     std::string isrc = m_drive.ReadIsrc(m_toc.tracks[size_t(row)].number);
-    // Twelve letters and digits, or nothing.
-    if (isrc.size() != 12 || isrc.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") != std::string::npos)
-      isrc.clear();
+    if (!IsIsrc(isrc)) isrc.clear();
     m_trackInfo[size_t(row)].isrc = isrc;
   }
 }

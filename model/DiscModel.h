@@ -209,8 +209,10 @@ class DiscModel {
   // track's ReplayGain and, when every planned track is complete, the
   // album's, each file rewritten whole beside itself and renamed over
   // (RewriteTags). A file that cannot be rewritten keeps what it had. The
-  // rip's thread. ReplayGainLog() then says what each row got.
-  void TagReplayGain(const std::vector<TrackRipResult>& results);
+  // rip's thread. ReplayGainLog() then says what each row got. An image's
+  // parts (options.image) are not tagged: the album's values, measured when
+  // every part was written, are returned for the image.
+  std::optional<GainValue> TagReplayGain(const std::vector<TrackRipResult>& results);
   // The rows of a whole-disc image: the hidden track when the disc has one,
   // then every audio track.
   std::vector<int32_t> ImageRows() const;
@@ -221,12 +223,13 @@ class DiscModel {
   // raw samples) into `parts`: encodes the image at `target` from frame 0
   // to the end of the last audio track (WriteDiscImage), the frames before
   // track 1 as silence when the hidden track is not among the rows (its
-  // audio is digital silence), tagged with the album's texts and, with
-  // ReplayGain on, the album's values as both the track's and the album's.
+  // audio is digital silence), tagged with the album's texts and
+  // `albumGain` (TagReplayGain's) as both the track's and the album's.
   // Every part must be written; otherwise nothing is made and the result says
   // which track kept the image from being made. `progress` (may be empty) as
   // WriteDiscImage's; the model's cancel request stops it. The rip's thread.
   ImageResult WriteRipImage(const std::vector<TrackRipResult>& parts, const RipTarget& target,
+                            const std::optional<GainValue>& albumGain,
                             const std::function<void(uint64_t, uint64_t)>& progress);
 
   // Per planned row, the log's text of its ReplayGain ("" for none), and
@@ -283,8 +286,6 @@ class DiscModel {
   CdSystem& m_cd;
   UserNotice* m_notice;
   std::string m_lastNotice;
-  // The album's ReplayGain of the last rip, for its image.
-  std::optional<GainValue> m_albumGain;
   // The next rip: rows, their targets and how the files are made.
   std::vector<int32_t> m_ripRows;
   std::vector<RipTarget> m_ripTargets;

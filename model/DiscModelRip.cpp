@@ -177,9 +177,8 @@ ReadOffsetChoice DiscModel::GetReadOffsetChoice() const {
   return choice;
 }
 
-void DiscModel::TagReplayGain(const std::vector<TrackRipResult>& results) {
-  m_albumGain.reset();
-  if (!m_ripOptions.replayGain) return;
+std::optional<GainValue> DiscModel::TagReplayGain(const std::vector<TrackRipResult>& results) {
+  if (!m_ripOptions.replayGain) return std::nullopt;
   m_ripGainLog.assign(m_ripRows.size(), "");
   // An image is made of every part that was written, whole or not; files
   // of their own share an album value only when every one is complete.
@@ -203,13 +202,12 @@ void DiscModel::TagReplayGain(const std::vector<TrackRipResult>& results) {
   else m_albumGainLog = "none: no loudness to measure";
   if (m_ripOptions.image) {
     // The image's tags carry the album's values; the tracks' are measured only.
-    m_albumGain = album;
     if (album) m_albumGainLog += ", in the image's tags";
     for (size_t i = 0; i < m_ripRows.size() && i < results.size(); ++i) {
       const std::optional<GainValue> track = m_ripMeters[i] ? m_ripMeters[i]->Track() : std::nullopt;
       m_ripGainLog[i] = track ? "track " + text(*track) : "track none: no loudness to measure";
     }
-    return;
+    return album;
   }
   for (size_t i = 0; i < m_ripRows.size() && i < results.size(); ++i) {
     if (!results[i].fileWritten || !m_ripMeters[i]) continue;
@@ -232,6 +230,7 @@ void DiscModel::TagReplayGain(const std::vector<TrackRipResult>& results) {
     m_ripGainLog[i] = tags.track ? "track " + text(*tags.track) : "track none: no loudness to measure";
     if (!tagged.ok()) m_ripGainLog[i] += "; not written: " + tagged.message();
   }
+  return album;
 }
 
 std::vector<int32_t> DiscModel::ImageRows() const {
@@ -258,6 +257,7 @@ std::string DiscModel::ImageProblem() const {
 }
 
 ImageResult DiscModel::WriteRipImage(const std::vector<TrackRipResult>& parts, const RipTarget& target,
+                                     const std::optional<GainValue>& albumGain,
                                      const std::function<void(uint64_t, uint64_t)>& progress) {
   std::vector<ImagePart> pieces;
   bool complete = true;
@@ -289,9 +289,9 @@ ImageResult DiscModel::WriteRipImage(const std::vector<TrackRipResult>& parts, c
   tags.musicBrainzRecordingId.clear();
   tags.musicBrainzArtistIds = tags.musicBrainzAlbumArtistIds;
   tags.preEmphasis = false;  // the cue sheet flags each track
-  if (m_albumGain) {
+  if (albumGain) {
     ReplayGainTags gain;
-    gain.track = gain.album = m_albumGain;
+    gain.track = gain.album = albumGain;
     tags.moreComments = ReplayGainFields(gain, AudioFormat::Flac);
   }
   return WriteDiscImage(pieces, tags, m_ripOptions.flacLevel, target, complete, m_cancel, progress);

@@ -259,10 +259,10 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   // Where the search fails the cue sheet goes without those INDEX 00 lines.
   (void)m_model.FindRipPregaps();
   std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
-  m_model.TagReplayGain(results);
+  const std::optional<GainValue> albumGain = m_model.TagReplayGain(results);
   if (m_options.image) {
     const ImageResult image = m_model.WriteRipImage(
-        results, m_image, [&](uint64_t done, uint64_t frames) { started.WritingImage(done, frames); });
+        results, m_image, albumGain, [&](uint64_t done, uint64_t frames) { started.WritingImage(done, frames); });
     ImageResults(image, results);
     m_parts.reset();
   }
