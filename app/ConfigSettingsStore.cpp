@@ -5,7 +5,7 @@
 
 #include "model/ReadOffset.h"
 #include "model/SettingsFile.h"
-#include "rip/RipSettings.h"
+#include "model/SettingKeys.h"
 
 namespace sonavel {
 

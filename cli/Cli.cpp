@@ -5,8 +5,8 @@
 #include <ctime>
 #include <optional>
 
-#include "accuraterip/DriveOffsets.h"
-#include "accuraterip/OffsetSearch.h"
+#include "model/ReadOffset.h"
+#include "model/SettingKeys.h"
 
 namespace sonavel {
 

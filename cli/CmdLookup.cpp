@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "cddb/CDDB.h"
-#include "cddb/CDDBLookup.h"
-#include "net/CancelToken.h"
-#include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
+#include "cli/Json.h"
+#include "model/LookupDisc.h"
 #include "model/MetadataLookup.h"
+#include "model/RipSummary.h"
+#include "model/SettingKeys.h"
 #include "platform/CdDrive.h"
 #include "platform/Settings.h"
 
@@ -34,32 +32,6 @@ std::string Usage(const char* command) {
          SettingOptionsUsage(lookup ? SettingOptions(setting::kLookupKeys) : SettingOptions(setting::kCddbKeys));
 }
 
-// Server text made safe for a terminal: C0 controls other than tab, DEL and
-// the C1 controls are written as \xNN (C1 as the bytes of their UTF-8 form).
-std::string Printable(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  auto escape = [&](unsigned char c) {
-    out += "\\x";
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c < 0x20 && c != '\t') || c == 0x7F) {
-      escape(c);
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      escape(c);
-      escape(static_cast<unsigned char>(text[++i]));
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
-
 // The table of contents of the disc in the drive at `letter`; empty when
 // there is no such drive or no readable disc.
 Toc TocAt(char letter) {
@@ -74,9 +46,6 @@ Toc TocAt(char letter) {
   }
   return {};
 }
-
-// A failed query or read: its message, code and the code's words.
-int Failure(const CddbLookupResult& r) { return CliError(r.ToStatus().message()); }
 
 // The drive letter and the lookup options, or false after printing why.
 bool ParseArguments(const CliArgs& args, const char* command, Settings& settings, std::string& drive,
@@ -181,7 +150,7 @@ void PrintRelease(const DiscMetadata& r, int count) {
 }
 
 std::string JsonRelease(const MetadataLookupResult& result) {
-  using nlohmann::json;
+  using json = Json;
   json releases = json::array();
   for (const DiscMetadata& r : result.releases) {
     json tracks = json::array();
@@ -217,17 +186,49 @@ std::string JsonRelease(const MetadataLookupResult& result) {
                         {"tracks", tracks}});
   }
   json notes = result.notes;
-  return json{{"releases", releases}, {"notes", notes}}.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+  return DumpJson(json{{"releases", releases}, {"notes", notes}});
 }
 
-// The lookup in the sources of the settings, for any but CDDB alone.
+// CDDB's matches, one a line: category, disc identifier, artist / title.
+void PrintCddbMatches(const std::vector<DiscMetadata>& matches) {
+  std::printf("matches:\n");
+  for (const DiscMetadata& m : matches)
+    std::printf("  %s %08x  %s / %s\n", Printable(m.cddbCategory).c_str(), m.cddbDiscId,
+                Printable(m.albumArtist).c_str(), Printable(m.album).c_str());
+  if (matches.size() == kMaxCddbMatches) std::printf("  (only the first %zu matches are kept)\n", kMaxCddbMatches);
+  std::fflush(stdout);
+}
+
+// A CDDB entry as the server gave it.
+int PrintCddbEntry(const DiscMetadata& r) {
+  // The read's reply held no entry: the match has no titles at all.
+  if (r.tracks.empty()) {
+    char id[9];
+    std::snprintf(id, sizeof id, "%08x", r.cddbDiscId);
+    return CliError("no entry: the server's reply to the read held no database entry for " +
+                    Printable(r.cddbCategory) + " " + id);
+  }
+  std::printf("artist:  %s\nalbum:   %s\nyear:    %s\ngenre:   %s\n", Printable(r.albumArtist).c_str(),
+              Printable(r.album).c_str(), r.date.empty() ? "0" : Printable(r.date).c_str(), Printable(r.genre).c_str());
+  for (size_t i = 0; i < r.tracks.size(); ++i) std::printf("  %2zu  %s\n", i + 1, Printable(r.tracks[i].title).c_str());
+  return 0;
+}
+
+// The lookup in the sources of the settings: the releases found and the
+// chosen one (CDDB alone: its matches and entry as CDDB gives them), or one
+// JSON document.
 int MetadataLookup(const Toc& toc, const Settings& settings, const Flags& flags) {
   CancelToken never;
   const MetadataLookupSettings lookup = MetadataLookupSettings::From(settings);
   MetadataLookupResult result = LookupMetadata(toc, lookup, never);
   for (const std::string& note : result.notes) CliError(Printable(note) + "; trying CDDB", 0);
+  // CDDB alone lists its matches as CDDB does, before a failed read too.
+  const bool cddb = !lookup.musicBrainz && flags.release.empty() && !flags.json && !result.releases.empty() &&
+                    result.releases.front().source == "CDDB";
+  if (cddb) PrintCddbMatches(result.releases);
   if (!result.status.ok()) {
-    if (!result.releases.empty()) std::printf("matches:\n  %s\n", Printable(DescribeRelease(result.releases.front())).c_str());
+    if (!cddb && !flags.json && !result.releases.empty())
+      std::printf("matches:\n  %s\n", Printable(DescribeRelease(result.releases.front())).c_str());
     return CliError(Printable(result.status.message()));
   }
   size_t chosen = 0;
@@ -236,6 +237,7 @@ int MetadataLookup(const Toc& toc, const Settings& settings, const Flags& flags)
     std::fputs(JsonRelease(result).c_str(), stdout);
     return 0;
   }
+  if (cddb) return PrintCddbEntry(result.releases[chosen]);
   std::printf("releases:\n");
   for (size_t i = 0; i < result.releases.size(); ++i)
     std::printf("%s %s\n", i == chosen ? "  *" : "   ", Printable(DescribeRelease(result.releases[i])).c_str());
@@ -261,15 +263,13 @@ int CmdDiscId(const CliArgs& args) {
     std::printf("%s\n", id->id.c_str());
     return 0;
   }
-  CCDDBTrackPositions positions;
-  if (!CCDDB::GetTrackPositions(toc, positions))
-    return CliError("An error occurred while retrieving the DISC ID");
-  const uint32_t discId = CCDDB::ComputeDiscIdFromPositions(positions);
-  std::printf("id       %08x\n", discId);
-  std::printf("tracks   %zu\n", positions.size() - 1);
+  StatusOr<CddbDiscIdInfo> id = CddbDiscIdOf(toc);
+  if (!id.ok()) return CliError(id.status().message());
+  std::printf("id       %08x\n", id->id);
+  std::printf("tracks   %zu\n", id->offsets.size());
   std::printf("offsets ");
-  for (size_t i = 0; i + 1 < positions.size(); ++i) std::printf(" %d", positions[i].FrameAddress());
-  std::printf("\nlength   %d\n", positions.back().WholeSeconds());
+  for (int offset : id->offsets) std::printf(" %d", offset);
+  std::printf("\nlength   %d\n", id->seconds);
   return 0;
 }
 
@@ -280,42 +280,7 @@ int CmdLookup(const CliArgs& args) {
   int status = 0;
   Flags flags;
   if (!ParseArguments(args, "lookup", settings, drive, status, flags)) return status;
-  if (settings.Text(setting::kMetadataSources) != "cddb" || flags.json || !flags.release.empty())
-    return MetadataLookup(TocAt(drive[0]), settings, flags);
-
-  CancelToken never;
-  CddbLookupResult r = LookupCdInfo(TocAt(drive[0]), CddbLookupSettings::From(settings), never);
-  switch (r.outcome) {
-    case CddbLookupOutcome::kNoDiscId: return CliError("An error occurred while retrieving the DISC ID");
-    case CddbLookupOutcome::kQueryFailed: return Failure(r);
-    case CddbLookupOutcome::kNoMatch: return CliError(r.Message());
-    case CddbLookupOutcome::kCancelled: return CliError("cancelled");
-    case CddbLookupOutcome::kReadFailed:
-    case CddbLookupOutcome::kFound: break;
-  }
-
-  std::printf("matches:\n");
-  for (const CCDDBQueryResult& m : r.matches)
-    std::printf("  %s %08x  %s / %s\n", Printable(m.category).c_str(), m.discId, Printable(m.artist).c_str(),
-                Printable(m.title).c_str());
-  if (r.matches.size() == CCDDB::kMaxMatches)
-    std::printf("  (only the first %zu matches are kept)\n", CCDDB::kMaxMatches);
-  std::fflush(stdout);
-  if (r.outcome == CddbLookupOutcome::kReadFailed) return Failure(r);
-  if (!r.entryRead)
-    return CliError("no entry: the server's reply to the read held no database entry for " +
-                    Printable(r.matches.front().category) + " " + [&] {
-                      char id[9];
-                      std::snprintf(id, sizeof id, "%08x", r.matches.front().discId);
-                      return std::string(id);
-                    }());
-
-  const CCDDBDiscRecord& record = r.record;
-  std::printf("artist:  %s\nalbum:   %s\nyear:    %d\ngenre:   %s\n", Printable(record.artist).c_str(),
-              Printable(record.title).c_str(), record.year, Printable(record.genre).c_str());
-  for (size_t i = 0; i < record.trackTitles.size(); ++i)
-    std::printf("  %2zu  %s\n", i + 1, Printable(record.trackTitles[i]).c_str());
-  return 0;
+  return MetadataLookup(TocAt(drive[0]), settings, flags);
 }
 
 }  // namespace sonavel

@@ -7,10 +7,10 @@
 #include <ctime>
 #include <string>
 
-#include "accuraterip/AccurateRipSettings.h"
-#include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
+#include "cli/Json.h"
 #include "model/ReadOffset.h"
+#include "model/SettingKeys.h"
 #include "model/SettingsFile.h"
 #include "platform/Settings.h"
 
@@ -92,14 +92,10 @@ int CmdOffsetFind(const CliArgs& args) {
   const OffsetFindOutcome out = FindReadOffset(doc->GetDrive(), doc->GetToc(), AccurateRipServerSetting(settings),
                                                AccurateRipLimitsSetting(settings), &progress);
   const std::string drive = DriveText(*doc);
-  std::string agree, numbers;
-  for (const OffsetTrackMatch& m : out.finding.tracks) {
-    const int number = out.trackNumbers.at(m.position);
-    agree += std::string(agree.empty() ? "" : ", ") + std::to_string(number) + " (confidence " +
-             std::to_string(m.confidence) + ")";
-    numbers += std::string(numbers.empty() ? "" : ", ") + "{\"number\": " + std::to_string(number) +
-               ", \"confidence\": " + std::to_string(m.confidence) + "}";
-  }
+  const std::string agree = AgreeingTracks(out, true);
+  Json numbers = Json::array();
+  for (const OffsetTrackMatch& m : out.finding.tracks)
+    numbers.push_back({{"number", out.trackNumbers.at(m.position)}, {"confidence", m.confidence}});
   const bool found = out.kind == OffsetFindOutcome::Kind::kFound;
   std::string saved;
   if (found && save) {
@@ -112,21 +108,15 @@ int CmdOffsetFind(const CliArgs& args) {
       saved = "saved as the drive's read offset";
     }
   }
-  auto quoted = [](const std::string& s) {
-    std::string q = "\"";
-    for (char c : s) {
-      if (c == '"' || c == '\\') q += '\\';
-      if (uint8_t(c) < 0x20) continue;
-      q += c;
-    }
-    return q + "\"";
-  };
   if (json) {
-    std::printf("{\"found\": %s, \"offset\": %s, \"tracks\": [%s], \"drive\": %s, \"sectors_read\": %llu, "
-                "\"reason\": %s, \"saved\": %s}\n",
-                found ? "true" : "false", found ? std::to_string(out.finding.offset).c_str() : "null",
-                numbers.c_str(), quoted(drive).c_str(), (unsigned long long)out.sectorsRead,
-                found ? "null" : quoted(out.reason).c_str(), found && save && saved.rfind("saved", 0) == 0 ? "true" : "false");
+    const Json document = {{"found", found},
+                           {"offset", found ? Json(out.finding.offset) : Json(nullptr)},
+                           {"tracks", numbers},
+                           {"drive", JsonText(drive)},
+                           {"sectors_read", out.sectorsRead},
+                           {"reason", found ? Json(nullptr) : Json(JsonText(out.reason))},
+                           {"saved", found && save && saved.rfind("saved", 0) == 0}};
+    std::fputs(DumpJson(document).c_str(), stdout);
   } else if (found) {
     std::printf("%s\n", SignedOffsetText(out.finding.offset).c_str());
   }

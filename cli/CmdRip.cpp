@@ -22,23 +22,18 @@
 #include <thread>
 #include <vector>
 
-#include "rip/AudioFormat.h"
-#include "cddb/CDDBLookup.h"
-#include "accuraterip/AccurateRipSettings.h"
-#include "net/CancelToken.h"
-#include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
+#include "cli/Json.h"
 #include "model/ReadOffset.h"
+#include "model/LookupDisc.h"
 #include "model/MetadataLookup.h"
+#include "model/RipSummary.h"
 #include "model/RipSettings.h"
+#include "model/SettingKeys.h"
 #include "model/SettingsFile.h"
 #include "model/RipDisc.h"
 #include "model/RipVerify.h"
 #include "platform/Settings.h"
-#include "rip/SecureRead.h"
-#include "rip/SecureReadSettings.h"
-#include "platform/Utf8.h"
-#include "rip/PathComponent.h"
 
 namespace sonavel {
 
@@ -351,10 +346,10 @@ const char* Status(const TrackRipResult& r) {
 std::string ReadField(const TrackRipResult& r) { return r.secure.summary.empty() ? "-" : r.secure.summary; }
 
 // ["0:04.30", "2:41.33"]
-std::string JsonTimes(const std::vector<uint32_t>& frames) {
-  std::string out = "[";
-  for (size_t i = 0; i < frames.size(); ++i) out += (i ? ", \"" : "\"") + SectorTime(frames[i]) + "\"";
-  return out + "]";
+Json JsonTimes(const std::vector<uint32_t>& frames) {
+  Json out = Json::array();
+  for (uint32_t frame : frames) out.push_back(SectorTime(frame));
+  return out;
 }
 
 // Text for one tab-separated field: tabs and line breaks would split it.
@@ -366,25 +361,28 @@ std::string Field(const std::string& text) {
 }
 
 
-// A JSON string: the text's code points, with bytes that are not UTF-8 read
-// as Latin-1 so that the document stays valid.
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char32_t cp : utf8::Decode(text, utf8::InvalidByte::kLatin1)) {
-    if (cp == '"' || cp == '\\') {
-      out += '\\';
-      out += char(cp);
-    } else if (cp < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(cp));
-      out += esc;
-    } else {
-      utf8::Append(out, cp);
-    }
+// The command line's answers to a lookup: the work runs here, cancelled by
+// the stop signals through `cancel`; the release is the first, or the one
+// --release names.
+class CliLookupQuestions final : public LookupQuestions {
+ public:
+  CliLookupQuestions(const CancelToken& cancel, std::string release) : m_cancel(cancel), m_release(std::move(release)) {}
+  bool Wait(const std::function<void(const CancelToken&)>& work) override {
+    work(m_cancel);
+    return !m_cancel.IsCancelled();
   }
-  return out + "\"";
-}
+  std::optional<size_t> ChooseRelease(const std::vector<DiscMetadata>& releases) override {
+    MetadataLookupResult found;
+    found.releases = releases;
+    size_t index = 0;
+    if (FindRelease(found, m_release, index)) return std::nullopt;
+    return index;
+  }
 
+ private:
+  const CancelToken& m_cancel;
+  std::string m_release;
+};
 
 // Fills the names from the lookup's first match (or the release `release`)
 // and fetches its cover; false after printing why it failed. A cover that
@@ -397,28 +395,29 @@ bool ApplyLookup(DiscModel& doc, const Settings& settings, const std::string& re
                                                  : settings.Text(setting::kCddbServer);
     std::fprintf(stderr, "Looking the disc up on %s\n", where.c_str());
   }
-  MetadataLookupResult r = LookupMetadata(doc.GetToc(), lookup, cancel);
-  for (const std::string& note : r.notes)
+  CliLookupQuestions questions(cancel, release);
+  const DiscLookupOutcome outcome = LookupDisc(doc, lookup, questions);
+  for (const std::string& note : outcome.notes)
     if (!quiet) CliError(note + "; trying CDDB on " + settings.Text(setting::kCddbServer), 0);
-  if (r.status.code() == StatusCode::kCancelled) {
-    CliError("lookup cancelled");
-    return false;
+  switch (outcome.kind) {
+    case DiscLookupOutcome::Kind::kCancelled: CliError("lookup cancelled"); return false;
+    case DiscLookupOutcome::Kind::kNotChosen: return false;  // FindRelease said why
+    case DiscLookupOutcome::Kind::kFailed: {
+      std::string text = outcome.status.message().empty() ? "the lookup failed" : outcome.status.message();
+      // The status holds the reason already; the server is the news.
+      if (!outcome.failedServer.empty()) text += "; server: " + outcome.failedServer;
+      CliError(Printable(text));
+      return false;
+    }
+    case DiscLookupOutcome::Kind::kApplied: break;
   }
-  if (!r.status.ok()) {
-    doc.ApplyMetadataLookup(r);
-    CliError(r.status.message().empty() ? "the lookup failed" : r.status.message());
-    return false;
-  }
-  size_t chosen = 0;
-  if (FindRelease(r, release, chosen)) return false;
-  doc.ApplyMetadata(r.releases[chosen]);
-  if (doc.GetInfo().byTrackLengths && !quiet) CliError(std::string("the names were ") + kMatchedByTrackLengths, 0);
-  if (lookup.coverArt && doc.GetInfo().frontCover) {
-    StatusOr<std::vector<uint8_t>> cover = FetchFrontCover(lookup.coverArtServer, doc.GetInfo().releaseId,
-                                                           lookup.cddbSettings.deadlineMs, cancel);
-    if (cover.ok()) doc.SetCover(std::move(*cover));
-    else CliError("warning: no front cover: " + cover.status().message(), 0);
-  }
+  for (const std::string& warning : outcome.warnings)
+    // Being matched by track lengths is news, not trouble.
+    if (warning.rfind("the names were", 0) == 0) {
+      if (!quiet) CliError(warning, 0);
+    } else {
+      CliError("warning: " + Printable(warning), 0);
+    }
   return true;
 }
 
@@ -429,28 +428,34 @@ void PrintResults(const DiscModel& doc, const RipDiscResult& report, const std::
   auto row = [&](size_t i) { return report.tracks[i].row; };
   auto fields = [&](size_t i) { return VerdictFields(row(i) + 1, report.tracks[i].result, report.tracks[i].verdict); };
   if (json) {
-    std::string out = "{\"artist\": " + JsonString(doc.GetArtist()) + ", \"album\": " +
-                      JsonString(doc.GetAlbum()) + ", \"format\": " + JsonString(format) + ", \"log\": " +
-                      (report.logError.empty() ? JsonString(report.logPath) : std::string("null")) +
-                      ", \"tracks\": [";
-    auto optional = [](const std::string& text) { return text.empty() ? std::string("null") : JsonString(text); };
+    Json tracks = Json::array();
     for (size_t i = 0; i < count; ++i) {
       const TrackRipResult& r = report.tracks[i].result;
       const TrackVerdictFields f = fields(i);
-      out += i ? ",\n  " : "\n  ";
-      out += "{\"number\": " + std::to_string(row(i) + 1) + ", \"title\": " +
-             JsonString(doc.RowEntry(row(i)).title) + ", \"path\": " + JsonString(r.path) +
-             ", \"status\": \"" + Status(r) + "\", \"reason\": " + JsonString(IncompleteReason(r)) +
-             ", \"crc32\": " + optional(f.crc32) + ", \"accuraterip_v1\": " + optional(f.accurateRipV1) +
-             ", \"accuraterip_v2\": " + optional(f.accurateRipV2) + ", \"accuraterip\": " + JsonString(f.verdict) +
-             ", \"read\": " + optional(r.secure.summary) + ", \"passes\": " + std::to_string(r.secure.passes) +
-             ", \"test_crc32\": " + optional(r.secure.passes == 2 ? ChecksumHex(r.secure.testCrc) : "") +
-             ", \"copy_crc32\": " + optional(r.secure.passes == 2 ? ChecksumHex(r.secure.copyCrc) : "") +
-             ", \"corrected\": " + JsonTimes(r.secure.corrected) + ", \"suspicious\": " +
-             JsonTimes(r.secure.suspicious) + ", \"sectors_asked\": " + std::to_string(r.secure.sectorsAsked) + "}";
+      const bool two = r.secure.passes == 2;
+      tracks.push_back({{"number", row(i) + 1},
+                        {"title", JsonText(doc.RowEntry(row(i)).title)},
+                        {"path", JsonText(r.path)},
+                        {"status", Status(r)},
+                        {"reason", JsonText(IncompleteReason(r))},
+                        {"crc32", JsonTextOrNull(f.crc32)},
+                        {"accuraterip_v1", JsonTextOrNull(f.accurateRipV1)},
+                        {"accuraterip_v2", JsonTextOrNull(f.accurateRipV2)},
+                        {"accuraterip", JsonText(f.verdict)},
+                        {"read", JsonTextOrNull(r.secure.summary)},
+                        {"passes", r.secure.passes},
+                        {"test_crc32", JsonTextOrNull(two ? ChecksumHex(r.secure.testCrc) : "")},
+                        {"copy_crc32", JsonTextOrNull(two ? ChecksumHex(r.secure.copyCrc) : "")},
+                        {"corrected", JsonTimes(r.secure.corrected)},
+                        {"suspicious", JsonTimes(r.secure.suspicious)},
+                        {"sectors_asked", r.secure.sectorsAsked}});
     }
-    out += "\n]}\n";
-    std::fputs(out.c_str(), stdout);
+    const Json out = {{"artist", JsonText(doc.GetArtist())},
+                      {"album", JsonText(doc.GetAlbum())},
+                      {"format", format},
+                      {"log", report.logError.empty() ? Json(JsonText(report.logPath)) : Json(nullptr)},
+                      {"tracks", tracks}};
+    std::fputs(DumpJson(out).c_str(), stdout);
     return;
   }
   size_t ok = 0, incomplete = 0;
@@ -489,9 +494,8 @@ int CmdRip(const CliArgs& args) {
     return CliError(problem + "\n" + kUsage + " ('sonavel-cli rip --help' lists the options)", 2);
   // A setting that decides what the files hold stops the rip when invalid;
   // any other falls back, with a warning.
+  if (std::string problem = RipOutputProblem(settings); !problem.empty()) return CliError(problem, 2);
   const std::vector<const SettingKey*> decisive = RipOutputKeys(settings);
-  for (const SettingKey* key : decisive)
-    if (std::string problem = RipSettingProblem(settings, *key); !problem.empty()) return CliError(problem, 2);
   for (SettingOptions group : kSettingOptions)
     for (const SettingKey* key : group)
       if (std::find(decisive.begin(), decisive.end(), key) == decisive.end())
@@ -509,7 +513,7 @@ int CmdRip(const CliArgs& args) {
 
   if (ripOptions.image && !options.rows.empty())
     return CliError("--tracks cannot be given with --layout image: an image holds the whole disc", 2);
-  const bool hidden = settings.Text(setting::kHiddenTrack) != "off" && doc->HasHiddenTrack();
+  const bool hidden = OffersHiddenTrack(*doc, settings, false);
   for (int row : options.rows)
     if (row == 0 && !hidden)
       return CliError(doc->HasHiddenTrack() ? "there is no track 0: the hidden track is turned off"
@@ -581,8 +585,15 @@ int CmdRip(const CliArgs& args) {
   // The verdicts and the log; a stop signal cancels the database lookup.
   const RipDiscResult report = rip.Run(progress, settings, &lookupCancel, std::time(nullptr));
   progress.Finish();
-  if (!report.logError.empty() && !report.logPath.empty()) CliError(report.logError);
-  else if (!options.quiet) std::fprintf(stderr, "%s\n", report.summary.c_str());
+  // The summary holds the warnings; where it is not printed, they still are.
+  const bool logFailed = !report.logError.empty() && !report.logPath.empty();
+  if (logFailed) CliError(report.logError);
+  if (!options.quiet && !logFailed) {
+    std::fprintf(stderr, "%s\n", report.summary.c_str());
+  } else {
+    for (const std::string& warning : report.Warnings())
+      if (warning != report.cueError) CliError("warning: " + warning, 0);
+  }
   if (!report.cueError.empty()) CliError(report.cueError);
   PrintResults(*doc, report, formatName, options.json);
   if (int s = signalStatus()) return s;

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
 #include "model/MetadataLookup.h"
+#include "model/SettingKeys.h"
 #include "platform/Version.h"
 
 using namespace sonavel;

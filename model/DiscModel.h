@@ -24,7 +24,6 @@
 
 namespace sonavel {
 
-struct CddbLookupResult;
 class LoudnessMeter;
 
 // What changed, as the numbers of the document's update hints.
@@ -158,7 +157,7 @@ class DiscModel {
   void ApplyMetadata(const DiscMetadata& release);
   // Applies release `chosen` of `result`, or shows its failure through the
   // user notice and changes nothing (a CDDB match whose entry could not be
-  // read still gives its artist and album, as ApplyLookup does). A
+  // read still gives its artist and album). A
   // cancelled lookup changes nothing and shows nothing.
   void ApplyMetadataLookup(const MetadataLookupResult& result, size_t chosen = 0);
 
@@ -237,13 +236,7 @@ class DiscModel {
   const std::vector<std::string>& ReplayGainLog() const { return m_ripGainLog; }
   const std::string& AlbumReplayGainLog() const { return m_albumGainLog; }
 
-  // Applies a finished lookup (LookupCdInfo, run on any thread): the first
-  // match's artist and album, then the message of a failure (through the
-  // user notice) or the titles of its entry. A cancelled lookup changes
-  // nothing and shows nothing. User interface thread only.
-  void ApplyLookup(const CddbLookupResult& result);
-
-  // The notice used by ApplyLookup; null restores the default, which shows
+  // The notice used by ApplyMetadataLookup; null restores the default, which shows
   // nothing. Not owned.
   void SetUserNotice(UserNotice* notice);
   UserNotice* GetUserNotice() const { return m_notice; }

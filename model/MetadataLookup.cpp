@@ -153,6 +153,17 @@ MetadataLookupResult LookupCddb(const Toc& toc, const MetadataLookupSettings& se
 
 }  // namespace
 
+StatusOr<CddbDiscIdInfo> CddbDiscIdOf(const Toc& toc) {
+  CCDDBTrackPositions positions;
+  if (!CCDDB::GetTrackPositions(toc, positions))
+    return Status::InvalidArgument("An error occurred while retrieving the DISC ID");
+  CddbDiscIdInfo info;
+  info.id = CCDDB::ComputeDiscIdFromPositions(positions);
+  for (size_t i = 0; i + 1 < positions.size(); ++i) info.offsets.push_back(positions[i].FrameAddress());
+  info.seconds = positions.back().WholeSeconds();
+  return info;
+}
+
 std::string DescribeRelease(const DiscMetadata& r) {
   std::string line;
   auto add = [&](const std::string& part) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
 #include "cddb/CddbSettings.h"
 #include "musicbrainz/MusicBrainz.h"
@@ -178,6 +179,20 @@ MetadataLookupResult LookupMetadata(const Toc& toc, const MetadataLookupSettings
 // Reads the CDDB entry of `match` when it has not been read (a match other
 // than the first, chosen from a list). Blocks; any thread.
 Status ReadCddbMatch(DiscMetadata& match, const MetadataLookupSettings& settings, const CancelToken& cancel);
+
+// The CDDB disc identifier of `toc`, with the start of each track in frames
+// (2 seconds added, as CDDB counts) and the disc's length in whole seconds.
+struct CddbDiscIdInfo {
+  uint32_t id = 0;
+  std::vector<int> offsets;
+  int seconds = 0;
+};
+// kInvalidArgument "An error occurred while retrieving the DISC ID" when the
+// table gives none.
+StatusOr<CddbDiscIdInfo> CddbDiscIdOf(const Toc& toc);
+
+// The most CDDB matches a lookup keeps; a list this long was cut.
+inline constexpr size_t kMaxCddbMatches = CCDDB::kMaxMatches;
 
 // The MusicBrainz disc ID of the audio tracks of `toc`.
 StatusOr<MusicBrainzDiscId> MusicBrainzDiscIdOf(const Toc& toc);

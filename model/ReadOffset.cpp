@@ -97,6 +97,16 @@ bool SaveFoundReadOffset(Settings& settings, int32_t offset, std::time_t date) {
   return settings.Store(setting::kReadOffsetFound, SignedOffsetText(offset) + " " + Day(date));
 }
 
+std::string AgreeingTracks(const OffsetFindOutcome& outcome, bool confidence) {
+  std::string text;
+  for (const OffsetTrackMatch& m : outcome.finding.tracks) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(outcome.trackNumbers.at(m.position));
+    if (confidence) text += " (confidence " + std::to_string(m.confidence) + ")";
+  }
+  return text;
+}
+
 OffsetFindOutcome FindReadOffset(const CdDrive& drive, const Toc& toc, const AccurateRipServer& server,
                                  const AccurateRipLookupLimits& limits, OffsetFindProgress* progress) {
   using Kind = OffsetFindOutcome::Kind;

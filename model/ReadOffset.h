@@ -106,6 +106,11 @@ struct OffsetFindOutcome {
   uint64_t sectorsRead = 0;      // frames taken from the drive
 };
 
+// The disc's numbers of the tracks that agree on the offset found, "1, 2,
+// 5"; with `confidence`, "1 (confidence 5), 2 (confidence 3)". Both front
+// ends say so after a search.
+std::string AgreeingTracks(const OffsetFindOutcome& outcome, bool confidence);
+
 // Finds the read offset of `drive` from the disc in it (`toc`, as read):
 // looks the disc up (LookUpAccurateRip within `limits`; its cancel stops
 // the reading too), then reads every audio track once with

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 #include "model/CoverArt.h"
 #include "model/CueSheet.h"
@@ -52,6 +53,19 @@ class StartedTracks final : public RipProgress {
 };
 
 }  // namespace
+
+std::vector<std::string> RipDiscResult::Warnings() const {
+  std::vector<std::string> out;
+  if (!cueError.empty()) out.push_back(cueError);
+  if (!coverError.empty()) out.push_back("The front cover was not saved: " + coverError);
+  for (const TagFailure& failure : tagFailures) {
+    const auto track = std::find_if(tracks.begin(), tracks.end(), [&](const RippedTrack& t) { return t.row == failure.row; });
+    out.push_back("The ReplayGain tags of track " + std::to_string(track == tracks.end() ? failure.row + 1 : track->number) +
+                  " were not written: " + failure.error);
+  }
+  if (readOffsetUnknown) out.push_back(kUnknownReadOffsetNotice);
+  return out;
+}
 
 bool RipDiscResult::AllOk() const {
   return std::all_of(tracks.begin(), tracks.end(), [](const RippedTrack& t) { return t.result.Ok(); });
@@ -208,7 +222,8 @@ RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
   if (out.logPath.empty()) out.logError = "No track was ripped, so no rip log was written";
   else out.logError = AppendRipLog(out.logPath, FormatRipLog(entry)).message();
   out.summary = ReadLines(out.tracks) + RipSummaryText(numbers, verdicts, out.logPath, out.logError);
-  if (!model.GetReadOffsetChoice().Known()) out.summary += std::string("\n") + kUnknownReadOffsetNotice;
+  out.readOffsetUnknown = !model.GetReadOffsetChoice().Known();
+  if (out.readOffsetUnknown) out.summary += std::string("\n") + kUnknownReadOffsetNotice;
   return out;
 }
 
@@ -271,9 +286,21 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   const bool written = std::any_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.fileWritten; });
   if (written && !m_model.GetCover().empty()) {
     StatusOr<std::string> cover = WriteCoverFile(m_folder, m_model.GetCover(), m_replaces);
-    if (!cover.ok() && cover.status().code() != StatusCode::kAlreadyExists)
-      out.summary += "\nwarning: the front cover was not saved: " + cover.status().message();
+    if (!cover.ok() && cover.status().code() != StatusCode::kAlreadyExists) {
+      out.coverError = cover.status().message();
+      out.summary += "\nwarning: the front cover was not saved: " + out.coverError;
+    }
   }
+  // TagReplayGain ends the log text of a file it could not rewrite with
+  // "; not written: <why>".
+  const std::vector<std::string>& gains = m_model.ReplayGainLog();
+  static constexpr std::string_view kNotWritten = "; not written: ";
+  for (size_t i = 0; i < gains.size() && i < m_rows.size(); ++i)
+    if (size_t at = gains[i].find(kNotWritten); at != std::string::npos) {
+      out.tagFailures.push_back({m_rows[i], gains[i].substr(at + kNotWritten.size())});
+      out.summary += "\nwarning: the ReplayGain tags of track " + std::to_string(out.tracks[i].number) +
+                     " were not written: " + out.tagFailures.back().error;
+    }
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
   // An image's tracks are found only through its sheet.
   if (m_options.cueSheet || m_options.image) {

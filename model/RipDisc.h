@@ -14,16 +14,17 @@
 #include <vector>
 
 #include "accuraterip/AccurateRip.h"
+#include "net/CancelToken.h"
 #include "model/RipVerify.h"
 #include "platform/Status.h"
 #include "rip/DiscImage.h"
 #include "rip/DiscRipper.h"
 #include "rip/RipPlan.h"
 #include "rip/RipProgress.h"
+#include "rip/SecureRead.h"
 
 namespace sonavel {
 
-class CancelToken;
 class DiscModel;
 class Settings;
 
@@ -54,13 +55,31 @@ struct RipDiscResult {
   std::vector<RippedTrack> tracks;  // one per planned row, in plan order
   std::string logPath;              // "" when no row was planned
   std::string logError;             // empty when the log was written
-  // RipSummaryText: the verdicts, then the log's path or its error; "" when
-  // no row was planned.
+  // The account the command line prints: the tracks corrected or
+  // suspicious, RipSummaryText (the verdicts, then the log's path or its
+  // error), then the read offset's notice and the cover's and the tags'
+  // warnings; "" when no row was planned.
   std::string summary;
   // The cue sheet of a whole disc's rip; both empty when none was due
   // (not the whole disc, a track without a file, or the setting off).
   std::string cuePath;
   std::string cueError;
+  // Why the front cover was not saved beside the files; empty when it was,
+  // when there was none, or when a file of its name was kept.
+  std::string coverError;
+  // The drive's read offset was not known (kUnknownReadOffsetNotice): no
+  // track can be accurate.
+  bool readOffsetUnknown = false;
+  // Files whose ReplayGain tags could not be written: the row and why.
+  struct TagFailure {
+    int32_t row = 0;
+    std::string error;
+  };
+  std::vector<TagFailure> tagFailures;
+  // Every fact above that is a warning, one sentence each, in the order
+  // both front ends show them: the cue sheet, the cover, the tags, the read
+  // offset. Empty when there is none.
+  std::vector<std::string> Warnings() const;
   // Every planned track is complete; true when none was planned.
   bool AllOk() const;
 };

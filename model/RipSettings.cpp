@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/RipSettings.h"
 
+#include "accuraterip/AccurateRipSettings.h"
+#include "cddb/CddbSettings.h"
+#include "model/DiscModel.h"
+#include "model/ReadOffset.h"
 #include "platform/Settings.h"
 
 namespace sonavel {
@@ -40,6 +44,23 @@ std::string RipSettingProblem(const Settings& settings, const SettingKey& key) {
   if (problem.empty()) return problem;
   if (&key == &setting::kNamePattern) return problem + ": " + NamePatternProblem(settings.Raw(key));
   return problem + " (it must be " + key.Expectation() + ")";
+}
+
+bool OffersHiddenTrack(const DiscModel& model, const Settings& settings, bool readImage) {
+  if (!model.HasHiddenTrack() || settings.Text(setting::kHiddenTrack) == "off") return false;
+  return !readImage || !model.IsImageDrive() || model.HiddenTrackHasAudio();
+}
+
+std::string RipOutputProblem(const Settings& settings) {
+  for (const SettingKey* key : RipOutputKeys(settings))
+    if (std::string problem = RipSettingProblem(settings, *key); !problem.empty()) return problem;
+  return {};
+}
+
+void CopyRipRunSettings(const Settings& from, SettingsStore& to) {
+  for (const SettingKey* key : {&setting::kAccurateRipServer, &setting::kCddbDeadlineMs, &setting::kReadOffset,
+                                &setting::kReadOffsetFound})
+    if (from.IsSet(*key)) to.Write(key->name, from.Raw(*key));
 }
 
 RipNaming RipNamingFrom(const Settings& settings, const std::string& defaultMusicDir) {

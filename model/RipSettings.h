@@ -10,11 +10,21 @@
 #include <vector>
 
 #include "rip/DiscRipper.h"
+#include "rip/PathComponent.h"
 #include "rip/RipSettings.h"
 
 namespace sonavel {
 
+class DiscModel;
 class Settings;
+
+// Whether the disc's hidden track is offered as a row of its own
+// (kHiddenTrackRow): the table leaves room for one (DiscModel::HasHiddenTrack)
+// and setting::kHiddenTrack is not off. `readImage`: a disc image's frames
+// before track 1 are read now and digital silence there is no track (the
+// window's list); otherwise that is seen when the rip starts
+// (RipDisc::Prepare).
+bool OffersHiddenTrack(const DiscModel& model, const Settings& settings, bool readImage);
 
 // Format, MP3 preset, FLAC level, Opus bitrate and the drive's read offset in force (a
 // value that fails its check counts as its default); every other field keeps
@@ -32,6 +42,16 @@ std::vector<const SettingKey*> RipOutputKeys(const Settings& settings);
 // Empty when the value of `key` in force is valid, otherwise one line for
 // the user: Settings::Problem and why the value is wrong, or what it must be.
 std::string RipSettingProblem(const Settings& settings, const SettingKey& key);
+
+// The first problem of RipOutputKeys' values in force (RipSettingProblem),
+// or empty when a rip may start. Both front ends refuse to rip on one.
+std::string RipOutputProblem(const Settings& settings);
+
+// Copies into `to` the values RipDisc::Run reads that `from` sets (the
+// AccurateRip server, the deadline, the drive's read offset and where it was
+// found), so that a rip's worker reads a store of its own. Reads `from` on
+// the calling thread.
+void CopyRipRunSettings(const Settings& from, SettingsStore& to);
 
 // Where the files of the next rip go: the music folder in force, or
 // `defaultMusicDir` when none is set (the window passes the desktop's music

@@ -30,11 +30,26 @@ std::string NumberList(std::vector<int> numbers) {
 
 }  // namespace
 
-// Control characters (and DEL) as "?".
 std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F) c = '?';
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](uint8_t c) {
+    out += "\\x";
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t c = uint8_t(text[i]);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 && uint8_t(text[i + 1]) <= 0x9F) {
+      escape(c);
+      escape(uint8_t(text[++i]));
+    } else {
+      out += char(c);
+    }
+  }
   return out;
 }
 

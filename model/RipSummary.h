@@ -11,8 +11,10 @@
 
 namespace sonavel {
 
-// The text with control characters (and DEL) as "?", so that no text from a
-// disc, a tag or a path can break a line.
+// The one rule for text from a disc, a tag, a server or a path shown to a
+// person (the window, the terminal, the log): C0 controls other than tab, DEL
+// and the C1 controls (as the bytes of their UTF-8 form) are written as
+// \xNN, so that none can break a line or steer a terminal, and nothing is lost.
 std::string Printable(std::string_view text);
 
 // "12 of 12 tracks accurate", or with the others by verdict, e.g.

@@ -127,9 +127,12 @@ class Names(RipCase):
         ]
         for extra, status, made in cases:
             with self.subTest(extra):
-                r = self.rip('three', '--lookup', '--server', closed_port(), *extra)
+                port = closed_port()
+                r = self.rip('three', '--lookup', '--server', port, *extra)
                 self.assertEqual(r.returncode, status, r.stderr)
                 self.assertIn('Cannot Query CD Database. Check your Internet connection.', r.stderr)
+                # As the window does, the failure names the server asked.
+                self.assertIn('; server: ' + port + '\n', r.stderr)
                 self.assertEqual(files(self.dir), made)
 
     def test_bad_usage_makes_nothing(self):

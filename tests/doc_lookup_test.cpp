@@ -7,10 +7,8 @@
 #include <sys/stat.h>
 
 
-#include "cddb/CDDB.h"
-#include "cddb/CDDBLookup.h"
-#include "net/CancelToken.h"
 #include "model/DiscModel.h"
+#include "model/LookupDisc.h"
 #include "platform/Settings.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
@@ -31,12 +29,34 @@ class RecordingObserver : public DiscObserver {
   void OnDiscChange(DocHint hint, long track) override { hints.emplace_back(hint, track); }
 };
 
-// The lookup of the model's drive with the server of the environment, applied.
-void Query(DiscModel& model) {
+// Answers as the command line does: the work at once, the first release.
+class FirstRelease final : public LookupQuestions {
+ public:
+  int chosen = 0;  // ChooseRelease calls
+  bool Wait(const std::function<void(const CancelToken&)>& work) override {
+    work(m_never);
+    return true;
+  }
+  std::optional<size_t> ChooseRelease(const std::vector<DiscMetadata>&) override {
+    ++chosen;
+    return 0;
+  }
+
+ private:
+  CancelToken m_never;
+};
+
+// The lookup use case on the model's drive with the server of the
+// environment; a failure's text goes to the model's notice, as the window
+// shows it.
+DiscLookupOutcome Query(DiscModel& model) {
   MemorySettingsStore nothingStored;
-  CancelToken never;
-  model.ApplyLookup(
-      LookupCdInfo(model.GetToc(), CddbLookupSettings::From(Settings(nothingStored)), never));
+  FirstRelease questions;
+  DiscLookupOutcome outcome = LookupDisc(model, MetadataLookupSettings::From(Settings(nothingStored)), questions);
+  EXPECT_EQ(questions.chosen, outcome.kind == DiscLookupOutcome::Kind::kApplied ? 1 : 0);
+  if (outcome.kind == DiscLookupOutcome::Kind::kFailed && model.GetUserNotice())
+    model.GetUserNotice()->Warn(outcome.message);
+  return outcome;
 }
 
 class DocLookupTest : public testing::Test {
@@ -91,7 +111,8 @@ TEST_F(DocLookupTest, FewerTitlesThanTracksKeepsTheRest) {
   EXPECT_EQ(d.GetArtist(), "Tone Band");
   EXPECT_EQ(d.GetAlbum(), "Sine Waves");
   EXPECT_EQ(Titles(), (std::vector<std::string>{"Low", "Middle", "Track No. 03"}));
-  EXPECT_EQ(view.hints, (Hints{{HintArtist, 0}, {HintAlbum, 0}, {HintTrackTitle, 0}, {HintTrackTitle, 1}}));
+  EXPECT_EQ(view.hints,
+            (Hints{{HintArtist, 0}, {HintAlbum, 0}, {HintTrackTitle, 0}, {HintTrackTitle, 1}, {HintInfo, 0}}));
 }
 
 TEST_F(DocLookupTest, MoreTitlesThanTracksAreDropped) {
@@ -102,7 +123,7 @@ TEST_F(DocLookupTest, MoreTitlesThanTracksAreDropped) {
   Query(d);
   EXPECT_TRUE(notice.warnings.empty());
   EXPECT_EQ(Titles(), std::vector<std::string>{"Only"});
-  EXPECT_EQ(view.hints.size(), 3u);
+  EXPECT_EQ(view.hints.size(), 4u);
 }
 
 TEST_F(DocLookupTest, UnicodeAndLatin1TextsArriveAsUtf8) {
@@ -169,12 +190,13 @@ TEST_F(DocLookupTest, NoDriveShowsTheDiscIdMessage) {
   doc->SelectDrive(0);
   Query(*doc);  // selected, but the index has no letter
   EXPECT_EQ(notice.warnings, std::vector<std::string>(2, "An error occurred while retrieving the DISC ID"));
-  // Without a notice of the front end's the model shows nothing and keeps the message.
+  // The use case itself shows nothing: the failure is in its outcome, no server named.
   doc->SetUserNotice(nullptr);
   testing::internal::CaptureStderr();
-  Query(*doc);
+  const DiscLookupOutcome outcome = Query(*doc);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(doc->LastNotice(), "An error occurred while retrieving the DISC ID");
+  EXPECT_EQ(outcome.kind, DiscLookupOutcome::Kind::kFailed);
+  EXPECT_EQ(outcome.FailureText(), "An error occurred while retrieving the DISC ID");
   EXPECT_EQ(notice.warnings.size(), 2u);
 }
 

@@ -115,7 +115,7 @@ inline bool SettleUntil(const std::function<bool()>& done) {
 struct Shown {
   wxString message, caption;
   long style = 0;
-  wxString yes, no, cancel;  // the buttons' labels
+  wxString yes, no, cancel, ok;  // the buttons' labels
 };
 
 // A message box answered with `answer`, remembering what it showed.
@@ -131,6 +131,7 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
     m_shown->yes = dialog->GetYesLabel();
     m_shown->no = dialog->GetNoLabel();
     m_shown->cancel = dialog->GetCancelLabel();
+    m_shown->ok = dialog->GetOKLabel();
     return m_answer;
   }
 

@@ -5,6 +5,7 @@
 // nothing), "take the first", the cover beside the disc bar, a failure's
 // message, the names a .cue sheet's CD-TEXT gives and a lookup replacing them;
 // and the same list for several CDDB matches.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <wx/choice.h>
@@ -272,9 +273,25 @@ TEST_F(LookupWindow, AMatchByTrackLengthsSaysSo) {
   unsetenv("SONAVEL_COVER_ART");
   EXPECT_EQ(Album(), "Near Match");
   EXPECT_EQ(doc->Model().MatchNote(), "matched by track lengths");
-  EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()), "Names matched by track lengths");
+  EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()),
+            "Names from MusicBrainz: Solo / Near Match; the names were matched by track lengths");
   ASSERT_NE(view->GetCoverBitmap(), nullptr);
   EXPECT_NE(Utf8(view->GetCoverBitmap()->GetToolTipText()).find("matched by track lengths"), std::string::npos);
+}
+
+// A front cover that cannot be fetched is said, as the command line says
+// it; the names stay applied.
+TEST_F(LookupWindow, ACoverThatCannotBeFetchedIsSaid) {
+  Start({Sample("three")});
+  auto server = ServeAs("second-disc");
+  setenv("SONAVEL_COVERART_SERVER", ("http://127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
+  setenv("SONAVEL_COVER_ART", "1", 1);  // whatever Preferences kept
+  EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
+  unsetenv("SONAVEL_COVER_ART");
+  EXPECT_EQ(Album(), "Double");
+  EXPECT_TRUE(doc->Model().GetCover().empty());
+  EXPECT_THAT(Utf8(frame->GetStatusBar()->GetStatusText()),
+              testing::StartsWith("Names from MusicBrainz: Solo / Double; no front cover: "));
 }
 
 }  // namespace

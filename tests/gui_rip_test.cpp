@@ -23,7 +23,11 @@
 #include "app/App.h"
 #include "rip/PathComponent.h"
 #include "app/Resources.h"
+#include "model/ReadOffset.h"
 #include "model/RipDisc.h"
+#include "platform/CdDriveFake.h"
+#include "rip/Checksums.h"
+#include "accuraterip/AccurateRip.h"
 #include "ui/RipDialog.h"
 #include "platform/Settings.h"
 #include "rip/RipSettings.h"
@@ -32,6 +36,7 @@
 #include "cd_hooks.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
+#include "accuraterip_test_server.h"
 
 using namespace sonavel;
 
@@ -330,7 +335,9 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
                                 "Do you want to open folder with ripped music?"));
   EXPECT_EQ(Utf8(question.caption), "Sonavel");
   EXPECT_TRUE(question.style & wxYES_NO);
-  EXPECT_TRUE(question.style & wxICON_QUESTION);
+  EXPECT_TRUE(question.style & wxICON_QUESTION);  // nothing stands out
+  EXPECT_EQ(Utf8(question.yes) + "|" + Utf8(question.no), "Open Folder|Close");
+  EXPECT_EQ(view->RipMark(0) + view->RipMark(1) + view->RipMark(2), "");
 
   const fs::path album = fs::current_path() / "Music" / "Tone Band" / "Sine Waves";
   EXPECT_EQ(FilesIn(album), (std::set<std::string>{"High.mp3", "Low.mp3", "Sonavel.log"}));
@@ -367,13 +374,14 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_THAT(Utf8(warning.message), testing::StartsWith("1 of 3 tracks ripped to " + AlbumFolder().string() + "."));
   EXPECT_THAT(Utf8(warning.message), testing::EndsWith("Do you want to open folder with ripped music?"));
-  EXPECT_NE(Utf8(warning.message).find("Track 02 \"Track No. 02\": cancelled at 0:01, nothing kept\n"),
-            std::string::npos)
-      << Utf8(warning.message);
-  EXPECT_NE(Utf8(warning.message).find("Track 03 \"Track No. 03\": not ripped, the rip was cancelled"),
+  EXPECT_NE(Utf8(warning.message).find("\n\nNot ripped, the rip was cancelled: Rip them again when you wish.\n"
+                                       "Track 02 \"Track No. 02\": cancelled at 0:01, nothing kept\n"
+                                       "Track 03 \"Track No. 03\": cancelled before it began\n"),
             std::string::npos)
       << Utf8(warning.message);
   EXPECT_EQ(Utf8(warning.message).find("Track 01"), std::string::npos) << Utf8(warning.message);
+  EXPECT_TRUE(warning.style & wxICON_WARNING);
+  EXPECT_EQ(Column(3), (std::vector<std::string>{"", "not ripped", "not ripped"}));
 
   // No block after the one in hand was read, and the cancelled track left no
   // file, hidden or not.
@@ -608,7 +616,9 @@ TEST_F(RipWindow, AFullDiskIsReportedWithTheSystemsReason) {
   umount2("disk", MNT_DETACH);
 
   const std::string text = Utf8(warning.message);
-  EXPECT_NE(text.find("\n\nThese tracks were not ripped completely:\n\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n\nFailed, nothing kept: Mend the cause given for each, then rip these tracks again.\n"),
+            std::string::npos)
+      << text;
   // The rip log is small enough to fit where the tracks did not; when it does
   // not fit either, the closing question says so.
   std::set<std::string> tracks = files;
@@ -794,6 +804,152 @@ TEST_F(RipWindow, AnsweringYesOpensTheAlbumFolderThatWasMade) {
   std::string line;
   std::getline(opened, line);
   EXPECT_EQ(line, album.string());
+}
+
+// A folder stands where the cue sheet of a rip that replaces its files
+// goes: the tracks rip, and the summary says the sheet was not written, as
+// the command line does.
+TEST_F(RipWindow, ACueSheetThatCannotBeWrittenIsInTheSummary) {
+  Start({Sample("three")});
+  Shown first, replace, question;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&first, wxID_NO));
+  ASSERT_TRUE(fs::remove(AlbumFolder() / "Unknown Album.cue"));
+  fs::create_directories(AlbumFolder() / "Unknown Album.cue");
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&replace, wxID_YES), ExpectMessage(&question, wxID_NO));
+  const std::string text = Utf8(question.message);
+  EXPECT_NE(text.find("\nThe cue sheet was not written: "), std::string::npos) << text;
+  EXPECT_THAT(text, testing::StartsWith("3 tracks ripped to "));
+  EXPECT_TRUE(question.style & wxICON_WARNING);
+  EXPECT_EQ(Utf8(question.yes) + "|" + Utf8(question.no), "Open Folder|Close");
+  EXPECT_TRUE(fs::is_directory(AlbumFolder() / "Unknown Album.cue"));
+}
+
+// A cancel before anything was kept: the summary names every track, the
+// rows say so, and there is no folder to open, so nothing is asked.
+TEST_F(RipWindow, ACancelWithNothingKeptAsksNothing) {
+  Start({Sample("three")});
+  held->HoldAt({TrackStart(0) + 26});
+  WhileRipping([&](uint32_t) { PressCancel(); });
+  Shown done;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&done, wxID_OK));
+  const std::string text = Utf8(done.message);
+  EXPECT_THAT(text, testing::StartsWith("0 of 3 tracks ripped to "));
+  EXPECT_NE(text.find("Not ripped, the rip was cancelled: Rip them again when you wish.\n"
+                      "Track 01 \"Track No. 01\": cancelled at 0:00, nothing kept\n"
+                      "Track 02 \"Track No. 02\": cancelled before it began\n"
+                      "Track 03 \"Track No. 03\": cancelled before it began"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("open folder"), std::string::npos) << text;
+  EXPECT_FALSE(done.style & wxYES_NO);
+  EXPECT_EQ(Utf8(done.ok), "Close");
+  EXPECT_TRUE(done.style & wxICON_WARNING);
+  EXPECT_EQ(Column(3), std::vector<std::string>(3, "not ripped"));
+  // A new disc read clears the marks.
+  FromMenu(ID_FILE_REFRESH);
+  EXPECT_EQ(list->GetColumnCount(), 3);
+}
+
+// A drive of the scripted fake, three tracks of 300 frames, with the
+// database of a local AccurateRip server: tracks 1 and 3 as the disc holds
+// them, track 2 as no disc does.
+class FakeDriveWindow : public RipWindow {
+ protected:
+  static constexpr uint32_t kTrackFrames = 300;
+  void SetUp() override {
+    RipWindow::SetUp();
+    m_oldServer = getenv("SONAVEL_ACCURATERIP_SERVER");
+    setenv("XDG_CACHE_HOME", fs::current_path().c_str(), 1);  // no drive list from earlier runs
+  }
+  void TearDown() override {
+    RipWindow::TearDown();
+    setenv("SONAVEL_ACCURATERIP_SERVER", m_oldServer.c_str(), 1);
+    unsetenv("XDG_CACHE_HOME");
+    unsetenv("SONAVEL_READ_OFFSET");
+  }
+  std::shared_ptr<CdSystem> MakeCdSystem(const DriveTable&) override {
+    auto fake = std::make_shared<FakeCdSystem>();
+    fake->AddDrive("Drive", Disc());
+    return fake;
+  }
+  static FakeDisc Disc() {
+    FakeDisc disc;
+    for (uint32_t t = 0; t < 3; ++t) disc.tracks.push_back({t * kTrackFrames, false});
+    disc.leadout = 3 * kTrackFrames;
+    return disc;
+  }
+  // The database folder, with track 2's checksum off by one.
+  std::string WriteDatabase() {
+    const std::string db = (fs::current_path() / "db").string();
+    fs::create_directories(db);
+    FakeCdSystem probe;
+    probe.AddDrive("Probe", Disc());
+    StatusOr<CdDrive> drive = probe.Open(0);
+    EXPECT_TRUE(drive.ok());
+    StatusOr<Toc> toc = drive->ReadToc();
+    AccurateRipDiscId id;
+    EXPECT_TRUE(toc.ok() && ComputeAccurateRipDiscId(*toc, id));
+    std::vector<artest::DatabaseEntry> entries;
+    for (uint32_t t = 0; t < 3; ++t) {
+      std::vector<uint8_t> pcm(size_t(kTrackFrames) * kBytesPerFrame);
+      for (uint32_t f = 0; f < kTrackFrames; ++f)
+        FakeCdSystem::CleanFrame(t * kTrackFrames + f, &pcm[size_t(f) * kBytesPerFrame]);
+      ChecksumAccumulator sums(kTrackFrames, t == 0, t == 2);
+      sums.Add(pcm.data(), pcm.size());
+      entries.push_back({5, sums.Result().accurateRipV1 + (t == 1)});
+    }
+    artest::WriteDatabaseFile(db, id, {entries});
+    return db;
+  }
+
+ private:
+  std::string m_oldServer;
+};
+
+// AccurateRip contradicts track 2: the summary names it under a warning
+// icon with its advice, and its row is marked. With the drive's offset set
+// the advice is to clean the disc; unknown, it is to find the offset, and
+// the summary gives the notice.
+TEST_F(FakeDriveWindow, ATrackAccurateRipContradictsStandsOut) {
+  const std::string db = WriteDatabase();
+  artest::AccurateRipTestServer server(db, "normal");
+  setenv("SONAVEL_ACCURATERIP_SERVER", ("127.0.0.1:" + std::to_string(server.Server().port)).c_str(), 1);
+  const struct {
+    const char* offset;  // SONAVEL_READ_OFFSET, or null for none
+    const char* advice;
+    bool notice;
+  } rows[] = {
+      {"0", "Clean the disc and rip these tracks again; if they still differ, yours is another pressing: "
+            "nothing to do.", false},
+      {nullptr, "The drive's offset is unknown: find it with Preferences \u203a Detect, then rip these tracks "
+                "again.", true},
+  };
+  Start({});
+  const fs::path top = fs::current_path();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.offset ? r.offset : "unknown");
+    if (r.offset) setenv("SONAVEL_READ_OFFSET", r.offset, 1);
+    else unsetenv("SONAVEL_READ_OFFSET");
+    const fs::path work = top / (r.offset ? "set" : "unknown");
+    fs::create_directories(work);
+    fs::current_path(work);
+    FromMenu(ID_FILE_REFRESH);
+    Shown question;
+    wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
+    fs::current_path(top);
+    const std::string text = Utf8(question.message);
+    EXPECT_NE(text.find(" 2 verified by AccurateRip. 1 does not match AccurateRip.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nNot accurate, AccurateRip's submissions differ: " + std::string(r.advice) +
+                        "\nTrack 02 \"Track No. 02\": not accurate"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Track 01"), std::string::npos) << text;
+    EXPECT_EQ(text.find(kUnknownReadOffsetNotice) != std::string::npos, r.notice) << text;
+    EXPECT_TRUE(question.style & wxICON_WARNING);
+    EXPECT_THAT(text, testing::EndsWith("\n\nDo you want to open folder with ripped music?"));
+    EXPECT_EQ(Column(3), (std::vector<std::string>{"", "not accurate", ""}));
+    EXPECT_EQ(view->RipMark(1), "not accurate");
+  }
 }
 
 }  // namespace

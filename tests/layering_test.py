@@ -7,7 +7,13 @@ first target and the first program are the window program, which must show
 wxWidgets and GTK, or the check proves nothing; all the others must show
 neither. The core test programs link only their core library and GoogleTest,
 so what they load is what the core library pulls in.
+
+With SOURCE_DIR in the environment, the front ends' sources (app/, ui/,
+main/, cli/) are read too: they include headers of model/ and platform/
+only, never of the layers below the model.
 """
+import os
+import pathlib
 import re
 import subprocess
 import sys
@@ -29,6 +35,24 @@ def loaded(program):
     return sorted(set(GUI_LOADED.findall(out)))
 
 
+FRONT_ENDS = ("app", "ui", "main", "cli")
+BELOW_MODEL = ("cdaccess", "net", "rip", "cddb", "accuraterip", "musicbrainz")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^/"]+)/[^"]*"', re.MULTILINE)
+
+
+def front_end_includes(source):
+    """Yields 'file: #include "layer/..."' for each include of a layer below the model."""
+    root = pathlib.Path(source)
+    for folder in FRONT_ENDS:
+        for path in sorted((root / folder).glob("*")):
+            if path.suffix not in (".h", ".cpp"):
+                continue
+            text = path.read_text(encoding="utf-8")
+            for match in INCLUDE.finditer(text):
+                if match.group(1) in BELOW_MODEL:
+                    yield f"{path.relative_to(root)}: includes {match.group(0).strip()}"
+
+
 def main():
     closure_file, window, *headless = sys.argv[1:]
     failures = []
@@ -47,6 +71,12 @@ def main():
         gui = loaded(program)
         if gui:
             failures.append(f"{program} loads {', '.join(gui)}")
+
+    source = os.environ.get("SOURCE_DIR")
+    if source:
+        if not (pathlib.Path(source) / "ui").is_dir():
+            failures.append(f"{source}: no ui/ folder; the include check cannot be trusted")
+        failures.extend(front_end_includes(source))
 
     for f in failures:
         print(f)

@@ -21,6 +21,8 @@
 #include "rip/PathComponent.h"
 #include "model/RipDisc.h"
 #include "model/RipLog.h"
+#include "model/ReadOffset.h"
+#include "model/RipReport.h"
 #include "model/RipSummary.h"
 #include "model/RipVerify.h"
 #include "platform/Settings.h"
@@ -344,6 +346,72 @@ TEST(AccurateRipSummaryText, NamesTheTracksThatAreNotAccurate) {
   for (const Row& row : rows) EXPECT_EQ(AccurateRipSummary(row.numbers, row.verdicts), row.text);
   EXPECT_EQ(RipSummaryText({1}, {ok}, "/m/Sonavel.log", "Cannot write the rip log /m/Sonavel.log: No space left on device"),
             "1 of 1 track accurate\nCannot write the rip log /m/Sonavel.log: No space left on device");
+}
+
+// Each track's trouble as the window groups and marks it, and the warnings
+// of a rip in the order both front ends show them.
+TEST(RipReportText, EveryTroubleHasItsWordAndTheWarningsTheirOrder) {
+  auto track = [](bool started, auto change) {
+    RippedTrack t;
+    t.started = started;
+    t.verdict.kind = AccurateRipTrackResult::kAccurate;
+    change(t);
+    return t;
+  };
+  const struct {
+    const char* name;
+    RippedTrack track;
+    RipTrouble trouble;
+  } rows[] = {
+      {"ok", track(true, [](RippedTrack&) {}), RipTrouble::kNone},
+      {"not in database", track(true, [](RippedTrack& t) { t.verdict.kind = AccurateRipTrackResult::kNotInDatabase; }),
+       RipTrouble::kNone},
+      {"not accurate", track(true, [](RippedTrack& t) { t.verdict.kind = AccurateRipTrackResult::kNotAccurate; }),
+       RipTrouble::kNotAccurate},
+      {"cancelled in it", track(true, [](RippedTrack& t) { t.result.cancelled = true, t.result.fileWritten = false; }),
+       RipTrouble::kNotRipped},
+      {"cancelled before it", track(false, [](RippedTrack& t) { t.result.cancelled = true, t.result.fileWritten = false; }),
+       RipTrouble::kNotRipped},
+      {"disk full", track(true, [](RippedTrack& t) { t.result.error = "No space left", t.result.fileWritten = false; }),
+       RipTrouble::kFailed},
+      {"gaps", track(true, [](RippedTrack& t) { t.result.unreadBlocks = 1, t.result.gaps = {26}; }),
+       RipTrouble::kIncomplete},
+      {"suspicious", track(true, [](RippedTrack& t) { t.result.secure.proof = ReadProof::kSuspicious; }),
+       RipTrouble::kSuspicious},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(TroubleOf(row.track), row.trouble);
+    EXPECT_EQ(std::string(TroubleLabel(row.trouble)).empty(), row.trouble == RipTrouble::kNone);
+    EXPECT_EQ(TroubleAdvice(row.trouble, false).empty(), row.trouble == RipTrouble::kNone);
+  }
+  EXPECT_NE(TroubleAdvice(RipTrouble::kNotAccurate, true), TroubleAdvice(RipTrouble::kNotAccurate, false));
+
+  RipDiscResult rip;
+  rip.tracks = {rows[0].track};
+  rip.tracks[0].number = 4;
+  rip.tracks[0].row = 3;
+  EXPECT_TRUE(rip.Warnings().empty());
+  rip.readOffsetUnknown = true;
+  rip.tagFailures.push_back({3, "Permission denied"});
+  rip.coverError = "No space left on device";
+  rip.cueError = "The cue sheet was not written: Is a directory";
+  EXPECT_EQ(rip.Warnings(), (std::vector<std::string>{"The cue sheet was not written: Is a directory",
+                                                      "The front cover was not saved: No space left on device",
+                                                      "The ReplayGain tags of track 4 were not written: Permission denied",
+                                                      kUnknownReadOffsetNotice}));
+}
+
+// One rule for text shown to a person: controls that could break a line or
+// steer a terminal become \xNN; everything else, tabs included, stays.
+TEST(RipReportText, PrintableKeepsEveryByteVisible) {
+  const std::pair<std::string, std::string> rows[] = {
+      {"Caf\xc3\xa9\tTab", "Caf\xc3\xa9\tTab"},
+      {"Line\nBreak\r", "Line\\x0aBreak\\x0d"},
+      {"Esc\x1b[31m\x7f", "Esc\\x1b[31m\\x7f"},
+      {"C1\xc2\x9b" "End", "C1\\xc2\\x9bEnd"},
+  };
+  for (const auto& [in, out] : rows) EXPECT_EQ(Printable(in), out) << in;
 }
 
 TEST(RipLogFile, FailuresAreReportedAndNothingIsReplaced) {

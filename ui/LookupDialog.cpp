@@ -4,19 +4,22 @@
 #include <wx/button.h>
 #include <wx/config.h>
 #include <wx/evtloop.h>
+#include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/Doc.h"
 #include "app/DluLayout.h"
-#include "model/MetadataLookup.h"
+#include "app/WxText.h"
+#include "model/LookupDisc.h"
+#include "model/RipSummary.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/ReleaseListDialog.h"
-#include "cddb/CddbSettings.h"
 #include "platform/Settings.h"
 
 namespace sonavel {
@@ -25,9 +28,9 @@ const char* const kAskForEmailIntro =
     "The CDDB service asks every program that looks discs up for a contact email address, and may refuse "
     "programs that send none. Please enter yours below. To look up without one, press Cancel.";
 
-LookupDialog::LookupDialog(wxWindow* parent)
+LookupDialog::LookupDialog(wxWindow* parent, const wxString& what)
     : wxDialog(parent, wxID_ANY, "Sonavel", wxDefaultPosition, wxDefaultSize, wxCAPTION) {
-  auto* text = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Looking up the disc\u2026"));
+  auto* text = new wxStaticText(this, wxID_ANY, what);
   m_bar = new wxGauge(this, wxID_ANY, 100);
   auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
   // Template: 160 x 60 dialog units.
@@ -40,7 +43,11 @@ LookupDialog::LookupDialog(wxWindow* parent)
                                     wxSize(160, 58)));
   CentreOnParent();
   m_pulse = new wxTimer(this);
-  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_bar->Pulse(); });
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    const uint64_t total = m_progressTotal, done = m_progressDone;
+    if (total == 0) m_bar->Pulse();
+    else m_bar->SetValue(int(std::min<uint64_t>(done * 100 / total, 99)));
+  });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Cancel(); }, wxID_CANCEL);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Cancel(); });
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
@@ -52,15 +59,6 @@ LookupDialog::LookupDialog(wxWindow* parent)
 }
 
 LookupDialog::~LookupDialog() { delete m_pulse; }
-
-std::optional<CddbLookupResult> LookupDialog::Run(const Toc& toc, const CddbLookupSettings& settings) {
-  CddbLookupResult result;
-  // The worker owns copies of its inputs; it shares only m_cancel and
-  // `result`, which the user interface thread reads after the join.
-  if (!RunWork([toc, settings, &result](const CancelToken& cancel) { result = LookupCdInfo(toc, settings, cancel); }))
-    return std::nullopt;
-  return result;
-}
 
 bool LookupDialog::RunWork(std::function<void(const CancelToken&)> work) {
   std::thread worker([this, work = std::move(work)] {
@@ -89,6 +87,11 @@ void LookupDialog::Finish() {
   if (m_loop && m_loop->IsRunning()) m_loop->Exit();
 }
 
+void LookupDialog::Progress(uint64_t done, uint64_t total) {
+  m_progressDone = done;
+  m_progressTotal = total;
+}
+
 void LookupDialog::Cancel() {
   if (m_done || m_cancelled) return;
   m_cancelled = true;
@@ -111,22 +114,26 @@ void AskForEmailOnce(Settings& settings, wxWindow* parent) {
   ShowPreferences(parent, settings, kAskForEmailIntro);
 }
 
-// Shows a failed lookup: its sentence, then the server asked and why.
-void ApplyFailure(DiscModel& model, const MetadataLookupResult& result) {
-  struct Detailed final : UserNotice {
-    UserNotice* inner = nullptr;
-    std::string detail;
-    void Warn(const std::string& text) override {
-      if (inner) inner->Warn(text + detail);
-    }
-  } detailed;
-  detailed.inner = model.GetUserNotice();
-  if (!result.failedServer.empty())
-    detailed.detail = "\n\nServer: " + result.failedServer + "\nReason: " + result.failedReason;
-  model.SetUserNotice(&detailed);
-  model.ApplyMetadataLookup(result);
-  model.SetUserNotice(detailed.inner);
-}
+// The window's answers: the busy dialog while the network is asked, the
+// release list when several releases match and the settings say ask.
+class WindowLookupQuestions final : public LookupQuestions {
+ public:
+  WindowLookupQuestions(wxWindow* parent, bool askWhenSeveral) : m_parent(parent), m_ask(askWhenSeveral) {}
+  bool Wait(const std::function<void(const CancelToken&)>& work) override {
+    LookupDialog busy(m_parent);
+    return busy.RunWork(work);
+  }
+  std::optional<size_t> ChooseRelease(const std::vector<DiscMetadata>& releases) override {
+    if (releases.size() < 2 || !m_ask) return 0;
+    ReleaseListDialog list(m_parent, releases);
+    if (list.ShowModal() != wxID_OK) return std::nullopt;
+    return list.GetChoice();
+  }
+
+ private:
+  wxWindow* m_parent;
+  bool m_ask;
+};
 
 }  // namespace
 
@@ -134,56 +141,19 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
   AskForEmailOnce(settings, parent);
   const MetadataLookupSettings lookup = MetadataLookupSettings::From(settings);
   DiscModel& model = doc.Model();
-  MetadataLookupResult result;
-  {
-    LookupDialog busy(parent);
-    const Toc toc = model.GetToc();
-    if (!busy.RunWork([&result, toc, lookup](const CancelToken& cancel) {
-          result = LookupMetadata(toc, lookup, cancel);
-        }))
-      return;
-  }
-  if (!result.status.ok()) {
-    ApplyFailure(model, result);
+  WindowLookupQuestions questions(parent, lookup.askWhenSeveral);
+  const DiscLookupOutcome outcome = LookupDisc(model, lookup, questions);
+  if (outcome.kind == DiscLookupOutcome::Kind::kFailed) {
+    if (UserNotice* notice = model.GetUserNotice()) notice->Warn(outcome.FailureText());
     return;
   }
-  size_t chosen = 0;
-  if (result.releases.size() > 1 && lookup.askWhenSeveral) {
-    ReleaseListDialog list(parent, result.releases);
-    if (list.ShowModal() != wxID_OK) return;
-    chosen = list.GetChoice();
-  }
-  DiscMetadata release = result.releases[chosen];
-  if (release.source == "CDDB" && !release.cddbRead) {
-    Status read;
-    LookupDialog busy(parent);
-    if (!busy.RunWork([&release, &read, lookup](const CancelToken& cancel) {
-          read = ReadCddbMatch(release, lookup, cancel);
-        }))
-      return;
-    if (!read.ok()) {
-      // As with the first match: its artist and album, then the message.
-      MetadataLookupResult failed;
-      failed.status = read;
-      failed.message = read.message();
-      failed.releases.push_back(release);
-      failed.failedServer = lookup.cddbServerText;
-      failed.failedReason = "the entry could not be read";
-      ApplyFailure(model, failed);
-      return;
-    }
-  }
-  model.ApplyMetadata(release);
-  if (!lookup.coverArt || !release.frontCover) return;
-  StatusOr<std::vector<uint8_t>> cover = Status::Cancelled();
-  LookupDialog busy(parent);
-  const std::string server = lookup.coverArtServer, id = release.releaseId;
-  const uint32_t deadline = lookup.cddbSettings.deadlineMs;
-  if (!busy.RunWork([&cover, server, id, deadline](const CancelToken& cancel) {
-        cover = FetchFrontCover(server, id, deadline, cancel);
-      }))
-    return;
-  if (cover.ok()) model.SetCover(std::move(*cover));
+  if (outcome.kind != DiscLookupOutcome::Kind::kApplied) return;
+  // What was applied, the sources that failed before it and the warnings, in the status bar.
+  std::string status = "Names from " + outcome.release.source + ": " + model.GetArtist() + " / " + model.GetAlbum();
+  for (const std::string& line : outcome.notes) status += "; " + line;
+  for (const std::string& line : outcome.warnings) status += "; " + line;
+  if (auto* frame = dynamic_cast<wxFrame*>(parent); frame && frame->GetStatusBar())
+    frame->SetStatusText(ToWx(Printable(status)));
 }
 
 }  // namespace sonavel

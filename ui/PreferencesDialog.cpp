@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/PreferencesDialog.h"
+#include "ui/LookupDialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -10,29 +11,21 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <wx/progdlg.h>
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "accuraterip/AccurateRip.h"
-#include "accuraterip/DriveOffsets.h"
 #include "model/DiscModel.h"
 #include "model/ReadOffset.h"
-#include "net/CancelToken.h"
 
 #include "app/App.h"
 #include "app/DluLayout.h"
-#include "cddb/CddbSettings.h"
 #include "model/MetadataLookup.h"
 #include "platform/Settings.h"
-#include "rip/RipSettings.h"
-#include "rip/SecureReadSettings.h"
+#include "model/SettingKeys.h"
 
 namespace sonavel {
 
@@ -362,8 +355,9 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
 bool PreferencesDialog::DetectReadOffset() {
   if (!m_disc || m_disc->GetTracks().empty()) return false;
   // The worker reads through a handle of its own on the model's drive, so
-  // that nothing the window does to the model meanwhile can pull it away; it
-  // shares only the counters, the cancel and the outcome, read after the join.
+  // that nothing the window does to the model meanwhile can pull it away,
+  // behind the busy dialog; it shares only the dialog's progress and cancel
+  // and the outcome, read after the join.
   StatusOr<CdDrive> drive = CurrentCdSystem().Open(size_t(m_disc->GetDriveIndex()));
   if (!drive.ok()) {
     m_offsetNote->SetLabel(Utf8Text("Not found: the drive cannot be opened (" + drive.status().message() + ")."));
@@ -371,40 +365,30 @@ bool PreferencesDialog::DetectReadOffset() {
     return false;
   }
   const Toc toc = m_disc->GetToc();
-  std::atomic<uint64_t> done{0}, total{0};
-  std::atomic<bool> finished{false};
-  CancelToken cancel;
-  struct Counter final : OffsetFindProgress {
-    std::atomic<uint64_t>& done;
-    std::atomic<uint64_t>& total;
-    Counter(std::atomic<uint64_t>& d, std::atomic<uint64_t>& t) : done(d), total(t) {}
-    void Reading(uint64_t d, uint64_t t) override { done = d, total = t; }
-  } counter(done, total);
   const AccurateRipServer server = AccurateRipServerSetting(m_settings);
-  const AccurateRipLookupLimits limits = AccurateRipLimitsSetting(m_settings, &cancel);
+  const AccurateRipLookupLimits settingLimits = AccurateRipLimitsSetting(m_settings);
+  LookupDialog busy(this, "Reading the disc to find the drive's read offset...");
+  struct Counter final : OffsetFindProgress {
+    LookupDialog& busy;
+    explicit Counter(LookupDialog& b) : busy(b) {}
+    void Reading(uint64_t done, uint64_t total) override { busy.Progress(done, total); }
+  } counter(busy);
   OffsetFindOutcome outcome;
-  std::thread worker([&] {
-    outcome = FindReadOffset(*drive, toc, server, limits, &counter);
-    finished = true;
-  });
-  {
-    wxProgressDialog progress("Detect read offset", "Reading the disc to find the drive's read offset...", 100, this,
-                              wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_AUTO_HIDE);
-    while (!finished) {
-      const uint64_t t = total, d = done;
-      if (!progress.Update(int(t ? std::min<uint64_t>(d * 100 / t, 99) : 0))) cancel.Cancel();
-      wxMilliSleep(50);
-    }
+  if (!busy.RunWork([&](const CancelToken& cancel) {
+        AccurateRipLookupLimits limits = settingLimits;
+        limits.cancel = &cancel;
+        outcome = FindReadOffset(*drive, toc, server, limits, &counter);
+      })) {
+    m_offsetNote->SetLabel(Utf8Text("Not found: the search was cancelled."));
+    m_offsetNote->Wrap(ConvertDialogToPixels(wxSize(143, 0)).x);
+    return false;
   }
-  worker.join();
   std::string note;
   if (outcome.kind == OffsetFindOutcome::Kind::kFound) {
     const int32_t offset = outcome.finding.offset;
     m_readOffset->SetValue(offset);
-    std::string tracks;
-    for (const OffsetTrackMatch& m : outcome.finding.tracks)
-      tracks += (tracks.empty() ? "" : ", ") + std::to_string(outcome.trackNumbers.at(m.position));
-    note = "Found " + SignedOffsetText(offset) + " from this disc (tracks " + tracks + " agree).";
+    note = "Found " + SignedOffsetText(offset) + " from this disc (tracks " + AgreeingTracks(outcome, false) +
+           " agree).";
     m_detected = !m_disc->IsImageDrive();
     m_detectedOffset = offset;
     if (!m_detected) note += " A disc image reads with 0 whatever is kept here.";

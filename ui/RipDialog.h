@@ -24,8 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/CancelToken.h"
-#include "rip/RipProgress.h"
+#include "model/RipDisc.h"
 
 class wxGauge;
 class wxStaticText;

@@ -9,11 +9,8 @@
 
 #include "app/App.h"
 #include "model/DiscModel.h"
-#include "rip/PathComponent.h"
-#include "rip/RipPlan.h"
-#include "accuraterip/AccurateRipSettings.h"
-#include "cddb/CddbSettings.h"
 #include "model/RipSettings.h"
+#include "model/RipReport.h"
 #include "model/RipSummary.h"
 #include "platform/Settings.h"
 #include "platform/System.h"
@@ -74,51 +71,32 @@ std::string DescribeExistingFiles(const std::string& folder, const std::vector<s
   return text;
 }
 
-std::string DescribeRipFailures(const DiscModel& model, const RipDiscResult& rip) {
-  std::string lines;
-  for (const RippedTrack& t : rip.tracks) {
-    if (t.started && t.result.Ok()) continue;
-    char head[32];
-    std::snprintf(head, sizeof head, "Track %02d", t.row + 1);
-    lines += head;
-    if (model.IsRow(t.row)) lines += " \"" + model.RowEntry(t.row).title + "\"";
-    const bool neverBegun = !t.started && t.result.cancelled && t.result.error.empty();
-    lines += ": " + (neverBegun ? std::string("not ripped, the rip was cancelled") : IncompleteReason(t.result));
-    lines += "\n";
-  }
-  if (lines.empty()) return "";
-  return "These tracks were not ripped completely:\n\n" + lines;
-}
-
 std::string OpenFolderQuestion(const std::string& summary) {
   const std::string question = "Do you want to open folder with ripped music?";
   return summary.empty() ? question : summary + "\n\n" + question;
 }
 
-void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks) {
+std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks) {
   // The same conversion names the folders made here, the files the ripper
   // writes into them and the folder opened afterwards.
   const Settings& current = App::GetSettings();
-  for (const SettingKey* key : RipOutputKeys(current))
-    if (std::string problem = RipSettingProblem(current, *key); !problem.empty()) {
-      Warn(parent, "Nothing was ripped: " + problem + ".");
-      return;
-    }
+  if (std::string problem = RipOutputProblem(current); !problem.empty()) {
+    Warn(parent, "Nothing was ripped: " + problem + ".");
+    return {};
+  }
   const RipOptions options = NextRipOptions();
   RipDisc rip(model, tracks, options, RipNamingFrom(current, App::DefaultMusicDir()));
   const std::string folder = rip.Folder();
   WindowQuestions questions(parent, options.image);
   if (Status prepared = rip.Prepare(questions); !prepared.ok()) {
     if (!prepared.IsCancelled()) Warn(parent, "Nothing was ripped: " + prepared.message() + ".");
-    return;
+    return {};
   }
 
   // The verification runs on the rip's worker, with the settings it needs
   // copied here: the stored ones belong to this thread.
   MemorySettingsStore snapshot;
-  const Settings& settings = App::GetSettings();
-  for (const SettingKey* key : {&setting::kAccurateRipServer, &setting::kCddbDeadlineMs})
-    snapshot.Write(key->name, settings.Raw(*key));
+  CopyRipRunSettings(current, snapshot);
   RipDiscResult result;
   // The rows the rip takes: an image's are the whole disc's, and a silent
   // hidden track is gone.
@@ -130,30 +108,25 @@ void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tr
   dialog.JoinWorker();
 
   // One message for the whole rip: what was ripped where, what AccurateRip
-  // said, the tracks that were not ripped completely and why, then the
-  // question about the folder when there is one to open.
-  std::vector<AccurateRipTrackResult> verdicts;
-  for (const RippedTrack& t : result.tracks)
-    if (t.started && t.result.Ok()) verdicts.push_back(t.verdict);
+  // said, every track in trouble with advice, the warnings, then the
+  // question about the folder when something was kept in it.
+  RipReport report = MakeRipReport(model, result, folder);
   std::error_code ec;
-  const std::string logPath =
-      result.logPath.empty() ? std::string() : std::filesystem::absolute(result.logPath, ec).lexically_normal().string();
-  std::string summary = result.tracks.empty() ? std::string()
-                                              : PlainRipSummary(result.tracks.size(), verdicts, folder, logPath,
-                                                                result.logError);
-  const std::string failures = DescribeRipFailures(model, result);
-  if (!failures.empty()) summary += (summary.empty() ? "" : "\n\n") + failures;
-  while (!summary.empty() && summary.back() == '\n') summary.pop_back();
-
-  // Only a folder that is there is offered.
-  if (!std::filesystem::is_directory(folder, ec)) {
-    if (!summary.empty()) Warn(parent, summary);
-    return;
+  const bool offer = report.anyWritten && std::filesystem::is_directory(folder, ec);
+  if (report.text.empty() && !offer) return report.marks;
+  const long icon = report.warning ? wxICON_WARNING : offer ? wxICON_QUESTION : wxICON_INFORMATION;
+  if (!offer) {
+    wxMessageDialog done(parent, ToWx(report.text), kTitle, wxOK | icon);
+    done.SetOKLabel("Close");
+    done.ShowModal();
+    return report.marks;
   }
-  if (wxMessageBox(ToWx(OpenFolderQuestion(summary)), kTitle, wxYES_NO | wxICON_QUESTION, parent) != wxYES) return;
-  const std::string& path = folder;
-  if (!sys::OpenFolder(path))
-    Warn(parent, "The folder " + path + " could not be opened: xdg-open could not be started.");
+  wxMessageDialog question(parent, ToWx(OpenFolderQuestion(report.text)), kTitle, wxYES_NO | icon);
+  question.SetYesNoLabels("Open Folder", "Close");
+  if (question.ShowModal() != wxID_YES) return report.marks;
+  if (!sys::OpenFolder(folder))
+    Warn(parent, "The folder " + folder + " could not be opened: xdg-open could not be started.");
+  return report.marks;
 }
 
 }  // namespace sonavel

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/RipDisc.h"
-#include "rip/DiscRipper.h"
+#include "model/RipReport.h"
 
 class wxWindow;
 
@@ -30,17 +30,13 @@ RipOptions NextRipOptions();
 std::string DescribeExistingFiles(const std::string& folder, const std::vector<std::string>& names,
                                   size_t shown = 10, bool image = false);
 
-// The warning that lists each track whose rip is not complete, with its
-// reason, or empty when every track ripped went well. Track numbers are the
-// list's row numbers.
-std::string DescribeRipFailures(const DiscModel& model, const RipDiscResult& rip);
-
 // The closing question, after `summary` (one paragraph about the whole rip)
 // when there is one.
 std::string OpenFolderQuestion(const std::string& summary);
 
 // `tracks` are the ticked rows in ascending order; `parent` owns the progress
-// dialog and the message boxes.
-void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks);
+// dialog and the message boxes. Returns the rows in trouble after the rip
+// (MakeRipReport), for the list to mark; none when nothing was ripped.
+std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks);
 
 }  // namespace sonavel

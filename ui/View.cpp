@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/View.h"
 
+#include <wx/artprov.h>
+#include <wx/imaglist.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/renderer.h>
@@ -20,7 +22,7 @@
 #include "app/WxText.h"
 #include "platform/Frames.h"
 #include "platform/Settings.h"
-#include "rip/RipSettings.h"
+#include "model/RipSettings.h"
 
 namespace sonavel {
 
@@ -28,6 +30,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(View, InitialUpdateView);
 
 namespace {
 constexpr int kTitleWidth = 270;  // the Title column's least width
+constexpr int kRipColumn = 3;     // after a rip with tracks in trouble: what went wrong
 const wxString kPreEmphasisMark = "PRE ";  // before the length of a track with pre-emphasis
 }
 
@@ -94,7 +97,8 @@ bool View::OnCreate(wxDocument* doc, long flags) {
 
 void View::FitTitleColumn() {
   if (!m_list || m_list->GetColumnCount() < 3) return;
-  const int free = m_list->GetClientSize().x - m_list->GetColumnWidth(0) - m_list->GetColumnWidth(2);
+  int free = m_list->GetClientSize().x - m_list->GetColumnWidth(0) - m_list->GetColumnWidth(2);
+  if (m_list->GetColumnCount() > kRipColumn) free -= m_list->GetColumnWidth(kRipColumn);
   const int width = std::max(kTitleWidth, free);
   if (m_list->GetColumnWidth(1) != width) m_list->SetColumnWidth(1, width);
 }
@@ -178,13 +182,14 @@ void View::RebuildRows() {
   EndTitleEdit(false);
   GetDocument()->ForgetTypedNames();
   m_list->DeleteAllItems();
+  // The marks of a rip belong to the rows they were made on.
+  if (m_list->GetColumnCount() > kRipColumn) m_list->DeleteColumn(kRipColumn);
   // Sends HintArtist and HintAlbum, which reach the disc bar meanwhile.
   doc->ReadToc();
   const std::vector<TrackEntry>& tracks = doc->GetTracks();
   // The hidden track is the first row when the setting allows it; an image's
   // silence is seen at once, a drive's when the rip starts (RipDisc::Prepare).
-  const bool hidden = doc->HasHiddenTrack() && App::GetSettings().Text(setting::kHiddenTrack) != "off" &&
-                      (!doc->IsImageDrive() || doc->HiddenTrackHasAudio());
+  const bool hidden = OffersHiddenTrack(*doc, App::GetSettings(), true);
   m_firstRow = hidden ? kHiddenTrackRow : 0;
   if (hidden) {
     const TrackEntry entry = doc->RowEntry(kHiddenTrackRow);
@@ -333,7 +338,35 @@ void View::OnStartRip(wxCommandEvent&) {
   for (int r = 0; r < GetRowCount(); ++r)
     if (IsRowChecked(r)) rows.push_back(r + m_firstRow);
   if (rows.empty()) return;
-  StartRip(GetFrame(), doc->Model(), rows);
+  MarkRipTrouble(StartRip(GetFrame(), doc->Model(), rows));
+}
+
+void View::MarkRipTrouble(const std::vector<RipRowMark>& marks) {
+  if (!m_list) return;
+  for (int item = 0; item < GetRowCount() && m_list->GetColumnCount() > kRipColumn; ++item)
+    m_list->SetItem(item, kRipColumn, "", -1);
+  if (marks.empty()) return;
+  if (!m_list->GetImageList(wxIMAGE_LIST_SMALL)) {
+    const wxSize size = m_list->FromDIP(wxSize(16, 16));
+    auto* icons = new wxImageList(size.x, size.y);
+    icons->Add(wxArtProvider::GetBitmap(wxART_WARNING, wxART_LIST, size));
+    m_list->AssignImageList(icons, wxIMAGE_LIST_SMALL);
+  }
+  if (m_list->GetColumnCount() <= kRipColumn) {
+    int widest = m_list->GetTextExtent("Rip").x;
+    for (const RipRowMark& mark : marks) widest = std::max(widest, m_list->GetTextExtent(TroubleLabel(mark.trouble)).x);
+    m_list->AppendColumn("Rip", wxLIST_FORMAT_LEFT, widest + m_list->FromDIP(16 + 16 + 8));
+  }
+  for (const RipRowMark& mark : marks) {
+    const int item = mark.row - m_firstRow;
+    if (item >= 0 && item < GetRowCount()) m_list->SetItem(item, kRipColumn, TroubleLabel(mark.trouble), 0);
+  }
+  FitTitleColumn();
+}
+
+std::string View::RipMark(int item) const {
+  if (!m_list || item < 0 || item >= GetRowCount() || m_list->GetColumnCount() <= kRipColumn) return "";
+  return FromWx(m_list->GetItemText(item, kRipColumn));
 }
 
 void View::OnUpdateStartRip(wxUpdateUIEvent& event) { event.Enable(GetDocument() && AnyRowChecked()); }

@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/App.h"
+#include "model/RipReport.h"
 
 namespace sonavel {
 
@@ -67,6 +69,13 @@ class View : public InitialUpdateView {
   // The cover beside the disc bar's fields; null before the first cover,
   // hidden while there is none.
   wxStaticBitmap* GetCoverBitmap() const { return m_cover; }
+
+  // Marks the rows of `marks` after a rip: a warning icon and what went
+  // wrong (TroubleLabel) in a "Rip" column, added for the purpose; clears
+  // the marks of the rip before. The column goes when the rows are rebuilt.
+  void MarkRipTrouble(const std::vector<RipRowMark>& marks);
+  // The mark of list item `item`, or "" when it has none.
+  std::string RipMark(int item) const;
 
   // Edits the title of `row` in place, in a field over its cell (F2, Enter
   // or a double-click on a row). Enter keeps the text, Esc drops it, Tab or
