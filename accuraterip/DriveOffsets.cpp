@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "net/CancelToken.h"
 #include "net/HttpClient.h"
+#include "platform/File.h"
 
 namespace sonavel {
 
@@ -19,70 +18,14 @@ namespace {
 
 constexpr size_t kNameBytes = 32;
 
-Status FileError(const std::string& what, const std::string& path) {
-  return Status::IoError(what + " " + path + ": " + std::strerror(errno));
-}
-
-// Makes `dir` and its missing parents.
-bool MakeFolders(const std::string& dir) {
-  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-    const std::string part = dir.substr(0, slash);
-    if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    if (slash == std::string::npos) return true;
-  }
-}
-
-// Replaces `path` with `bytes` so that a reader sees the old file or the
-// new one, never a part.
-Status WriteAtomically(const std::string& path, std::string_view bytes) {
-  const std::string dir = path.substr(0, path.rfind('/'));
-  if (!dir.empty() && !MakeFolders(dir)) return FileError("cannot make the folder", dir);
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return FileError("cannot create", temp);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      Status why = FileError("cannot write", temp);
-      close(fd);
-      unlink(temp.c_str());
-      return why;
-    }
-    done += size_t(n);
-  }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    Status why = FileError("cannot write", temp);
-    unlink(temp.c_str());
-    return why;
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    Status why = FileError("cannot rename over", path);
-    unlink(temp.c_str());
-    return why;
-  }
-  return Status::Ok();
-}
-
 bool ReadFile(const std::string& path, std::string& bytes, std::time_t& modified) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return false;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (off_t(1) << 24);
-  if (ok) {
-    modified = st.st_mtime;
-    bytes.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (ok && done < bytes.size()) {
-      const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      if (ok) done += size_t(n);
-    }
-  }
-  close(fd);
-  return ok;
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t(1) << 24)) return false;
+  modified = st.st_mtime;
+  bytes.resize(size_t(st.st_size));
+  return ReadExactly(fd.Get(), bytes.data(), bytes.size()).ok();
 }
 
 }  // namespace
@@ -183,7 +126,8 @@ StatusOr<std::vector<DriveOffsetEntry>> LoadDriveOffsets(const AccurateRipServer
   StatusOr<std::vector<DriveOffsetEntry>> fetched = FetchDriveOffsets(server, limits, &bytes);
   if (fetched.ok()) {
     if (!cachePath.empty()) {
-      Status saved = WriteAtomically(cachePath, bytes);
+      Status saved = MakeFolders(FolderOf(cachePath), 0700);
+      if (saved.ok()) saved = WriteFileAtomically(cachePath, bytes, 0600);
       if (!saved.ok() && warning) *warning = "the drive list could not be kept: " + saved.message();
     }
     return fetched;

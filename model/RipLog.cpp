@@ -14,6 +14,7 @@
 #include "model/DiscModel.h"
 #include "model/RipSummary.h"
 #include "model/RipVerify.h"
+#include "platform/File.h"
 #include "platform/Frames.h"
 #include "platform/Version.h"
 
@@ -195,49 +196,22 @@ Status AppendRipLog(const std::string& path, const std::string& text) {
   // (it fails with ENXIO instead); a regular file ignores it.
   constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   bool created = true;
-  int fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
-  if (fd < 0 && errno == EEXIST) {
+  UniqueFd fd(open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644));
+  if (!fd.Valid() && errno == EEXIST) {
     created = false;
-    fd = open(path.c_str(), kFlags);
+    fd.Reset(open(path.c_str(), kFlags));
   }
-  if (fd < 0) return SystemError(path, errno == ENXIO ? kNotRegular : errno);
+  if (!fd.Valid()) return SystemError(path, errno == ENXIO ? kNotRegular : errno);
   // Whatever the name turned out to be, only a regular file takes the entry.
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int code = S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : kNotRegular;
-    const Status failed = SystemError(path, code);
-    close(fd);
-    return failed;
-  }
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const Status failed = SystemError(path, n < 0 ? errno : EIO);
-      close(fd);
-      return failed;
-    }
-    done += size_t(n);
-  }
-  if (fsync(fd) != 0) {
-    const Status failed = SystemError(path, errno);
-    close(fd);
-    return failed;
-  }
-  if (close(fd) != 0) return SystemError(path, errno);
-  if (created) {
-    // The new name must survive a crash too.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0 || fsync(dir) != 0) {
-      const Status failed = SystemError(path, errno);
-      if (dir >= 0) close(dir);
-      return failed;
-    }
-    close(dir);
-  }
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return SystemError(path, S_ISREG(st.st_mode) || st.st_mode == 0 ? errno : kNotRegular);
+  Status written = WriteAll(fd.Get(), text.data(), text.size());
+  if (written.ok() && fsync(fd.Get()) != 0) written = ErrnoStatus(errno);
+  if (written.ok()) written = fd.Close();
+  // The new name must survive a crash too.
+  if (written.ok() && created) written = SyncFolder(FolderOf(path));
+  if (!written.ok()) return Status(written.code(), "Cannot write the rip log " + path + ": " + written.message());
   return Status::Ok();
 }
 

@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/SettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/File.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -103,27 +99,9 @@ void SettingsFileStore::Write(const std::string& key, const std::string& value) 
   for (const std::string& line : lines) text += line + "\n";
 
   m_error.clear();
-  const std::string dir = m_path.substr(0, m_path.rfind('/'));
-  for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-    mkdir(dir.substr(0, slash).c_str(), 0700);
-    if (slash == std::string::npos) break;
-  }
-  std::string temp = m_path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  bool ok = fd >= 0;
-  for (size_t at = 0; ok && at < text.size();) {
-    const ssize_t n = write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) at += size_t(n);
-  }
-  ok = ok && fchmod(fd, 0600) == 0 && fsync(fd) == 0;
-  if (fd >= 0 && close(fd) != 0) ok = false;
-  ok = ok && rename(temp.c_str(), m_path.c_str()) == 0;
-  if (!ok) {
-    m_error = "cannot save the setting in " + m_path + ": " + std::strerror(errno);
-    if (fd >= 0) unlink(temp.c_str());
-  }
+  Status saved = MakeFolders(FolderOf(m_path), 0700);
+  if (saved.ok()) saved = WriteFileAtomically(m_path, text, 0600);
+  if (!saved.ok()) m_error = "cannot save the setting: " + saved.message();
 }
 
 }  // namespace sonavel

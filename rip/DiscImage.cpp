@@ -38,21 +38,16 @@ class PartEncoder final : public TrackEncoder {
   OutputSink* m_sink = nullptr;
 };
 
-// Owns one part file's descriptor, opened for reading.
+// One part file, opened for reading.
 class PartReader {
  public:
-  PartReader() = default;
-  PartReader(const PartReader&) = delete;
-  PartReader& operator=(const PartReader&) = delete;
-  ~PartReader() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
   // Opens `path`, which must hold exactly `bytes` bytes.
   Status Open(const std::string& path, uint64_t bytes) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) return ErrnoStatus(errno).WithContext("cannot open the part " + path);
+    m_path = path;
+    m_fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!m_fd.Valid()) return ErrnoStatus(errno).WithContext("cannot open the part " + path);
     struct stat st{};
-    if (::fstat(m_fd, &st) != 0) return ErrnoStatus(errno).WithContext("cannot read the part " + path);
+    if (::fstat(m_fd.Get(), &st) != 0) return ErrnoStatus(errno).WithContext("cannot read the part " + path);
     if (uint64_t(st.st_size) != bytes)
       return Status::IoError("the part " + path + " holds " + std::to_string(st.st_size) + " bytes, not " +
                              std::to_string(bytes));
@@ -60,18 +55,12 @@ class PartReader {
   }
   // Fills `count` bytes.
   Status Read(uint8_t* out, size_t count) {
-    while (count > 0) {
-      const ssize_t got = ::read(m_fd, out, count);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return ErrnoStatus(errno);
-      if (got == 0) return Status::IoError("a part file ended early");
-      out += got, count -= size_t(got);
-    }
-    return Status::Ok();
+    return ReadExactly(m_fd.Get(), out, count).WithContext("cannot read the part " + m_path);
   }
 
  private:
-  int m_fd = -1;
+  std::string m_path;
+  UniqueFd m_fd;
 };
 
 constexpr const char kPartsPrefix[] = ".sonavel-image-";
@@ -95,17 +84,19 @@ void RemovePartsFolder(const std::string& path) {
   ::rmdir(path.c_str());
 }
 
-// A folder's descriptor with its lock taken at once; -1 when it cannot be
-// opened as a folder or another process holds it.
-int LockFolder(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
+// A folder's descriptor with its lock taken at once; none when it cannot be
+// opened as a folder or another process holds it (errno says why).
+UniqueFd LockFolder(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return fd;
   int locked;
-  do locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  do locked = ::flock(fd.Get(), LOCK_EX | LOCK_NB);
   while (locked != 0 && errno == EINTR);
   if (locked == 0) return fd;
-  ::close(fd);
-  return -1;
+  const int err = errno;
+  fd.Reset();
+  errno = err;
+  return fd;
 }
 
 }  // namespace
@@ -118,27 +109,24 @@ StatusOr<std::unique_ptr<ImagePartsFolder>> ImagePartsFolder::Make(const std::st
         stale.push_back(folder + "/" + entry->d_name);
     ::closedir(dir);
     for (const std::string& path : stale) {
-      const int fd = LockFolder(path);
-      if (fd < 0) continue;  // in use, or not a folder
+      const UniqueFd lock = LockFolder(path);
+      if (!lock.Valid()) continue;  // in use, or not a folder
       RemovePartsFolder(path);
-      ::close(fd);
     }
   }
   std::string path = folder + "/" + kPartsPrefix + "XXXXXX";
   if (!::mkdtemp(path.data())) return ErrnoStatus(errno, "cannot make a folder for the image's parts in " + folder);
-  const int fd = LockFolder(path);
-  if (fd < 0) {
+  UniqueFd lock = LockFolder(path);
+  if (!lock.Valid()) {
     const int err = errno;
     ::rmdir(path.c_str());
     return ErrnoStatus(err, "cannot lock the folder " + path);
   }
-  return std::unique_ptr<ImagePartsFolder>(new ImagePartsFolder(std::move(path), fd));
+  return std::unique_ptr<ImagePartsFolder>(new ImagePartsFolder(std::move(path), std::move(lock)));
 }
 
-ImagePartsFolder::~ImagePartsFolder() {
-  RemovePartsFolder(m_path);
-  ::close(m_lockFd);
-}
+// The lock is let go (m_lock closed) only after the folder is gone.
+ImagePartsFolder::~ImagePartsFolder() { RemovePartsFolder(m_path); }
 
 std::string ImagePartsFolder::PartPath(size_t n) const { return m_path + "/" + std::to_string(n) + ".raw"; }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/File.h"
 #include "platform/Status.h"
 #include "rip/RipPlan.h"
 #include "rip/TrackEncoder.h"
@@ -41,9 +42,9 @@ class ImagePartsFolder {
   const std::string& Path() const { return m_path; }
 
  private:
-  ImagePartsFolder(std::string path, int lockFd) : m_path(std::move(path)), m_lockFd(lockFd) {}
+  ImagePartsFolder(std::string path, UniqueFd lock) : m_path(std::move(path)), m_lock(std::move(lock)) {}
   std::string m_path;
-  int m_lockFd;
+  UniqueFd m_lock;  // holds the folder's flock
 };
 
 // One piece of the image, in disc order.

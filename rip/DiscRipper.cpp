@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/File.h"
 #include "platform/ThreadSafety.h"
 #include "rip/DiscImage.h"
 #include "rip/FlacEncoder.h"
@@ -80,52 +80,33 @@ class SpoolFile {
   // A new file in `dir`, gone from the folder from the start; null when none
   // can be made.
   static std::shared_ptr<SpoolFile> Make(const std::string& dir, size_t recordBytes) {
-    int fd = -1;
+    UniqueFd fd;
 #ifdef O_TMPFILE
-    fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd.Reset(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
 #endif
-    if (fd < 0) {
+    if (!fd.Valid()) {
       std::string path = dir + "/.sonavel-spool-XXXXXX";
-      fd = ::mkostemp(path.data(), O_CLOEXEC);
-      if (fd < 0) return nullptr;
+      fd.Reset(::mkostemp(path.data(), O_CLOEXEC));
+      if (!fd.Valid()) return nullptr;
       ::unlink(path.c_str());
     }
-    return std::shared_ptr<SpoolFile>(new SpoolFile(fd, recordBytes));
+    return std::shared_ptr<SpoolFile>(new SpoolFile(std::move(fd), recordBytes));
   }
-  ~SpoolFile() { ::close(m_fd); }
-  SpoolFile(const SpoolFile&) = delete;
-  SpoolFile& operator=(const SpoolFile&) = delete;
 
   // Writes `bytes` bytes as record `n`. A failure when they could not all
   // be written (a full or broken folder).
   Status Write(size_t n, const uint8_t* data, size_t bytes) {
-    off_t at = off_t(n * m_recordBytes);
-    while (bytes > 0) {
-      const ssize_t done = ::pwrite(m_fd, data, bytes, at);
-      if (done < 0 && errno == EINTR) continue;
-      if (done < 0) return ErrnoStatus(errno);
-      if (done == 0) return ErrnoStatus(ENOSPC);
-      data += done, bytes -= size_t(done), at += done;
-    }
-    return Status::Ok();
+    return WriteAllAt(m_fd.Get(), data, bytes, uint64_t(n) * m_recordBytes);
   }
   // Reads `bytes` bytes of record `n`; a failure saying why they could not
   // be read.
   Status Read(size_t n, uint8_t* data, size_t bytes) const {
-    off_t at = off_t(n * m_recordBytes);
-    while (bytes > 0) {
-      const ssize_t done = ::pread(m_fd, data, bytes, at);
-      if (done < 0 && errno == EINTR) continue;
-      if (done < 0) return ErrnoStatus(errno);
-      if (done == 0) return Status::IoError("the temporary file ended early");
-      data += done, bytes -= size_t(done), at += done;
-    }
-    return Status::Ok();
+    return ReadExactlyAt(m_fd.Get(), data, bytes, uint64_t(n) * m_recordBytes);
   }
 
  private:
-  SpoolFile(int fd, size_t recordBytes) : m_fd(fd), m_recordBytes(recordBytes) {}
-  int m_fd;
+  SpoolFile(UniqueFd fd, size_t recordBytes) : m_fd(std::move(fd)), m_recordBytes(recordBytes) {}
+  UniqueFd m_fd;
   size_t m_recordBytes;
 };
 

@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 
 #include <set>
 
@@ -163,20 +162,6 @@ std::vector<RipTarget> PlanRip(std::string_view artist, std::string_view album,
   std::vector<PlannedName> names;
   for (const std::string& title : titles) names.push_back({folder, MakePathComponent(title, ext)});
   return PlanNames(names, ext);
-}
-
-Status MakeFolders(const std::string& folder) {
-  // Each level from the top, so the failure names the first one missing.
-  for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-    const std::string level = folder.substr(0, end);
-    if (!level.empty() && level.back() != '/' && mkdir(level.c_str(), 0777) != 0) {
-      const int err = errno;
-      struct stat st;
-      if (!(stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-        return ErrnoStatus(err == EEXIST ? ENOTDIR : err, "cannot make the folder " + level);
-    }
-    if (end == std::string::npos) return Status::Ok();
-  }
 }
 
 std::vector<size_t> ExistingTargets(const std::vector<RipTarget>& plan) {

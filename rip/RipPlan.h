@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/File.h"  // MakeFolders, for the plan's folders
 #include "platform/Status.h"
 
 namespace sonavel {
@@ -70,11 +71,6 @@ std::vector<RipTarget> PlanRip(std::string_view artist, std::string_view album,
 // path. Fails as ExpandNamePattern does, for the first track that fails.
 StatusOr<std::vector<RipTarget>> PlanRip(const RipNaming& naming, const std::vector<TrackNameValues>& tracks,
                                          std::string_view ext);
-
-// Makes `folder` and every missing folder above it; existing folders are
-// fine. On failure the status names the folder that could not be made and
-// the OS's reason ("cannot make the folder Music: Read-only file system").
-Status MakeFolders(const std::string& folder);
 
 // Indexes of the targets whose path names something on disk already.
 std::vector<size_t> ExistingTargets(const std::vector<RipTarget>& plan);

@@ -8,20 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <utility>
 
+#include "platform/File.h"
 #include "rip/PathComponent.h"
 
 namespace sonavel {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 // Whether `name` has exactly the form of a hidden file that Create makes:
 // the prefix, the pid, '-', the counter, and an extension of at most a few
@@ -125,14 +122,9 @@ Status SafeFile::Write(const uint8_t* bytes, size_t count) { return WriteAt(m_si
 
 Status SafeFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) {
   if (m_fd < 0) return Fail("cannot write", EBADF);
-  while (count > 0) {
-    ssize_t n = pwrite(m_fd, bytes, count, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail("cannot write", errno);
-    if (n == 0) return Fail("cannot write", ENOSPC);
-    bytes += n, count -= size_t(n), offset += uint64_t(n);
-    if (offset > m_size) m_size = offset;
-  }
+  if (Status written = WriteAllAt(m_fd, bytes, count, offset); !written.ok())
+    return written.WithContext("cannot write " + m_name);
+  m_size = std::max(m_size, offset + count);
   if (m_size - m_kicked >= kKickBytes) {
     // Starts writeback without waiting for it, so that Close's fsync finds
     // little left to do. Errors surface there; this only hurries.
@@ -195,8 +187,8 @@ StatusOr<std::string> SafeFile::Commit(const std::string& path, bool replace, co
     if (Status synced = Committed(path); !synced.ok()) return synced;
     return path;
   }
-  const std::string folder = FolderOf(path);
-  const std::string name = path.substr(folder.size() + 1);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string folder = path.substr(0, path.size() - name.size());  // with its '/', or empty
   // Numbers go on the plain name, after the one the path has already.
   const std::string& plain = plainName.empty() ? name : plainName;
   int first = 2;
@@ -212,7 +204,7 @@ StatusOr<std::string> SafeFile::Commit(const std::string& path, bool replace, co
     if (committed.ok()) return candidate;
     if (m_hidden.empty()) return committed;  // named, but the folder's sync failed
     if (committed.code() != StatusCode::kAlreadyExists) return committed;
-    candidate = folder + "/" + NumberedName(plain, m_ext, n);
+    candidate = folder + NumberedName(plain, m_ext, n);
   }
   m_name = path;
   return Status(StatusCode::kAlreadyExists, "cannot create " + path + ": no free numbered name");
@@ -243,20 +235,6 @@ int RemoveStaleHiddenFiles(const std::string& folder) {
   }
   closedir(dir);
   return removed;
-}
-
-Status SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
-    const int err = errno;
-    if (fd >= 0) close(fd);
-    // Some file systems cannot sync a folder at all; their names are as
-    // durable as they get.
-    if (err == EINVAL || err == ENOTSUP) return Status::Ok();
-    return ErrnoStatus(err, "cannot sync the folder " + folder);
-  }
-  close(fd);
-  return Status::Ok();
 }
 
 }  // namespace sonavel

@@ -95,8 +95,4 @@ class SafeFile final : public OutputSink {
 // into `folder`.
 int RemoveStaleHiddenFiles(const std::string& folder);
 
-// Syncs the folder `folder` (fsync of its descriptor), so that the names
-// made in it last. A failure carries the OS's text.
-Status SyncFolder(const std::string& folder);
-
 }  // namespace sonavel

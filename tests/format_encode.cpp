@@ -30,6 +30,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/File.h"
 #include "rip/AudioFormat.h"
 #include "rip/FlacEncoder.h"
 #include "rip/Mp3Encoder.h"
@@ -47,15 +48,9 @@ class FileSink final : public OutputSink {
   explicit FileSink(int fd) : m_fd(fd) {}
   Status Write(const uint8_t* bytes, size_t count) override { return WriteAt(m_size, bytes, count); }
   Status WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) override {
-    while (count > 0) {
-      ssize_t n = pwrite(m_fd, bytes, count, off_t(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return ErrnoStatus(n < 0 ? errno : ENOSPC, "cannot write");
-      bytes += n;
-      count -= size_t(n);
-      offset += uint64_t(n);
-      if (offset > m_size) m_size = offset;
-    }
+    if (Status written = WriteAllAt(m_fd, bytes, count, offset); !written.ok())
+      return written.WithContext("cannot write");
+    m_size = std::max(m_size, offset + count);
     return Status::Ok();
   }
   uint64_t Size() const override { return m_size; }
