@@ -234,21 +234,27 @@ TEST_F(SecureRipTest, FaultsAgainstTheDatabase) {
           const TrackRipResult& r = report.tracks[t].result;
           const SecureTrackReport& read = r.secure;
           asked += read.sectorsAsked;
-          EXPECT_TRUE(r.Ok()) << IncompleteReason(r);
+          const bool faulty = t == kBadSector / kTrackFrames && fault != Fault::kClean;
+          // The same wrong bytes every time, while the database proves the
+          // other tracks: read a third time, and still not what it holds.
+          const bool disagrees = faulty && fault == Fault::kWrongAlways && entry == Entry::kMatching;
+          EXPECT_EQ(r.Ok(), !disagrees) << IncompleteReason(r);
           EXPECT_TRUE(read.secure);
           const std::vector<uint8_t> pcm = FlacPcm(r.path);
           ASSERT_EQ(pcm.size(), clean[t].size());
-          const bool faulty = t == kBadSector / kTrackFrames && fault != Fault::kClean;
           if (faulty && fault == Fault::kWrongAlways) {
             // The drive reads that sector the same wrong way every time:
-            // proven by two reads, and the database says so.
+            // proven by two reads, and the database says so: the track is
+            // suspicious where the database has the disc.
             const size_t from = size_t(kBadSector % kTrackFrames) * kBytesPerFrame;
             EXPECT_NE(0, std::memcmp(pcm.data() + from, clean[t].data() + from, kBytesPerFrame));
             EXPECT_EQ(0, std::memcmp(pcm.data(), clean[t].data(), from));
             EXPECT_EQ(0, std::memcmp(pcm.data() + from + kBytesPerFrame, clean[t].data() + from + kBytesPerFrame,
                                      pcm.size() - from - kBytesPerFrame));
-            EXPECT_EQ(read.proof, ReadProof::kVerified);
-            EXPECT_EQ(read.summary, "copy verified");
+            EXPECT_EQ(read.proof, disagrees ? ReadProof::kSuspicious : ReadProof::kVerified);
+            EXPECT_EQ(read.summary, disagrees ? "AccurateRip disagrees while the other tracks match: the drive may "
+                                                "read these sectors the same wrong way every time"
+                                              : "copy verified");
             EXPECT_EQ(report.tracks[t].verdict.kind, entry == Entry::kMatching ? AccurateRipTrackResult::kNotAccurate
                                                      : entry == Entry::kAbsent ? AccurateRipTrackResult::kNotInDatabase
                                                                                : AccurateRipTrackResult::kNotChecked);
@@ -269,7 +275,8 @@ TEST_F(SecureRipTest, FaultsAgainstTheDatabase) {
             EXPECT_EQ(read.sectorsAsked, kTrackFrames);
           } else if (read.proof != ReadProof::kAccurate) {
             EXPECT_EQ(read.passes, 2);
-            EXPECT_TRUE(read.proof == ReadProof::kVerified || read.proof == ReadProof::kCorrected) << read.summary;
+            EXPECT_TRUE(read.proof == ReadProof::kVerified || read.proof == ReadProof::kCorrected || disagrees)
+                << read.summary;
             EXPECT_EQ(read.proof == ReadProof::kCorrected, !read.corrected.empty());
             EXPECT_GE(read.sectorsAsked, 2 * kTrackFrames);
             if (!faulty) {
@@ -296,7 +303,8 @@ TEST_F(SecureRipTest, FaultsAgainstTheDatabase) {
         size_t checking = 0;
         for (const PassProgress::Call& c : progress.passes) checking += c.pass == RipProgress::Pass::kChecking;
         size_t twice = 0;
-        for (const RippedTrack& t : report.tracks) twice += t.result.secure.passes == 2;
+        for (const RippedTrack& t : report.tracks)
+          twice += (t.result.secure.passes == 2) + (t.result.secure.proof == ReadProof::kSuspicious);  // a third read
         EXPECT_EQ(checking, twice);
         std::printf("%-24s %-12s jobs %d: %5llu sectors (%.2fx): %s\n", Name(fault), Name(entry), jobs,
                     static_cast<unsigned long long>(fake->SectorsAsked()), double(fake->SectorsAsked()) / kLeadOut,
