@@ -173,6 +173,7 @@ class TrackProof {
     // A disc image has no cache to defeat.
     if (noCache) m_readOptions.defeatFrames = 0;
     m_report.secure = m_secure;
+    if (m_secure) m_report.cacheDefeat = m_readOptions.defeatNote;
     if (m_secure && toFile) m_copy = SpoolFile::Make(SpoolFolder(), 1);
   }
 
@@ -1209,7 +1210,7 @@ std::unique_ptr<TrackEncoder> MakeTrackEncoder(const RipOptions& options) {
 }
 
 std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector<TrackJob>& tracks,
-                                      const RipOptions& options, RipProgress& progress,
+                                      const RipOptions& given, RipProgress& progress,
                                       const std::atomic<bool>& cancel) {
   // Every track is cancelled until a thread has settled it.
   std::vector<TrackRipResult> results(tracks.size());
@@ -1234,6 +1235,23 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
     leadOut = uint32_t(std::min<uint64_t>(end, kNoLeadOut));
   }
   const bool noCache = source.drive.Entry().isImage;
+  // A drive's cache defeat, sized to what the drive says and does; a disc
+  // image has no cache.
+  RipOptions options = given;
+  uint64_t probeSectors = 0;
+  if (options.secure.mode == ReadMode::kSecure && !noCache && !cancel.load()) {
+    uint32_t audioEnd = 0;
+    for (const TrackJob& job : tracks) audioEnd = std::max(audioEnd, job.entry.start + job.entry.length);
+    const CacheDefeat defeat = SizeCacheDefeat(source.drive, options.secure.defeatFrames, std::min(audioEnd, leadOut));
+    options.secure.defeatFrames = defeat.frames;
+    options.secure.defeatNote = defeat.note;
+    probeSectors = defeat.sectorsAsked;
+  }
+  // The probe's reads count with the first track's.
+  auto counted = [&](std::vector<TrackRipResult> out) {
+    out[order.front()].secure.sectorsAsked += probeSectors;
+    return out;
+  };
   Pipeline pipeline(source, options, serial, cancel, tracks, results, leadOut, noCache);
   const size_t threads = std::min(size_t(std::max(options.jobs, 1)), tracks.size());
 
@@ -1262,7 +1280,7 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
     // None: this thread does the work of one.
     if (workers.empty()) pipeline.ReadAndEncodeTracks(tracks, order, handles.front());
     for (std::thread& t : workers) t.join();
-    return pipeline.TakeResults();
+    return counted(pipeline.TakeResults());
   }
 
   // A source that cannot rip fails each track in TrackWriter::Begin, before
@@ -1284,12 +1302,12 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
       results[slot] = RipOneTrack(source, tracks[slot], options, serial, cancel, leadOut, noCache, false);
       serial.TrackDone(tracks[slot].trackIndex, results[slot]);
     }
-    return results;
+    return counted(std::move(results));
   }
   pipeline.SetThreads(encoders.size());
   pipeline.ReadTracks(tracks, order);
   for (std::thread& t : encoders) t.join();
-  return pipeline.TakeResults();
+  return counted(pipeline.TakeResults());
 }
 
 }  // namespace sonavel

@@ -72,6 +72,9 @@ struct SecureTrackReport {
   // disc too short to defeat it).
   bool databaseDisagrees = false;
   bool cacheMayHaveAnswered = false;
+  // The rip's cache defeat and what it rests on (CacheDefeat::note), for the
+  // log; empty without one (burst mode, a disc image).
+  std::string cacheDefeat;
   // The audio is in doubt: a suspicious sector, or a check that failed.
   bool Doubtful() const { return proof == ReadProof::kSuspicious || !suspicious.empty(); }
 };

@@ -355,9 +355,13 @@ bool SecureReader::Reread(uint32_t d) {
 int SecureReader::Round(bool defeat) {
   const std::vector<uint32_t> open = Open();
   if (defeat && !Defeat(open, [](uint32_t) { return false; })) return -1;
+  return ReadOpen(open, !defeat);
+}
+
+int SecureReader::ReadOpen(const std::vector<uint32_t>& open, bool onlyOut) {
   int read = 0;
   for (uint32_t d : open) {
-    if (!defeat && !m_history.SurelyOut(d)) continue;
+    if (onlyOut && !m_history.SurelyOut(d)) continue;
     if (!Reread(d)) return -1;
     ++read;
   }
@@ -374,9 +378,11 @@ int SecureReader::Rounds(const std::vector<SecureReader*>& readers) {
   std::sort(need.begin(), need.end());
   need.erase(std::unique(need.begin(), need.end()), need.end());
   if (!readers.front()->Defeat(need, [](uint32_t) { return false; })) return -1;
+  // Every open sector, so that each round ends: where the disc is too short
+  // for the defeat, the compares say so.
   int read = 0;
   for (SecureReader* r : readers) {
-    const int n = r->Round(false);
+    const int n = r->ReadOpen(r->Open(), false);
     if (n < 0) return -1;
     read += n;
   }
@@ -448,6 +454,55 @@ StatusOr<SecureReadResult> SecureRead(const CdDrive& drive, const SecureTrack& t
     if (reader.Round(true) < 0) return reader.Cancelled();
   }
   return reader.Finish();
+}
+
+namespace {
+std::string MiBText(uint64_t frames) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", double(frames) * kBytesPerFrame / (1024.0 * 1024.0));
+  return text;
+}
+}  // namespace
+
+CacheDefeat SizeCacheDefeat(const CdDrive& drive, uint32_t settingFrames, uint32_t probeEnd) {
+  CacheDefeat out;
+  out.frames = settingFrames;
+  // Sequential reads of [p, p + n) and [p + n, p + 2n), then [p + n, p + 2n)
+  // again: a drive without a cache must come back for it, which takes as
+  // long as reading it the first time, or longer; one that caches it
+  // answers at once.
+  std::string caches;
+  constexpr uint32_t n = kCacheProbeSectors / 3;
+  if (probeEnd >= 2 * n) {
+    const uint32_t p = probeEnd - 2 * n;
+    std::vector<uint8_t> block(size_t(n) * kBytesPerFrame);
+    auto timed = [&](uint32_t lba, uint64_t& micros) {
+      const uint64_t start = drive.ClockMicros();
+      StatusOr<uint32_t> got = drive.ReadFrames(lba, n, block.data());
+      micros = drive.ClockMicros() - start;
+      out.sectorsAsked += n;
+      return got.ok() && *got == n;
+    };
+    uint64_t warm = 0, first = 0, again = 0;
+    if (timed(p, warm) && timed(p + n, first) && timed(p + n, again))
+      caches = again * 4 < first ? "it caches audio reads" : "it does not seem to cache audio reads";
+  }
+  StatusOr<uint32_t> buffer = drive.BufferSizeKiB();
+  std::string said;
+  if (buffer.ok()) {
+    const uint64_t frames = (uint64_t(*buffer) * 1024 + kBytesPerFrame - 1) / kBytesPerFrame;
+    const uint64_t margin = frames + frames / 4 + kFramesPerSecond;
+    said = "the drive's buffer: " + MiBText(frames);
+    if (margin > settingFrames) {
+      out.frames = uint32_t(std::min<uint64_t>(margin, kMaxDiscFrames));
+      out.note = MiBText(out.frames) + ", the drive's buffer and a margin (" + said;
+    }
+  } else {
+    said = "the drive does not say its buffer size";
+  }
+  if (out.note.empty()) out.note = MiBText(out.frames) + ", the setting (" + said;
+  out.note += caches.empty() ? ")" : "; " + caches + ")";
+  return out;
 }
 
 void ApplyCorrections(const SecureReadResult& result, uint64_t trackByte, uint8_t* block, size_t size) {

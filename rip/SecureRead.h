@@ -244,6 +244,9 @@ class SecureReader {
   template <class Excluded>
   bool Defeat(const std::vector<uint32_t>& need, Excluded excluded);
   bool Reread(uint32_t d);
+  // Reads each sector of `open` once; with `onlyOut`, only those the cache
+  // surely no longer holds. The sectors read, or -1 when cancelled.
+  int ReadOpen(const std::vector<uint32_t>& open, bool onlyOut);
   void AddRead(uint32_t d, const uint8_t* frame);
 
   const CdDrive& m_drive;
@@ -274,6 +277,28 @@ StatusOr<SecureReadResult> SecureRead(const CdDrive& drive, const SecureTrack& t
 // Ok when `track` and `test` fit together and the record is complete, as
 // SecureReader needs; otherwise why not.
 Status CheckSecureTrack(const SecureTrack& track, const TestPassRecord& test);
+
+// The cache defeat of a rip on one drive, and what it rests on.
+struct CacheDefeat {
+  uint32_t frames = 0;  // the most frames the drive's cache is taken to hold
+  // For the log: "8.0 MiB, the setting (the drive's buffer: 2.0 MiB; it
+  // caches audio reads)".
+  std::string note;
+  uint64_t sectorsAsked = 0;  // by the timing probe
+};
+
+// Sectors the timing probe of SizeCacheDefeat reads.
+inline constexpr uint32_t kCacheProbeSectors = 3 * 26;
+
+// Sizes the cache defeat of a rip on `drive`: asks the drive for its buffer
+// (CdDrive::BufferSizeKiB) and times a re-read of sectors it has just read,
+// to see whether it caches audio reads (the drive's own clock,
+// CdDrive::ClockMicros). The defeat is the larger of `settingFrames` and the
+// buffer with a margin (a quarter more, and a second of audio); where the
+// drive does not say, the setting's. It probes kCacheProbeSectors sectors
+// ending at `probeEnd` (the end of the disc's audio, which a rip reads
+// last). On the thread that reads the drive, before the rip.
+CacheDefeat SizeCacheDefeat(const CdDrive& drive, uint32_t settingFrames, uint32_t probeEnd);
 
 // Overwrites the bytes of `block`, the track's audio bytes [trackByte,
 // trackByte + size), that `result` corrected.
