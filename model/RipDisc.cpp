@@ -83,6 +83,9 @@ RipDisc::RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& 
   m_options.accurateRip = [prefetch = m_prefetch](int row, const TrackChecksums& sums) {
     return AccurateRipConfidence(*prefetch, row, sums);
   };
+  m_options.accurateRipHasDisc = [prefetch = m_prefetch] {
+    return prefetch->asked && prefetch->lookup.status == AccurateRipLookup::kFound;
+  };
   StatusOr<std::vector<RipTarget>> plan = Plan();
   std::string folder = plan.ok() && !plan->empty() ? fs::path(plan->front().path).parent_path().string()
                                                    : m_naming.musicDir;
@@ -197,7 +200,13 @@ std::string ReadLines(const std::vector<RippedTrack>& tracks) {
   return line("Corrected by reading again",
               [](const TrackRipResult& r) { return r.Ok() && r.secure.proof == ReadProof::kCorrected; }) +
          line("Suspicious, a sector never read the same way twice",
-              [](const TrackRipResult& r) { return r.secure.Doubtful(); });
+              [](const TrackRipResult& r) {
+                return r.secure.Doubtful() && !r.secure.databaseDisagrees && !r.secure.cacheMayHaveAnswered;
+              }) +
+         line("Suspicious, AccurateRip disagrees while the other tracks match",
+              [](const TrackRipResult& r) { return r.secure.databaseDisagrees; }) +
+         line("Not proven, the drive's cache may have answered the second read",
+              [](const TrackRipResult& r) { return r.secure.cacheMayHaveAnswered; });
 }
 
 RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,

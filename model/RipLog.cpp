@@ -111,6 +111,7 @@ std::string FormatRipLog(const RipLogEntry& entry) {
   if (entry.readOffsetUnknown) line(std::string("  ") + kUnknownReadOffsetNotice);
   field("Format", Printable(entry.format));
   if (!entry.readMode.empty()) field("Read mode", entry.readMode);
+  if (!entry.cacheDefeat.empty()) field("Cache defeat", entry.cacheDefeat);
   if (!entry.accurateRip.empty()) field("AccurateRip db", Printable(entry.accurateRip));
   AccurateRipDiscId disc;
   if (ComputeAccurateRipDiscId(entry.toc, disc)) {
@@ -242,6 +243,8 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
     entry.drive = "none";
   }
 
+  for (const TrackRipResult& r : results)
+    if (entry.cacheDefeat.empty()) entry.cacheDefeat = r.secure.cacheDefeat;
   for (size_t i = 0; i < rows.size() && i < results.size(); ++i) {
     RipLogTrack track;
     track.number = rows[i] == kHiddenTrackRow ? 0 : model.GetToc().firstTrack + rows[i];

@@ -38,6 +38,7 @@ struct RipLogEntry {
   bool readOffsetUnknown = false;  // the drive's offset is not known: the log says what to do
   std::string format;      // FormatDescription
   std::string readMode;    // "secure" or "burst"; no line when empty
+  std::string cacheDefeat; // the secure read's cache defeat (CacheDefeat::note); no line when empty
   std::string accurateRip; // what the lookup before the rip found (AccurateRipPrefetch::Describe); no line when empty
   Toc toc;
   std::vector<RipLogTrack> tracks;

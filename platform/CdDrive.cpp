@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/CdDrive.h"
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -59,6 +60,25 @@ CdDrive CdDrive::Duplicate() const {
   std::unique_ptr<CdDevice> device = m_device->Duplicate();
   if (!device) return {};
   return CdDrive(m_entry, std::move(device));
+}
+
+namespace {
+uint64_t SteadyMicros() {
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+}  // namespace
+
+uint64_t CdDevice::ClockMicros() const { return SteadyMicros(); }
+
+StatusOr<uint32_t> CdDrive::BufferSizeKiB() const {
+  if (!m_device) return Status::NotFound("no drive is open");
+  return m_device->BufferSizeKiB();
+}
+
+uint64_t CdDrive::ClockMicros() const {
+  return m_device ? m_device->ClockMicros() : SteadyMicros();
 }
 
 void CdDrive::Close() {

@@ -131,6 +131,14 @@ class CdDevice {
   // The disc's CD-TEXT. A drive reads it from the lead-in with the table of
   // contents, so it is quick; empty when the disc has none.
   virtual CdText ReadCdText() { return {}; }
+
+  // The drive's cache. The size of its buffer in KiB, as its capabilities
+  // page gives it (MMC MODE SENSE(10), page 2Ah); kNotFound for a disc
+  // image, or why the drive did not say.
+  virtual StatusOr<uint32_t> BufferSizeKiB() { return Status::NotFound("a disc image has no buffer"); }
+  // Microseconds on the clock the drive's reads take time on, to time them:
+  // the steady clock (a scripted drive keeps its own).
+  virtual uint64_t ClockMicros() const;
 };
 
 // The open drive: owns the backend's handle and releases it when destroyed
@@ -165,6 +173,10 @@ class CdDrive {
   std::string ReadIsrc(int number) const { return m_device ? m_device->ReadIsrc(number) : std::string(); }
   // CdDevice::ReadCdText; empty when no drive is open.
   CdText ReadCdText() const { return m_device ? m_device->ReadCdText() : CdText(); }
+  // CdDevice::BufferSizeKiB and ClockMicros; kNotFound and the steady clock
+  // when no drive is open.
+  StatusOr<uint32_t> BufferSizeKiB() const;
+  uint64_t ClockMicros() const;
   // Releases the handle; the drive is then not open. Harmless when none is.
   void Close();
 

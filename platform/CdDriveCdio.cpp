@@ -87,6 +87,23 @@ class CdioDevice final : public CdDevice {
     };
     return DriveIdentity{trimmed(hw.psz_vendor), trimmed(hw.psz_model), trimmed(hw.psz_revision)};
   }
+  // MODE SENSE(10) of the CD/DVD capabilities page (2Ah): an 8-byte header,
+  // the block descriptors it counts, then the page, whose bytes 12 and 13
+  // give the buffer size in KiB, most significant first.
+  StatusOr<uint32_t> BufferSizeKiB() override {
+    if (m_entry.isImage) return CdDevice::BufferSizeKiB();
+    QuietCdioLog quiet;
+    uint8_t buffer[256] = {};
+    if (Status sensed = CdioStatus(mmc_mode_sense_10(m_cdio.get(), buffer, sizeof buffer, CDIO_MMC_CAPABILITIES_PAGE),
+                                   m_entry.source + ": the capabilities page");
+        !sensed.ok())
+      return sensed;
+    const size_t dataEnd = std::min<size_t>(sizeof buffer, size_t((buffer[0] << 8) | buffer[1]) + 2);
+    const size_t page = 8 + size_t((buffer[6] << 8) | buffer[7]);
+    if (page + 14 > dataEnd || (buffer[page] & 0x3F) != CDIO_MMC_CAPABILITIES_PAGE || buffer[page + 1] < 12)
+      return Status::IoError(m_entry.source + ": the drive's capabilities page gives no buffer size");
+    return uint32_t((buffer[page + 12] << 8) | buffer[page + 13]);
+  }
   std::string ReadCatalog() override { return Owned(cdio_get_mcn(m_cdio.get())); }
   std::string ReadIsrc(int number) override { return Owned(cdio_get_track_isrc(m_cdio.get(), track_t(number))); }
 

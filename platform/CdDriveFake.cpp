@@ -2,23 +2,47 @@
 #include "platform/CdDriveFake.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <random>
 #include <utility>
+
+#include "platform/ThreadSafety.h"
 
 namespace sonavel {
 
 namespace {
 
 // What a drive keeps between reads of its disc: the generator the faults
-// draw from, its cache, and how often each sector has read wrong.
+// draw from, its cache, how often each sector has read wrong, and where its
+// head is.
 struct Medium {
   explicit Medium(uint64_t seed) : random(seed) {}
   std::mt19937_64 random;
-  std::deque<std::pair<uint32_t, std::vector<uint8_t>>> cache;  // oldest first
+  std::map<uint32_t, std::vector<uint8_t>> cache;  // by sector
+  std::deque<uint32_t> cacheOrder;                 // its sectors, oldest first
   std::map<uint32_t, uint32_t> wrongReads;
+  int64_t head = -1;  // the sector after the last one taken off the disc; -1: none yet
 };
+
+// The time of a read on the drive's clock, and whether it moved the head.
+struct Spent {
+  double micros = 0;
+  uint64_t seeks = 0;
+};
+
+// Charges the taking of `sector` off the disc: a seek when the head is
+// elsewhere, then the sector.
+void TakeOff(const FakeTiming& timing, Medium& medium, uint32_t sector, Spent& spent) {
+  if (medium.head != int64_t(sector)) {
+    const double distance = medium.head < 0 ? double(sector) : std::fabs(double(sector) - double(medium.head));
+    spent.micros += timing.settleMicros + timing.strokeMicros * std::sqrt(std::min(distance / 360000.0, 1.0));
+    ++spent.seeks;
+  }
+  spent.micros += timing.sectorMicros;
+  medium.head = int64_t(sector) + 1;
+}
 
 // A draw that comes true with `chance`.
 bool Happens(Medium& medium, double chance) {
@@ -29,14 +53,16 @@ bool Happens(Medium& medium, double chance) {
 
 // Shared by the system and its open drives, which may outlive it.
 struct FakeCdSystem::State {
-  std::mutex mutex;
-  std::vector<FakeDisc> discs;
-  std::vector<Medium> media;  // one per drive, made again with each disc
-  uint64_t sectorsAsked = 0;
-  uint64_t subchannelReads = 0;
-  std::vector<FakeRead> reads;
-  int opens = 0;
-  int closes = 0;
+  Mutex mutex;
+  std::vector<FakeDisc> discs GUARDED_BY(mutex);
+  std::vector<Medium> media GUARDED_BY(mutex);  // one per drive, made again with each disc
+  uint64_t sectorsAsked GUARDED_BY(mutex) = 0;
+  uint64_t subchannelReads GUARDED_BY(mutex) = 0;
+  std::vector<FakeRead> reads GUARDED_BY(mutex);
+  int opens GUARDED_BY(mutex) = 0;
+  int closes GUARDED_BY(mutex) = 0;
+  double micros GUARDED_BY(mutex) = 0;  // the drives' virtual clock
+  uint64_t seeks GUARDED_BY(mutex) = 0;
 };
 
 class FakeCdSystem::Device final : public CdDevice {
@@ -44,11 +70,21 @@ class FakeCdSystem::Device final : public CdDevice {
   Device(std::shared_ptr<State> state, size_t drive, FakeDisc disc, DriveIdentity identity)
       : m_state(std::move(state)), m_drive(drive), m_disc(std::move(disc)), m_identity(std::move(identity)) {}
   ~Device() override {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     ++m_state->closes;
   }
 
   StatusOr<DriveIdentity> Identity() override { return m_identity; }
+  StatusOr<uint32_t> BufferSizeKiB() override {
+    MutexLock lock(m_state->mutex);
+    const FakeDisc& disc = m_state->discs[m_drive];
+    if (!disc.bufferKiB) return Status::IoError("the drive refused MODE SENSE");
+    return *disc.bufferKiB;
+  }
+  uint64_t ClockMicros() const override {
+    MutexLock lock(m_state->mutex);
+    return uint64_t(m_state->micros);
+  }
   std::string ReadCatalog() override { return m_disc.catalog; }
   CdText ReadCdText() override { return m_disc.cdText; }
   std::string ReadIsrc(int number) override {
@@ -69,7 +105,7 @@ class FakeCdSystem::Device final : public CdDevice {
   }
 
   StatusOr<SubchannelQ> ReadSubchannelQ(uint32_t lba) override {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     const FakeDisc& disc = m_state->discs[m_drive];
     ++m_state->subchannelReads;
     if (!disc.present || !disc.subchannel) return Status::IoError("scripted sub-channel failure");
@@ -95,7 +131,7 @@ class FakeCdSystem::Device final : public CdDevice {
   }
 
   StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) override {
-    std::lock_guard lock(m_state->mutex);
+    MutexLock lock(m_state->mutex);
     FakeDisc& disc = m_state->discs[m_drive];
     m_state->sectorsAsked += count;
     uint32_t delivered = 0;
@@ -110,7 +146,10 @@ class FakeCdSystem::Device final : public CdDevice {
       status = Status::IoError("past the end of the data");
     } else {
       delivered = uint32_t(std::min<uint64_t>(count, uint64_t(disc.dataEnd) - lba));
-      status = ReadSectors(disc, m_state->media[m_drive], lba, delivered, out);
+      Spent spent;
+      status = ReadSectors(disc, m_state->media[m_drive], lba, delivered, out, spent);
+      m_state->micros += spent.micros;
+      m_state->seeks += spent.seeks;
     }
     m_state->reads.push_back({lba, count, status.ok() && delivered == count});
     if (!status.ok()) return status;
@@ -120,19 +159,21 @@ class FakeCdSystem::Device final : public CdDevice {
  private:
   // Frames [lba, lba + count) as the drive gives them: from its cache, or
   // off the disc with the disc's faults. A fault that fails the read fails
-  // all of it, and nothing of it enters the cache.
-  static Status ReadSectors(const FakeDisc& disc, Medium& medium, uint32_t lba, uint32_t count, uint8_t* out) {
+  // all of it, and nothing of it enters the cache. Their time goes to `spent`.
+  static Status ReadSectors(const FakeDisc& disc, Medium& medium, uint32_t lba, uint32_t count, uint8_t* out,
+                            Spent& spent) {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> taken;
     bool failed = false;
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t sector = lba + k;
       uint8_t* frame = out + size_t(k) * kBytesPerFrame;
-      auto cached = std::find_if(medium.cache.begin(), medium.cache.end(),
-                                 [&](const auto& entry) { return entry.first == sector; });
+      auto cached = medium.cache.find(sector);
       if (cached != medium.cache.end()) {
         std::memcpy(frame, cached->second.data(), kBytesPerFrame);
+        spent.micros += disc.timing.cachedSectorMicros;
         continue;
       }
+      TakeOff(disc.timing, medium, sector, spent);
       CleanFrame(sector, frame);
       auto fault = disc.sectorFaults.find(sector);
       if (fault != disc.sectorFaults.end()) {
@@ -159,8 +200,12 @@ class FakeCdSystem::Device final : public CdDevice {
     }
     if (failed) return Status::IoError("the disc could not be read here");
     for (auto& entry : taken) {
-      medium.cache.push_back(std::move(entry));
-      if (medium.cache.size() > disc.cacheSectors) medium.cache.pop_front();
+      medium.cacheOrder.push_back(entry.first);
+      medium.cache[entry.first] = std::move(entry.second);
+      if (medium.cacheOrder.size() > disc.cacheSectors) {
+        medium.cache.erase(medium.cacheOrder.front());
+        medium.cacheOrder.pop_front();
+      }
     }
     return Status();
   }
@@ -192,7 +237,7 @@ void FakeCdSystem::CleanFrame(uint32_t lba, uint8_t* out) {
 }
 
 void FakeCdSystem::AddDrive(const std::string& product, FakeDisc disc, const std::string& vendor) {
-  std::lock_guard lock(m_state->mutex);
+  MutexLock lock(m_state->mutex);
   SettleLastTrack(disc);
   DriveEntry entry;
   entry.vendor = vendor;
@@ -205,7 +250,7 @@ void FakeCdSystem::AddDrive(const std::string& product, FakeDisc disc, const std
 }
 
 void FakeCdSystem::ChangeDisc(size_t drive, FakeDisc disc) {
-  std::lock_guard lock(m_state->mutex);
+  MutexLock lock(m_state->mutex);
   SettleLastTrack(disc);
   if (drive < m_state->discs.size()) {
     m_state->media[drive] = Medium(disc.seed);
@@ -214,37 +259,47 @@ void FakeCdSystem::ChangeDisc(size_t drive, FakeDisc disc) {
 }
 
 std::vector<FakeRead> FakeCdSystem::Reads() const {
-  std::lock_guard lock(m_state->mutex);
+  MutexLock lock(m_state->mutex);
   return m_state->reads;
 }
 
 uint64_t FakeCdSystem::SectorsAsked() const {
-  std::lock_guard lock(m_state->mutex);
+  MutexLock lock(m_state->mutex);
   return m_state->sectorsAsked;
 }
 
+uint64_t FakeCdSystem::DriveMicros() const {
+  MutexLock lock(m_state->mutex);
+  return uint64_t(m_state->micros);
+}
+
+uint64_t FakeCdSystem::Seeks() const {
+  MutexLock lock(m_state->mutex);
+  return m_state->seeks;
+}
+
 uint64_t FakeCdSystem::SubchannelReads() const {
-  std::lock_guard lock(m_state->mutex);
+  MutexLock lock(m_state->mutex);
   return m_state->subchannelReads;
 }
 
 int FakeCdSystem::LiveDrives() const {
-  std::lock_guard lock(m_state->mutex);
+  MutexLock lock(m_state->mutex);
   return m_state->opens - m_state->closes;
 }
 
 int FakeCdSystem::OpenCount() const {
-  std::lock_guard lock(m_state->mutex);
+  MutexLock lock(m_state->mutex);
   return m_state->opens;
 }
 
 int FakeCdSystem::CloseCount() const {
-  std::lock_guard lock(m_state->mutex);
+  MutexLock lock(m_state->mutex);
   return m_state->closes;
 }
 
 StatusOr<CdDrive> FakeCdSystem::Open(size_t index) {
-  std::lock_guard lock(m_state->mutex);
+  MutexLock lock(m_state->mutex);
   if (index >= m_state->discs.size()) return Status::NotFound("no drive " + std::to_string(index + 1));
   ++m_state->opens;
   return CdDrive(m_table.Entries()[index], std::make_unique<Device>(m_state, index, m_state->discs[index],

@@ -4,12 +4,14 @@
 // fail, data that ends early, a log of every read, and the faults of worn
 // discs and caching drives: sectors that read wrong or fail now and then,
 // drawn from a seeded generator so that every run sees the same reads.
+// A drive may take time as a real one does (sectors, seeks, its cache), on
+// a virtual clock that its reads advance: nothing sleeps.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,18 @@ struct FakeSectorFault {
   double chance = 1.0;  // 0 to 1; kWrongAlways ignores it
 };
 
+// How long a drive takes for its reads, on its virtual clock. All 0 (the
+// default): reads take no time.
+struct FakeTiming {
+  uint32_t sectorMicros = 0;        // a sector taken off the disc (100: about 136x)
+  uint32_t cachedSectorMicros = 0;  // a sector the cache answers
+  // A read of a sector that does not follow the last one taken off the disc
+  // moves the head first: settleMicros plus strokeMicros * sqrt(distance /
+  // 360000 frames), so about settle + 0.58 stroke across a third of a disc.
+  uint32_t settleMicros = 0;
+  uint32_t strokeMicros = 0;
+};
+
 struct FakeDisc {
   bool present = true;    // false: a drive with no disc, ReadToc fails
   uint8_t firstTrack = 1;
@@ -58,6 +72,10 @@ struct FakeDisc {
   // first; an answer from it changes nothing, and nothing of a failed read
   // enters it. 0: no cache.
   uint32_t cacheSectors = 0;
+  // What the drive says its buffer holds, in KiB (MMC capabilities page);
+  // unset: it does not say. Need not match cacheSectors, as on real drives.
+  std::optional<uint32_t> bufferKiB;
+  FakeTiming timing;
   uint64_t seed = 1;  // of the generator the faults draw from
   std::string catalog;              // the media catalogue number; empty: none
   std::vector<std::string> isrcs;   // by track, from the first; empty: none
@@ -97,6 +115,10 @@ class FakeCdSystem final : public CdSystem {
   uint64_t SectorsAsked() const;
   // Q sub-channel reads so far.
   uint64_t SubchannelReads() const;
+  // The drives' time so far on their virtual clock (FakeDisc::timing), in
+  // microseconds, and how many reads moved a head.
+  uint64_t DriveMicros() const;
+  uint64_t Seeks() const;
   // Drives opened and not yet closed, and how many opens and closes there were.
   int LiveDrives() const;
   int OpenCount() const;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -110,6 +111,18 @@ class SpoolFile {
   size_t m_recordBytes;
 };
 
+// "13.5 MiB" of `frames` audio frames.
+std::string MiB(uint64_t frames) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", double(frames) * kBytesPerFrame / (1024.0 * 1024.0));
+  return text;
+}
+
+// The verdict on a track whose two reads agree while the database proves
+// other tracks of the disc but not it.
+constexpr const char* kArDisagrees =
+    "AccurateRip disagrees while the other tracks match: the drive may read these sectors the same wrong way every time";
+
 // The reader's half of one track's read: in secure mode the first read's
 // record, its AccurateRip checksums and a copy of its audio, then the
 // verdict; in burst mode only the sectors asked. Add and Decide on the
@@ -141,6 +154,7 @@ class TrackProof {
     // A disc image has no cache to defeat.
     if (noCache) m_readOptions.defeatFrames = 0;
     m_report.secure = m_secure;
+    if (m_secure) m_report.cacheDefeat = m_readOptions.defeatNote;
     if (m_secure && toFile) m_copy = SpoolFile::Make(SpoolFolder(), 1);
   }
 
@@ -165,48 +179,93 @@ class TrackProof {
     m_copied += bytes;
   }
 
-  // After the first read: the database, else the second read and the
-  // disputes. `firstPass` is the sectors the first read asked; `stopped`:
-  // the first read did not reach the track's end.
-  void Decide(const CdDrive& drive, RipProgress& progress, const std::atomic<bool>& cancel, uint64_t firstPass,
+  // After the first read: true when that decides the track (burst mode,
+  // proven by the database, cancelled, or not to be checked); otherwise its
+  // copy pass is due (Copy, then rounds through Reader(), then Conclude).
+  // `history` (which secure mode needs) learns that the first read took
+  // the track's sectors off the disc. `firstPass` is the sectors the first read asked; `stopped`: the
+  // first read did not reach the track's end.
+  bool Tested(const CdDrive& drive, ReadHistory* history, const std::atomic<bool>& cancel, uint64_t firstPass,
               bool stopped) {
     m_report.passes = 1;
     m_report.sectorsAsked = firstPass;
-    if (!m_secure) return;
+    if (!m_secure) return true;
     if (!m_record) {
       m_report.proof = ReadProof::kSuspicious;
       m_report.summary = "not checked: the track lies past where any CD ends";
-      return;
+      return true;
     }
     if (stopped || !m_record->Complete()) {
       m_cancelled = true;
       m_report.summary = "cancelled";
-      return;
+      return true;
     }
+    history->Passed(TrackSectors(m_track));
     if (m_allRead && m_options.accurateRip) {
       const int confidence = m_options.accurateRip(m_job.trackIndex, m_sums.Result());
       if (confidence >= 0) {
+        m_confidence = confidence;
         m_report.proof = ReadProof::kAccurate;
         m_report.summary = "accurate after one read (confidence " + std::to_string(confidence) + ")";
-        return;
+        return true;
       }
     }
     if (cancel.load()) {
       m_cancelled = true;
       m_report.summary = "cancelled";
-      return;
+      return true;
     }
-    const int track = m_job.trackIndex;
-    progress.ReadPass(track, RipProgress::Pass::kChecking, TrackSectors(m_track).Size());
-    StatusOr<SecureReadResult> read =
-        SecureRead(drive, m_track, *m_record, m_readOptions, cancel,
-                   [&](uint32_t disputed) { progress.ReadPass(track, RipProgress::Pass::kRereading, disputed); });
-    if (!read.ok()) {
+    if (Status fits = CheckSecureTrack(m_track, *m_record); !fits.ok()) {
       m_report.proof = ReadProof::kSuspicious;
-      m_report.summary = "not checked: " + read.status().message();
+      m_report.summary = "not checked: " + fits.message();
+      return true;
+    }
+    m_reader.emplace(drive, m_track, *m_record, m_readOptions, cancel, *history);
+    return false;
+  }
+
+  // The copy pass, after Tested gave false. False when cancelled.
+  bool Copy(RipProgress& progress) {
+    progress.ReadPass(m_job.trackIndex, RipProgress::Pass::kChecking, TrackSectors(m_track).Size());
+    return m_reader->Copy();
+  }
+  // The secure read in progress between Tested and Conclude; null otherwise.
+  SecureReader* Reader() { return m_reader ? &*m_reader : nullptr; }
+  // Sectors still in dispute; 0 without a secure read in progress.
+  uint32_t Open() const { return m_reader ? uint32_t(m_reader->Open().size()) : 0; }
+  int TrackIndex() const { return m_job.trackIndex; }
+  // Decides the track from its secure read: its verdict, or cancelled.
+  void Conclude(bool cancelled) {
+    if (!m_reader) {
+      if (cancelled) {
+        m_cancelled = true;
+        m_report.summary = "cancelled";
+      }
       return;
     }
-    m_result = std::move(*read);
+    Conclude(cancelled ? m_reader->Cancelled() : m_reader->Finish());
+    m_reader.reset();
+  }
+
+  // Tested, and right after it the copy pass and every round of the
+  // disputes, with a defeat of the cache before each where needed: for a
+  // track read on its own.
+  void Decide(const CdDrive& drive, RipProgress& progress, const std::atomic<bool>& cancel, uint64_t firstPass,
+              bool stopped, uint32_t leadOut, uint32_t limit) {
+    if (!m_secure) return (void)Tested(drive, nullptr, cancel, firstPass, stopped);
+    ReadHistory history(leadOut, limit);
+    if (Tested(drive, &history, cancel, firstPass, stopped)) return;
+    if (!Copy(progress)) return Conclude(true);
+    for (uint32_t open; (open = Open()) > 0;) {
+      progress.ReadPass(m_job.trackIndex, RipProgress::Pass::kRereading, open);
+      if (m_reader->Round(true) < 0) return Conclude(true);
+    }
+    Conclude(false);
+  }
+
+ private:
+  void Conclude(SecureReadResult read) {
+    m_result = std::move(read);
     m_report.passes = 2;
     m_report.summary = m_result.summary;
     m_report.testCrc = m_result.testCrc;
@@ -227,16 +286,121 @@ class TrackProof {
         break;
     }
     // Two reads that a cache may have answered prove nothing: the track is
-    // as good as one read in burst mode, and not proven.
+    // never ok, and says why.
     if (!m_result.cacheDefeated &&
-        (m_report.proof == ReadProof::kVerified || m_report.proof == ReadProof::kCorrected))
-      m_report.proof = ReadProof::kNone;
+        (m_report.proof == ReadProof::kVerified || m_report.proof == ReadProof::kCorrected)) {
+      m_report.proof = ReadProof::kSuspicious;
+      m_report.cacheMayHaveAnswered = true;
+      m_report.summary = "not proven: the drive's cache may have answered the second read (the disc is too short "
+                         "to defeat a cache of " + MiB(m_readOptions.defeatFrames) + ")";
+    }
+  }
+
+ public:
+  // The database's confidence in the first read, when it proved it; -1 otherwise.
+  int FirstReadConfidence() const { return m_confidence; }
+  // Whether the audio as it is to be written (the first read with its
+  // corrections) was proven by two reads.
+  bool ReadTwice() const {
+    return !m_cancelled && (m_report.proof == ReadProof::kVerified || m_report.proof == ReadProof::kCorrected);
+  }
+  // The database's confidence in the audio as it is to be written, after
+  // Conclude; -1 when it does not prove it. Reads the kept first read back.
+  int WrittenConfidence() const {
+    if (!m_options.accurateRip || !ReadTwice() || !m_copyError.empty()) return -1;
+    if (m_result.corrections.empty()) return m_options.accurateRip(m_job.trackIndex, m_sums.Result());
+    ChecksumAccumulator sums(m_job.entry.length, m_job.firstAudioTrack, m_job.lastAudioTrack);
+    std::vector<uint8_t> block(size_t(m_framesPerRead) * kBytesPerFrame);
+    for (uint32_t done = 0; done < m_job.entry.length;) {
+      const uint32_t frames = std::min(m_framesPerRead, m_job.entry.length - done);
+      const size_t bytes = size_t(frames) * kBytesPerFrame;
+      const uint64_t at = uint64_t(done) * kBytesPerFrame;
+      if (m_copy) {
+        if (!m_copy->Read(size_t(at), block.data(), bytes).ok()) return -1;
+      } else {
+        std::copy_n(m_memory.begin() + ptrdiff_t(at), bytes, block.begin());
+      }
+      ApplyCorrections(m_result, at, block.data(), bytes);
+      sums.Add(block.data(), bytes);
+      done += frames;
+    }
+    return m_options.accurateRip(m_job.trackIndex, sums.Result());
+  }
+
+  // A third read of the whole track, the cache defeated before it, for a
+  // track whose two reads agree but which the database does not prove while
+  // other tracks of the disc match it: the drive may read some sectors the
+  // same wrong way every time. The new read is kept when the database
+  // proves it with confidence 2 or more; otherwise the track is suspicious.
+  // On the reading thread, after Conclude. False when cancelled: the track
+  // is then cancelled.
+  bool ReadAgain(const RipSource& source, ReadHistory& history, const std::atomic<bool>& cancel,
+                 RipProgress& progress) {
+    const SectorSpan span = TrackSectors(m_track);
+    progress.ReadPass(m_job.trackIndex, RipProgress::Pass::kChecking, span.Size());
+    SecureReader defeat(source.drive, m_track, *m_record, m_readOptions, cancel, history);
+    const bool defeated = defeat.DefeatFor(span);
+    m_report.sectorsAsked += defeat.SectorsAsked();
+    if (!defeated) return Cancel();
+    std::shared_ptr<SpoolFile> copy = SpoolFile::Make(SpoolFolder(), 1);
+    std::vector<uint8_t> memory;
+    ChecksumAccumulator sums(m_job.entry.length, m_job.firstAudioTrack, m_job.lastAudioTrack);
+    DiscReader reader(source);
+    std::vector<uint8_t> block(size_t(m_framesPerRead) * kBytesPerFrame);
+    bool allRead = true;
+    std::string copyError;
+    for (uint32_t done = 0; done < m_job.entry.length;) {
+      if (cancel.load()) {
+        m_report.sectorsAsked += reader.SectorsAsked();
+        return Cancel();
+      }
+      const uint32_t frames = std::min(m_framesPerRead, m_job.entry.length - done);
+      const size_t bytes = size_t(frames) * kBytesPerFrame;
+      allRead = reader.Read(m_job.entry, done, frames, block.data()) && allRead;
+      sums.Add(block.data(), bytes);
+      if (copy) {
+        if (Status kept = copy->Write(size_t(done) * kBytesPerFrame, block.data(), bytes); !kept.ok())
+          copyError = kept.message();
+      } else {
+        try {
+          memory.insert(memory.end(), block.data(), block.data() + bytes);
+        } catch (const std::bad_alloc&) {
+          copyError = "out of memory";
+        }
+      }
+      done += frames;
+    }
+    history.Passed(span);
+    m_report.sectorsAsked += reader.SectorsAsked();
+    const int confidence = allRead && copyError.empty() ? m_options.accurateRip(m_job.trackIndex, sums.Result()) : -1;
+    if (confidence >= 2) {
+      m_copy = std::move(copy);
+      m_memory = std::move(memory);
+      m_copyError.clear();
+      m_result.corrections.clear();
+      m_result.unreadable.clear();
+      m_readAgain = true;
+      m_report.proof = ReadProof::kAccurate;
+      m_report.summary += "; accurate after a third read (confidence " + std::to_string(confidence) + ")";
+      return true;
+    }
+    m_report.proof = ReadProof::kSuspicious;
+    m_report.databaseDisagrees = true;
+    m_report.summary = kArDisagrees;
+    return true;
+  }
+
+  // Cancels the track after Conclude. Always false.
+  bool Cancel() {
+    m_cancelled = true;
+    m_report.summary = "cancelled";
+    return false;
   }
 
   const SecureTrackReport& Report() const { return m_report; }
   bool Cancelled() const { return m_cancelled; }
   // The file written from the first read holds audio the verdict corrected.
-  bool Rewrite() const { return !m_cancelled && !m_result.corrections.empty(); }
+  bool Rewrite() const { return !m_cancelled && (m_readAgain || !m_result.corrections.empty()); }
 
   // The track written again from the copy of its first read, with the
   // corrections applied, by `source`'s rules; the first file is gone.
@@ -280,6 +444,9 @@ class TrackProof {
   ChecksumAccumulator m_sums;
   SecureTrack m_track;
   std::optional<TestPassRecord> m_record;  // secure mode, for a track inside a CD
+  std::optional<SecureReader> m_reader;    // between Tested and Conclude
+  int m_confidence = -1;                   // the database's in the first read; -1: it did not prove it
+  bool m_readAgain = false;                // the file is written from a third read (ReadAgain)
   SecureReadOptions m_readOptions;
   bool m_allRead = true;
   // The first read's audio: in the file, or in memory when none could be made.
@@ -335,7 +502,8 @@ TrackRipResult RipOneTrack(const RipSource& source, const TrackJob& job, const R
     if (!writer.Add(block.data(), frames, read)) break;
   }
   if (writer.Failed()) return writer.Finish(false);
-  proof.Decide(source.drive, progress, cancel, reader.SectorsAsked(), cancelled);
+  proof.Decide(source.drive, progress, cancel, reader.SectorsAsked(), cancelled, leadOut,
+               noCache ? 0 : options.secure.defeatFrames);
   if (cancelled) {
     TrackRipResult result = writer.Finish(true);
     result.secure = proof.Report();
@@ -379,6 +547,12 @@ struct Feed {
   // (after the track's last block); the file is settled only then.
   std::shared_ptr<TrackProof> proof;
   bool decided = false;
+  // A track whose blocks are all encoded before the reader has decided on
+  // it waits here, its file hidden, while its thread takes the next track;
+  // a thread settles it once decided (Pipeline::m_settle).
+  std::unique_ptr<TrackEncoder> parkedEncoder;
+  std::unique_ptr<TrackWriter> parkedWriter;
+  bool parkedCancelled = false;
 };
 
 // Queued blocks at which a waiting reader or encoder goes on.
@@ -453,6 +627,17 @@ class Pipeline {
   bool ReserveCopy(size_t slot, const TrackJob& job) REQUIRES(m_mutex);
   bool SpoolHasRoom(const std::string& folder, size_t bytes) REQUIRES(m_mutex);
   void ReportSettled() EXCLUDES(m_mutex, m_reporting);
+  // The reader has decided on the track in `slot`: a parked track goes to
+  // m_settle.
+  void MarkDecided(size_t slot) REQUIRES(m_mutex);
+  // Settles the file of the track in `slot` once decided, stores its result
+  // and reports what is due.
+  void Settle(size_t slot, TrackWriter& writer, const std::shared_ptr<TrackProof>& proof, bool cancelled)
+      EXCLUDES(m_mutex);
+  // The copy passes of the tested tracks in `pending`, then a round of the
+  // disputes of `open` that the reads since have put out of the cache; the
+  // tracks that end their disputes are decided. False on a cancel.
+  bool VerifyStretch(std::vector<size_t>& pending, std::vector<size_t>& open) EXCLUDES(m_mutex);
 
   const RipSource& m_source;
   const RipOptions& m_options;
@@ -460,6 +645,18 @@ class Pipeline {
   const std::atomic<bool>& m_cancel;
   const uint32_t m_leadOut;  // of the disc, for the secure read
   const bool m_noCache;      // the drive is a disc image
+  // What the drive's cache may hold, in secure mode; the reader's own.
+  std::optional<ReadHistory> m_history;
+  // The proof of each track, by slot, as the reader made it.
+  std::vector<std::shared_ptr<TrackProof>> m_proofs;
+  // The database has the disc: tracks proven by two reads wait for every
+  // track's first read (m_held), to be read a third time when the database
+  // proves other tracks and not them.
+  bool m_holdForDatabase = false;
+  std::vector<size_t> m_held;
+  // A track's verdict from two reads is in: decided, or held.
+  void Concluded(size_t slot) EXCLUDES(m_mutex);
+  TrackProof& ProofOf(size_t slot) { return *m_proofs[slot]; }
   std::set<dev_t> m_musicDevices;     // the file systems of the music folders
   bool m_musicDeviceUnknown = false;  // a folder that could not be looked at
 
@@ -468,6 +665,7 @@ class Pipeline {
   std::vector<Feed> m_feeds GUARDED_BY(m_mutex);  // by slot
   std::vector<TrackRipResult> m_results GUARDED_BY(m_mutex);  // by slot
   std::deque<size_t> m_waiting GUARDED_BY(m_mutex);  // started, not yet taken by a thread
+  std::deque<size_t> m_settle GUARDED_BY(m_mutex);   // parked and decided, to be settled by a thread
   bool m_closed GUARDED_BY(m_mutex) = false;         // no track will be started any more
   std::vector<size_t> m_started GUARDED_BY(m_mutex);  // in the order the reader started them
   size_t m_reported GUARDED_BY(m_mutex) = 0;          // of those, how many have had TrackDone
@@ -532,8 +730,16 @@ void Pipeline::ReportSettled() {
   }
 }
 
+void Pipeline::MarkDecided(size_t slot) {
+  Feed& feed = m_feeds[slot];
+  feed.decided = true;
+  if (feed.parkedWriter) m_settle.push_back(slot);
+  m_changed.NotifyAll();
+}
+
 // Takes the started tracks one after another and writes each one's file from
-// the blocks the reader queues.
+// the blocks the reader queues; settles the parked tracks the reader has
+// decided on first.
 void Pipeline::EncodeTracks(Ring& ring) {
   for (;;) {
     size_t slot;
@@ -542,15 +748,28 @@ void Pipeline::EncodeTracks(Ring& ring) {
       MutexLock lock(m_mutex);
       ++m_idle;
       m_changed.NotifyAll();
-      while (m_waiting.empty() && !m_closed) m_changed.Wait(m_mutex);
+      while (m_waiting.empty() && m_settle.empty() && !m_closed) m_changed.Wait(m_mutex);
       --m_idle;
+      if (!m_settle.empty()) {
+        slot = m_settle.front();
+        m_settle.pop_front();
+        Feed& feed = m_feeds[slot];
+        std::unique_ptr<TrackEncoder> encoder = std::move(feed.parkedEncoder);
+        std::unique_ptr<TrackWriter> writer = std::move(feed.parkedWriter);
+        const bool cancelled = feed.parkedCancelled;
+        std::shared_ptr<TrackProof> proof = feed.proof;
+        lock.Unlock();
+        Settle(slot, *writer, proof, cancelled);
+        continue;
+      }
       if (m_waiting.empty()) return;
       slot = m_waiting.front();
       m_waiting.pop_front();
       job = m_feeds[slot].job;
     }
     std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(m_options);
-    TrackWriter writer(*job, *encoder, m_progress);
+    auto writerOwned = std::make_unique<TrackWriter>(*job, *encoder, m_progress);
+    TrackWriter& writer = *writerOwned;
     const bool begun = writer.Begin(m_source);
     {
       MutexLock lock(m_mutex);
@@ -633,28 +852,39 @@ void Pipeline::EncodeTracks(Ring& ring) {
         feed.stop = true;
         m_changed.NotifyAll();
       }
-      while (!feed.decided) m_changed.Wait(m_mutex);
+      // The ring is free for the next track once the reader is done with this one.
+      while (!feed.ended) m_changed.Wait(m_mutex);
+      if (!feed.decided) {
+        feed.parkedEncoder = std::move(encoder);
+        feed.parkedWriter = std::move(writerOwned);
+        feed.parkedCancelled = cancelled;
+        continue;
+      }
       proof = feed.proof;
     }
-    TrackRipResult result;
-    if (!proof || cancelled || writer.Failed()) {
-      result = writer.Finish(cancelled);
-      if (proof) result.secure = proof->Report();
-    } else {
-      result = SettleTrack(writer, *proof, m_source, m_progress);
-    }
-    {
-      MutexLock lock(m_mutex);
-      Feed& feed = m_feeds[slot];
-      m_results[slot] = std::move(result);
-      feed.settled = true;
-      feed.spool.reset();
-      m_spooledBytes -= feed.spooledBytes;
-      feed.spooledBytes = 0;
-      m_unsettledPcm -= PcmBytes(*job);
-    }
-    ReportSettled();
+    Settle(slot, writer, proof, cancelled);
   }
+}
+
+void Pipeline::Settle(size_t slot, TrackWriter& writer, const std::shared_ptr<TrackProof>& proof, bool cancelled) {
+  TrackRipResult result;
+  if (!proof || cancelled || writer.Failed()) {
+    result = writer.Finish(cancelled);
+    if (proof) result.secure = proof->Report();
+  } else {
+    result = SettleTrack(writer, *proof, m_source, m_progress);
+  }
+  {
+    MutexLock lock(m_mutex);
+    Feed& feed = m_feeds[slot];
+    m_results[slot] = std::move(result);
+    feed.settled = true;
+    feed.spool.reset();
+    m_spooledBytes -= feed.spooledBytes;
+    feed.spooledBytes = 0;
+    m_unsettledPcm -= PcmBytes(*feed.job);
+  }
+  ReportSettled();
 }
 
 void Pipeline::ReadAndEncodeTracks(const std::vector<TrackJob>& tracks, const std::vector<size_t>& order,
@@ -689,10 +919,33 @@ void Pipeline::ReadAndEncodeTracks(const std::vector<TrackJob>& tracks, const st
 // rest of the track goes to a spool file, so that reading goes on, as long
 // as SpoolHasRoom; when the file cannot be made, written or grown, the track
 // waits for its queue.
+//
+// Secure mode reads the disc in stretches: the first read of every track of
+// a stretch, then the second read of those the database did not prove, so
+// that between a sector's two reads lie the rest of the stretch: a stretch
+// longer than the cache defeats it by itself. A stretch ends at the first
+// track that makes it longer than the cache, unless what is left of the
+// disc is shorter than that; then it takes the rest. The disputes of a
+// stretch are read again once after each later stretch, whose reads have
+// put them out of the cache; after the last, in rounds, each after one
+// defeat for every track still in dispute. A track is decided when its
+// disputes end, and its file settled then by a thread.
 void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector<size_t>& order) {
   DiscReader reader(m_source);
   std::vector<uint8_t> stage;  // a block on its way to a spool file
   const std::string spoolFolder = SpoolFolder();
+  const bool secure = m_options.secure.mode == ReadMode::kSecure;
+  const uint32_t limit = m_noCache ? 0 : m_options.secure.defeatFrames;
+  if (secure) m_history.emplace(m_leadOut, limit);
+  m_proofs.assign(tracks.size(), nullptr);
+  m_holdForDatabase = secure && m_options.accurateRipHasDisc && m_options.accurateRipHasDisc();
+  // Frames of the tracks from each position of `order` to the end.
+  std::vector<uint64_t> rest(order.size() + 1, 0);
+  for (size_t n = order.size(); n-- > 0;) rest[n] = rest[n + 1] + tracks[order[n]].entry.length;
+  std::vector<size_t> pending;  // tested in this stretch, their second read due
+  std::vector<size_t> open;     // read twice, sectors still in dispute
+  uint64_t stretch = 0;         // frames of this stretch so far
+  bool stopped = false;
   for (size_t n = 0; n < order.size(); ++n) {
     if (m_cancel.load()) break;
     const size_t slot = order[n];
@@ -703,6 +956,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
       copyToFile = ReserveCopy(slot, job);
     }
     auto proof = std::make_shared<TrackProof>(m_source, job, m_options, m_leadOut, m_noCache, copyToFile);
+    m_proofs[slot] = proof;
     const uint64_t askedBefore = reader.SectorsAsked();
     MutexLock lock(m_mutex);
     m_feeds[slot].job = &job;
@@ -802,22 +1056,126 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
     m_feeds[slot].spoolOpen = false;
     m_feeds[slot].ended = true;
     m_changed.NotifyAll();
-    // The verdict on the track, before the next is read; nothing to decide
-    // for a track whose file failed or whose encoder stopped.
+    // What the first read decides; nothing to decide for a track whose
+    // file failed or whose encoder stopped.
+    bool decided = true;
     if (!m_feeds[slot].stop || m_feeds[slot].cancelled) {
-      const bool stopped = m_feeds[slot].cancelled || m_feeds[slot].stop;
+      const bool cut = m_feeds[slot].cancelled || m_feeds[slot].stop;
       lock.Unlock();
-      proof->Decide(m_source.drive, m_progress, m_cancel, reader.SectorsAsked() - askedBefore, stopped);
+      decided = proof->Tested(m_source.drive, m_history ? &*m_history : nullptr, m_cancel,
+                              reader.SectorsAsked() - askedBefore, cut);
       lock.Lock();
     }
-    m_feeds[slot].decided = true;
-    m_changed.NotifyAll();
+    if (decided) {
+      MarkDecided(slot);
+    } else {
+      pending.push_back(slot);
+    }
+    lock.Unlock();
+    stretch += length;
+    const bool last = n + 1 == order.size();
+    if (last || (stretch > limit && rest[n + 1] > limit)) {
+      stretch = 0;
+      if (!VerifyStretch(pending, open)) {
+        stopped = true;
+        break;
+      }
+    }
+  }
+  // The disputes left, in rounds of one defeat each.
+  while (!stopped && !open.empty() && !m_cancel.load()) {
+    std::vector<SecureReader*> readers;
+    for (size_t slot : open) {
+      TrackProof& proof = ProofOf(slot);
+      m_progress.ReadPass(proof.TrackIndex(), RipProgress::Pass::kRereading, proof.Open());
+      readers.push_back(proof.Reader());
+    }
+    if (SecureReader::Rounds(readers) < 0) {
+      stopped = true;
+      break;
+    }
+    std::vector<size_t> still;
+    for (size_t slot : open) {
+      TrackProof& proof = ProofOf(slot);
+      if (proof.Open() > 0) {
+        still.push_back(slot);
+        continue;
+      }
+      Concluded(slot);
+    }
+    open.swap(still);
+  }
+  // AccurateRip against the copy: where the database proves other tracks
+  // (the same pressing), a track it does not prove is read once more.
+  std::vector<int> written(tracks.size(), -1);
+  for (size_t slot : m_held) written[slot] = ProofOf(slot).WrittenConfidence();
+  for (size_t slot : m_held) {
+    TrackProof& proof = ProofOf(slot);
+    bool pressing = false;
+    for (size_t other = 0; other < tracks.size(); ++other)
+      if (other != slot && m_proofs[other] && (m_proofs[other]->FirstReadConfidence() >= 2 || written[other] >= 2))
+        pressing = true;
+    if (stopped || m_cancel.load()) {
+      proof.Cancel();
+    } else if (pressing && written[slot] < 2 && !proof.ReadAgain(m_source, *m_history, m_cancel, m_progress)) {
+      stopped = true;
+    }
+    MutexLock lock(m_mutex);
+    MarkDecided(slot);
+  }
+  // A cancel leaves every track not yet decided cancelled.
+  pending.insert(pending.end(), open.begin(), open.end());
+  for (size_t slot : pending) {
+    ProofOf(slot).Conclude(true);
+    MutexLock lock(m_mutex);
+    MarkDecided(slot);
   }
   {
     MutexLock lock(m_mutex);
     m_closed = true;
   }
   m_changed.NotifyAll();
+}
+
+void Pipeline::Concluded(size_t slot) {
+  TrackProof& proof = ProofOf(slot);
+  proof.Conclude(false);
+  if (m_holdForDatabase && proof.ReadTwice()) {
+    m_held.push_back(slot);
+    return;
+  }
+  MutexLock lock(m_mutex);
+  MarkDecided(slot);
+}
+
+bool Pipeline::VerifyStretch(std::vector<size_t>& pending, std::vector<size_t>& open) {
+  auto decide = [&](size_t slot) { Concluded(slot); };
+  // Rounds of the disputes of earlier stretches first: this stretch's reads
+  // have put them out of the cache.
+  std::vector<size_t> still;
+  for (size_t slot : open) {
+    TrackProof& proof = ProofOf(slot);
+    m_progress.ReadPass(proof.TrackIndex(), RipProgress::Pass::kRereading, proof.Open());
+    if (proof.Reader()->Round(false) < 0) return false;
+    if (proof.Open() > 0) {
+      still.push_back(slot);
+    } else {
+      decide(slot);
+    }
+  }
+  open.swap(still);
+  while (!pending.empty()) {
+    const size_t slot = pending.front();
+    TrackProof& proof = ProofOf(slot);
+    if (!proof.Copy(m_progress)) return false;
+    pending.erase(pending.begin());
+    if (proof.Open() > 0) {
+      open.push_back(slot);
+    } else {
+      decide(slot);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -833,7 +1191,7 @@ std::unique_ptr<TrackEncoder> MakeTrackEncoder(const RipOptions& options) {
 }
 
 std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector<TrackJob>& tracks,
-                                      const RipOptions& options, RipProgress& progress,
+                                      const RipOptions& given, RipProgress& progress,
                                       const std::atomic<bool>& cancel) {
   // Every track is cancelled until a thread has settled it.
   std::vector<TrackRipResult> results(tracks.size());
@@ -858,6 +1216,23 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
     leadOut = uint32_t(std::min<uint64_t>(end, kNoLeadOut));
   }
   const bool noCache = source.drive.Entry().isImage;
+  // A drive's cache defeat, sized to what the drive says and does; a disc
+  // image has no cache.
+  RipOptions options = given;
+  uint64_t probeSectors = 0;
+  if (options.secure.mode == ReadMode::kSecure && !noCache && !cancel.load()) {
+    uint32_t audioEnd = 0;
+    for (const TrackJob& job : tracks) audioEnd = std::max(audioEnd, job.entry.start + job.entry.length);
+    const CacheDefeat defeat = SizeCacheDefeat(source.drive, options.secure.defeatFrames, std::min(audioEnd, leadOut));
+    options.secure.defeatFrames = defeat.frames;
+    options.secure.defeatNote = defeat.note;
+    probeSectors = defeat.sectorsAsked;
+  }
+  // The probe's reads count with the first track's.
+  auto counted = [&](std::vector<TrackRipResult> out) {
+    out[order.front()].secure.sectorsAsked += probeSectors;
+    return out;
+  };
   Pipeline pipeline(source, options, serial, cancel, tracks, results, leadOut, noCache);
   const size_t threads = std::min(size_t(std::max(options.jobs, 1)), tracks.size());
 
@@ -886,7 +1261,7 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
     // None: this thread does the work of one.
     if (workers.empty()) pipeline.ReadAndEncodeTracks(tracks, order, handles.front());
     for (std::thread& t : workers) t.join();
-    return pipeline.TakeResults();
+    return counted(pipeline.TakeResults());
   }
 
   // A source that cannot rip fails each track in TrackWriter::Begin, before
@@ -908,12 +1283,12 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
       results[slot] = RipOneTrack(source, tracks[slot], options, serial, cancel, leadOut, noCache, false);
       serial.TrackDone(tracks[slot].trackIndex, results[slot]);
     }
-    return results;
+    return counted(std::move(results));
   }
   pipeline.SetThreads(encoders.size());
   pipeline.ReadTracks(tracks, order);
   for (std::thread& t : encoders) t.join();
-  return pipeline.TakeResults();
+  return counted(pipeline.TakeResults());
 }
 
 }  // namespace sonavel

@@ -41,6 +41,9 @@ struct RipOptions {
   // does not prove it. Unset: nothing is proven that way. Called on the
   // reading threads, any number at once.
   std::function<int(int trackIndex, const TrackChecksums& sums)> accurateRip;
+  // Secure mode: whether the database has an entry for the disc, this
+  // pressing's or another's. Unset: it has none. Called on the reading thread.
+  std::function<bool()> accurateRipHasDisc;
   // Undo the 50/15 us pre-emphasis of tracks flagged with it in MP3 and Opus
   // files (rip/Deemphasis.h); lossless files keep the disc's samples.
   bool deemphasis = false;

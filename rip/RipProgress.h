@@ -41,12 +41,12 @@ class RipProgress {
 
 // How a track's audio was proven, after the rip.
 enum class ReadProof {
-  kNone,        // not proven: burst mode, not read to its end, or a disc too short
-                // to defeat the drive's cache (then as good as one read)
+  kNone,        // not proven: burst mode, or not read to its end
   kAccurate,    // the first read matched AccurateRip
   kVerified,    // the second read agreed with the first
   kCorrected,   // sectors in dispute each read one value twice
-  kSuspicious,  // a sector never read one value twice, or the track could not be checked
+  kSuspicious,  // a sector never read one value twice, the track could not be checked, the
+                // database disagrees with two reads, or the cache may have answered
   kUnreadable,  // a sector never read at all
 };
 
@@ -66,6 +66,15 @@ struct SecureTrackReport {
   // those left suspicious.
   std::vector<uint32_t> corrected, suspicious;
   uint64_t sectorsAsked = 0;  // sectors this track asked of the drive, every pass and retry
+  // Why a track read twice is suspicious without a sector in dispute: the
+  // database proves the disc's other tracks and not this one, even after a
+  // third read; or the drive's cache may have answered the second read (a
+  // disc too short to defeat it).
+  bool databaseDisagrees = false;
+  bool cacheMayHaveAnswered = false;
+  // The rip's cache defeat and what it rests on (CacheDefeat::note), for the
+  // log; empty without one (burst mode, a disc image).
+  std::string cacheDefeat;
   // The audio is in doubt: a suspicious sector, or a check that failed.
   bool Doubtful() const { return proof == ReadProof::kSuspicious || !suspicious.empty(); }
 };

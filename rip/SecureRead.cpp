@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <tuple>
 
 namespace sonavel {
@@ -175,178 +176,142 @@ StatusOr<uint64_t> ReadTestPass(const CdDrive& drive, const SecureTrack& track, 
   return asked;
 }
 
-// One track's copy pass and disputes; SecureRead's working state.
-class SecureReader {
- public:
-  SecureReader(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
-               const SecureReadOptions& options, const std::atomic<bool>& cancel,
-               std::function<void(uint32_t)> onRound)
-      : m_drive(drive),
-        m_track(track),
-        m_test(test),
-        m_cancel(cancel),
-        m_onRound(std::move(onRound)),
-        m_limit(int64_t(options.defeatFrames)),
-        m_maxReads(std::max(options.maxReads, 2)),
-        m_span(test.m_span),
-        m_firstByte(test.m_firstByte),
-        m_bytes(test.m_bytes) {
-    m_defeatFirst = track.defeatFirst;
-    m_defeatEnd = std::min(track.defeatEnd, track.leadOut);
-    if (m_defeatFirst >= m_defeatEnd) {
-      m_defeatFirst = 0;
-      m_defeatEnd = track.leadOut;
+ReadHistory::ReadHistory(uint32_t leadOut, uint32_t limit, uint32_t defeatFirst, uint32_t defeatEnd)
+    : m_limit(int64_t(limit)),
+      m_leadOut(std::min(leadOut, kMaxDiscFrames)),
+      m_defeatFirst(defeatFirst),
+      m_defeatEnd(std::min(defeatEnd, m_leadOut)),
+      m_lastRead(m_leadOut, kNever) {
+  if (m_defeatFirst >= m_defeatEnd) {
+    m_defeatFirst = 0;
+    m_defeatEnd = m_leadOut;
+  }
+}
+
+void ReadHistory::Passed(SectorSpan span) {
+  for (uint32_t d = span.first; d < std::min(span.end, m_leadOut); ++d) m_lastRead[d] = ++m_misses;
+}
+
+void SecureReader::Dispute::Add(uint32_t crc, const uint8_t* piece, uint32_t size) {
+  for (Value& v : values)
+    if (v.crc == crc && (v.fromTest || std::memcmp(v.bytes.data(), piece, size) == 0)) {
+      if (++v.count >= 2) settled = true;
+      return;
     }
-    m_lo = std::min(m_span.first, m_defeatFirst);
-    const uint32_t hi = std::max(m_span.end, m_defeatEnd);
-    m_lastRead.assign(hi - m_lo, kNever);
-    // The test pass read the track in order, just before.
-    for (uint32_t d = m_span.first; d < m_span.end; ++d) m_lastRead[d - m_lo] = ++m_misses;
-    m_result.testCrc = test.m_trackCrc;
+  values.push_back({crc, 1, false, std::vector<uint8_t>(piece, piece + size)});
+}
+
+SecureReader::SecureReader(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
+                           const SecureReadOptions& options, const std::atomic<bool>& cancel, ReadHistory& history)
+    : m_drive(drive),
+      m_track(track),
+      m_test(test),
+      m_cancel(cancel),
+      m_history(history),
+      m_maxReads(std::max(options.maxReads, 2)),
+      m_span(test.m_span),
+      m_firstByte(test.m_firstByte),
+      m_bytes(test.m_bytes),
+      m_block(size_t(std::clamp(track.framesPerRead, 1, kMaxFramesPerRequest)) * kBytesPerFrame) {
+  m_result.testCrc = test.m_trackCrc;
+}
+
+// One request. Sectors asked for a compare must be surely out, or the
+// compare proves nothing. False when cancelled.
+bool SecureReader::Read(uint32_t first, uint32_t count, bool compare, uint8_t* out, uint32_t& delivered) {
+  if (m_cancel.load()) return false;
+  ReadHistory& h = m_history;
+  if (compare)
+    for (uint32_t d = first; d < first + count; ++d)
+      if (!h.SurelyOut(d)) m_result.cacheDefeated = false;
+  std::vector<bool> wasOut(count);
+  for (uint32_t k = 0; k < count; ++k) wasOut[k] = h.SurelyOut(first + k);
+  StatusOr<uint32_t> got = m_drive.ReadFrames(first, count, out);
+  m_result.sectorsAsked += count;
+  delivered = got.ok() ? std::min(*got, count) : 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    // Only a sector that was surely out came off the disc; one that
+    // failed may still have entered the cache.
+    if (k < delivered && wasOut[k]) ++h.m_misses;
+    h.m_lastRead[first + k] = h.m_misses;
   }
+  return true;
+}
 
-  StatusOr<SecureReadResult> Run();
-
- private:
-  static constexpr int64_t kNever = std::numeric_limits<int64_t>::min() / 4;
-
-  struct Value {
-    uint32_t crc = 0;
-    int count = 0;
-    bool fromTest = false;       // the test pass's value: the caller holds its bytes
-    std::vector<uint8_t> bytes;  // the piece, unless fromTest
-  };
-  struct Dispute {
-    int reads = 0;
-    bool settled = false;
-    std::vector<Value> values;  // in the order first seen
-    void Add(uint32_t crc, const uint8_t* piece, uint32_t size) {
-      for (Value& v : values)
-        if (v.crc == crc && (v.fromTest || std::memcmp(v.bytes.data(), piece, size) == 0)) {
-          if (++v.count >= 2) settled = true;
-          return;
-        }
-      values.push_back({crc, 1, false, std::vector<uint8_t>(piece, piece + size)});
-    }
-  };
-
-  // Whether `sector` is surely out of a cache of m_limit sectors that keeps
-  // the most recently read ones.
-  bool SurelyOut(uint32_t sector) const { return m_misses - m_lastRead[sector - m_lo] >= m_limit; }
-
-  // One request. Sectors asked for a compare must be surely out, or the
-  // compare proves nothing. False when cancelled.
-  bool Read(uint32_t first, uint32_t count, bool compare, uint8_t* out, uint32_t& delivered) {
-    if (m_cancel.load()) return false;
-    if (compare)
-      for (uint32_t d = first; d < first + count; ++d)
-        if (!SurelyOut(d)) m_result.cacheDefeated = false;
-    std::vector<bool> wasOut(count);
-    for (uint32_t k = 0; k < count; ++k) wasOut[k] = SurelyOut(first + k);
-    StatusOr<uint32_t> got = m_drive.ReadFrames(first, count, out);
-    m_result.sectorsAsked += count;
-    delivered = got.ok() ? std::min(*got, count) : 0;
-    for (uint32_t k = 0; k < count; ++k) {
-      // Only a sector that was surely out came off the disc; one that
-      // failed may still have entered the cache.
-      if (k < delivered && wasOut[k]) ++m_misses;
-      m_lastRead[first + k - m_lo] = m_misses;
-    }
-    return true;
-  }
-
-  // Reads sectors not in `about` (indexed from m_span.first) until every
-  // sector of it is surely out. False when cancelled.
-  bool Defeat(const std::vector<bool>& about);
-
-  // Folds one read of sector d (its whole frame) into the disputes.
-  void AddRead(uint32_t d, const uint8_t* frame) {
-    const Piece p = PieceOf(m_firstByte, m_bytes, d);
-    m_disputes[d].Add(Crc(0, frame + p.from, p.Size()), frame + p.from, p.Size());
-  }
-
-  SecureReadResult Cancelled() {
-    m_result.verdict = SecureVerdict::kCancelled;
-    m_result.summary = "cancelled";
-    m_result.corrections.clear();
-    return m_result;
-  }
-  void Settle();
-
-  const CdDrive& m_drive;
-  const SecureTrack& m_track;
-  const TestPassRecord& m_test;
-  const std::atomic<bool>& m_cancel;
-  std::function<void(uint32_t)> m_onRound;
-  int64_t m_limit;
-  int m_maxReads;
-  SectorSpan m_span;
-  int64_t m_firstByte;
-  uint64_t m_bytes;
-  uint32_t m_defeatFirst = 0;
-  uint32_t m_defeatEnd = 0;
-  uint32_t m_lo = 0;
-  int64_t m_misses = 0;             // sectors surely taken off the disc so far
-  std::vector<int64_t> m_lastRead;  // m_misses when each sector was last asked for
-  std::map<uint32_t, Dispute> m_disputes;
-  SecureReadResult m_result;
-};
-
-bool SecureReader::Defeat(const std::vector<bool>& about) {
-  std::vector<uint8_t> block(size_t(m_track.framesPerRead) * kBytesPerFrame);
+template <class Excluded>
+bool SecureReader::Defeat(const std::vector<uint32_t>& need, Excluded excluded) {
+  ReadHistory& h = m_history;
+  if (need.empty()) return true;
+  const uint32_t lo = need.front(), hi = need.back() + 1;
   for (;;) {
-    int64_t newest = kNever;
-    for (uint32_t k = 0; k < about.size(); ++k)
-      if (about[k]) newest = std::max(newest, m_lastRead[m_span.first + k - m_lo]);
-    const int64_t need = m_limit - (m_misses - newest);
-    if (need <= 0) return true;
+    int64_t newest = ReadHistory::kNever;
+    for (uint32_t d : need) newest = std::max(newest, h.m_lastRead[d]);
+    const int64_t missing = h.m_limit - (h.m_misses - newest);
+    if (missing <= 0) return true;
 
-    // Far from the track first, then the longest unread.
+    // Far from the sectors to compare first, then the longest unread.
     std::vector<std::tuple<int64_t, int64_t, uint32_t>> candidates;  // (-distance, last read, sector)
-    for (uint32_t d = m_defeatFirst; d < m_defeatEnd; ++d) {
-      const bool inside = d >= m_span.first && d < m_span.end;
-      if ((inside && about[d - m_span.first]) || !SurelyOut(d)) continue;
-      const int64_t distance = d < m_span.first ? m_span.first - d : inside ? 0 : int64_t(d) - m_span.end + 1;
-      candidates.emplace_back(-distance, m_lastRead[d - m_lo], d);
-    }
+    auto consider = [&](uint32_t d) {
+      if (excluded(d) || std::binary_search(need.begin(), need.end(), d) || !h.SurelyOut(d)) return;
+      const int64_t distance = d < lo ? int64_t(lo - d) : d >= hi ? int64_t(d) - hi + 1 : 0;
+      candidates.emplace_back(-distance, h.m_lastRead[d], d);
+    };
+    for (uint32_t d = h.m_defeatFirst; d < h.m_defeatEnd; ++d) consider(d);
+    // On a short disc the track's own settled sectors serve as well.
+    for (uint32_t d = m_span.first; d < m_span.end; ++d)
+      if (d < h.m_defeatFirst || d >= h.m_defeatEnd) consider(d);
     if (candidates.empty()) return true;  // the compares will say the cache was not defeated
-    const size_t take = std::min<size_t>(candidates.size(), size_t(need));
-    std::nth_element(candidates.begin(), candidates.begin() + (take - 1), candidates.end());
+    const size_t take = std::min<size_t>(candidates.size(), size_t(missing));
+    std::nth_element(candidates.begin(), candidates.begin() + ptrdiff_t(take - 1), candidates.end());
     std::vector<uint32_t> chosen;
     for (size_t i = 0; i < take; ++i) chosen.push_back(std::get<2>(candidates[i]));
     std::sort(chosen.begin(), chosen.end());
+    const size_t perRead = m_block.size() / kBytesPerFrame;
     for (size_t i = 0; i < chosen.size();) {
       size_t run = 1;
-      while (i + run < chosen.size() && run < size_t(m_track.framesPerRead) && chosen[i + run] == chosen[i] + run) ++run;
+      while (i + run < chosen.size() && run < perRead && chosen[i + run] == chosen[i] + run) ++run;
       uint32_t delivered = 0;
-      if (!Read(chosen[i], uint32_t(run), false, block.data(), delivered)) return false;
+      if (!Read(chosen[i], uint32_t(run), false, m_block.data(), delivered)) return false;
       m_result.defeatSectors += run;
       i += run;
     }
   }
 }
 
-StatusOr<SecureReadResult> SecureReader::Run() {
-  const uint32_t n = m_span.Size();
-  uint32_t copyCrc = 0;
-  if (n == 0) {
+void SecureReader::AddRead(uint32_t d, const uint8_t* frame) {
+  const Piece p = PieceOf(m_firstByte, m_bytes, d);
+  m_disputes[d].Add(Crc(0, frame + p.from, p.Size()), frame + p.from, p.Size());
+}
+
+SecureReadResult SecureReader::Cancelled() {
+  m_result.verdict = SecureVerdict::kCancelled;
+  m_result.summary = "cancelled";
+  m_result.corrections.clear();
+  return m_result;
+}
+
+bool SecureReader::Copy() {
+  if (m_span.Size() == 0) {
     m_result.copyCrc = CrcOfZeros(0, m_bytes);
-    m_result.summary = "copy verified";
-    return m_result;
+    return true;
   }
-  // The copy pass.
-  if (!Defeat(std::vector<bool>(n, true))) return Cancelled();
-  copyCrc = CrcOfZeros(copyCrc, PieceOf(m_firstByte, m_bytes, m_span.first).trackByte);
-  std::vector<uint8_t> block(size_t(m_track.framesPerRead) * kBytesPerFrame);
+  uint32_t copyCrc = CrcOfZeros(0, PieceOf(m_firstByte, m_bytes, m_span.first).trackByte);
+  const uint32_t perRead = uint32_t(m_block.size() / kBytesPerFrame);
   for (uint32_t at = m_span.first; at < m_span.end;) {
-    const uint32_t count = std::min<uint32_t>(uint32_t(m_track.framesPerRead), m_span.end - at);
+    const uint32_t count = std::min(perRead, m_span.end - at);
+    // Only as much as this request still needs; the rest of the copy pass
+    // is kept out of the defeat.
+    std::vector<uint32_t> need(count);
+    std::iota(need.begin(), need.end(), at);
+    const uint32_t restFirst = at, restEnd = m_span.end;
+    if (!Defeat(need, [&](uint32_t d) { return d >= restFirst && d < restEnd; })) return false;
     uint32_t delivered = 0;
-    if (!Read(at, count, true, block.data(), delivered)) return Cancelled();
+    if (!Read(at, count, true, m_block.data(), delivered)) return false;
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t d = at + k;
       const size_t i = d - m_span.first;
       const Piece p = PieceOf(m_firstByte, m_bytes, d);
-      const uint8_t* piece = block.data() + size_t(k) * kBytesPerFrame + p.from;
+      const uint8_t* piece = m_block.data() + size_t(k) * kBytesPerFrame + p.from;
       if (k >= delivered) {
         copyCrc = CrcOfZeros(copyCrc, p.Size());
       } else {
@@ -356,35 +321,75 @@ StatusOr<SecureReadResult> SecureReader::Run() {
       Dispute& dispute = m_disputes[d];
       dispute.reads = 2;
       if (m_test.m_read[i]) dispute.values.push_back({m_test.m_crc[i], 1, true, {}});
-      if (k < delivered) AddRead(d, block.data() + size_t(k) * kBytesPerFrame);
+      if (k < delivered) AddRead(d, m_block.data() + size_t(k) * kBytesPerFrame);
     }
     at += count;
   }
   const Piece last = PieceOf(m_firstByte, m_bytes, m_span.end - 1);
   m_result.copyCrc = CrcOfZeros(copyCrc, m_bytes - last.trackByte - last.Size());
-
-  // Rounds: each sector still in dispute once more, after a defeat.
-  for (;;) {
-    std::vector<bool> about(n, false);
-    bool any = false;
-    for (auto& [d, dispute] : m_disputes)
-      if (!dispute.settled && dispute.reads < m_maxReads) about[d - m_span.first] = any = true;
-    if (!any) break;
-    if (m_onRound) m_onRound(uint32_t(std::count(about.begin(), about.end(), true)));
-    if (!Defeat(about)) return Cancelled();
-    for (auto& [d, dispute] : m_disputes) {
-      if (!about[d - m_span.first]) continue;
-      uint32_t delivered = 0;
-      if (!Read(d, 1, true, block.data(), delivered)) return Cancelled();
-      ++dispute.reads;
-      if (delivered == 1) AddRead(d, block.data());
-    }
-  }
-  Settle();
-  return m_result;
+  return true;
 }
 
-void SecureReader::Settle() {
+std::vector<uint32_t> SecureReader::Open() const {
+  std::vector<uint32_t> open;
+  for (const auto& [d, dispute] : m_disputes)
+    if (!dispute.settled && dispute.reads < m_maxReads) open.push_back(d);
+  return open;
+}
+
+bool SecureReader::DefeatFor(SectorSpan span) {
+  std::vector<uint32_t> need(span.Size());
+  std::iota(need.begin(), need.end(), span.first);
+  return Defeat(need, [](uint32_t) { return false; });
+}
+
+bool SecureReader::Reread(uint32_t d) {
+  uint32_t delivered = 0;
+  if (!Read(d, 1, true, m_block.data(), delivered)) return false;
+  Dispute& dispute = m_disputes[d];
+  ++dispute.reads;
+  if (delivered == 1) AddRead(d, m_block.data());
+  return true;
+}
+
+int SecureReader::Round(bool defeat) {
+  const std::vector<uint32_t> open = Open();
+  if (defeat && !Defeat(open, [](uint32_t) { return false; })) return -1;
+  return ReadOpen(open, !defeat);
+}
+
+int SecureReader::ReadOpen(const std::vector<uint32_t>& open, bool onlyOut) {
+  int read = 0;
+  for (uint32_t d : open) {
+    if (onlyOut && !m_history.SurelyOut(d)) continue;
+    if (!Reread(d)) return -1;
+    ++read;
+  }
+  return read;
+}
+
+int SecureReader::Rounds(const std::vector<SecureReader*>& readers) {
+  std::vector<uint32_t> need;
+  for (SecureReader* r : readers) {
+    const std::vector<uint32_t> open = r->Open();
+    need.insert(need.end(), open.begin(), open.end());
+  }
+  if (need.empty()) return 0;
+  std::sort(need.begin(), need.end());
+  need.erase(std::unique(need.begin(), need.end()), need.end());
+  if (!readers.front()->Defeat(need, [](uint32_t) { return false; })) return -1;
+  // Every open sector, so that each round ends: where the disc is too short
+  // for the defeat, the compares say so.
+  int read = 0;
+  for (SecureReader* r : readers) {
+    const int n = r->ReadOpen(r->Open(), false);
+    if (n < 0) return -1;
+    read += n;
+  }
+  return read;
+}
+
+SecureReadResult SecureReader::Finish() {
   SecureReadResult& r = m_result;
   r.mostReads = 2;
   int correctedReads = 0;
@@ -423,17 +428,81 @@ void SecureReader::Settle() {
                                       : SecureVerdict::kVerified;
   if (r.verdict == SecureVerdict::kVerified) parts.insert(parts.begin(), "copy verified");
   for (const std::string& part : parts) r.summary += (r.summary.empty() ? "" : "; ") + part;
+  return r;
+}
+
+Status CheckSecureTrack(const SecureTrack& track, const TestPassRecord& test) {
+  if (Status s = CheckTrack(track); !s.ok()) return s;
+  if (!test.IsFor(track)) return Status::InvalidArgument("the test pass was recorded for another track");
+  if (!test.Complete()) return Status::InvalidArgument("the test pass did not cover the whole track");
+  return Status();
 }
 
 StatusOr<SecureReadResult> SecureRead(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
                                       const SecureReadOptions& options, const std::atomic<bool>& cancel,
                                       const std::function<void(uint32_t disputed)>& onRound) {
-  if (Status s = CheckTrack(track); !s.ok()) return s;
-  if (!test.IsFor(track))
-    return Status::InvalidArgument("the test pass was recorded for another track");
-  if (!test.Complete()) return Status::InvalidArgument("the test pass did not cover the whole track");
-  SecureReader reader(drive, track, test, options, cancel, onRound);
-  return reader.Run();
+  if (Status s = CheckSecureTrack(track, test); !s.ok()) return s;
+  ReadHistory history(track.leadOut, options.defeatFrames, track.defeatFirst, track.defeatEnd);
+  // The test pass read the track in order, just before.
+  history.Passed(TrackSectors(track));
+  SecureReader reader(drive, track, test, options, cancel, history);
+  if (!reader.Copy()) return reader.Cancelled();
+  for (;;) {
+    const std::vector<uint32_t> open = reader.Open();
+    if (open.empty()) break;
+    if (onRound) onRound(uint32_t(open.size()));
+    if (reader.Round(true) < 0) return reader.Cancelled();
+  }
+  return reader.Finish();
+}
+
+namespace {
+std::string MiBText(uint64_t frames) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MiB", double(frames) * kBytesPerFrame / (1024.0 * 1024.0));
+  return text;
+}
+}  // namespace
+
+CacheDefeat SizeCacheDefeat(const CdDrive& drive, uint32_t settingFrames, uint32_t probeEnd) {
+  CacheDefeat out;
+  out.frames = settingFrames;
+  // Sequential reads of [p, p + n) and [p + n, p + 2n), then [p + n, p + 2n)
+  // again: a drive without a cache must come back for it, which takes as
+  // long as reading it the first time, or longer; one that caches it
+  // answers at once.
+  std::string caches;
+  constexpr uint32_t n = kCacheProbeSectors / 3;
+  if (probeEnd >= 2 * n) {
+    const uint32_t p = probeEnd - 2 * n;
+    std::vector<uint8_t> block(size_t(n) * kBytesPerFrame);
+    auto timed = [&](uint32_t lba, uint64_t& micros) {
+      const uint64_t start = drive.ClockMicros();
+      StatusOr<uint32_t> got = drive.ReadFrames(lba, n, block.data());
+      micros = drive.ClockMicros() - start;
+      out.sectorsAsked += n;
+      return got.ok() && *got == n;
+    };
+    uint64_t warm = 0, first = 0, again = 0;
+    if (timed(p, warm) && timed(p + n, first) && timed(p + n, again))
+      caches = again * 4 < first ? "it caches audio reads" : "it does not seem to cache audio reads";
+  }
+  StatusOr<uint32_t> buffer = drive.BufferSizeKiB();
+  std::string said;
+  if (buffer.ok()) {
+    const uint64_t frames = (uint64_t(*buffer) * 1024 + kBytesPerFrame - 1) / kBytesPerFrame;
+    const uint64_t margin = frames + frames / 4 + kFramesPerSecond;
+    said = "the drive's buffer: " + MiBText(frames);
+    if (margin > settingFrames) {
+      out.frames = uint32_t(std::min<uint64_t>(margin, kMaxDiscFrames));
+      out.note = MiBText(out.frames) + ", the drive's buffer and a margin (" + said;
+    }
+  } else {
+    said = "the drive does not say its buffer size";
+  }
+  if (out.note.empty()) out.note = MiBText(out.frames) + ", the setting (" + said;
+  out.note += caches.empty() ? ")" : "; " + caches + ")";
+  return out;
 }
 
 void ApplyCorrections(const SecureReadResult& result, uint64_t trackByte, uint8_t* block, size_t size) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,24 +139,52 @@ struct SecureReadResult {
   }
 };
 
-// The copy pass and the settling of disputes for one track, right after its
-// test pass. `options.defeatFrames` is the most frames a drive's cache is
-// taken to hold, `options.maxReads` the most reads of one sector (the test
-// pass's included).
+// The reads of one rip that a drive's cache may still answer for: for each
+// sector of the disc, how many sectors were surely taken off the disc since
+// it was last asked for. Shared by the secure reads of a disc's tracks, on
+// the one thread that reads the disc.
+class ReadHistory {
+ public:
+  // `limit`: the most frames the drive's cache is taken to hold (0: it has
+  // none). Disc frames [defeatFirst, defeatEnd) may be read to defeat it
+  // (empty: [0, leadOut)). REQUIRES: leadOut at most 100 minutes.
+  ReadHistory(uint32_t leadOut, uint32_t limit, uint32_t defeatFirst = 0, uint32_t defeatEnd = 0);
+
+  // The sectors of `span` were just read in order, each off the disc (a
+  // test pass).
+  void Passed(SectorSpan span);
+  // Whether a cache of `limit` sectors that keeps the most recently read
+  // ones surely no longer holds `sector`.
+  bool SurelyOut(uint32_t sector) const { return m_misses - m_lastRead[sector] >= m_limit; }
+  uint32_t Limit() const { return uint32_t(m_limit); }
+
+ private:
+  friend class SecureReader;
+  static constexpr int64_t kNever = INT64_MIN / 4;
+  int64_t m_limit;
+  uint32_t m_leadOut;
+  uint32_t m_defeatFirst;
+  uint32_t m_defeatEnd;
+  int64_t m_misses = 0;             // sectors surely taken off the disc so far
+  std::vector<int64_t> m_lastRead;  // m_misses when each sector was last asked for
+};
+
+// The copy pass and the settling of disputes for one track, after its test
+// pass. `options.maxReads` is the most reads of one sector (the test pass's
+// included); the history's limit is the most frames a drive's cache is
+// taken to hold.
 //
-// Cache defeat. Before the copy pass, and before each round of reads of the
-// sectors still in dispute, SecureRead reads sectors that are not about to
-// be compared until every sector about to be compared has had at least
-// defeatFrames other sectors taken off the disc since it was last read, so
-// that a cache of that many sectors that keeps the most recent ones cannot
-// answer for it. It counts only reads it knows took sectors off the disc:
-// of sectors it has not read since defeatFrames others were (sectors it
-// never read count as such; the test pass is taken to have read the track
-// in order just before). Of those it reads the ones farthest from the track
-// first, in ascending runs, so that two defeats in a row read two different
-// spans far from the track and the next one reads the first span again. On
-// a short disc the track's own settled sectors serve as well. When the disc
-// has too little audio for that, cacheDefeated is false.
+// Cache defeat. A sector is compared only once the cache surely no longer
+// holds it: the history counts at least `limit` other sectors taken off the
+// disc since it was last read. Before each request of the copy pass, and
+// before a round of reads of the sectors in dispute, the reader reads other
+// sectors only as far as that count still falls short, so a track longer
+// than the cache, or tested in a stretch of the disc longer than it, needs
+// no such read at all. It counts only reads it knows took sectors off the
+// disc (sectors it has not read since `limit` others were). It reads the
+// ones farthest from the sectors about to be compared first, in ascending
+// runs; on a short disc the track's own settled sectors serve as well. When
+// the disc has too little audio for that, cacheDefeated is false.
 //
 // Disputes. A sector whose copy differs from its test (or either failed) is
 // read again, one sector per request, once per round, until one value has
@@ -163,14 +192,113 @@ struct SecureReadResult {
 // Then it takes its most frequent value (the earliest of equals) and makes
 // the track suspicious, or, never read, silence and unreadable.
 //
-// `cancel` is polled before every request; a cancel gives kCancelled and
-// no corrections. `onRound`, when set, is called before each round of reads
-// of sectors in dispute with how many there are. An error for a track or
-// record that does not fit (record not complete, or made for another
-// track). Runs on the calling thread.
+// `cancel` is polled before every request. Used on the thread that reads
+// the disc; the drive, track, record, history and cancel outlive it.
+class SecureReader {
+ public:
+  SecureReader(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
+               const SecureReadOptions& options, const std::atomic<bool>& cancel, ReadHistory& history);
+
+  // The copy pass. False when cancelled.
+  bool Copy();
+  // The sectors still in dispute that another read may settle, ascending.
+  std::vector<uint32_t> Open() const;
+  // One round: each sector of Open() read once more. `defeat`: the cache is
+  // defeated first where needed; otherwise only the sectors the cache surely
+  // no longer holds are read. Gives how many were read; -1 when cancelled.
+  int Round(bool defeat);
+  // The verdict once nothing is open (or to give up on what is): settles
+  // every dispute. Once.
+  SecureReadResult Finish();
+  // The verdict of a read stopped by a cancel: kCancelled, no corrections.
+  SecureReadResult Cancelled();
+
+  // Reads other sectors until the cache surely holds no sector of `span`.
+  // False when cancelled.
+  bool DefeatFor(SectorSpan span);
+  // Sectors this reader asked of the drive so far.
+  uint64_t SectorsAsked() const { return m_result.sectorsAsked; }
+
+  // One round over the open sectors of several tracks that share one
+  // history, with one defeat for all of them first (the reads of the defeat
+  // count for the first). -1 when cancelled, else the sectors read.
+  static int Rounds(const std::vector<SecureReader*>& readers);
+
+ private:
+  struct Value {
+    uint32_t crc = 0;
+    int count = 0;
+    bool fromTest = false;       // the test pass's value: the caller holds its bytes
+    std::vector<uint8_t> bytes;  // the piece, unless fromTest
+  };
+  struct Dispute {
+    int reads = 0;
+    bool settled = false;
+    std::vector<Value> values;  // in the order first seen
+    void Add(uint32_t crc, const uint8_t* piece, uint32_t size);
+  };
+
+  bool Read(uint32_t first, uint32_t count, bool compare, uint8_t* out, uint32_t& delivered);
+  // Reads sectors for which `excluded` is false until every sector of
+  // `need` is surely out. False when cancelled.
+  template <class Excluded>
+  bool Defeat(const std::vector<uint32_t>& need, Excluded excluded);
+  bool Reread(uint32_t d);
+  // Reads each sector of `open` once; with `onlyOut`, only those the cache
+  // surely no longer holds. The sectors read, or -1 when cancelled.
+  int ReadOpen(const std::vector<uint32_t>& open, bool onlyOut);
+  void AddRead(uint32_t d, const uint8_t* frame);
+
+  const CdDrive& m_drive;
+  SecureTrack m_track;
+  const TestPassRecord& m_test;
+  const std::atomic<bool>& m_cancel;
+  ReadHistory& m_history;
+  int m_maxReads;
+  SectorSpan m_span;
+  int64_t m_firstByte;
+  uint64_t m_bytes;
+  std::map<uint32_t, Dispute> m_disputes;
+  std::vector<uint8_t> m_block;
+  SecureReadResult m_result;
+};
+
+// The copy pass and every dispute of one track, right after its test pass,
+// with a history of its own that takes the test pass to have been read just
+// before (SecureReader's rules, the cache taken to hold options.defeatFrames
+// sectors). `onRound`, when set, is called before each round of reads of
+// sectors in dispute with how many there are. An error for a track or record
+// that does not fit (record not complete, or made for another track).
+// Runs on the calling thread.
 StatusOr<SecureReadResult> SecureRead(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
                                       const SecureReadOptions& options, const std::atomic<bool>& cancel,
                                       const std::function<void(uint32_t disputed)>& onRound = {});
+
+// Ok when `track` and `test` fit together and the record is complete, as
+// SecureReader needs; otherwise why not.
+Status CheckSecureTrack(const SecureTrack& track, const TestPassRecord& test);
+
+// The cache defeat of a rip on one drive, and what it rests on.
+struct CacheDefeat {
+  uint32_t frames = 0;  // the most frames the drive's cache is taken to hold
+  // For the log: "8.0 MiB, the setting (the drive's buffer: 2.0 MiB; it
+  // caches audio reads)".
+  std::string note;
+  uint64_t sectorsAsked = 0;  // by the timing probe
+};
+
+// Sectors the timing probe of SizeCacheDefeat reads.
+inline constexpr uint32_t kCacheProbeSectors = 3 * 26;
+
+// Sizes the cache defeat of a rip on `drive`: asks the drive for its buffer
+// (CdDrive::BufferSizeKiB) and times a re-read of sectors it has just read,
+// to see whether it caches audio reads (the drive's own clock,
+// CdDrive::ClockMicros). The defeat is the larger of `settingFrames` and the
+// buffer with a margin (a quarter more, and a second of audio); where the
+// drive does not say, the setting's. It probes kCacheProbeSectors sectors
+// ending at `probeEnd` (the end of the disc's audio, which a rip reads
+// last). On the thread that reads the drive, before the rip.
+CacheDefeat SizeCacheDefeat(const CdDrive& drive, uint32_t settingFrames, uint32_t probeEnd);
 
 // Overwrites the bytes of `block`, the track's audio bytes [trackByte,
 // trackByte + size), that `result` corrected.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/Frames.h"
@@ -63,6 +64,9 @@ struct SecureReadOptions {
   // Frames a cache defeat reads: the setting's MiB, rounded up to whole frames.
   uint32_t defeatFrames = (8u * 1024 * 1024 + kBytesPerFrame - 1) / kBytesPerFrame;
   int maxReads = 16;  // reads of one sector, the first two included
+  // What defeatFrames rests on, once the rip has sized it to the drive
+  // (SizeCacheDefeat), for the log; empty before.
+  std::string defeatNote{};
 };
 
 // The values in force; an invalid value gives the key's default.

@@ -255,7 +255,10 @@ TEST(SecureRead, FaultModelsAndOutcomes) {
     EXPECT_EQ(rip.result.sectorsAsked, n + rip.result.defeatSectors + rereads);
     EXPECT_EQ(rip.asked, 2 * uint64_t(n) + rip.result.defeatSectors + rereads) << "nothing else was read";
     if (row.verdict == SecureVerdict::kVerified) {
-      EXPECT_EQ(rip.result.defeatSectors, kDefeat) << "one defeat, before the copy pass";
+      // The track's own length stands between most of its sectors' two
+      // reads: the one defeat, before the first request of the copy pass,
+      // reads only what that request's sectors still lack.
+      EXPECT_EQ(rip.result.defeatSectors, kDefeat - (n - 26)) << "one defeat, before the copy pass";
       EXPECT_EQ(rip.result.testCrc, rip.result.copyCrc);
     }
     EXPECT_EQ(rip.result.Proven(), row.verdict == SecureVerdict::kVerified || row.verdict == SecureVerdict::kCorrected);
@@ -405,8 +408,9 @@ TEST(SecureRead, CancelInTheCopyPass) {
   const SecureTrack track = Track();
   TestPassRecord record(track);
   std::vector<uint8_t> audio;
-  // 12 requests of the test pass, 20 of the defeat, then 3 of the copy pass.
-  auto device = std::make_unique<CancellingDevice>(*fake.Open(0), cancel, 12 + 20 + 3);
+  // 12 requests of the test pass, 10 of the defeat (what the track's 300
+  // sectors leave short of 512), then 3 of the copy pass.
+  auto device = std::make_unique<CancellingDevice>(*fake.Open(0), cancel, 12 + 10 + 3);
   CancellingDevice* counter = device.get();
   CdDrive drive(DriveEntry{}, std::move(device));
   ASSERT_TRUE(ReadTestPass(drive, track, record, audio, cancel).ok());
@@ -415,7 +419,7 @@ TEST(SecureRead, CancelInTheCopyPass) {
   EXPECT_EQ(result->verdict, SecureVerdict::kCancelled);
   EXPECT_FALSE(result->Proven());
   EXPECT_TRUE(result->corrections.empty());
-  EXPECT_EQ(counter->m_requests, 12 + 20 + 3);
+  EXPECT_EQ(counter->m_requests, 12 + 10 + 3);
   EXPECT_EQ(fake.Reads().back().startFrame, kStart + 2 * 26);
 }
 

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "accuraterip/AccurateRip.h"
@@ -28,6 +29,7 @@
 #include "rip/Checksums.h"
 #include "rip/PathComponent.h"
 #include "rip/SafeFile.h"
+#include "rip/SecureRead.h"
 #include "accuraterip_test_server.h"
 
 using namespace sonavel;
@@ -234,21 +236,27 @@ TEST_F(SecureRipTest, FaultsAgainstTheDatabase) {
           const TrackRipResult& r = report.tracks[t].result;
           const SecureTrackReport& read = r.secure;
           asked += read.sectorsAsked;
-          EXPECT_TRUE(r.Ok()) << IncompleteReason(r);
+          const bool faulty = t == kBadSector / kTrackFrames && fault != Fault::kClean;
+          // The same wrong bytes every time, while the database proves the
+          // other tracks: read a third time, and still not what it holds.
+          const bool disagrees = faulty && fault == Fault::kWrongAlways && entry == Entry::kMatching;
+          EXPECT_EQ(r.Ok(), !disagrees) << IncompleteReason(r);
           EXPECT_TRUE(read.secure);
           const std::vector<uint8_t> pcm = FlacPcm(r.path);
           ASSERT_EQ(pcm.size(), clean[t].size());
-          const bool faulty = t == kBadSector / kTrackFrames && fault != Fault::kClean;
           if (faulty && fault == Fault::kWrongAlways) {
             // The drive reads that sector the same wrong way every time:
-            // proven by two reads, and the database says so.
+            // proven by two reads, and the database says so: the track is
+            // suspicious where the database has the disc.
             const size_t from = size_t(kBadSector % kTrackFrames) * kBytesPerFrame;
             EXPECT_NE(0, std::memcmp(pcm.data() + from, clean[t].data() + from, kBytesPerFrame));
             EXPECT_EQ(0, std::memcmp(pcm.data(), clean[t].data(), from));
             EXPECT_EQ(0, std::memcmp(pcm.data() + from + kBytesPerFrame, clean[t].data() + from + kBytesPerFrame,
                                      pcm.size() - from - kBytesPerFrame));
-            EXPECT_EQ(read.proof, ReadProof::kVerified);
-            EXPECT_EQ(read.summary, "copy verified");
+            EXPECT_EQ(read.proof, disagrees ? ReadProof::kSuspicious : ReadProof::kVerified);
+            EXPECT_EQ(read.summary, disagrees ? "AccurateRip disagrees while the other tracks match: the drive may "
+                                                "read these sectors the same wrong way every time"
+                                              : "copy verified");
             EXPECT_EQ(report.tracks[t].verdict.kind, entry == Entry::kMatching ? AccurateRipTrackResult::kNotAccurate
                                                      : entry == Entry::kAbsent ? AccurateRipTrackResult::kNotInDatabase
                                                                                : AccurateRipTrackResult::kNotChecked);
@@ -266,10 +274,12 @@ TEST_F(SecureRipTest, FaultsAgainstTheDatabase) {
             EXPECT_EQ(read.proof, ReadProof::kAccurate);
             EXPECT_EQ(read.summary, "accurate after one read (confidence 5)");
             EXPECT_EQ(read.passes, 1);
-            EXPECT_EQ(read.sectorsAsked, kTrackFrames);
+            // The first track counts the probe of the drive's cache too.
+            EXPECT_EQ(read.sectorsAsked, kTrackFrames + (t == 0 ? kCacheProbeSectors : 0));
           } else if (read.proof != ReadProof::kAccurate) {
             EXPECT_EQ(read.passes, 2);
-            EXPECT_TRUE(read.proof == ReadProof::kVerified || read.proof == ReadProof::kCorrected) << read.summary;
+            EXPECT_TRUE(read.proof == ReadProof::kVerified || read.proof == ReadProof::kCorrected || disagrees)
+                << read.summary;
             EXPECT_EQ(read.proof == ReadProof::kCorrected, !read.corrected.empty());
             EXPECT_GE(read.sectorsAsked, 2 * kTrackFrames);
             if (!faulty) {
@@ -287,7 +297,7 @@ TEST_F(SecureRipTest, FaultsAgainstTheDatabase) {
         // Every sector asked of the drive is in some track's count.
         EXPECT_EQ(asked, fake->SectorsAsked()) << kinds;
         if (fault == Fault::kClean && entry == Entry::kMatching) {
-          EXPECT_EQ(fake->SectorsAsked(), kLeadOut);
+          EXPECT_EQ(fake->SectorsAsked(), kLeadOut + kCacheProbeSectors);
         }
         if (entry != Entry::kMatching) {
           EXPECT_GE(fake->SectorsAsked(), 2 * kLeadOut);
@@ -296,11 +306,90 @@ TEST_F(SecureRipTest, FaultsAgainstTheDatabase) {
         size_t checking = 0;
         for (const PassProgress::Call& c : progress.passes) checking += c.pass == RipProgress::Pass::kChecking;
         size_t twice = 0;
-        for (const RippedTrack& t : report.tracks) twice += t.result.secure.passes == 2;
+        for (const RippedTrack& t : report.tracks)
+          twice += (t.result.secure.passes == 2) + (t.result.secure.proof == ReadProof::kSuspicious);  // a third read
         EXPECT_EQ(checking, twice);
         std::printf("%-24s %-12s jobs %d: %5llu sectors (%.2fx): %s\n", Name(fault), Name(entry), jobs,
                     static_cast<unsigned long long>(fake->SectorsAsked()), double(fake->SectorsAsked()) / kLeadOut,
                     kinds.c_str());
+      }
+    }
+  }
+}
+
+// Drive caches against worn sectors and the database: no cache, one smaller
+// than the setting's defeat, one larger that the drive reports (the defeat
+// grows to it), and one larger than the disc. Every track is ok only with
+// the disc's exact bytes in its file; a cache the disc is too short to
+// defeat leaves every track read twice not ok, saying why. The one
+// exception no read can see: a sector the drive reads the same wrong way
+// every time, on a disc the database does not know.
+TEST_F(SecureRipTest, DriveCachesAgainstFaultsAndTheDatabase) {
+  WriteCleanEntry();
+  AccurateRipTestServer normal(m_db.string(), "normal");
+  const fs::path emptyDb = m_root / "empty";
+  fs::create_directories(emptyDb);
+  AccurateRipTestServer absent(emptyDb.string(), "normal");
+  struct Cache {
+    const char* name;
+    uint32_t sectors;
+    std::optional<uint32_t> bufferKiB;  // what the drive says
+  };
+  const Cache caches[] = {{"no cache", 0, std::nullopt},
+                          {"smaller than the defeat", kCache - 10, std::nullopt},
+                          {"larger than the defeat, said", 3 * kCache, (3 * kCache * kBytesPerFrame + 1023) / 1024},
+                          {"larger than the disc, said", kLeadOut + 100, ((kLeadOut + 100) * kBytesPerFrame) / 1024}};
+  for (const Cache& cache : caches) {
+    for (Fault fault : {Fault::kWrongSometimes, Fault::kWrongAlways, Fault::kFailSometimes}) {
+      for (Entry entry : {Entry::kMatching, Entry::kAbsent}) {
+        SCOPED_TRACE(std::string(cache.name) + ", " + Name(fault) + ", " + Name(entry));
+        fs::remove_all("Music");
+        FakeDisc disc = Disc(fault);
+        disc.cacheSectors = cache.sectors;
+        disc.bufferKiB = cache.bufferKiB;
+        disc.timing = {.sectorMicros = 100, .cachedSectorMicros = 10, .settleMicros = 8000, .strokeMicros = 50000};
+        auto fake = std::make_shared<FakeCdSystem>();
+        fake->AddDrive("Drive", disc);
+        PassProgress progress;
+        const RipDiscResult report =
+            Rip(fake, entry == Entry::kMatching ? normal.Server() : absent.Server(), 2, progress);
+        ASSERT_EQ(report.tracks.size(), size_t(kTracks));
+        const bool tooShort = cache.sectors > kLeadOut;
+        for (uint32_t t = 0; t < kTracks; ++t) {
+          SCOPED_TRACE("track " + std::to_string(t + 1));
+          const TrackRipResult& r = report.tracks[t].result;
+          const bool faulty = t == kBadSector / kTrackFrames;
+          const bool exact = FlacPcm(r.path) == CleanTrack(t);
+          if (faulty && fault == Fault::kWrongAlways && entry == Entry::kAbsent && !tooShort) {
+            EXPECT_FALSE(exact);
+            EXPECT_EQ(r.secure.summary, "copy verified");
+            continue;
+          }
+          if (r.Ok()) {
+            EXPECT_TRUE(exact) << r.secure.summary;
+          }
+          // What must be ok, and what must not.
+          const bool readTwice = r.secure.passes == 2;
+          if (tooShort && readTwice) {
+            EXPECT_FALSE(r.Ok());
+            EXPECT_TRUE(r.secure.cacheMayHaveAnswered);
+            EXPECT_NE(r.secure.summary.find("not proven: the drive's cache may have answered the second read"),
+                      std::string::npos)
+                << r.secure.summary;
+          } else if (!tooShort && !(faulty && fault == Fault::kWrongAlways)) {
+            EXPECT_TRUE(r.Ok()) << IncompleteReason(r);
+          }
+          if (faulty && fault == Fault::kWrongAlways && entry == Entry::kMatching) {
+            EXPECT_FALSE(r.Ok());
+          }
+        }
+        const std::string log = ReadAll("Music/Unknown Artist/Unknown Album/Sonavel.log");
+        const std::string defeat = cache.bufferKiB ? "the drive's buffer: " : "the drive does not say its buffer size";
+        EXPECT_NE(log.find("  Cache defeat:   "), std::string::npos) << log;
+        EXPECT_NE(log.find(defeat), std::string::npos) << log;
+        EXPECT_NE(log.find(cache.sectors > 0 ? "; it caches audio reads)" : "; it does not seem to cache audio reads)"),
+                  std::string::npos)
+            << log;
       }
     }
   }
@@ -392,7 +481,7 @@ TEST_F(SecureRipTest, ACancelInTheSecondReadKeepsNothingOfTheTrack) {
     EXPECT_FALSE(report.tracks[1].started);
     EXPECT_FALSE(report.tracks[2].started);
     // The second read stopped at its first request: the disc once and no more.
-    EXPECT_LT(fake->SectorsAsked(), kTrackFrames + 2 * kCache + 26);
+    EXPECT_LT(fake->SectorsAsked(), kCacheProbeSectors + kTrackFrames + 2 * kCache + 26);
     for (auto& e : fs::recursive_directory_iterator("Music"))
       EXPECT_TRUE(e.is_directory() || e.path().filename() == "Sonavel.log") << e.path();
   }
