@@ -65,8 +65,10 @@ Status WriteAtomically(const std::string& path, std::string_view bytes) {
   return Status::Ok();
 }
 
+// Reads the regular file at `path` (at most 16 MiB): never through a link,
+// and never waiting on a FIFO, which is checked with fstat before any read.
 bool ReadFile(const std::string& path, std::string& bytes, std::time_t& modified) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
   bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (off_t(1) << 24);

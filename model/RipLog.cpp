@@ -111,12 +111,7 @@ std::string FormatRipLog(const RipLogEntry& entry) {
   field("Format", Printable(entry.format));
   if (!entry.readMode.empty()) field("Read mode", entry.readMode);
   if (!entry.accurateRip.empty()) field("AccurateRip db", Printable(entry.accurateRip));
-  AccurateRipDiscId disc;
-  if (ComputeAccurateRipDiscId(entry.toc, disc)) {
-    char id[48];
-    std::snprintf(id, sizeof id, "%03zu-%08x-%08x-%08x", disc.AudioTrackCount(), disc.id1, disc.id2, disc.cddbId);
-    field("AccurateRip id", id);
-  }
+  if (const std::string id = RipLogDiscId(entry.toc); !id.empty()) field(kDiscIdField, id);
 
   line("");
   line("Table of contents");
@@ -188,6 +183,44 @@ std::string RipLogPath(const std::vector<TrackRipResult>& results) {
   const std::string& path = results.front().path;
   const size_t slash = path.rfind('/');
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kRipLogName;
+}
+
+std::string RipLogDiscId(const Toc& toc) {
+  AccurateRipDiscId disc;
+  if (!ComputeAccurateRipDiscId(toc, disc)) return {};
+  char id[48];
+  std::snprintf(id, sizeof id, "%03zu-%08x-%08x-%08x", disc.AudioTrackCount(), disc.id1, disc.id2, disc.cddbId);
+  return id;
+}
+
+std::vector<std::string> RipLogDiscIds(const std::string& path) {
+  std::vector<std::string> ids;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return ids;
+  struct stat st {};
+  std::string text;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.resize(size_t(std::min<off_t>(st.st_size, off_t(kMaxLogBytesRead))));
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = read(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    text.resize(done);
+  }
+  close(fd);
+  const std::string label = std::string("  ") + kDiscIdField + ":";
+  for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    const size_t from = text.find_first_not_of(' ', at + label.size());
+    const size_t end = text.find('\n', at);
+    if (from == std::string::npos || (end != std::string::npos && from >= end)) continue;
+    std::string id = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+  }
+  return ids;
 }
 
 Status AppendRipLog(const std::string& path, const std::string& text) {

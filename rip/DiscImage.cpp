@@ -110,7 +110,8 @@ int LockFolder(const std::string& path) {
 
 }  // namespace
 
-StatusOr<std::unique_ptr<ImagePartsFolder>> ImagePartsFolder::Make(const std::string& folder) {
+int ImagePartsFolder::RemoveStale(const std::string& folder) {
+  int removed = 0;
   if (DIR* dir = ::opendir(folder.c_str())) {
     std::vector<std::string> stale;
     while (dirent* entry = ::readdir(dir))
@@ -121,9 +122,16 @@ StatusOr<std::unique_ptr<ImagePartsFolder>> ImagePartsFolder::Make(const std::st
       const int fd = LockFolder(path);
       if (fd < 0) continue;  // in use, or not a folder
       RemovePartsFolder(path);
+      struct stat st;
+      removed += ::lstat(path.c_str(), &st) != 0;
       ::close(fd);
     }
   }
+  return removed;
+}
+
+StatusOr<std::unique_ptr<ImagePartsFolder>> ImagePartsFolder::Make(const std::string& folder) {
+  RemoveStale(folder);
   std::string path = folder + "/" + kPartsPrefix + "XXXXXX";
   if (!::mkdtemp(path.data())) return ErrnoStatus(errno, "cannot make a folder for the image's parts in " + folder);
   const int fd = LockFolder(path);

@@ -106,12 +106,13 @@ void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tr
     }
   const RipOptions options = NextRipOptions();
   RipDisc rip(model, tracks, options, RipNamingFrom(current, App::DefaultMusicDir()));
-  const std::string folder = rip.Folder();
   WindowQuestions questions(parent, options.image);
   if (Status prepared = rip.Prepare(questions); !prepared.ok()) {
     if (!prepared.IsCancelled()) Warn(parent, "Nothing was ripped: " + prepared.message() + ".");
     return;
   }
+  // Prepare may have chosen another folder than the names give.
+  const std::string folder = rip.Folder();
 
   // The verification runs on the rip's worker, with the settings it needs
   // copied here: the stored ones belong to this thread.
@@ -141,6 +142,7 @@ void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tr
   std::string summary = result.tracks.empty() ? std::string()
                                               : PlainRipSummary(result.tracks.size(), verdicts, folder, logPath,
                                                                 result.logError);
+  if (!rip.Notice().empty()) summary = rip.Notice() + (summary.empty() ? "" : "\n\n") + summary;
   const std::string failures = DescribeRipFailures(model, result);
   if (!failures.empty()) summary += (summary.empty() ? "" : "\n\n") + failures;
   while (!summary.empty() && summary.back() == '\n') summary.pop_back();
