@@ -15,6 +15,7 @@
 #include "model/RipSummary.h"
 #include "model/RipVerify.h"
 #include "platform/Frames.h"
+#include "platform/System.h"
 #include "platform/Version.h"
 
 namespace sonavel {
@@ -195,22 +196,9 @@ std::string RipLogDiscId(const Toc& toc) {
 
 std::vector<std::string> RipLogDiscIds(const std::string& path) {
   std::vector<std::string> ids;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return ids;
-  struct stat st {};
-  std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(size_t(std::min<off_t>(st.st_size, off_t(kMaxLogBytesRead))));
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = read(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    text.resize(done);
-  }
-  close(fd);
+  StatusOr<std::string> read = sys::ReadRegularFile(path, kMaxLogBytesRead);
+  if (!read.ok()) return ids;
+  const std::string& text = *read;
   const std::string label = std::string("  ") + kDiscIdField + ":";
   for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
     if (at > 0 && text[at - 1] != '\n') continue;

@@ -5,11 +5,8 @@
 #include <cdio/device.h>
 #include <cdio/logging.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "platform/CdioHandle.h"
+#include "platform/System.h"
 
 namespace sonavel {
 
@@ -71,26 +69,12 @@ std::vector<std::string> TocDataFiles(const std::string& path) {
 // The names after FILE and CDTEXTFILE in a cue sheet, and after FILE,
 // AUDIOFILE, DATAFILE and CDTEXTFILE in a .toc, quoted or not, each at the
 // start of a line. Reads at most the first megabyte of the regular file
-// `path`, without following a link or waiting on a FIFO.
+// `path`, without waiting on a FIFO.
 std::vector<std::string> NamedFiles(const std::string& path) {
   std::vector<std::string> names;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return names;
-  struct stat st;
-  std::string text;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.resize(size_t(std::min<off_t>(st.st_size, off_t(1) << 20)));
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = read(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += size_t(n);
-    }
-    text.resize(done);
-  }
-  close(fd);
-  std::istringstream lines(text);
+  StatusOr<std::string> text = sys::ReadRegularFile(path, size_t(1) << 20, true);
+  if (!text.ok()) return names;
+  std::istringstream lines(*text);
   std::string line;
   while (std::getline(lines, line)) {
     size_t at = line.find_first_not_of(" \t");
