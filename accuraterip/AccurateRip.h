@@ -133,19 +133,25 @@ struct AccurateRipTrackResult {
   enum Kind { kAccurate, kNotAccurate, kNotInDatabase, kNotChecked, kOutOfScope };
   Kind kind = kNotChecked;
   int confidence = 0;  // kAccurate: the best confidence among the matching blocks
-  std::string reason;  // kNotChecked
+  std::string reason;  // kNotChecked; for kNotInDatabase, kPlaceholderOnly or ""
 
-  // "accurate (confidence N)", "not accurate", "not in database",
+  // "accurate (confidence N)", "not accurate", "not in database" (with the
+  // reason in brackets when there is one),
   // "not checked: <reason>" or "not in AccurateRip's scope".
   std::string Text() const;
   static AccurateRipTrackResult NotChecked(std::string reason);
 };
 
+// Why a track is not in the database although its disc is: every entry for
+// it is a placeholder.
+inline constexpr const char* kPlaceholderOnly = "the database holds only a placeholder for this track";
+
 // Compares the checksums of the audio track at `position` (from 0, an index
 // into disc.audioRows) with every block of the lookup: accurate when either
 // checksum equals the block's entry for that position and the entry's
 // confidence is above 0 (an entry of confidence 0 is a placeholder, not a
-// submission). Only for a track read
+// submission); not in the database, with kPlaceholderOnly, when the blocks
+// hold only placeholders for it. Only for a track read
 // whole; the caller reports any other as NotChecked.
 AccurateRipTrackResult CheckAccurateRipTrack(const AccurateRipLookup& lookup, size_t position, uint32_t v1,
                                              uint32_t v2);

@@ -65,7 +65,7 @@ std::string AccurateRipTrackResult::Text() const {
     case kNotAccurate:
       return "not accurate";
     case kNotInDatabase:
-      return "not in database";
+      return reason.empty() ? "not in database" : "not in database (" + reason + ")";
     case kOutOfScope:
       return "not in AccurateRip's scope";
     case kNotChecked:
@@ -94,18 +94,26 @@ AccurateRipTrackResult CheckAccurateRipTrack(const AccurateRipLookup& lookup, si
       break;
   }
   result.kind = AccurateRipTrackResult::kNotAccurate;
+  bool placeholder = false, vouched = false;
   for (const AccurateRipBlock& block : lookup.blocks) {
     if (position >= block.tracks.size()) continue;
     const AccurateRipTrackEntry& entry = block.tracks[position];
     // Nobody vouches for an entry of confidence 0: the database fills such
     // entries in for data and very short tracks, often with a checksum of
     // 0, which a silent track's sums equal.
+    placeholder = placeholder || entry.confidence == 0;
+    vouched = vouched || entry.confidence > 0;
     if (entry.confidence == 0) continue;
     if (entry.checksum != v1 && entry.checksum != v2) continue;
     if (result.kind != AccurateRipTrackResult::kAccurate || entry.confidence > result.confidence) {
       result.kind = AccurateRipTrackResult::kAccurate;
       result.confidence = entry.confidence;
     }
+  }
+  // Placeholders only: the database holds nothing to compare this track with.
+  if (placeholder && !vouched) {
+    result.kind = AccurateRipTrackResult::kNotInDatabase;
+    result.reason = kPlaceholderOnly;
   }
   return result;
 }

@@ -18,8 +18,10 @@ namespace {
 
 constexpr size_t kNameBytes = 32;
 
+// Reads the regular file at `path` (at most 16 MiB): never through a link,
+// and never waiting on a FIFO, which is checked with fstat before any read.
 bool ReadFile(const std::string& path, std::string& bytes, std::time_t& modified) {
-  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.Valid()) return false;
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (off_t(1) << 24)) return false;

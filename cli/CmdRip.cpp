@@ -6,6 +6,7 @@
 // per track or one JSON document.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,7 +73,7 @@ std::string Help() {
          "                        lookup's); may be repeated\n" +
          SettingOptionsHelp(setting::kCddbKeys) + SettingOptionsHelp(setting::kMetadataKeys) +
          "files:\n"
-         "  --dir DIR             make Music/... below DIR (unless --music-dir is given)\n"
+         "  --dir DIR             make Music/... (or a relative --music-dir) below DIR\n"
          "  --overwrite           replace existing files of the same names with complete\n"
          "                        tracks (default: keep them; new files take names\n"
          "                        ending in \" (2)\", \" (3)\", ...)\n" +
@@ -501,8 +502,19 @@ int CmdRip(const CliArgs& args) {
       if (std::find(decisive.begin(), decisive.end(), key) == decisive.end())
         if (std::string warning = SettingWarning(settings, *key); !warning.empty()) CliError(warning, 0);
 
-  // --dir is the base of ./Music, over a music folder of the environment.
-  if (!options.dir.empty() && !options.musicDirGiven) (void)settings.Override(setting::kMusicDir, kMusicFolder);
+  // --dir is the base of ./Music, over a music folder of the environment, and
+  // of a relative --music-dir. The process stays in its folder: relative
+  // image paths keep working, and printed paths are the caller's.
+  if (!options.dir.empty()) {
+    struct stat st;
+    if (stat(options.dir.c_str(), &st) != 0)
+      return CliError("cannot use the folder " + options.dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return CliError("cannot use the folder " + options.dir + ": " + std::strerror(ENOTDIR));
+    std::string music = options.musicDirGiven ? settings.Text(setting::kMusicDir) : std::string();
+    if (music.empty()) music = kMusicFolder;
+    if (music.front() != '/')
+      (void)settings.Override(setting::kMusicDir, options.dir + (options.dir.back() == '/' ? "" : "/") + music);
+  }
   RipOptions ripOptions = RipOptionsFrom(settings);
   ripOptions.jobs = options.jobs > 0 ? options.jobs : DefaultRipJobs();
 
@@ -524,10 +536,6 @@ int CmdRip(const CliArgs& args) {
   for (auto& [row, title] : options.titles)
     if (row > count) return CliError("there is no track " + std::to_string(row) + "; the disc has " +
                                          std::to_string(count), 2);
-  // Image paths are resolved already: the drive is open.
-  if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
-    return CliError("cannot use the folder " + options.dir + ": " + std::strerror(errno));
-
   CancelToken lookupCancel;
   StopSignals signals([&] {
     lookupCancel.Cancel();
@@ -569,6 +577,7 @@ int CmdRip(const CliArgs& args) {
   if (signalStatus()) doc->RequestCancel();
 
   const std::string formatName(FormatName(ripOptions.format));
+  if (!options.quiet && !rip.Notice().empty()) std::fprintf(stderr, "%s\n", rip.Notice().c_str());
   if (!options.quiet) {
     // The hidden track counts among the disc's tracks once it is planned.
     const int offered = count + (!rip.Rows().empty() && rip.Rows().front() == kHiddenTrackRow);
@@ -595,9 +604,11 @@ int CmdRip(const CliArgs& args) {
       if (warning != report.cueError) CliError("warning: " + warning, 0);
   }
   if (!report.cueError.empty()) CliError(report.cueError);
+  for (const std::string& line : report.fileErrors) CliError(line);
   PrintResults(*doc, report, formatName, options.json);
   if (int s = signalStatus()) return s;
-  return report.AllOk() ? 0 : failedStatus;
+  // The log and the cue sheet are files the rip promised, as the tracks are.
+  return report.AllOk() && report.logError.empty() && report.cueError.empty() ? 0 : failedStatus;
 }
 
 }  // namespace sonavel

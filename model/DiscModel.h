@@ -207,11 +207,17 @@ class DiscModel {
   // plan's options.replayGain: tags every file the rip wrote with its
   // track's ReplayGain and, when every planned track is complete, the
   // album's, each file rewritten whole beside itself and renamed over
-  // (RewriteTags). A file that cannot be rewritten keeps what it had. The
-  // rip's thread. ReplayGainLog() then says what each row got. An image's
-  // parts (options.image) are not tagged: the album's values, measured when
-  // every part was written, are returned for the image.
-  std::optional<GainValue> TagReplayGain(const std::vector<TrackRipResult>& results);
+  // (RewriteTags), only while it is the file the rip wrote. A file that
+  // cannot be rewritten keeps what it had, and its result says so: its error
+  // ("ReplayGain tags not written: ...") makes it not ok, and a file gone or
+  // replaced by another during the rip is no file of this rip
+  // (fileWritten false). Each such track adds a line "track NN: <error>"
+  // to `notWritten` when given. The rip's thread. ReplayGainLog() then says
+  // what each row got. An image's parts (options.image) are not tagged: the
+  // album's values, measured when every part was written, are returned for
+  // the image.
+  std::optional<GainValue> TagReplayGain(std::vector<TrackRipResult>& results,
+                                         std::vector<std::string>* notWritten = nullptr);
   // The rows of a whole-disc image: the hidden track when the disc has one,
   // then every audio track.
   std::vector<int32_t> ImageRows() const;

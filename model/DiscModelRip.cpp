@@ -177,7 +177,8 @@ ReadOffsetChoice DiscModel::GetReadOffsetChoice() const {
   return choice;
 }
 
-std::optional<GainValue> DiscModel::TagReplayGain(const std::vector<TrackRipResult>& results) {
+std::optional<GainValue> DiscModel::TagReplayGain(std::vector<TrackRipResult>& results,
+                                                  std::vector<std::string>* notWritten) {
   if (!m_ripOptions.replayGain) return std::nullopt;
   m_ripGainLog.assign(m_ripRows.size(), "");
   // An image is made of every part that was written, whole or not; files
@@ -226,9 +227,26 @@ std::optional<GainValue> DiscModel::TagReplayGain(const std::vector<TrackRipResu
       mp3.mp3UserTexts = fields;
       tagged = RenderId3Tags(mp3, id3v2, id3v1);
     }
-    if (tagged.ok()) tagged = RewriteTags(results[i].path, m_ripOptions.format, fields, id3v2);
+    TrackRipResult& r = results[i];
+    if (tagged.ok()) tagged = RewriteTags(r.path, r.fileDevice, r.fileInode, m_ripOptions.format, fields, id3v2);
     m_ripGainLog[i] = tags.track ? "track " + text(*tags.track) : "track none: no loudness to measure";
-    if (!tagged.ok()) m_ripGainLog[i] += "; not written: " + tagged.message();
+    if (tagged.ok()) continue;
+    m_ripGainLog[i] += "; not written: " + tagged.message();
+    std::string why = "ReplayGain tags not written: ";
+    if (tagged.code() == StatusCode::kNotFound) {
+      why += "the file was removed during the rip";
+    } else if (tagged.code() == StatusCode::kAlreadyExists) {
+      why += "another file took its name during the rip and was left as it was";
+    } else {
+      why += tagged.message();
+    }
+    if (tagged.code() == StatusCode::kNotFound || tagged.code() == StatusCode::kAlreadyExists) r.fileWritten = false;
+    r.error = r.error.empty() ? why : r.error + "; " + why;
+    if (notWritten) {
+      char number[16];
+      std::snprintf(number, sizeof number, "%02d", int(m_ripRows[i]) + 1);
+      notWritten->push_back(std::string("track ") + number + ": " + why);
+    }
   }
   return album;
 }

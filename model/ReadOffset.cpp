@@ -68,10 +68,14 @@ ReadOffsetChoice ChooseReadOffset(const Settings& settings, bool image, const Dr
     choice.source = choice.detail.empty() ? ReadOffsetChoice::Source::kUser : ReadOffsetChoice::Source::kFound;
     return choice;
   }
-  if (listed && listed->offset >= -kMaxReadOffset && listed->offset <= kMaxReadOffset) {
+  if (listed && listed->offset >= -kMaxListedReadOffset && listed->offset <= kMaxListedReadOffset) {
     choice.samples = listed->offset;
     choice.source = ReadOffsetChoice::Source::kDriveList;
     choice.detail = listed->name;
+  } else if (listed) {
+    choice.warning = "the AccurateRip drive list gives " + listed->name + " a read offset of " +
+                     SignedOffsetText(listed->offset) + " samples, beyond any real drive's (" +
+                     std::to_string(kMaxListedReadOffset) + " either way); it was not used";
   }
   return choice;
 }

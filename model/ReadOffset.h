@@ -62,6 +62,9 @@ struct ReadOffsetChoice {
   int32_t samples = 0;
   Source source = Source::kUnknown;
   std::string detail;  // kDriveList: the list's name of the drive; kFound: the day
+  // Why the drive list's offset for the drive was not used; "" when it was
+  // or there was none.
+  std::string warning;
   // For the log: "+6 (AccurateRip drive list: PLEXTOR - DVDR PX-716A)",
   // "+667 (set by the user)", "+667 (found from a disc on 2026-12-16)",
   // "0 (disc image)", "0 (unknown)".
@@ -70,9 +73,14 @@ struct ReadOffsetChoice {
   bool operator==(const ReadOffsetChoice&) const = default;
 };
 
+// The offset no real drive goes beyond, in samples: a listed offset past it
+// is a bad entry of the list.
+inline constexpr int32_t kMaxListedReadOffset = 5880;
+
 // The choice, by precedence: the user's setting::kReadOffset when set (a
 // saved found offset names its day); else the listed offset of the drive
-// (null: none); else 0, unknown. A disc image reads with 0 whatever is
+// (null: none) when within kMaxListedReadOffset, otherwise refused with a
+// warning; else 0, unknown. A disc image reads with 0 whatever is
 // stored or listed, unless the command line sets the offset. Pure.
 ReadOffsetChoice ChooseReadOffset(const Settings& settings, bool image, const DriveOffsetEntry* listed);
 

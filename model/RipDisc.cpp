@@ -16,7 +16,9 @@
 #include "model/RipSummary.h"
 #include "model/RipVerify.h"
 #include "platform/Settings.h"
+#include "platform/CdDrive.h"
 #include "rip/PathComponent.h"
+#include "rip/SafeFile.h"
 
 namespace sonavel {
 
@@ -130,6 +132,43 @@ StatusOr<std::vector<RipTarget>> RipDisc::Plan() const {
   return PlanRip(m_naming, values, FormatExtension(m_options.format));
 }
 
+namespace {
+
+// Whether the album folder `folder` holds the rip of another disc: its log
+// names discs, and `id` is none of them.
+bool AnotherDiscsFolder(const std::string& folder, const std::string& id) {
+  const std::vector<std::string> ids = RipLogDiscIds(folder + "/" + kRipLogName);
+  return !ids.empty() && std::find(ids.begin(), ids.end(), id) == ids.end();
+}
+
+}  // namespace
+
+void RipDisc::AvoidAnotherDiscsFolder(std::vector<RipTarget>& targets) {
+  m_notice.clear();
+  const std::string id = RipLogDiscId(m_model.GetToc());
+  if (targets.empty() || id.empty()) return;
+  const std::string folder = fs::path(targets.front().path).parent_path().string();
+  // The music folder itself (a pattern without folders) keeps every disc's log.
+  std::error_code error;
+  const fs::path music = fs::absolute(m_naming.musicDir.empty() ? "." : m_naming.musicDir, error).lexically_normal();
+  const fs::path album = fs::absolute(folder.empty() ? "." : folder, error).lexically_normal();
+  if (folder.empty() || album == music || album.string() + "/" == music.string() ||
+      !AnotherDiscsFolder(folder, id))
+    return;
+  std::string chosen;
+  for (int n = 2; n < 10000 && chosen.empty(); ++n) {
+    const std::string candidate = folder + " (" + std::to_string(n) + ")";
+    if (!fs::exists(fs::symlink_status(candidate, error)) || !AnotherDiscsFolder(candidate, id)) chosen = candidate;
+  }
+  if (chosen.empty()) return;
+  for (RipTarget& t : targets)
+    if (t.path.compare(0, folder.size() + 1, folder + "/") == 0) t.path = chosen + t.path.substr(folder.size());
+  fs::path absolute = fs::absolute(chosen, error);
+  m_folder = error ? chosen : absolute.lexically_normal().string();
+  m_notice = "The folder " + folder + " holds the rip of another disc (its " + kRipLogName +
+             " says so); this disc goes to " + chosen + ".";
+}
+
 Status RipDisc::Prepare(RipQuestions& questions) {
   // Digital silence before track 1 is no hidden track: no file, no line.
   if (!m_rows.empty() && m_rows.front() == kHiddenTrackRow && !m_model.HiddenTrackHasAudio()) {
@@ -148,6 +187,7 @@ Status RipDisc::Prepare(RipQuestions& questions) {
   std::vector<RipTarget> targets = std::move(planned).value();
   // An image asks about its one file.
   if (m_options.image) targets = {ImageTarget(targets)};
+  AvoidAnotherDiscsFolder(targets);
   const std::vector<size_t> existing = ExistingTargets(targets);
   if (!existing.empty()) {
     std::vector<std::string> names;
@@ -166,8 +206,12 @@ Status RipDisc::Prepare(RipQuestions& questions) {
   }
   std::set<std::string> folders;
   for (const RipTarget& t : targets) folders.insert(fs::path(t.path).parent_path().string());
-  for (const std::string& folder : folders)
+  for (const std::string& folder : folders) {
     if (Status made = MakeFolders(folder); !made.ok()) return made;
+    // What a killed rip left here goes before this one writes.
+    ImagePartsFolder::RemoveStale(folder.empty() ? "." : folder);
+    RemoveStaleHiddenFiles(folder.empty() ? "." : folder);
+  }
   if (m_options.image) {
     m_image = targets.front();
     // The parts go beside the image, on the file system that must hold it.
@@ -233,6 +277,8 @@ RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
   out.summary = ReadLines(out.tracks) + RipSummaryText(numbers, verdicts, out.logPath, out.logError);
   out.readOffsetUnknown = !model.GetReadOffsetChoice().Known();
   if (out.readOffsetUnknown) out.summary += std::string("\n") + kUnknownReadOffsetNotice;
+  if (!model.GetReadOffsetChoice().warning.empty())
+    out.summary += "\nwarning: " + model.GetReadOffsetChoice().warning;
   return out;
 }
 
@@ -283,7 +329,8 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   // Where the search fails the cue sheet goes without those INDEX 00 lines.
   (void)m_model.FindRipPregaps();
   std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
-  const std::optional<GainValue> albumGain = m_model.TagReplayGain(results);
+  std::vector<std::string> fileErrors;
+  const std::optional<GainValue> albumGain = m_model.TagReplayGain(results, &fileErrors);
   if (m_options.image) {
     const ImageResult image = m_model.WriteRipImage(
         results, m_image, albumGain, [&](uint64_t done, uint64_t frames) { started.WritingImage(done, frames); });
@@ -292,6 +339,7 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   }
   progress.Verifying();
   RipDiscResult out = FinishRip(m_model, m_rows, results, *m_prefetch, date);
+  out.fileErrors = std::move(fileErrors);
   const bool written = std::any_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.fileWritten; });
   if (written && !m_model.GetCover().empty()) {
     StatusOr<std::string> cover = WriteCoverFile(m_folder, m_model.GetCover(), m_replaces);

@@ -80,6 +80,9 @@ struct RipDiscResult {
   // both front ends show them: the cue sheet, the cover, the tags, the read
   // offset. Empty when there is none.
   std::vector<std::string> Warnings() const;
+  // Files the steps after the tracks could not finish (the ReplayGain
+  // tags), one line each: "track NN: <why>"; each track's result says it too.
+  std::vector<std::string> fileErrors;
   // Every planned track is complete; true when none was planned.
   bool AllOk() const;
 };
@@ -124,6 +127,10 @@ class RipDisc {
   // music folder when the names cannot be planned).
   const std::string& Folder() const { return m_folder; }
   const RipNaming& Naming() const { return m_naming; }
+  // After Prepare: why the rip goes to another folder than its names give
+  // ("The folder <path> holds the rip of another disc ...; this disc goes
+  // to <path> (2)."), or "" when it does not.
+  const std::string& Notice() const { return m_notice; }
   const std::vector<int32_t>& Rows() const { return m_rows; }
   const RipOptions& Options() const { return m_options; }
   DiscModel& Model() const { return m_model; }
@@ -138,6 +145,10 @@ class RipDisc {
   // track; kCancelled when the answer was Cancel; kIoError with "cannot make
   // the folder <path>: <OS text>" when a folder cannot be made. Call it on the
   // thread that may ask (the user interface thread in the window program).
+  // When the album folder's rip log names other discs only, the files of
+  // another disc are there: they are never offered for replacing, and the
+  // rip goes to "<album folder> (2)" (or the first such folder that is free
+  // or holds this disc's rip), as Notice() says.
   // An image asks about its one file, and refuses with kInvalidArgument and
   // the reason a format other than FLAC and a disc whose audio is not in one
   // piece (DiscModel::ImageProblem). A hidden track of digital silence is
@@ -167,12 +178,15 @@ class RipDisc {
   RipTarget ImageTarget(const std::vector<RipTarget>& tracks) const;
   // Each track's result made the image's (RipDisc::Run).
   void ImageResults(const ImageResult& image, std::vector<TrackRipResult>& results) const;
+  // Moves `targets` out of an album folder that holds another disc's rip.
+  void AvoidAnotherDiscsFolder(std::vector<RipTarget>& targets);
 
   DiscModel& m_model;
   std::vector<int32_t> m_rows;
   RipOptions m_options;
   RipNaming m_naming;
   std::string m_folder;
+  std::string m_notice;  // Notice()
   // The lookup before the rip; options.accurateRip reads it.
   std::shared_ptr<AccurateRipPrefetch> m_prefetch;
   bool m_replaces = false;  // the answer was to replace existing files

@@ -16,6 +16,7 @@
 #include "model/RipVerify.h"
 #include "platform/File.h"
 #include "platform/Frames.h"
+#include "platform/System.h"
 #include "platform/Version.h"
 
 namespace sonavel {
@@ -113,12 +114,7 @@ std::string FormatRipLog(const RipLogEntry& entry) {
   if (!entry.readMode.empty()) field("Read mode", entry.readMode);
   if (!entry.cacheDefeat.empty()) field("Cache defeat", entry.cacheDefeat);
   if (!entry.accurateRip.empty()) field("AccurateRip db", Printable(entry.accurateRip));
-  AccurateRipDiscId disc;
-  if (ComputeAccurateRipDiscId(entry.toc, disc)) {
-    char id[48];
-    std::snprintf(id, sizeof id, "%03zu-%08x-%08x-%08x", disc.AudioTrackCount(), disc.id1, disc.id2, disc.cddbId);
-    field("AccurateRip id", id);
-  }
+  if (const std::string id = RipLogDiscId(entry.toc); !id.empty()) field(kDiscIdField, id);
 
   line("");
   line("Table of contents");
@@ -190,6 +186,31 @@ std::string RipLogPath(const std::vector<TrackRipResult>& results) {
   const std::string& path = results.front().path;
   const size_t slash = path.rfind('/');
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + kRipLogName;
+}
+
+std::string RipLogDiscId(const Toc& toc) {
+  AccurateRipDiscId disc;
+  if (!ComputeAccurateRipDiscId(toc, disc)) return {};
+  char id[48];
+  std::snprintf(id, sizeof id, "%03zu-%08x-%08x-%08x", disc.AudioTrackCount(), disc.id1, disc.id2, disc.cddbId);
+  return id;
+}
+
+std::vector<std::string> RipLogDiscIds(const std::string& path) {
+  std::vector<std::string> ids;
+  StatusOr<std::string> read = sys::ReadRegularFile(path, kMaxLogBytesRead);
+  if (!read.ok()) return ids;
+  const std::string& text = *read;
+  const std::string label = std::string("  ") + kDiscIdField + ":";
+  for (size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    const size_t from = text.find_first_not_of(' ', at + label.size());
+    const size_t end = text.find('\n', at);
+    if (from == std::string::npos || (end != std::string::npos && from >= end)) continue;
+    std::string id = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
+  }
+  return ids;
 }
 
 Status AppendRipLog(const std::string& path, const std::string& text) {

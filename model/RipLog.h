@@ -63,6 +63,22 @@ std::string FormatRipLog(const RipLogEntry& entry);
 // path ("" when there is no result).
 std::string RipLogPath(const std::vector<TrackRipResult>& results);
 
+// The line of an entry that names the disc: "AccurateRip id".
+inline constexpr const char* kDiscIdField = "AccurateRip id";
+// The log reads no more of a file than this when it looks for disc ids.
+inline constexpr size_t kMaxLogBytesRead = size_t(16) << 20;
+
+// The disc identifier an entry gives the disc of `toc`
+// ("003-0001a2b3-00053c6e-1f00ba03", its AccurateRip id); "" when the table
+// gives none. Pure.
+std::string RipLogDiscId(const Toc& toc);
+
+// The disc identifiers the entries of the log at `path` give, each once, in
+// order; empty when there is no such regular file (a link or a FIFO is not
+// followed or waited for) or no entry names its disc. Reads at most the
+// first kMaxLogBytesRead bytes.
+std::vector<std::string> RipLogDiscIds(const std::string& path);
+
 // Appends text to the file at path, creating it (mode 0644 less the umask)
 // when missing; the old content is never touched. Writes everything, then
 // fsyncs (and the folder when the file is new). A failure ("Cannot write

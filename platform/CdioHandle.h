@@ -46,6 +46,15 @@ CdioPtr OpenCdioSource(const std::string& source, bool isImage);
 // never blocks it.
 std::string ImageProblem(const std::string& path);
 
+// Why a cue sheet or .toc must not be handed to libcdio for a file it names
+// (FILE, CDTEXTFILE; for a .toc also AUDIOFILE, DATAFILE): "<name>: not a
+// regular file" for the first such name that leads, after links,
+// as it stands or beside the sheet, to anything but a regular file (a FIFO,
+// which libcdio's open would wait on forever, a device, a folder). Empty
+// when every named file that is there is a regular file, and for other
+// images. Never opens a named file.
+std::string NamedFileProblem(const std::string& image);
+
 // The data file libcdio reads a .cue image's audio from (the .bin of the
 // same name), or empty for an image of another kind.
 std::string CueDataFile(const std::string& path);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/CdioHandle.h"
+#include "platform/System.h"
 
 namespace sonavel {
 
@@ -65,7 +66,58 @@ std::vector<std::string> TocDataFiles(const std::string& path) {
   return names;
 }
 
+// The names after FILE and CDTEXTFILE in a cue sheet, and after FILE,
+// AUDIOFILE, DATAFILE and CDTEXTFILE in a .toc, quoted or not, each at the
+// start of a line. Reads at most the first megabyte of the regular file
+// `path`, without waiting on a FIFO.
+std::vector<std::string> NamedFiles(const std::string& path) {
+  std::vector<std::string> names;
+  StatusOr<std::string> text = sys::ReadRegularFile(path, size_t(1) << 20, true);
+  if (!text.ok()) return names;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos) continue;
+    const size_t space = line.find_first_of(" \t", at);
+    if (space == std::string::npos) continue;
+    std::string keyword = line.substr(at, space - at);
+    for (char& c : keyword) c = char(std::toupper(static_cast<unsigned char>(c)));
+    if (keyword != "FILE" && keyword != "CDTEXTFILE" && keyword != "AUDIOFILE" && keyword != "DATAFILE") continue;
+    at = line.find_first_not_of(" \t", space);
+    if (at == std::string::npos) continue;
+    size_t end;
+    if (line[at] == '"') {
+      end = line.find('"', ++at);
+      if (end == std::string::npos) continue;
+    } else {
+      end = line.find_first_of(" \t\r", at);
+      if (end == std::string::npos) end = line.size();
+    }
+    if (end > at) names.push_back(line.substr(at, end - at));
+  }
+  return names;
+}
+
 }  // namespace
+
+std::string NamedFileProblem(const std::string& image) {
+  const std::string suffix = Suffix(image);
+  if (suffix != "cue" && suffix != "toc") return "";
+  const size_t slash = image.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : image.substr(0, slash + 1);
+  for (const std::string& name : NamedFiles(image)) {
+    // libcdio may take a name as it stands or beside the sheet: whichever
+    // of them is there must be a regular file.
+    std::vector<std::string> places{name};
+    if (name.front() != '/' && !folder.empty()) places.push_back(folder + name);
+    for (const std::string& place : places) {
+      struct stat st;
+      if (stat(place.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return BaseName(name) + ": not a regular file";
+    }
+  }
+  return "";
+}
 
 std::string CueDataFile(const std::string& path) {
   // libcdio reads the audio from the .bin of the same name, whatever FILE says.
@@ -76,6 +128,7 @@ std::string CueDataFile(const std::string& path) {
 
 std::string ImageProblem(const std::string& path) {
   if (std::string why = FileProblem(path); !why.empty()) return why;
+  if (std::string why = NamedFileProblem(path); !why.empty()) return why;
   std::vector<std::string> data;
   const std::string suffix = Suffix(path);
   if (suffix == "cue") {

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/System.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -62,6 +65,34 @@ class DefaultSignals {
 };
 
 }  // namespace
+
+StatusOr<std::string> ReadRegularFile(const std::string& path, size_t limit, bool followLinks) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+  if (fd < 0) return errno == ELOOP ? Status::IoError(path + ": not a regular file") : ErrnoStatus(errno, path);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const Status why = S_ISREG(st.st_mode) || st.st_mode == 0 ? ErrnoStatus(errno, path)
+                                                              : Status::IoError(path + ": not a regular file");
+    close(fd);
+    return why;
+  }
+  std::string text(std::min<uint64_t>(uint64_t(st.st_size), limit), '\0');
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const Status why = ErrnoStatus(errno, path);
+      close(fd);
+      return why;
+    }
+    if (n == 0) break;  // it became shorter
+    done += size_t(n);
+  }
+  close(fd);
+  text.resize(done);
+  return text;
+}
 
 bool OpenFolder(const std::string& path) {
   pid_t pid;

@@ -101,7 +101,8 @@ UniqueFd LockFolder(const std::string& path) {
 
 }  // namespace
 
-StatusOr<std::unique_ptr<ImagePartsFolder>> ImagePartsFolder::Make(const std::string& folder) {
+int ImagePartsFolder::RemoveStale(const std::string& folder) {
+  int removed = 0;
   if (DIR* dir = ::opendir(folder.c_str())) {
     std::vector<std::string> stale;
     while (dirent* entry = ::readdir(dir))
@@ -112,8 +113,15 @@ StatusOr<std::unique_ptr<ImagePartsFolder>> ImagePartsFolder::Make(const std::st
       const UniqueFd lock = LockFolder(path);
       if (!lock.Valid()) continue;  // in use, or not a folder
       RemovePartsFolder(path);
+      struct stat st;
+      removed += ::lstat(path.c_str(), &st) != 0;
     }
   }
+  return removed;
+}
+
+StatusOr<std::unique_ptr<ImagePartsFolder>> ImagePartsFolder::Make(const std::string& folder) {
+  RemoveStale(folder);
   std::string path = folder + "/" + kPartsPrefix + "XXXXXX";
   if (!::mkdtemp(path.data())) return ErrnoStatus(errno, "cannot make a folder for the image's parts in " + folder);
   UniqueFd lock = LockFolder(path);

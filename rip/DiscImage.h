@@ -33,6 +33,10 @@ class ImagePartsFolder {
   // (left by a kill -9 or a crash), then makes a new one there; a failure
   // names the folder and the OS's reason.
   static StatusOr<std::unique_ptr<ImagePartsFolder>> Make(const std::string& folder);
+  // Removes the parts folders in `folder` that no process holds (their
+  // parts and stale hidden files; a folder holding anything else stays).
+  // How many went. Any rip that writes into `folder` calls it first.
+  static int RemoveStale(const std::string& folder);
   ~ImagePartsFolder();
   ImagePartsFolder(const ImagePartsFolder&) = delete;
   ImagePartsFolder& operator=(const ImagePartsFolder&) = delete;

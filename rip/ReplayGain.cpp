@@ -2,14 +2,16 @@
 #include "rip/ReplayGain.h"
 
 #include <ebur128.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/Frames.h"
 #include "rip/SafeFile.h"
@@ -346,11 +348,56 @@ StatusOr<Bytes> Mp3WithId3v2(const Bytes& file, const Bytes& id3v2) {
   return out;
 }
 
-Status RewriteTags(const std::string& path, AudioFormat format, const Fields& fields, const Bytes& id3v2) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::IoError("cannot read " + path);
-  const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return Status::IoError("cannot read " + path);
+namespace {
+
+Status OtherFile(const std::string& path) {
+  return {StatusCode::kAlreadyExists, "another file has taken the name " + path};
+}
+
+// Whether the name `path` still leads to the file `st` describes, itself
+// and not through a link. kNotFound, OtherFile or the OS's reason if not.
+Status SameFile(const std::string& path, const struct stat& st) {
+  struct stat now;
+  if (lstat(path.c_str(), &now) != 0) return errno == ENOENT ? Status::NotFound(path + " is gone") : ErrnoStatus(errno, "cannot read " + path);
+  if (now.st_dev != st.st_dev || now.st_ino != st.st_ino) return OtherFile(path);
+  return Status::Ok();
+}
+
+// The whole file open at `fd`, of `size` bytes.
+StatusOr<Bytes> ReadWhole(int fd, off_t size, const std::string& path) {
+  Bytes file(static_cast<size_t>(size));
+  size_t done = 0;
+  while (done < file.size()) {
+    const ssize_t n = read(fd, file.data() + done, file.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoStatus(errno, "cannot read " + path);
+    if (n == 0) return Status::IoError("cannot read " + path + ": it became shorter");
+    done += size_t(n);
+  }
+  return file;
+}
+
+}  // namespace
+
+Status RewriteTags(const std::string& path, uint64_t device, uint64_t inode, AudioFormat format, const Fields& fields,
+                   const Bytes& id3v2) {
+  // Never through a link, and never waiting for a writer to a FIFO.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return Status::NotFound(path + " is gone");
+    if (errno == ELOOP) return OtherFile(path);
+    return ErrnoStatus(errno, "cannot read " + path);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (fstat(fd, &st) != 0) return ErrnoStatus(errno, "cannot read " + path);
+  if (!S_ISREG(st.st_mode) || uint64_t(st.st_dev) != device || uint64_t(st.st_ino) != inode) return OtherFile(path);
+  StatusOr<Bytes> read = ReadWhole(fd, st.st_size, path);
+  if (!read.ok()) return read.status();
+  const Bytes& file = *read;
   StatusOr<Bytes> tagged = format == AudioFormat::Flac   ? FlacWithComments(file, fields)
                            : format == AudioFormat::Opus ? OpusWithComments(file, fields)
                                                          : Mp3WithId3v2(file, id3v2);
@@ -360,8 +407,11 @@ Status RewriteTags(const std::string& path, AudioFormat format, const Fields& fi
   const size_t dot = path.rfind('.');
   SafeFile out;
   if (Status s = out.Create(folder, dot == std::string::npos ? "" : path.substr(dot), path); !s.ok()) return s;
+  if (Status s = out.SetMode(unsigned(st.st_mode)); !s.ok()) return s;
   if (Status s = out.Write(tagged->data(), tagged->size()); !s.ok()) return s;
   if (Status s = out.Close(); !s.ok()) return s;
+  // The name may have changed hands while the copy was made.
+  if (Status s = SameFile(path, st); !s.ok()) return s;
   StatusOr<std::string> committed = out.Commit(path, true);
   return committed.ok() ? Status::Ok() : committed.status();
 }

@@ -79,12 +79,19 @@ StatusOr<std::vector<uint8_t>> OpusWithComments(const std::vector<uint8_t>& file
 // An MP3 file's bytes with its leading ID3v2 tag replaced by `id3v2`.
 StatusOr<std::vector<uint8_t>> Mp3WithId3v2(const std::vector<uint8_t>& file, const std::vector<uint8_t>& id3v2);
 
-// Rewrites the file at `path`, which this rip wrote, with `fields` added:
-// the new bytes go to a hidden file in the same folder (SafeFile: written,
-// fsynced), which then takes the name `path` by rename. The file at path is
-// whole before and after; on failure it is left as it was. For MP3, id3v2
-// is the new tag (RenderId3Tags of the track's tags with the fields).
-Status RewriteTags(const std::string& path, AudioFormat format,
+// Rewrites the file at `path` with `fields` added, when it is still the
+// file this rip wrote: device `device` and inode `inode`, checked on the
+// open descriptor and again before the rename. The new bytes go to a hidden
+// file in the same folder with the old file's mode (SafeFile: written,
+// fsynced), which then takes the name `path` by rename: the name holds the
+// whole old file or the whole new one at every instant, and a hard link to
+// the old file keeps the old bytes. For MP3, id3v2 is the new tag
+// (RenderId3Tags of the track's tags with the fields). On failure the file
+// at `path` is left as it was: kNotFound when nothing has the name any more;
+// kAlreadyExists when another file (or a link) has it, which is never read
+// or touched; another error (a full disk, a file that may not be replaced)
+// with the OS's text.
+Status RewriteTags(const std::string& path, uint64_t device, uint64_t inode, AudioFormat format,
                    const std::vector<std::pair<std::string, std::string>>& fields,
                    const std::vector<uint8_t>& id3v2 = {});
 

@@ -98,6 +98,9 @@ struct TrackRipResult {
   // text); empty otherwise. A file whose folder could not be synced is kept
   // (fileWritten) but the track is not ok.
   std::string error;
+  // The device and inode of the file this rip wrote (when fileWritten), so
+  // that a later step touches that file only; 0 when not known.
+  uint64_t fileDevice = 0, fileInode = 0;
   TrackChecksums checksums;  // of the audio as read (silence for unreadable blocks)
   SecureTrackReport secure;  // how the audio was proven
   // A suspicious track is never ok: its file, the best there is, follows the

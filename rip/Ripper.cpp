@@ -179,6 +179,8 @@ TrackRipResult TrackWriter::Finish(bool cancelled) {
     Fail(closed);
     return m_result;
   }
+  m_result.fileDevice = m_file.Device();
+  m_result.fileInode = m_file.Inode();
   const RipTarget& target = m_job.target;
   if (m_result.gaps.empty() && !m_doubtful) {
     StatusOr<std::string> used = m_file.Commit(target.path, target.replace, target.plainName);

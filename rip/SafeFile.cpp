@@ -83,6 +83,7 @@ Status SafeFile::Create(const std::string& folder, const std::string& ext, const
   m_ext = ext;
   m_size = 0;
   m_kicked = 0;
+  m_device = m_inode = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = folder + "/" + kHiddenPrefix + std::to_string(getpid()) + "-" +
                        std::to_string(counter.fetch_add(1)) + ext;
@@ -110,6 +111,8 @@ Status SafeFile::Create(const std::string& folder, const std::string& ext, const
       close(fd);
       return Fail("cannot create", err);
     }
+    struct stat st;
+    if (fstat(fd, &st) == 0) m_device = uint64_t(st.st_dev), m_inode = uint64_t(st.st_ino);
     m_fd = fd;
     m_lockFd = lockFd;
     m_hidden = std::move(path);
@@ -131,6 +134,15 @@ Status SafeFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) {
     sync_file_range(m_fd, off_t(m_kicked), off_t(m_size - m_kicked), SYNC_FILE_RANGE_WRITE);
     m_kicked = m_size;
   }
+  return Status::Ok();
+}
+
+Status SafeFile::SetMode(unsigned mode) {
+  if (m_fd < 0) return Fail("cannot write", EBADF);
+  // File systems without modes (FAT) give every file the same one: nothing to change there.
+  struct stat st;
+  if (fstat(m_fd, &st) == 0 && (st.st_mode & 07777) == (mode & 07777)) return Status::Ok();
+  if (fchmod(m_fd, mode_t(mode & 07777)) != 0) return Fail("cannot set the mode of", errno);
   return Status::Ok();
 }
 

@@ -38,6 +38,14 @@ class SafeFile final : public OutputSink {
   Status WriteAt(uint64_t offset, const uint8_t* bytes, size_t count) override;
   uint64_t Size() const override { return m_size; }
 
+  // Gives the file `mode` (its permission bits) before Close; the OS's
+  // reason on failure.
+  Status SetMode(unsigned mode);
+
+  // The device and inode of the file since Create; a commit keeps them.
+  uint64_t Device() const { return m_device; }
+  uint64_t Inode() const { return m_inode; }
+
   // Flushes the file to the disk (fsync) and closes it; needed before a
   // commit. The lock stays until the commit or Discard.
   Status Close();
@@ -82,6 +90,7 @@ class SafeFile final : public OutputSink {
   int m_lockFd = -1;  // holds the lock while the hidden file exists
   uint64_t m_size = 0;
   uint64_t m_kicked = 0;  // bytes before this are on their way to the disc
+  uint64_t m_device = 0, m_inode = 0;
   std::string m_hidden;  // empty once committed or discarded
   std::string m_name;    // the final path, for messages
   std::string m_ext;

@@ -184,7 +184,9 @@ TEST(AccurateRipFile, VerdictTakesTheBestConfidenceOfTheMatchingBlocks) {
       {found, 1, 1, 2, "not accurate"},
       {found, 2, 100, 200, "not accurate"},  // no such track in the blocks
       {missing, 0, 100, 101, "not in database"},
-      {placeholders, 0, 0, 0, "not accurate"},                // only confidence-0 entries match
+      // Only placeholders for the track, matching or not: nothing to compare with.
+      {placeholders, 0, 0, 0, "not in database (the database holds only a placeholder for this track)"},
+      {placeholders, 0, 7, 8, "not in database (the database holds only a placeholder for this track)"},
       {placeholders, 1, 300, 7, "accurate (confidence 5)"},  // the placeholder does not lower it
       {failed, 0, 100, 101, "not checked: cannot find the server x"},
   };

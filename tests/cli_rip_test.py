@@ -238,13 +238,13 @@ class Files(RipCase):
                 self.assertEqual(len(made['1']), 12)
                 self.assertEqual(made['1'], made['3'])
 
-    def test_second_disc_keeps_the_first_unless_overwrite(self):
+    def test_second_rip_keeps_the_first_unless_overwrite(self):
         first = self.rip('three', '--tracks', '1,2')
         self.assertEqual(first.returncode, 0, first.stderr)
         before = {p: read(os.path.join(self.dir, p)) for p in files(self.dir)}
         # The album's gain depends on the tracks ripped together; the files
         # compared here are to differ in nothing but the audio's own tags.
-        second = self.rip('twelve', '--tracks', '1,2,3', '--replaygain', 'off')
+        second = self.rip('three', '--tracks', '1,2,3', '--replaygain', 'off')
         self.assertEqual(second.returncode, 0, second.stderr)
         folder = 'Music/Unknown Artist/Unknown Album/'
         self.assertEqual(files(self.dir), sorted(folder + n for n in (
@@ -256,11 +256,43 @@ class Files(RipCase):
         self.assertEqual([l[4] for l in lines], [folder + 'Track No. 01 (2).mp3', folder + 'Track No. 02 (2).mp3',
                                                  folder + 'Track No. 03.mp3'])
 
-        third = self.rip('twelve', '--tracks', '1', '--overwrite', '--replaygain', 'off')
+        third = self.rip('three', '--tracks', '1', '--overwrite', '--replaygain', 'off')
         self.assertEqual(third.returncode, 0, third.stderr)
         self.assertEqual(len(files(self.dir)), 5)
         self.assertEqual(read(os.path.join(self.dir, folder + 'Track No. 01.mp3')),
                          read(os.path.join(self.dir, folder + 'Track No. 01 (2).mp3')))
+
+    def test_another_disc_never_shares_the_folder(self):
+        # Two discs without names: the second never mixes with the first,
+        # --overwrite or not; a second rip of it finds its own folder.
+        first = self.rip('three', '--tracks', '1,2')
+        self.assertEqual(first.returncode, 0, first.stderr)
+        album = self.album()
+        before = {n: read(os.path.join(album, n)) for n in os.listdir(album)}
+        for args in ([], ['--overwrite']):
+            with self.subTest(args=args):
+                r = self.rip('twelve', '--tracks', '1,2,3', *args)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn('The folder Music/Unknown Artist/Unknown Album holds the rip of another disc (its '
+                              'Sonavel.log says so); this disc goes to Music/Unknown Artist/Unknown Album (2).', r.stderr)
+                lines, _ = result_lines(r.stdout)
+                self.assertEqual([l[4] for l in lines], ['Music/Unknown Artist/Unknown Album (2)/Track No. %02d.mp3' % n
+                                                         for n in (1, 2, 3)])
+                self.assertEqual({n: read(os.path.join(album, n)) for n in os.listdir(album)}, before)
+                self.assertEqual(sorted(os.listdir(album + ' (2)')), ['Sonavel.log', 'Track No. 01.mp3',
+                                                                      'Track No. 02.mp3', 'Track No. 03.mp3'])
+
+    def test_a_log_not_written_fails_the_rip(self):
+        album = self.album()
+        os.makedirs(album)
+        with open(os.path.join(self.dir, 'elsewhere'), 'w') as f:
+            f.write('keep')
+        os.symlink(os.path.join(self.dir, 'elsewhere'), os.path.join(album, 'Sonavel.log'))
+        r = self.rip('three', '--tracks', '1')
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn('Cannot write the rip log Music/Unknown Artist/Unknown Album/Sonavel.log: it is a symbolic link',
+                      r.stderr)
+        self.assertEqual(read(os.path.join(self.dir, 'elsewhere')), b'keep')
 
     def test_a_title_like_a_hidden_file_is_kept(self):
         # The next track's sweep of stale hidden files must not take it.
@@ -403,6 +435,59 @@ class TruncatedImages(RipCase):
         self.assertEqual(files(self.dir), [])
 
 
+class Folders(RipCase):
+    """A relative image path and a relative --dir, from a folder of the caller's own."""
+
+    def setUp(self):
+        super().setUp()
+        self.caller = os.path.join(self.dir, 'caller')
+        os.makedirs(os.path.join(self.caller, 'out'))
+        os.mkdir(os.path.join(self.dir, 'images'))
+        for name in ('three.cue', 'three.bin'):
+            shutil.copy(os.path.join(SAMPLES, name), os.path.join(self.dir, 'images'))
+
+    def rip_from_caller(self, image, *args):
+        return subprocess.run([CLI, 'rip', 'd', *args], cwd=self.caller, env=self.env(image),
+                              capture_output=True, text=True, timeout=120)
+
+    def test_a_relative_image_rips_its_audio_into_dir(self):
+        whole = read(os.path.join(self.dir, 'images', 'three.bin'))
+        for jobs in ('1', '2'):
+            with self.subTest(jobs=jobs):
+                shutil.rmtree(os.path.join(self.caller, 'out', 'Music'), ignore_errors=True)
+                r = self.rip_from_caller('../images/three.cue', '--dir', 'out', '--jobs', jobs, '--format', 'flac')
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                lines, count = result_lines(r.stdout)
+                self.assertEqual(count, '3 tracks: 3 ripped, 0 incomplete, 0 failed')
+                pcm = b''.join(subprocess.run(
+                    ['flac', '-d', '-c', '-s', '--force-raw-format', '--endian=little', '--sign=signed',
+                     os.path.join(self.caller, l[4])], capture_output=True, check=True).stdout for l in lines)
+                self.assertEqual(pcm, whole[len(whole) - len(pcm):])
+                self.assertNotEqual(pcm, bytes(len(pcm)))
+
+    def test_printed_paths_work_from_the_callers_folder(self):
+        image = os.path.join(self.dir, 'images', 'three.cue')
+        for args in (['--dir', 'out'], ['--dir', os.path.join(self.caller, 'out')],
+                     ['--dir', 'out', '--music-dir', 'mine']):
+            with self.subTest(args=args):
+                shutil.rmtree(os.path.join(self.caller, 'out'))
+                os.mkdir(os.path.join(self.caller, 'out'))
+                r = self.rip_from_caller(image, *args, '--tracks', '1,2')
+                self.assertEqual(r.returncode, 0, r.stderr)
+                lines, _ = result_lines(r.stdout)
+                for l in lines:
+                    self.assertTrue(l[4].startswith(args[1] + '/'), l)
+                    self.assertTrue(os.path.isfile(os.path.join(self.caller, l[4])), l)
+                j = self.rip_from_caller(image, *args, '--tracks', '1', '--json')
+                self.assertEqual(j.returncode, 0, j.stderr)
+                summary = json.loads(j.stdout)
+                self.assertTrue(os.path.isfile(os.path.join(self.caller, summary['log'])), summary['log'])
+                self.assertTrue(os.path.isfile(os.path.join(self.caller, summary['tracks'][0]['path'])))
+                self.assertEqual(os.path.dirname(summary['log']), os.path.dirname(lines[0][4]))
+                if '--music-dir' in args:
+                    self.assertTrue(lines[0][4].startswith('out/mine/Unknown Artist/'), lines[0])
+
+
 class Output(RipCase):
     def test_lines_on_a_pipe(self):
         r = self.rip('three', '--tracks', '1,3', '--title', '3=Tab\there')
@@ -505,6 +590,47 @@ class OtherRips(LongDisc):
         for l in lines:
             self.assertTrue(os.path.isfile(os.path.join(self.dir, l[4])), l)
         self.assertEqual(hidden_files(self.dir), [])
+
+
+class AfterTheTracks(LongDisc):
+    def test_a_file_deleted_during_the_rip_is_reported(self):
+        # The first track's file goes while the second is read: its tags
+        # cannot be written, and the rip says so everywhere.
+        p = self.start_long_rip('--jobs', '1', '--json')
+        first = os.path.join(self.album(), 'Track No. 01.mp3')
+        deadline = time.monotonic() + 60
+        while not os.path.exists(first) and time.monotonic() < deadline and p.poll() is None:
+            time.sleep(0.02)
+        os.unlink(first)
+        out, err = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 1, err)
+        tracks = json.loads(out)['tracks']
+        why = 'ReplayGain tags not written: the file was removed during the rip'
+        self.assertEqual([(t['status'], t['reason']) for t in tracks], [('failed', why), ('ok', '')])
+        self.assertIn('sonavel-cli: track 01: ' + why + '\n', err)
+        self.assertEqual(files(self.dir), ['Music/Unknown Artist/Unknown Album/Track No. 02.mp3'])
+        self.assertEqual(hidden_files(self.dir), [])
+
+    def test_what_a_killed_rip_leaves_goes_with_the_next_rip(self):
+        # A SIGKILL while the tracks are read leaves hidden files; one while an
+        # image is made leaves its parts too. The next rip that writes into the
+        # folder removes them, whatever its layout, and its lines name the
+        # files that are there.
+        for layout in ('tracks', 'image'):
+            with self.subTest(layout=layout):
+                shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
+                p = self.start_long_rip('--jobs', '2', '--layout', layout, '--format', 'flac')
+                p.kill()
+                p.communicate(timeout=60)
+                left = [n for n in os.listdir(self.album()) if n.startswith('.sonavel-')]
+                self.assertTrue(left)
+                if layout == 'image':
+                    self.assertTrue(any(n.startswith('.sonavel-image-') for n in left), left)
+                r = self.rip('three', '--tracks', '1')
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual([n for n in os.listdir(self.album()) if n.startswith('.sonavel-')], [])
+                lines, _ = result_lines(r.stdout)
+                self.assertEqual(files(self.dir), [l[4] for l in lines])
 
 
 class Signals(LongDisc):

@@ -107,8 +107,19 @@ class BadImages(unittest.TestCase):
         os.mkfifo(self.path('data.fifo'))
         with open(self.path('fifodata.toc'), 'w') as f:
             f.write('CD_DA\nTRACK AUDIO\nFILE "%s" 0 00:02:00\n' % self.path('data.fifo'))
+        # A CD-TEXT file that is a FIFO, named beside the sheet.
+        os.mkfifo(self.path('text.fifo'))
+        with open(os.path.join(SAMPLES, 'one.cue')) as f:
+            sheet = f.read()
+        with open(self.path('cdtext.cue'), 'w') as f:
+            f.write('CDTEXTFILE "text.fifo"\n' + sheet)
+        shutil.copy(os.path.join(SAMPLES, 'one.bin'), self.path('cdtext.bin'))
+        with open(self.path('cdtext.toc'), 'w') as f:
+            f.write('CD_DA\nCDTEXTFILE "text.fifo"\nTRACK AUDIO\nFILE "%s" 0 00:02:00\n' % self.path('cdtext.bin'))
         one = os.path.join(SAMPLES, 'one.cue')
         for name, reason in [('fifo.cue', 'fifo.cue: not a regular file'),
+                             ('cdtext.cue', 'cdtext.cue: text.fifo: not a regular file'),
+                             ('cdtext.toc', 'cdtext.toc: text.fifo: not a regular file'),
                              ('zero.cue', 'zero.cue: not a regular file'),
                              ('zero.toc', 'zero.toc: not a regular file'),
                              ('folder.cue', 'folder.cue: not a regular file'),
@@ -125,6 +136,19 @@ class BadImages(unittest.TestCase):
                         self.assertEqual(r.stdout.split(), ['d', 'Image', 'one.cue'])
                     else:
                         self.assertEqual(len(parse_toc(r.stdout)[0]), 1)
+
+    def test_a_rip_never_waits_on_a_named_fifo(self):
+        os.mkfifo(self.path('text.fifo'))
+        with open(os.path.join(SAMPLES, 'one.cue')) as f:
+            sheet = f.read()
+        with open(self.path('cdtext.cue'), 'w') as f:
+            f.write('CDTEXTFILE "text.fifo"\n' + sheet)
+        shutil.copy(os.path.join(SAMPLES, 'one.bin'), self.path('cdtext.bin'))
+        env = dict(os.environ, SONAVEL_DISC_IMAGES=self.path('cdtext.cue'), SONAVEL_ACCURATERIP_SERVER='127.0.0.1:9')
+        r = subprocess.run([CLI, 'rip', 'd', '--dir', self.dir], capture_output=True, text=True, env=env, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn('cdtext.cue: text.fifo: not a regular file; left out', r.stderr)
+        self.assertFalse(os.path.exists(self.path('Music')))
 
     def test_backwards_starts_give_length_zero_and_a_reason(self):
         # three.bin holds 714 frames (the lead-out); the INDEX times are in seconds.

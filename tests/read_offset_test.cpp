@@ -3,12 +3,17 @@
 // server on 127.0.0.1), the choice of a rip's read offset with its log line,
 // and the fake drive's identity.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "accuraterip/DriveOffsets.h"
 #include "accuraterip_test_server.h"
@@ -153,8 +158,44 @@ TEST(DriveList, TheCopyIsRenewedWhenOldAndKeptWhenTheServerFails) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 
+// A FIFO or a link at the copy's name is no copy: nothing waits for a
+// writer, nothing is read through the link, and the list comes from the
+// server as if there were none.
+TEST(DriveList, AFifoOrALinkAtTheCopyIsNoCopy) {
+  const std::string db = Folder("db-odd"), cache = Folder("cache-odd") + "/sonavel/DriveOffsets.bin";
+  const std::string elsewhere = Folder("elsewhere") + "/DriveOffsets.bin";
+  const std::time_t now = std::time(nullptr);
+  WriteFile(db + "/DriveOffsets.bin", Record(6, "A - ONE"));
+  WriteFile(elsewhere, Record(5, "A - ONE"));
+  artest::AccurateRipTestServer server(db, "normal");
+  std::filesystem::create_directories(std::filesystem::path(cache).parent_path());
+  for (const char* kind : {"fifo", "link"}) {
+    SCOPED_TRACE(kind);
+    std::filesystem::remove(cache);
+    if (kind == std::string("fifo")) ASSERT_EQ(mkfifo(cache.c_str(), 0644), 0);
+    else std::filesystem::create_symlink(elsewhere, cache);
+    // Were the open to wait for a writer, this one would end the wait after 20 s.
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+      for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (done) return;
+      const int fd = open(cache.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    });
+    EXPECT_FALSE(ReadDriveOffsetsCopy(cache).ok());
+    auto list = LoadDriveOffsets(server.Server(), {}, cache, now);
+    done = true;
+    rescue.join();
+    ASSERT_TRUE(list.ok()) << list.status().message();
+    EXPECT_EQ(list->at(0).offset, 6);
+    EXPECT_EQ(ReadAll(elsewhere), Record(5, "A - ONE"));
+  }
+}
+
 TEST(ReadOffsetChoice, PrecedenceAndTheLogLine) {
   const DriveOffsetEntry listed{"PLEXTOR - DVDR   PX-716A", 6};
+  // No real drive reads further off than 5880 samples: an entry beyond is refused.
+  const DriveOffsetEntry edge{"EDGE - ONE", -5880}, far{"FAR - AWAY", 5881};
   struct Row {
     std::map<std::string, std::string> stored;
     const char* commandLine;  // null: none
@@ -175,6 +216,8 @@ TEST(ReadOffsetChoice, PrecedenceAndTheLogLine) {
       {{}, nullptr, false, nullptr, "0 (unknown)", false},
       {{{"rip/read_offset", "667"}}, nullptr, true, &listed, "0 (disc image)", true},
       {{}, "+48", true, nullptr, "+48 (set by the user)", true},
+      {{}, nullptr, false, &edge, "-5880 (AccurateRip drive list: EDGE - ONE)", true},
+      {{}, nullptr, false, &far, "0 (unknown)", false},
   };
   for (const Row& row : rows) {
     MemorySettingsStore store;
@@ -186,6 +229,10 @@ TEST(ReadOffsetChoice, PrecedenceAndTheLogLine) {
     const ReadOffsetChoice choice = ChooseReadOffset(settings, row.image, row.listed);
     EXPECT_EQ(choice.Text(), row.text);
     EXPECT_EQ(choice.Known(), row.known) << row.text;
+    EXPECT_EQ(choice.warning, row.listed == &far ? "the AccurateRip drive list gives FAR - AWAY a read offset of "
+                                                   "+5881 samples, beyond any real drive's (5880 either way); it "
+                                                   "was not used"
+                                                 : "");
 
     RipLogEntry entry;
     entry.readOffset = choice.samples;

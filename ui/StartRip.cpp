@@ -86,12 +86,13 @@ std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::
   }
   const RipOptions options = NextRipOptions();
   RipDisc rip(model, tracks, options, RipNamingFrom(current, App::DefaultMusicDir()));
-  const std::string folder = rip.Folder();
   WindowQuestions questions(parent, options.image);
   if (Status prepared = rip.Prepare(questions); !prepared.ok()) {
     if (!prepared.IsCancelled()) Warn(parent, "Nothing was ripped: " + prepared.message() + ".");
     return {};
   }
+  // Prepare may have chosen another folder than the names give.
+  const std::string folder = rip.Folder();
 
   // The verification runs on the rip's worker, with the settings it needs
   // copied here: the stored ones belong to this thread.
@@ -111,6 +112,7 @@ std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::
   // said, every track in trouble with advice, the warnings, then the
   // question about the folder when something was kept in it.
   RipReport report = MakeRipReport(model, result, folder);
+  if (!rip.Notice().empty()) report.text = rip.Notice() + (report.text.empty() ? "" : "\n\n") + report.text;
   std::error_code ec;
   const bool offer = report.anyWritten && std::filesystem::is_directory(folder, ec);
   if (report.text.empty() && !offer) return report.marks;
