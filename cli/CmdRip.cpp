@@ -413,6 +413,11 @@ bool ApplyLookup(DiscModel& doc, const Settings& settings, const std::string& re
   if (FindRelease(r, release, chosen)) return false;
   doc.ApplyMetadata(r.releases[chosen]);
   if (doc.GetInfo().byTrackLengths && !quiet) CliError(std::string("the names were ") + kMatchedByTrackLengths, 0);
+  if (doc.GetInfo().trackCountDiffers && !quiet) {
+    int tracks = 0;
+    for (const TocTrack& t : doc.GetToc().tracks) tracks += !t.IsData();
+    CliError("warning: the names are those of a medium of another length: " + TrackCountNote(doc.GetInfo(), tracks), 0);
+  }
   if (lookup.coverArt && doc.GetInfo().frontCover) {
     StatusOr<std::vector<uint8_t>> cover = FetchFrontCover(lookup.coverArtServer, doc.GetInfo().releaseId,
                                                            lookup.cddbSettings.deadlineMs, cancel);

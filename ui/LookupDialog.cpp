@@ -147,7 +147,7 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
     ApplyFailure(model, result);
     return;
   }
-  size_t chosen = 0;
+  size_t chosen = FirstFittingRelease(result.releases);
   if (result.releases.size() > 1 && lookup.askWhenSeveral) {
     ReleaseListDialog list(parent, result.releases);
     if (list.ShowModal() != wxID_OK) return;
