@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 import mutagen
+import mutagen.id3
 
 SAMPLES = os.environ['SAMPLES_DIR']
 SOURCE = os.environ['SOURCE_DIR']
@@ -288,7 +289,7 @@ class Names(MusicBrainzCase):
         subprocess.run([sys.executable, MAKE_DISC, base, '--tracks', '3', '--hidden', '150'], check=True)
         cue = base + '.cue'
         album = os.path.join(self.dir, 'Music', 'Solo', 'Hidden Depths')
-        with self.mb('pregap', cue) as server:
+        with self.mb('hidden-pregap', cue) as server:
             for fmt in ('mp3', 'flac', 'opus'):
                 with self.subTest(fmt):
                     shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
@@ -343,8 +344,8 @@ class Mp3Tags(MusicBrainzCase):
                 self.assertEqual(r.returncode, 0, r.stderr)
         album = os.path.join(self.dir, 'Music', 'Various Artists', 'Now That\u2019s Music')
         mp3 = os.path.join(album, 'Middle.mp3')
-        tags = mutagen.File(mp3)
-        self.assertEqual(tags.tags.version[:2], (2, 3))
+        tags = mutagen.id3.ID3(mp3, translate=False)  # the frames as written, not merged into ID3v2.4's
+        self.assertEqual(tags.version[:2], (2, 3))
         for frame, want in [('TYER', '1999'), ('TDAT', '1204'), ('TPUB', 'Label One'),
                             ('TXXX:CATALOGNUMBER', 'CAT 1'), ('TXXX:BARCODE', '5012345678900'),
                             ('TSRC', 'GBAAA9900002/GBAAA9900003'), ('TXXX:MusicBrainz Disc Id', disc_id)]:

@@ -21,7 +21,7 @@ The disc ID chooses the answer:
                  three tracks
   no-credit      a release without an artist credit, whose tracks agree
   no-credit-mixed  the same, whose tracks credit different artists
-  pregap         a release whose medium has a pregap track (a hidden track)
+  hidden-pregap  a release whose medium has a pregap track (a hidden track)
   too-many       two releases holding the disc: the first's medium lists 5
                  tracks, the second's 3
   too-many-only  the first of those alone
@@ -114,8 +114,8 @@ def answer(disc_id, toc):
             tracks[1]['artist-credit'] = tracks[1]['recording']['artist-credit'] = other
         rel = release('loose-1', 'Loose Ends', [], [medium(1, [disc_id], tracks)])
         return 200, {}, json.dumps(disc_reply(disc_id, [rel])).encode()
-    if disc_id == 'pregap':
-        med = medium(1, ['pregap'], three_tracks('Shown'))
+    if disc_id == 'hidden-pregap':
+        med = medium(1, ['hidden-pregap'], three_tracks('Shown'))
         med['pregap'] = dict(track(0, 'Before the Start [hidden track]', SOLO, 'pregap-r0'), number='0')
         rel = release('hidden-1', 'Hidden Depths', SOLO, [med])
         return 200, {}, json.dumps(disc_reply(disc_id, [rel])).encode()

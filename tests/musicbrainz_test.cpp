@@ -112,7 +112,7 @@ TEST_F(MusicBrainzLookup, TheDiscIsTheMediumThatHoldsItsId) {
 // A medium's pregap track is the hidden track's; a medium that holds the
 // disc ID but lists another number of tracks is marked.
 TEST_F(MusicBrainzLookup, APregapTrackAndAMediumOfAnotherLength) {
-  StatusOr<MusicBrainzMatch> match = Lookup(Disc("pregap"));
+  StatusOr<MusicBrainzMatch> match = Lookup(Disc("hidden-pregap"));
   ASSERT_TRUE(match.ok()) << match.status().message();
   const MusicBrainzMedium& m = match->releases[0].media[0];
   EXPECT_EQ(m.pregap.title, "Before the Start [hidden track]");
