@@ -27,7 +27,9 @@
 #    image through the C library's stdio. Then the encoder and the rest.
 #    Clearing (memset) is not a copy and is not counted.
 # With BASE_BUILD_DIR, the rips of that build are measured as well, against
-# the same reference runs: a before and after in one run.
+# the same reference runs: a before and after in one run. Its MP3 and Opus
+# rips against ours then give the cost of a change such as decoding the
+# encoded audio for ReplayGain (target: ours <= 1.10 x base).
 # Targets: rip/flac <= 1.10, rip/opusenc <= 1.10 and rip/lame <= 1.05.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -157,6 +159,15 @@ if instructions:
             print('  %-16s sonavel-cli %-8s %6.0f M, %-7s %6.0f M, ratio %.3f (target <= %.2f) %s'
                   % (label + ':', who, instructions[ours] / 1e6, tool, instructions[ref] / 1e6, ratio, target,
                      verdict(ratio, target)))
+    if have_base:
+        print('This build against the base build (instructions of one rip):')
+        for f, label, tool, target in formats:
+            if f == 'flac':
+                continue
+            ratio = instructions['ours_' + f] / instructions['base_' + f]
+            print('  %-16s rip %6.0f M, base rip %6.0f M, ratio %.3f (target <= 1.10) %s'
+                  % (label + ':', instructions['ours_' + f] / 1e6, instructions['base_' + f] / 1e6, ratio,
+                     verdict(ratio, 1.10)))
 
     # dhat's copy profile: every program point ("pps") has the bytes copied
     # ("tb") and its stack, innermost first, as indexes ("fs") into the frame

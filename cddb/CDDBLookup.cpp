@@ -71,7 +71,7 @@ CddbLookupResult LookupCdInfo(const Toc& toc, const CddbLookupSettings& settings
     if (result.matches.empty()) return fail(CddbLookupOutcome::kNoMatch);
 
     const CCDDBQueryResult& first = result.matches.front();
-    result.artist = first.artist;
+    result.artist = first.DiscArtist();
     result.album = first.title;
     if (!cddb.Read(settings.server, first.discId, first.category, result.record))
       return fail(CddbLookupOutcome::kReadFailed);

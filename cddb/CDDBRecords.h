@@ -44,6 +44,9 @@ struct CCDDBQueryResult {
   // Fills the record from one match line; false when the line is not one
   // (the record may then be partly filled).
   bool Parse(std::string_view line);
+  // The disc's artist: `artist`, or the whole title text when the match
+  // names none, which xmcd takes as both artist and title.
+  const std::string& DiscArtist() const { return artist.empty() ? title : artist; }
   bool operator==(const CCDDBQueryResult&) const = default;
 };
 

@@ -112,7 +112,10 @@ bool ParseArguments(const CliArgs& args, const char* command, Settings& settings
 
 int FindRelease(const MetadataLookupResult& result, const std::string& mbid, size_t& index) {
   index = 0;
-  if (mbid.empty()) return 0;
+  if (mbid.empty()) {
+    if (!result.releases.empty()) index = FirstFittingRelease(result.releases);
+    return 0;
+  }
   for (size_t i = 0; i < result.releases.size(); ++i) {
     if (result.releases[i].releaseId == mbid) {
       index = i;
@@ -140,6 +143,8 @@ void PrintRelease(const DiscMetadata& r, int count) {
   line("barcode:", r.barcode);
   if (r.discNumber > 0) std::printf("disc:    %d of %d\n", r.discNumber, r.discTotal);
   if (r.byTrackLengths) std::printf("note:    %s\n", kMatchedByTrackLengths);
+  if (r.trackCountDiffers) std::printf("note:    %s\n", Printable(TrackCountNote(r, count)).c_str());
+  if (!r.hiddenTrack.title.empty()) std::printf("   0  %s\n", Printable(r.hiddenTrack.title).c_str());
   for (size_t i = 0; i < r.tracks.size() && int(i) < count; ++i) {
     const TrackMetadata& t = r.tracks[i];
     std::string extra;
@@ -181,6 +186,8 @@ std::string JsonRelease(const MetadataLookupResult& result) {
                         {"disc_total", r.discTotal},
                         {"front_cover", r.frontCover},
                         {"matched_by_track_lengths", r.byTrackLengths},
+                        {"track_count_differs", r.trackCountDiffers},
+                        {"hidden_track", {{"title", r.hiddenTrack.title}, {"recording_id", r.hiddenTrack.recordingId}}},
                         {"cddb_category", r.cddbCategory},
                         {"summary", DescribeRelease(r)},
                         {"tracks", tracks}});

@@ -66,6 +66,7 @@ void DiscModel::SetInfo(const DiscMetadata& info) {
 
 const TrackMetadata& DiscModel::GetTrackInfo(int track) const {
   static const TrackMetadata kNone;
+  if (track == kHiddenTrackRow) return m_info.hiddenTrack;
   if (track < 0 || size_t(track) >= m_trackInfo.size()) return kNone;
   return m_trackInfo[size_t(track)];
 }

@@ -134,7 +134,8 @@ class DiscModel {
   const DiscMetadata& GetInfo() const { return m_info; }
   // Replaces the texts of GetInfo (the window's edits). Sends HintInfo.
   void SetInfo(const DiscMetadata& info);
-  // Row `track`'s artist, ISRC and ids; an empty one past the table.
+  // Row `track`'s artist, ISRC and ids; an empty one past the table. The
+  // hidden track's (kHiddenTrackRow) are the lookup's pregap track's.
   const TrackMetadata& GetTrackInfo(int track) const;
   // The disc's media catalogue number (its barcode), read from a disc image
   // with the table of contents, from a drive by ReadDriveCodes; empty when

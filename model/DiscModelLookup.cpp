@@ -19,6 +19,7 @@ void DiscModel::ApplyMetadata(const DiscMetadata& release) {
   }
   DiscMetadata info = release;
   info.tracks.clear();
+  if (info.hiddenTrack.artist == release.albumArtist) info.hiddenTrack.artist.clear();
   m_info = std::move(info);
   Notify(HintInfo);
   if (!m_cover.empty()) SetCover({});

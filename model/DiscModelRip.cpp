@@ -39,7 +39,7 @@ TrackEntry DiscModel::RowEntry(int32_t row) const {
   if (row != kHiddenTrackRow || !HasHiddenTrack()) return entry;
   entry.start = 0;
   entry.length = m_tracks.front().start;
-  entry.title = kHiddenTrackTitle;
+  entry.title = m_info.hiddenTrack.title.empty() ? kHiddenTrackTitle : m_info.hiddenTrack.title;
   entry.control = m_tracks.front().control;
   return entry;
 }
@@ -102,6 +102,7 @@ TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
   job.tags.album = m_album;
   job.tags.title = job.entry.title;
   job.tags.trackNumber = row == kHiddenTrackRow ? 0 : row + 1;
+  job.tags.hiddenTrack = row == kHiddenTrackRow;
   job.tags.trackTotal = int(m_tracks.size());
   job.tags.date = m_info.date;
   job.tags.genre = m_info.genre;
@@ -109,6 +110,7 @@ TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
   job.tags.discNumber = m_info.discNumber;
   job.tags.discTotal = m_info.discNumber > 0 ? m_info.discTotal : 0;
   job.tags.isrc = track.isrc;
+  if (std::find(track.isrcs.begin(), track.isrcs.end(), track.isrc) != track.isrcs.end()) job.tags.isrcs = track.isrcs;
   job.tags.label = m_info.label;
   job.tags.catalogNumber = m_info.catalogNumber;
   // The disc's catalogue number is its EAN/UPC: the barcode, when the
@@ -118,6 +120,7 @@ TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
   job.tags.musicBrainzReleaseGroupId = m_info.releaseGroupId;
   job.tags.musicBrainzReleaseTrackId = track.releaseTrackId;
   job.tags.musicBrainzRecordingId = track.recordingId;
+  if (StatusOr<MusicBrainzDiscId> disc = MusicBrainzDiscIdOf(m_toc); disc.ok()) job.tags.musicBrainzDiscId = disc->id;
   job.tags.musicBrainzArtistIds = track.artistIds;
   job.tags.musicBrainzAlbumArtistIds = m_info.albumArtistIds;
   job.tags.frontCover = m_cover;
@@ -152,8 +155,14 @@ std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {
     const int32_t row = m_ripRows[i];
     if (!IsRow(row)) continue;
     jobs.push_back(MakeTrackJob(row, m_ripTargets[i]));
-    // The meter sees what the encoder gets: after any de-emphasis.
-    if (m_ripOptions.replayGain) jobs.back().audio = m_ripMeters[i] = std::make_shared<LoudnessMeter>(jobs.back().audio);
+    // The meter sees what the file plays: a lossless file's audio as the
+    // encoder gets it (after any de-emphasis), a lossy file's as it decodes.
+    if (!m_ripOptions.replayGain) continue;
+    if (m_ripOptions.format == AudioFormat::Flac || m_ripOptions.image) {
+      jobs.back().audio = m_ripMeters[i] = std::make_shared<LoudnessMeter>(jobs.back().audio);
+    } else {
+      jobs.back().decoded = m_ripMeters[i] = std::make_shared<LoudnessMeter>(nullptr, true);
+    }
   }
   std::vector<TrackRipResult> ripped = RipTracks(MakeRipSource(), jobs, m_ripOptions, receiver, m_cancel);
   // A row the table does not have keeps its place with its reason.

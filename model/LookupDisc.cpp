@@ -74,6 +74,11 @@ DiscLookupOutcome LookupDisc(DiscModel& model, const MetadataLookupSettings& set
   model.ApplyMetadata(release);
   out.kind = Kind::kApplied;
   if (release.byTrackLengths) out.warnings.push_back(std::string("the names were ") + kMatchedByTrackLengths);
+  if (release.trackCountDiffers) {
+    int tracks = 0;
+    for (const TocTrack& t : model.GetToc().tracks) tracks += !t.IsData();
+    out.warnings.push_back("the names are those of a medium of another length: " + TrackCountNote(release, tracks));
+  }
   if (settings.coverArt && release.frontCover) {
     StatusOr<std::vector<uint8_t>> cover = Status::Cancelled();
     const uint32_t deadline = settings.cddbSettings.deadlineMs;

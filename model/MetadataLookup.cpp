@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cdaccess/Toc.h"
 #include "cddb/CDDB.h"
 #include "cddb/CddbSettings.h"
 #include "net/CancelToken.h"
@@ -41,6 +42,31 @@ std::string WithoutSlash(std::string_view server) {
   return std::string(server);
 }
 
+// A release without an artist credit of its own: its tracks' artist when
+// they all have the same, "Various Artists" when they differ (MusicBrainz's
+// name for a release of many artists), else "Unknown Artist".
+std::string AlbumArtistOfTracks(const std::vector<TrackMetadata>& tracks) {
+  std::string common;
+  for (const TrackMetadata& t : tracks) {
+    if (t.artist.empty()) continue;
+    if (common.empty()) common = t.artist;
+    else if (common != t.artist) return kVariousArtists;
+  }
+  return common.empty() ? std::string(kUnknownArtist) : common;
+}
+
+TrackMetadata FromTrack(const MusicBrainzTrack& track) {
+  TrackMetadata t;
+  t.title = track.title;
+  t.artist = track.artist.text;
+  t.artistIds = track.artist.artistIds;
+  t.releaseTrackId = track.trackId;
+  t.recordingId = track.recordingId;
+  t.isrcs = track.isrcs;
+  if (!track.isrcs.empty()) t.isrc = track.isrcs.front();
+  return t;
+}
+
 DiscMetadata FromRelease(const MusicBrainzRelease& release, bool byTrackLengths) {
   DiscMetadata out;
   out.source = "MusicBrainz";
@@ -57,22 +83,23 @@ DiscMetadata FromRelease(const MusicBrainzRelease& release, bool byTrackLengths)
   out.releaseId = release.id;
   out.releaseGroupId = release.releaseGroupId;
   out.byTrackLengths = byTrackLengths;
+  out.trackCountDiffers = release.trackCountDiffers;
   out.frontCover = release.frontCover;
   if (release.medium < release.media.size()) {
     const MusicBrainzMedium& medium = release.media[release.medium];
     out.format = medium.format;
+    out.mediumTracks = medium.tracks.empty() ? medium.trackCount : int(medium.tracks.size());
     for (const MusicBrainzTrack& track : medium.tracks) {
       if (track.position < 1 || track.position > kMaxTrackNumber) continue;
       if (out.tracks.size() < size_t(track.position)) out.tracks.resize(size_t(track.position));
-      TrackMetadata& t = out.tracks[size_t(track.position - 1)];
-      t.title = track.title;
-      t.artist = track.artist.text;
-      t.artistIds = track.artist.artistIds;
-      t.releaseTrackId = track.trackId;
-      t.recordingId = track.recordingId;
-      if (!track.isrcs.empty()) t.isrc = track.isrcs.front();
+      out.tracks[size_t(track.position - 1)] = FromTrack(track);
+    }
+    if (!medium.pregap.title.empty() || !medium.pregap.recordingId.empty()) {
+      out.hiddenTrack = FromTrack(medium.pregap);
+      if (out.hiddenTrack.title.empty()) out.hiddenTrack.title = kHiddenTrackTitle;
     }
   }
+  if (out.albumArtist.empty()) out.albumArtist = AlbumArtistOfTracks(out.tracks);
   return out;
 }
 
@@ -138,7 +165,7 @@ MetadataLookupResult LookupCddb(const Toc& toc, const MetadataLookupSettings& se
     DiscMetadata d;
     d.source = "CDDB";
     d.album = m.title;
-    d.albumArtist = m.artist;
+    d.albumArtist = m.DiscArtist();
     d.cddbCategory = m.category;
     d.cddbDiscId = m.discId;
     out.releases.push_back(std::move(d));
@@ -185,7 +212,20 @@ std::string DescribeRelease(const DiscMetadata& r) {
   add(r.format);
   if (r.discTotal > 1) add("disc " + std::to_string(r.discNumber) + " of " + std::to_string(r.discTotal));
   if (r.byTrackLengths) add(kMatchedByTrackLengths);
+  if (r.trackCountDiffers) add(std::to_string(r.mediumTracks) + " tracks on the medium, not the disc's");
   return line;
+}
+
+std::string TrackCountNote(const DiscMetadata& release, int discTracks) {
+  if (!release.trackCountDiffers) return {};
+  return std::to_string(release.mediumTracks) + " tracks on the medium, " + std::to_string(discTracks) +
+         " on the disc";
+}
+
+size_t FirstFittingRelease(const std::vector<DiscMetadata>& releases) {
+  for (size_t i = 0; i < releases.size(); ++i)
+    if (!releases[i].trackCountDiffers) return i;
+  return 0;
 }
 
 MetadataLookupSettings MetadataLookupSettings::From(const Settings& settings) {

@@ -91,12 +91,16 @@ inline constexpr const SettingKey* kLookupKeys[] = {&kCddbServer,      &kCddbEma
 
 }  // namespace setting
 
+// MusicBrainz's artist of releases by many artists.
+inline constexpr const char* kVariousArtists = "Various Artists";
+
 // One track's names and identifiers as a lookup gives them. Empty texts are
 // unknown.
 struct TrackMetadata {
   std::string title;
   std::string artist;  // the track's own credit; empty when it is the album's
-  std::string isrc;
+  std::string isrc;                // the first of isrcs, or the disc's
+  std::vector<std::string> isrcs;  // every ISRC of the recording
   std::string releaseTrackId;
   std::string recordingId;
   std::vector<std::string> artistIds;
@@ -121,8 +125,13 @@ struct DiscMetadata {
   std::string releaseId;
   std::string releaseGroupId;
   bool byTrackLengths = false;  // MusicBrainz matched by track lengths only
+  // The medium matched by the disc ID lists mediumTracks tracks, not the
+  // disc's number: not to be taken without a look.
+  bool trackCountDiffers = false;
+  int mediumTracks = 0;
   bool frontCover = false;      // the cover art archive has a front cover
   std::vector<TrackMetadata> tracks;  // in disc order; may be shorter than the disc
+  TrackMetadata hiddenTrack;          // the medium's pregap track; empty title: none
 
   // CDDB only: the match, and whether its entry (titles, year, genre) has
   // been read. A match not read is read before it is applied.
@@ -133,8 +142,15 @@ struct DiscMetadata {
 
 // One line for a list of releases: title, artist, date, country, label and
 // catalogue number, barcode, format and "disc 2 of 3"; "matched by track
-// lengths" when so. For CDDB: category, artist and title.
+// lengths" and TrackCountNote when so. For CDDB: category, artist and title.
 std::string DescribeRelease(const DiscMetadata& release);
+
+// "5 tracks on the medium, 3 on the disc"; empty when the counts agree.
+std::string TrackCountNote(const DiscMetadata& release, int discTracks);
+
+// The release a choice without asking takes: the first whose medium lists
+// the disc's number of tracks, else the first. REQUIRES: releases not empty.
+size_t FirstFittingRelease(const std::vector<DiscMetadata>& releases);
 
 // What a lookup needs from the settings, copied on the caller's thread.
 struct MetadataLookupSettings {

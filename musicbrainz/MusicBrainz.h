@@ -65,6 +65,9 @@ struct MusicBrainzMedium {
   int trackCount = 0;
   std::vector<std::string> discIds;
   std::vector<MusicBrainzTrack> tracks;
+  // The track before track 1, in its pregap (a hidden track): position 0;
+  // empty title and recording when the medium has none.
+  MusicBrainzTrack pregap;
 };
 
 struct MusicBrainzRelease {
@@ -84,6 +87,10 @@ struct MusicBrainzRelease {
   // for a match by track lengths the first with the disc's number of
   // tracks. An index into media.
   size_t medium = 0;
+  // That medium was matched by the disc ID but lists another number of
+  // tracks than the disc has: it may be another edition, as with a match by
+  // track lengths.
+  bool trackCountDiffers = false;
   int discNumber = 0;  // media[medium].position
   int discTotal = 0;   // media.size()
 };

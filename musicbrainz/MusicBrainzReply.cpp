@@ -124,6 +124,10 @@ class Reader {
       if (!Track((*tracks)[i], path + ".tracks[" + std::to_string(i) + "]", track, error)) return false;
       out.tracks.push_back(std::move(track));
     }
+    if (auto pregap = value.find("pregap"); pregap != value.end() && !pregap->is_null()) {
+      if (!Track(*pregap, path + ".pregap", out.pregap, error)) return false;
+      out.pregap.position = 0;
+    }
     return true;
   }
 
@@ -222,6 +226,9 @@ StatusOr<MusicBrainzMatch> ParseMusicBrainzReply(std::string_view body, const Mu
     if (!reader.Release((*list)[i], "releases[" + std::to_string(i) + "]", release, error)) return error;
     release.medium = FindMedium(release, disc.id, trackCount);
     if (release.medium == release.media.size()) continue;
+    const MusicBrainzMedium& medium = release.media[release.medium];
+    const int listed = medium.tracks.empty() ? medium.trackCount : int(medium.tracks.size());
+    release.trackCountDiffers = listed != trackCount;
     release.discNumber = release.media[release.medium].position;
     release.discTotal = int(release.media.size());
     match.releases.push_back(std::move(release));

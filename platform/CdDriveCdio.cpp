@@ -14,6 +14,7 @@
 
 #include "platform/CdDrive.h"
 #include "platform/CdioHandle.h"
+#include "platform/ImageSheet.h"
 
 namespace sonavel {
 
@@ -43,6 +44,17 @@ int64_t WholeFrames(const std::string& path, bool& partial) {
   return int64_t(st.st_size / kBytesPerFrame);
 }
 
+// The sheet of the image at `path` (.cue or .toc) is in UTF-8.
+bool SheetIsUtf8(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string suffix = path.substr(dot + 1);
+  for (char& c : suffix) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (suffix != "cue" && suffix != "toc") return false;
+  StatusOr<ImageSheet> sheet = ReadImageSheet(path);
+  return sheet.ok() && sheet->utf8;
+}
+
 // A text libcdio allocated, freed; empty for null.
 std::string Owned(char* text) {
   std::string out = text ? text : "";
@@ -65,7 +77,10 @@ uint8_t TrackControl(CdIo_t* cdio, track_t t) {
 class CdioDevice final : public CdDevice {
  public:
   CdioDevice(CdioPtr cdio, const DriveEntry& entry)
-      : m_cdio(std::move(cdio)), m_entry(entry), m_cueData(entry.isImage ? CueDataFile(entry.source) : "") {}
+      : m_cdio(std::move(cdio)),
+        m_entry(entry),
+        m_cueData(entry.isImage ? CueDataFile(entry.source) : ""),
+        m_sheetUtf8(entry.isImage && SheetIsUtf8(entry.source)) {}
 
   // An image is a file: a second handle reads it without disturbing the first.
   std::unique_ptr<CdDevice> Duplicate() const override {
@@ -114,9 +129,11 @@ class CdioDevice final : public CdDevice {
     CdText out;
     cdtext_t* text = cdio_get_cdtext(m_cdio.get());  // owned by the handle
     if (!text) return out;
-    auto field = [text](cdtext_field_t f, int number) {
+    // libcdio reads a sheet as Latin-1; a UTF-8 sheet's texts get their bytes back.
+    auto field = [this, text](cdtext_field_t f, int number) {
       const char* s = cdtext_get_const(text, f, track_t(number));
-      return s ? std::string(s) : std::string();
+      if (!s) return std::string();
+      return m_sheetUtf8 ? Utf8FromLatin1Reading(s) : std::string(s);
     };
     out.album = field(CDTEXT_FIELD_TITLE, 0);
     out.artist = field(CDTEXT_FIELD_PERFORMER, 0);
@@ -224,6 +241,7 @@ class CdioDevice final : public CdDevice {
   CdioPtr m_cdio;
   DriveEntry m_entry;
   std::string m_cueData;  // a .cue image's data file; empty for others
+  bool m_sheetUtf8 = false;  // the image's sheet is UTF-8, which libcdio read as Latin-1
 };
 
 class CdioSystem final : public CdSystem {

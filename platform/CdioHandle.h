@@ -13,8 +13,11 @@
 
 namespace sonavel {
 
+// Destroys the handle, then the staged copy of the image's sheet that
+// libcdio read instead of the image's own (see OpenCdioSource), if any.
 struct CdioDeleter {
-  void operator()(CdIo_t* p) const { cdio_destroy(p); }
+  std::string staged;  // the folder of the copy; empty for none
+  void operator()(CdIo_t* p) const;
 };
 using CdioPtr = std::unique_ptr<CdIo_t, CdioDeleter>;
 
@@ -35,7 +38,11 @@ class QuietCdioLog {
 // Opens a device node or a disc image (.cue, .toc, .nrg, chosen by suffix).
 // Returns null when libcdio cannot open it, or for an image that
 // ImageProblem refuses; libcdio's own log lines are suppressed, so callers
-// decide what to report.
+// decide what to report. A sheet with a UTF-8 byte-order mark, or a .cue
+// whose FILE names another data file than its own name's .bin, is read
+// from a copy in a private temporary folder (the sheet without the mark,
+// beside a link named as libcdio expects to the data file), which lives as
+// long as the handle.
 CdioPtr OpenCdioSource(const std::string& source, bool isImage);
 
 // Why a disc image must not be handed to libcdio: "no such file" or "not a
@@ -55,8 +62,9 @@ std::string ImageProblem(const std::string& path);
 // images. Never opens a named file.
 std::string NamedFileProblem(const std::string& image);
 
-// The data file libcdio reads a .cue image's audio from (the .bin of the
-// same name), or empty for an image of another kind.
+// The data file a .cue image's audio is read from (the one its FILE line
+// names, see CueFileName), or empty for an image of another kind or a sheet
+// that cannot be read.
 std::string CueDataFile(const std::string& path);
 
 // True for DRIVER_OP_SUCCESS; every other driver_return_code_t is a failure.

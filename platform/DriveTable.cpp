@@ -11,12 +11,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "platform/CdioHandle.h"
 #include "platform/System.h"
+#include "platform/ImageSheet.h"
 
 namespace sonavel {
 
@@ -99,6 +101,34 @@ std::vector<std::string> NamedFiles(const std::string& path) {
   return names;
 }
 
+std::string SameNamedBin(const std::string& cuePath) { return CueFileName(cuePath, {}); }
+
+// Writes `sheet`'s text (without its mark) to image.<suffix> in a new
+// private temporary folder, with image.bin beside it linked to `data` when
+// that is given; the folder, or empty when it cannot be made.
+std::string StageSheet(const ImageSheet& sheet, const std::string& suffix, const std::string& data) {
+  std::error_code error;
+  std::string pattern = (std::filesystem::temp_directory_path(error) / "sonavel-image-XXXXXX").string();
+  if (error || !mkdtemp(pattern.data())) return "";
+  const std::string folder = pattern;
+  bool ok = true;
+  {
+    std::ofstream out(folder + "/image." + suffix, std::ios::binary);
+    out.write(sheet.text.data(), std::streamsize(sheet.text.size()));
+    out.close();
+    ok = bool(out);
+  }
+  if (ok && !data.empty()) {
+    std::filesystem::create_symlink(std::filesystem::absolute(data, error), folder + "/image.bin", error);
+    ok = !error;
+  }
+  if (!ok) {
+    std::filesystem::remove_all(folder, error);
+    return "";
+  }
+  return folder;
+}
+
 }  // namespace
 
 std::string NamedFileProblem(const std::string& image) {
@@ -120,10 +150,17 @@ std::string NamedFileProblem(const std::string& image) {
 }
 
 std::string CueDataFile(const std::string& path) {
-  // libcdio reads the audio from the .bin of the same name, whatever FILE says.
   if (Suffix(path) != "cue") return "";
-  const bool upper = path.compare(path.size() - 3, 3, "CUE") == 0;
-  return path.substr(0, path.size() - 3) + (upper ? "BIN" : "bin");
+  StatusOr<ImageSheet> sheet = ReadImageSheet(path);
+  return sheet.ok() ? CueFileName(path, sheet->text) : std::string();
+}
+
+void CdioDeleter::operator()(CdIo_t* p) const {
+  cdio_destroy(p);
+  if (!staged.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(staged, ignored);
+  }
 }
 
 std::string ImageProblem(const std::string& path) {
@@ -132,7 +169,9 @@ std::string ImageProblem(const std::string& path) {
   std::vector<std::string> data;
   const std::string suffix = Suffix(path);
   if (suffix == "cue") {
-    data.push_back(CueDataFile(path));
+    const std::string file = CueDataFile(path);
+    if (file.empty()) return "cannot be read";
+    data.push_back(file);
   } else if (suffix == "toc") {
     data = TocDataFiles(path);
   }
@@ -146,8 +185,20 @@ CdioPtr OpenCdioSource(const std::string& source, bool isImage) {
   if (!isImage) return CdioPtr(cdio_open(source.c_str(), DRIVER_DEVICE));
   if (!ImageProblem(source).empty()) return nullptr;
   std::string suffix = Suffix(source);
-  if (suffix == "cue") return CdioPtr(cdio_open_cue(source.c_str()));
-  if (suffix == "toc") return CdioPtr(cdio_open_cdrdao(source.c_str()));
+  if (suffix == "cue" || suffix == "toc") {
+    StatusOr<ImageSheet> sheet = ReadImageSheet(source);
+    if (!sheet.ok()) return nullptr;
+    const bool cue = suffix == "cue";
+    std::string data = cue ? CueFileName(source, sheet->text) : std::string();
+    if (!sheet->byteOrderMark && (!cue || data == SameNamedBin(source)))
+      return CdioPtr(cue ? cdio_open_cue(source.c_str()) : cdio_open_cdrdao(source.c_str()));
+    std::string staged = StageSheet(*sheet, suffix, data);
+    if (staged.empty()) return nullptr;
+    const std::string copy = staged + "/image." + suffix;
+    CdioPtr cdio(cue ? cdio_open_cue(copy.c_str()) : cdio_open_cdrdao(copy.c_str()), CdioDeleter{staged});
+    if (!cdio) CdioDeleter{staged}(nullptr);
+    return cdio;
+  }
   if (suffix == "nrg") return CdioPtr(cdio_open_nrg(source.c_str()));
   return nullptr;
 }

@@ -149,17 +149,28 @@ void AttachFullTags(const TrackTags& tags, ID3_Tag& tag) {
   };
 
   if (tags.id3Numbers) {
-    counted(ID3FID_TRACKNUM, tags.trackNumber, tags.trackTotal);
+    if (tags.hiddenTrack) text(ID3FID_TRACKNUM, "0" + (tags.trackTotal > 0 ? "/" + std::to_string(tags.trackTotal) : ""));
+    else counted(ID3FID_TRACKNUM, tags.trackNumber, tags.trackTotal);
     // id3lib writes ID3v2.3, whose TDRC is unknown to it: the year goes in
     // TYER, which readers show as the date.
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (tags.date.size() >= 4 && std::all_of(tags.date.begin(), tags.date.begin() + 4, digit))
+    if (tags.date.size() >= 4 && std::all_of(tags.date.begin(), tags.date.begin() + 4, digit)) {
       text(ID3FID_YEAR, tags.date.substr(0, 4));
+      // The day and month of "YYYY-MM-DD" go in TDAT as "DDMM".
+      if (tags.date.size() == 10 && tags.date[4] == '-' && tags.date[7] == '-' &&
+          std::all_of(tags.date.begin() + 5, tags.date.begin() + 7, digit) &&
+          std::all_of(tags.date.begin() + 8, tags.date.end(), digit))
+        text(ID3FID_DATE, tags.date.substr(8, 2) + tags.date.substr(5, 2));
+    }
     text(ID3FID_CONTENTTYPE, tags.genre);
   }
   counted(ID3FID_PARTINSET, tags.discNumber, tags.discTotal);
   text(ID3FID_BAND, tags.albumArtist);
-  text(ID3FID_ISRC, tags.isrc);
+  text(ID3FID_ISRC, joined(tags.isrcs.empty() && !tags.isrc.empty() ? std::vector<std::string>{tags.isrc} : tags.isrcs));
+  text(ID3FID_PUBLISHER, tags.label);
+  user("CATALOGNUMBER", tags.catalogNumber);
+  user("BARCODE", tags.barcode);
+  user("MusicBrainz Disc Id", tags.musicBrainzDiscId);
   user("MusicBrainz Album Id", tags.musicBrainzAlbumId);
   user("MusicBrainz Release Group Id", tags.musicBrainzReleaseGroupId);
   user("MusicBrainz Release Track Id", tags.musicBrainzReleaseTrackId);
@@ -187,6 +198,17 @@ void AttachFullTags(const TrackTags& tags, ID3_Tag& tag) {
 }
 
 }  // namespace
+
+uint8_t Id3v1Genre(std::string_view genre) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+  for (int i = 0; i < ID3_NR_OF_V1_GENRES && i < 255; ++i) {
+    const std::string_view name = ID3_v1_genre_description[i];
+    if (name.size() == genre.size() &&
+        std::equal(name.begin(), name.end(), genre.begin(), [&](char a, char b) { return lower(a) == lower(b); }))
+      return uint8_t(i);
+  }
+  return 255;
+}
 
 Status RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vector<uint8_t>& id3v1) {
   struct Text {
@@ -216,6 +238,9 @@ Status RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::ve
   tag.Render(v1, ID3TT_ID3V1);
 
   if (id3v2.size() < 10 || id3v1.size() != 128) return Status::Internal("cannot make the ID3 tags");
+  // id3lib takes the ID3v1 genre only from a TCON of the form "(17)"; the
+  // last byte is the number of the genre in the standard table, 255 for none.
+  if (tags.id3Numbers) id3v1.back() = Id3v1Genre(tags.genre);
   return Status::Ok();
 }
 
@@ -251,6 +276,11 @@ Status Mp3Encoder::Begin(OutputSink& sink, const TrackTags& tags, uint64_t) {
     return s;
   }
   if (Status s = LameStatus(lame_init_params(m_lame->context), "lame_init_params"); !s.ok()) return s;
+  // A decoder starts 529 frames late, after LAME's own delay.
+  constexpr uint64_t kDecoderDelay = 529;
+  if (m_decodeSink)
+    m_decoder = std::make_unique<Mp3StreamDecoder>(
+        *m_decodeSink, uint64_t(std::max(lame_get_encoder_delay(m_lame->context), 0)) + kDecoderDelay);
 
   std::vector<uint8_t> id3v2;
   if (Status s = RenderId3Tags(tags, id3v2, m_id3v1); !s.ok()) return s;
@@ -266,6 +296,8 @@ Status Mp3Encoder::Encode(const int16_t* samples, size_t pairs) {
                                                      m_out.get(), int(kMp3BufferBytes));
     if (Status s = LameStatus(bytes, "lame_encode_buffer_interleaved"); !s.ok()) return s;
     if (Status s = m_sink->Write(m_out.get(), size_t(bytes)); !s.ok()) return s;
+    m_pairsIn += chunk;
+    if (m_decoder) m_decoder->Feed(m_out.get(), size_t(bytes), m_pairsIn);
     samples += 2 * chunk;
     pairs -= chunk;
   }
@@ -276,6 +308,7 @@ Status Mp3Encoder::Finish() {
   const int flushed = lame_encode_flush(m_lame->context, m_out.get(), int(kMp3BufferBytes));
   if (Status s = LameStatus(flushed, "lame_encode_flush"); !s.ok()) return s;
   if (Status s = m_sink->Write(m_out.get(), size_t(flushed)); !s.ok()) return s;
+  if (m_decoder) m_decoder->Feed(m_out.get(), size_t(flushed), m_pairsIn);
   // LAME began the stream with an empty frame; the finished Info frame goes
   // over it, so that decoders know the exact length and the encoder delay.
   const size_t infoBytes = lame_get_lametag_frame(m_lame->context, m_out.get(), kMp3BufferBytes);

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "rip/StreamDecoders.h"
 #include "rip/TrackEncoder.h"
 
 namespace sonavel {
@@ -49,9 +50,13 @@ class Mp3Encoder final : public TrackEncoder {
   Status Begin(OutputSink& sink, const TrackTags& tags, uint64_t expectedPairs) override;
   Status Encode(const int16_t* samples, size_t pairs) override;
   Status Finish() override;
+  void DecodeInto(DecodedAudioSink* sink) override { m_decodeSink = sink; }
 
  private:
   struct Lame;
+  DecodedAudioSink* m_decodeSink = nullptr;
+  std::unique_ptr<Mp3StreamDecoder> m_decoder;
+  uint64_t m_pairsIn = 0;
   std::unique_ptr<Lame> m_lame;
   Mp3Quality m_quality;
   OutputSink* m_sink = nullptr;
@@ -65,5 +70,9 @@ class Mp3Encoder final : public TrackEncoder {
 // mark; ID3v1 holds ISO-8859-1 only and gets '?' for each character outside
 // it. A failure when id3lib renders nothing.
 Status RenderId3Tags(const TrackTags& tags, std::vector<uint8_t>& id3v2, std::vector<uint8_t>& id3v1);
+
+// The number of `genre` in the ID3v1 genre table (case aside: "rock" is 17),
+// or 255 when it is not there.
+uint8_t Id3v1Genre(std::string_view genre);
 
 }  // namespace sonavel

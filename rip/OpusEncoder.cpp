@@ -10,6 +10,7 @@
 #include "platform/Frames.h"
 #include "rip/CoverImage.h"
 #include "rip/EncoderCalls.h"
+#include "rip/StreamDecoders.h"
 #include "rip/VorbisComments.h"
 
 namespace sonavel {
@@ -60,6 +61,7 @@ class OggOpusTrackEncoder final : public TrackEncoder {
                                                   " kbit/s is not between " + std::to_string(kOpusMinKbps) +
                                                   " and " + std::to_string(kOpusMaxKbps)));
     m_sink = &sink;
+    if (m_decodeSink) m_decoder = std::make_unique<OggOpusStreamDecoder>(*m_decodeSink);
     m_comments.reset(ope_comments_create());
     if (!m_comments) return m_calls.Fail(Status::Internal("Opus encoder: out of memory"));
     for (const auto& [field, value] : VorbisComments(tags))
@@ -109,6 +111,8 @@ class OggOpusTrackEncoder final : public TrackEncoder {
     return Status::Ok();
   }
 
+  void DecodeInto(DecodedAudioSink* sink) override { m_decodeSink = sink; }
+
   Status Finish() override {
     if (m_calls.stage != EncoderCalls::Stage::Encoding) return m_calls.NotEncoding();
     m_calls.stage = EncoderCalls::Stage::Failed;
@@ -138,7 +142,10 @@ class OggOpusTrackEncoder final : public TrackEncoder {
     auto* self = static_cast<OggOpusTrackEncoder*>(client);
     if (!self->m_sink || !self->m_sinkStatus.ok()) return 1;
     Status written = self->m_sink->Write(bytes, size_t(count));
-    if (written.ok()) return 0;
+    if (written.ok()) {
+      if (self->m_decoder) self->m_decoder->Feed(bytes, size_t(count));
+      return 0;
+    }
     self->m_sinkStatus = written.message().empty() ? Status(written.code(), "cannot write the file") : written;
     return 1;
   }
@@ -153,6 +160,8 @@ class OggOpusTrackEncoder final : public TrackEncoder {
   uint64_t m_pairsWritten = 0;
   OpeCommentsPtr m_comments;     // kept until the encoder is gone
   OpeEncoderPtr m_encoder;
+  DecodedAudioSink* m_decodeSink = nullptr;
+  std::unique_ptr<OggOpusStreamDecoder> m_decoder;  // from Begin, when there is a sink
 };
 
 }  // namespace

@@ -25,8 +25,8 @@ struct LoudnessMeter::State {
   }
 };
 
-LoudnessMeter::LoudnessMeter(std::shared_ptr<TrackAudioHook> before)
-    : m_state(std::make_unique<State>()), m_before(std::move(before)) {
+LoudnessMeter::LoudnessMeter(std::shared_ptr<TrackAudioHook> before, bool decoded)
+    : m_state(std::make_unique<State>()), m_before(std::move(before)), m_decoded(decoded) {
   m_state->st = ebur128_init(2, kSampleRate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
 }
 
@@ -35,11 +35,23 @@ LoudnessMeter::~LoudnessMeter() = default;
 const int16_t* LoudnessMeter::Process(const int16_t* samples, size_t pairs) {
   if (m_before) samples = m_before->Process(samples, pairs);
   // Out of memory is the one failure here; the track then gets no gain.
-  if (m_state->st && ebur128_add_frames_short(m_state->st, samples, pairs) != EBUR128_SUCCESS) {
-    ebur128_destroy(&m_state->st);
-    m_state->st = nullptr;
-  }
+  if (!m_decoded && m_state->st && ebur128_add_frames_short(m_state->st, samples, pairs) != EBUR128_SUCCESS)
+    DecodeFailed();
   return samples;
+}
+
+void LoudnessMeter::BeginDecoded(unsigned sampleRate) {
+  if (m_state->st) ebur128_destroy(&m_state->st);
+  m_state->st = ebur128_init(2, sampleRate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
+}
+
+void LoudnessMeter::AddDecoded(const float* samples, size_t frames) {
+  if (m_state->st && ebur128_add_frames_float(m_state->st, samples, frames) != EBUR128_SUCCESS) DecodeFailed();
+}
+
+void LoudnessMeter::DecodeFailed() {
+  if (m_state->st) ebur128_destroy(&m_state->st);
+  m_state->st = nullptr;
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// ReplayGain 2.0 by EBU R 128 loudness (libebur128): measured on the audio
-// each file gets as it goes to the encoder, then written into the finished
-// files. Track gain = -18 LUFS - the track's integrated loudness; the album
+// ReplayGain 2.0 by EBU R 128 loudness (libebur128): measured on what each
+// file plays, then written into the finished files: a FLAC file's audio as
+// it goes to the encoder (it decodes to the same), an MP3 or Opus file's as
+// its encoder's output decodes (rip/StreamDecoders.h), as it is written. Track gain = -18 LUFS - the track's integrated loudness; the album
 // gain the same over all tracks of a rip together; peaks are sample peaks
 // (linear, 1.0 = full scale). No window.
 #pragma once
@@ -28,14 +29,19 @@ struct GainValue {
 
 // One track's meter: passes the audio on unchanged (after `before`, when
 // given, e.g. the de-emphasis, so that it measures what the file holds).
-class LoudnessMeter final : public TrackAudioHook {
+// A meter of decoded audio (`decoded`) measures only what an encoder hands
+// it as a DecodedAudioSink, and passes the audio on unmeasured.
+class LoudnessMeter final : public TrackAudioHook, public DecodedAudioSink {
  public:
-  explicit LoudnessMeter(std::shared_ptr<TrackAudioHook> before = nullptr);
+  explicit LoudnessMeter(std::shared_ptr<TrackAudioHook> before = nullptr, bool decoded = false);
   ~LoudnessMeter() override;
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
   const int16_t* Process(const int16_t* samples, size_t pairs) override;
+  void BeginDecoded(unsigned sampleRate) override;
+  void AddDecoded(const float* samples, size_t frames) override;
+  void DecodeFailed() override;
   // The track's values; none for audio with no loudness to measure (digital
   // silence, or shorter than one 400 ms block), which gets no gain tag.
   // After the rip, on any thread, once Process is no longer called.
@@ -46,6 +52,7 @@ class LoudnessMeter final : public TrackAudioHook {
   struct State;
   std::unique_ptr<State> m_state;
   std::shared_ptr<TrackAudioHook> m_before;
+  bool m_decoded = false;
 };
 
 // The values over all `meters` together; none when there is nothing to

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 
+#include <algorithm>
 #include <set>
 
+#include "cdaccess/Toc.h"
 #include "rip/PathComponent.h"
 
 namespace sonavel {
@@ -63,20 +65,81 @@ bool IsPlaceholder(std::string_view name) {
 }
 
 std::string TwoDigits(int n) {
-  if (n <= 0) return {};
+  if (n < 0) return {};
   std::string text = std::to_string(n);
   return text.size() < 2 ? "0" + text : text;
 }
 
+// The disc's number, year and genre are often unknown: a part drops them.
+bool IsOptional(std::string_view name) { return name == "disc" || name == "year" || name == "genre"; }
+
+// The value of placeholder `name`; an unknown artist, album or title takes
+// the text the window shows for it.
 std::string Value(std::string_view name, const TrackNameValues& v) {
-  if (name == "albumartist") return v.albumArtist;
-  if (name == "artist") return v.artist.empty() ? v.albumArtist : v.artist;
-  if (name == "album") return v.album;
-  if (name == "title") return v.title;
+  const std::string& albumArtist = v.albumArtist.empty() ? std::string(kUnknownArtist) : v.albumArtist;
+  if (name == "albumartist") return albumArtist;
+  if (name == "artist") return v.artist.empty() ? albumArtist : v.artist;
+  if (name == "album") return v.album.empty() ? std::string(kUnknownAlbum) : v.album;
+  if (name == "title") {
+    if (!v.title.empty()) return v.title;
+    return v.track == 0 ? std::string(kHiddenTrackTitle) : DefaultTrackTitle(std::max(v.track, 1));
+  }
   if (name == "track") return TwoDigits(v.track);
   if (name == "disc") return v.disc > 0 ? std::to_string(v.disc) : std::string();
   if (name == "year") return v.year;
   return v.genre;
+}
+
+// One run of literal text or one placeholder of a part of the pattern.
+struct Piece {
+  bool placeholder = false;
+  std::string text;  // the literal text, or the placeholder's name
+};
+
+bool IsOpening(char c) { return c == '(' || c == '['; }
+char Closing(char c) { return c == '(' ? ')' : ']'; }
+
+// Drops the placeholder at `at` with the text that joins it to the next
+// placeholder of its part, or when it is the last, to the one before (all
+// the text there when there is none), and the brackets around it:
+// "{year} - {album}" and "{album} ({year})" give "{album}".
+void Drop(std::vector<Piece>& pieces, size_t at) {
+  const bool before = at > 0 && !pieces[at - 1].placeholder;
+  const bool after = at + 1 < pieces.size() && !pieces[at + 1].placeholder;
+  if (before && after) {
+    std::string& open = pieces[at - 1].text;
+    std::string& close = pieces[at + 1].text;
+    if (!open.empty() && IsOpening(open.back()) && !close.empty() && close.front() == Closing(open.back())) {
+      open.pop_back();
+      close.erase(0, 1);
+      while (!open.empty() && open.back() == ' ') open.pop_back();
+    }
+  }
+  bool later = false;
+  for (size_t i = at + 1; i < pieces.size(); ++i) later |= pieces[i].placeholder;
+  if (later && after) {
+    pieces.erase(pieces.begin() + std::ptrdiff_t(at), pieces.begin() + std::ptrdiff_t(at) + 2);
+  } else if (!later && before) {
+    pieces.erase(pieces.begin() + std::ptrdiff_t(at) - 1, pieces.begin() + std::ptrdiff_t(at) + 1);
+  } else {
+    pieces.erase(pieces.begin() + std::ptrdiff_t(at));
+  }
+}
+
+// The pieces of one part of a valid pattern.
+std::vector<Piece> Pieces(std::string_view part) {
+  std::vector<Piece> pieces;
+  for (size_t i = 0; i < part.size(); ++i) {
+    if (part[i] == '{') {
+      const size_t close = part.find('}', i);
+      pieces.push_back({true, std::string(part.substr(i + 1, close - i - 1))});
+      i = close;
+    } else {
+      if (pieces.empty() || pieces.back().placeholder) pieces.push_back({false, {}});
+      pieces.back().text += part[i];
+    }
+  }
+  return pieces;
 }
 
 }  // namespace
@@ -118,27 +181,28 @@ StatusOr<std::string> ExpandNamePattern(std::string_view pattern, const TrackNam
   while (true) {
     const size_t slash = pattern.find('/', start);
     const bool last = slash == std::string_view::npos;
-    const std::string_view part = pattern.substr(start, last ? slash : slash - start);
-    std::string text, empty;
-    for (size_t i = 0; i < part.size(); ++i) {
-      if (part[i] != '{') {
-        text += part[i];
-        continue;
+    std::vector<Piece> pieces = Pieces(pattern.substr(start, last ? slash : slash - start));
+    std::string empty;
+    for (size_t i = 0; i < pieces.size();) {
+      if (pieces[i].placeholder && IsOptional(pieces[i].text) && Value(pieces[i].text, values).empty()) {
+        empty += (empty.empty() ? "{" : ", {") + pieces[i].text + "}";
+        Drop(pieces, i);
+        i = 0;
+      } else {
+        ++i;
       }
-      const size_t close = part.find('}', i);
-      const std::string_view name = part.substr(i, close - i + 1);
-      const std::string value = Value(name.substr(1, name.size() - 2), values);
-      if (value.empty()) empty += (empty.empty() ? "" : ", ") + std::string(name);
-      else text += MakePathComponent(value);
-      i = close;
     }
-    if (text.empty())
-      return Status::InvalidArgument(std::string("the name pattern gives an empty ") +
-                                     (last ? "file" : "folder") + " name: " + empty +
+    std::string text;
+    for (const Piece& piece : pieces) text += piece.placeholder ? MakePathComponent(Value(piece.text, values)) : piece.text;
+    // A folder of unknown values only is left out; a file needs a name.
+    if (!text.empty()) {
+      path += MakePathComponent(text, last ? ext : std::string_view());
+    } else if (last) {
+      return Status::InvalidArgument("the name pattern gives an empty file name: " + empty +
                                      (empty.find(',') == std::string::npos ? " is empty" : " are empty"));
-    path += MakePathComponent(text, last ? ext : std::string_view());
+    }
     if (last) return path;
-    path += '/';
+    if (!text.empty()) path += '/';
     start = slash + 1;
   }
 }

@@ -18,11 +18,11 @@ namespace sonavel {
 // folders, the last part names the file (the format's extension follows).
 inline constexpr const char* kDefaultNamePattern = "{albumartist}/{album}/{title}";
 
-// The values a name pattern draws on for one track. A number of 0 and an
-// empty text are unknown.
+// The values a name pattern draws on for one track. Empty texts, a track
+// below 0 and a disc of 0 are unknown; track 0 is the hidden track.
 struct TrackNameValues {
   std::string albumArtist, artist, album, title, genre, year;
-  int track = 0, disc = 0;
+  int track = -1, disc = 0;
 };
 
 // The music folder and the pattern of one rip.
@@ -44,9 +44,15 @@ inline bool IsNamePattern(std::string_view pattern) { return NamePatternProblem(
 // Each value becomes a path component as MakePathComponent makes it, never
 // more than one (a '/' in a title is '_'); so does each whole part, with the
 // literal text of the pattern, cut to kMaxNameBytes with `ext` kept.
-// kInvalidArgument with the reason when the pattern is invalid or a part
-// comes out empty ("the name pattern gives an empty folder name: {genre} is
-// empty").
+// Unknown values never stop it: an artist, album or title takes the text
+// the window shows ("Unknown Artist", "Unknown Album", "Track No. 03",
+// "Hidden Track"); an unknown {disc}, {year} or {genre} is left out with the
+// text that joins it to the next placeholder of its part (to the one before
+// when it is the last; brackets around it go too), so "{year} - {album}"
+// gives "Album", and a folder of nothing else is left out with its '/'.
+// kInvalidArgument with the reason when the pattern is invalid or the file
+// name comes out empty ("the name pattern gives an empty file name: {year}
+// is empty").
 StatusOr<std::string> ExpandNamePattern(std::string_view pattern, const TrackNameValues& values,
                                         std::string_view ext);
 

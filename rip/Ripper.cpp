@@ -140,6 +140,7 @@ bool TrackWriter::Begin(const RipSource& source, bool announce) {
 
   RemoveStaleHiddenFiles(folder);
   if (Status made = m_file.Create(folder, ext, path); !made.ok()) return Fail(made);
+  m_encoder.DecodeInto(m_job.decoded.get());
   if (Status begun = m_encoder.Begin(m_file, m_job.tags, uint64_t(m_job.entry.length) * kPairsPerFrame);
       !begun.ok())
     return Fail(begun);

@@ -49,6 +49,9 @@ struct TrackJob {
   // Sees the audio after the checksums and gives what the encoder gets
   // (rip/TrackAudio.h); null: the encoder gets the disc's samples.
   std::shared_ptr<TrackAudioHook> audio{};
+  // Gets what a lossy encoder writes, decoded (TrackEncoder::DecodeInto);
+  // null: nothing is decoded.
+  std::shared_ptr<DecodedAudioSink> decoded{};
 };
 
 // Times a failed block read is tried again before the block becomes silence.

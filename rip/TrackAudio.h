@@ -19,4 +19,19 @@ class TrackAudioHook {
   virtual const int16_t* Process(const int16_t* samples, size_t pairs) = 0;
 };
 
+// Where a lossy encoder hands what it writes, decoded as a player decodes
+// it (TrackEncoder::DecodeInto): the audio a listener hears, for a meter.
+// Called on the thread that encodes the track, one call at a time.
+class DecodedAudioSink {
+ public:
+  virtual ~DecodedAudioSink() = default;
+  // A file begins: what came before is dropped (a track written again).
+  virtual void BeginDecoded(unsigned sampleRate) = 0;
+  // `frames` interleaved stereo frames, 1.0 = full scale (a decoder may go
+  // beyond it), in order, without the encoder's delay and padding.
+  virtual void AddDecoded(const float* samples, size_t frames) = 0;
+  // The decoder failed: the values measured so far do not stand.
+  virtual void DecodeFailed() = 0;
+};
+
 }  // namespace sonavel

@@ -15,6 +15,7 @@
 
 #include "platform/Status.h"
 #include "rip/OutputSink.h"
+#include "rip/TrackAudio.h"
 
 namespace sonavel {
 
@@ -37,6 +38,8 @@ struct TrackTags {
   int discNumber = 0;
   int discTotal = 0;
   std::string isrc{};
+  // Every ISRC of the recording, `isrc` among them; empty means `isrc` alone.
+  std::vector<std::string> isrcs{};
   std::string label{};
   std::string catalogNumber{};
   std::string barcode{};
@@ -44,6 +47,7 @@ struct TrackTags {
   std::string musicBrainzReleaseGroupId{};
   std::string musicBrainzReleaseTrackId{};
   std::string musicBrainzRecordingId{};
+  std::string musicBrainzDiscId{};  // the disc's, whatever the lookup
   std::vector<std::string> musicBrainzArtistIds{};       // the track's artists
   std::vector<std::string> musicBrainzAlbumArtistIds{};  // the release's artists
   // The front cover, a JPEG or PNG file's bytes; any other kind of image is
@@ -53,6 +57,9 @@ struct TrackTags {
   // The audio in the file still carries the disc's 50/15 us pre-emphasis:
   // PRE_EMPHASIS=1 (Vorbis comment; ID3 TXXX), for players to undo it.
   bool preEmphasis = false;
+  // The audio before track 1 (trackNumber 0): numbered 0 (TRCK "0/N",
+  // TRACKNUMBER=0), so that players sort it first.
+  bool hiddenTrack = false;
   // Further TXXX frames of an MP3, {description, text}, after the others:
   // the ReplayGain values a finished file is tagged with afterwards.
   std::vector<std::pair<std::string, std::string>> mp3UserTexts{};
@@ -77,6 +84,10 @@ class TrackEncoder {
   // Once, after the last audio: flushes and completes the file (trailing
   // tags, header fix-ups). The sink is not used after this.
   virtual Status Finish() = 0;
+  // Before Begin: from then on, MP3 and Opus decode what they write and
+  // hand it to `sink` (null: no more). A lossless encoder hands nothing:
+  // its file decodes to what it was given. `sink` must outlive Finish.
+  virtual void DecodeInto(DecodedAudioSink* /*sink*/) {}
 };
 
 }  // namespace sonavel

@@ -18,7 +18,8 @@ std::vector<std::pair<std::string, std::string>> VorbisComments(const TrackTags&
       {"ALBUM", ValidUtf8(tags.album)},
       {"TITLE", ValidUtf8(tags.title)},
   };
-  if (tags.trackNumber > 0) fields.emplace_back("TRACKNUMBER", std::to_string(tags.trackNumber));
+  if (tags.trackNumber > 0 || tags.hiddenTrack)
+    fields.emplace_back("TRACKNUMBER", std::to_string(tags.hiddenTrack ? 0 : tags.trackNumber));
   if (tags.trackTotal > 0) fields.emplace_back("TRACKTOTAL", std::to_string(tags.trackTotal));
   if (!tags.date.empty()) fields.emplace_back("DATE", ValidUtf8(tags.date));
   if (!tags.genre.empty()) fields.emplace_back("GENRE", ValidUtf8(tags.genre));
@@ -35,7 +36,8 @@ std::vector<std::pair<std::string, std::string>> VorbisComments(const TrackTags&
   text("ALBUMARTIST", tags.albumArtist);
   number("DISCNUMBER", tags.discNumber);
   number("DISCTOTAL", tags.discTotal);
-  text("ISRC", tags.isrc);
+  if (tags.isrcs.empty()) text("ISRC", tags.isrc);
+  list("ISRC", tags.isrcs);
   text("LABEL", tags.label);
   text("CATALOGNUMBER", tags.catalogNumber);
   text("BARCODE", tags.barcode);
@@ -43,6 +45,7 @@ std::vector<std::pair<std::string, std::string>> VorbisComments(const TrackTags&
   text("MUSICBRAINZ_RELEASEGROUPID", tags.musicBrainzReleaseGroupId);
   text("MUSICBRAINZ_RELEASETRACKID", tags.musicBrainzReleaseTrackId);
   text("MUSICBRAINZ_TRACKID", tags.musicBrainzRecordingId);
+  text("MUSICBRAINZ_DISCID", tags.musicBrainzDiscId);
   list("MUSICBRAINZ_ARTISTID", tags.musicBrainzArtistIds);
   list("MUSICBRAINZ_ALBUMARTISTID", tags.musicBrainzAlbumArtistIds);
   if (tags.preEmphasis) fields.emplace_back("PRE_EMPHASIS", "1");

@@ -271,16 +271,17 @@ class ReplayGain(ArchiveCase):
         opus = self.rip(cue, os.path.join(self.dir, 'opus'), '--format', 'opus')
         opus_albums = set()
         for k, name in enumerate(names[:2]):
-            want = mutagen.File(os.path.join(flac, name + '.flac'))
+            # Lossy files are measured as they decode (ReplayGainAsDecoded
+            # holds them to the reference); the fields are all there.
             tags = mutagen.File(os.path.join(mp3, name + '.mp3'))
             for field in ('REPLAYGAIN_TRACK_GAIN', 'REPLAYGAIN_TRACK_PEAK', 'REPLAYGAIN_ALBUM_GAIN',
                           'REPLAYGAIN_ALBUM_PEAK'):
-                self.assertEqual(tags['TXXX:' + field].text, want[field], field)
+                self.assertIn('TXXX:' + field, tags, field)
             tags = mutagen.File(os.path.join(opus, name + '.opus'))
-            track_lufs = -18 - float(want['REPLAYGAIN_TRACK_GAIN'][0].removesuffix(' dB'))
+            track_lufs = ffmpeg_loudness(os.path.join(opus, name + '.opus'))[0]
             # Q7.8 towards -23 LUFS; the output gain stays 0.
-            self.assertAlmostEqual(int(tags['R128_TRACK_GAIN'][0]) / 256, -23 - track_lufs, delta=0.01)
-            self.assertAlmostEqual(int(tags['R128_ALBUM_GAIN'][0]) / 256, album_gain + 18 - 23, delta=0.01)
+            self.assertAlmostEqual(int(tags['R128_TRACK_GAIN'][0]) / 256, -23 - track_lufs, delta=0.1)
+            self.assertAlmostEqual(int(tags['R128_ALBUM_GAIN'][0]) / 256, album_gain + 18 - 23, delta=0.1)
             opus_albums.add(tags['R128_ALBUM_GAIN'][0])
             self.assertEqual(read(os.path.join(opus, name + '.opus'))[44:46], b'\0\0')  # OpusHead's output gain
             subprocess.run(['opusinfo', os.path.join(opus, name + '.opus')], check=True, capture_output=True)
@@ -313,6 +314,50 @@ class ReplayGain(ArchiveCase):
         self.assertIn('REPLAYGAIN_TRACK_GAIN', tags)
         self.assertNotIn('REPLAYGAIN_ALBUM_GAIN', tags)
         self.assertIn('Album ReplayGain: none: not every track was ripped whole', read(os.path.join(album, 'Sonavel.log')).decode())
+
+
+def decoded_peak(path):
+    """The largest sample of the file as ffmpeg decodes it to floats."""
+    pcm = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-f', 'f32le', '-'], capture_output=True,
+                         check=True).stdout
+    samples = array.array('f', pcm)
+    return max(max(samples), -min(samples))
+
+
+def reference_lufs(path):
+    """The file's integrated loudness by ffmpeg's ebur128 filter, to 0.001 LU."""
+    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-af', 'ebur128=metadata=1,ametadata=print:file=-',
+                        '-f', 'null', '-'], capture_output=True, text=True, check=True)
+    return float(re.findall(r'lavfi\.r128\.I=(-?[\d.]+)', r.stdout)[-1])
+
+
+class ReplayGainAsDecoded(ArchiveCase):
+    """MP3 and Opus gains and peaks are what the finished file decodes to:
+    within 0.1 dB and 0.001 of ffmpeg's decode of it, measured by its
+    ebur128 filter and read sample by sample."""
+
+    def test_tones_pink_noise_and_a_clipped_square(self):
+        base = self.disc('waves', '--lengths', '750,750,750', '--waves', 'sine,pink,square', '--tones',
+                         '1000,440,440')
+        names = {'sine': 'Track No. 01', 'pink': 'Track No. 02', 'square': 'Track No. 03'}
+        for fmt in ('mp3', 'opus'):
+            album = self.rip(base + '.cue', os.path.join(self.dir, fmt), '--format', fmt)
+            for wave, name in names.items():
+                with self.subTest(fmt=fmt, wave=wave):
+                    path = os.path.join(album, name + '.' + fmt)
+                    tags = mutagen.File(path)
+                    lufs = reference_lufs(path)
+                    if fmt == 'mp3':
+                        gain = float(tags['TXXX:REPLAYGAIN_TRACK_GAIN'].text[0].removesuffix(' dB'))
+                        self.assertAlmostEqual(gain, -18 - lufs, delta=0.1)
+                        peak = float(tags['TXXX:REPLAYGAIN_TRACK_PEAK'].text[0])
+                        self.assertAlmostEqual(peak, decoded_peak(path), delta=0.001)
+                    else:
+                        self.assertAlmostEqual(int(tags['R128_TRACK_GAIN'][0]) / 256, -23 - lufs, delta=0.1)
+        # The square overshoots full scale once encoded, and the peak says so.
+        square = mutagen.File(os.path.join(self.dir, 'mp3', 'Music', 'Unknown Artist', 'Unknown Album',
+                                           'Track No. 03.mp3'))
+        self.assertGreater(float(square['TXXX:REPLAYGAIN_TRACK_PEAK'].text[0]), 1.0)
 
 
 class HiddenTrack(ArchiveCase):

@@ -96,7 +96,7 @@ TEST(DriveTable, BadImagesAreLeftOutWithOneLineEach) {
   EXPECT_EQ(table.Entries()[0].product, "one.cue");
   EXPECT_EQ(table.Problems(), (std::vector<std::string>{
                                   "sonavel: /no/such/disc.cue: no such file; left out",
-                                  "sonavel: " + bad + ": corrupt.bin: no such file; left out",
+                                  "sonavel: " + bad + ": missing.bin: no such file; left out",  // FILE's
                                   "sonavel: " + bin + ": not a disc image (.cue, .toc or .nrg); left out",
                               }));
 

@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """sonavel-cli discid and lookup on generated images, against the CDDB test
 server on 127.0.0.1."""
+import json
 import os
 import re
 import shutil
@@ -10,6 +11,8 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+import mutagen
 
 SAMPLES = os.environ['SAMPLES_DIR']
 CLI = os.path.join(os.environ['BINARY_DIR'], 'cli', 'sonavel-cli')
@@ -173,6 +176,43 @@ class Lookup(unittest.TestCase):
                 r = cli('lookup', 'd', *args, image='one')
                 self.assertEqual(r.returncode, 2)
                 self.assertIn(message, r.stderr)
+
+
+class TitleWithoutSeparator(unittest.TestCase):
+    """A DTITLE without " / " names both the artist and the album, in the
+    lookup, its JSON and the rip, whose MP3 has the genre's ID3v1 number."""
+
+    def test_lookup_json_and_rip(self):
+        root = tempfile.mkdtemp(prefix='sonavel-cddb-db-')
+        self.addCleanup(shutil.rmtree, root)
+        os.mkdir(os.path.join(root, 'rock'))
+        with open(os.path.join(root, 'rock', '02000301'), 'wb') as f:
+            f.write(b'# xmcd\n#\n# Track frame offsets:\n#\t150\n#\n# Disc length: 5 seconds\n#\n'
+                    b'# Submitted via: fixture 1.0\n#\nDISCID=02000301\nDTITLE=Mara Linden - Live Tape\n'
+                    b'DYEAR=1987\nDGENRE=Rock\nTTITLE0=Only Song\nEXTD=\nEXTT0=\nPLAYORDER=\n')
+        name = 'Mara Linden - Live Tape'
+        with Server('--db', root) as server, tempfile.TemporaryDirectory() as out:
+            where = '127.0.0.1:%d' % server.port
+            r = cli('lookup', 'd', image='one', server=where)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn('  rock 02000301  %s / %s\n' % (name, name), r.stdout)
+            self.assertIn('artist:  %s\nalbum:   %s\n' % (name, name), r.stdout)
+            r = cli('lookup', 'd', '--json', image='one', server=where)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            release = json.loads(r.stdout)['releases'][0]
+            self.assertEqual((release['artist'], release['title']), (name, name))
+            env = dict(SONAVEL_ACCURATERIP_SERVER='127.0.0.1:%d' % closed_port())
+            r = subprocess.run([CLI, 'rip', 'd', '--lookup', '--dir', out, '--quiet'], capture_output=True,
+                               text=True, timeout=120, env=dict(os.environ, **env, SONAVEL_CDDB_SERVER=where,
+                                                                SONAVEL_DISC_IMAGES=os.path.join(SAMPLES, 'one.cue')))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            path = os.path.join(out, 'Music', name, name, 'Only Song.mp3')
+            tags = mutagen.File(path)
+            self.assertEqual((tags['TPE1'].text, tags['TALB'].text, tags['TCON'].text), ([name], [name], ['Rock']))
+            with open(path, 'rb') as f:
+                self.assertEqual(f.read()[-128:][:3], b'TAG')
+                f.seek(-1, os.SEEK_END)
+                self.assertEqual(f.read(), bytes([17]))  # "Rock" in the ID3v1 genre table
 
 
 class Memory(unittest.TestCase):

@@ -199,8 +199,7 @@ class Patterns(RipCase):
             (['--name-pattern', '/{title}'], {}, 2, None, "must not start with '/'"),
             (['--name-pattern', '{tracks}'], {}, 2, None, '{tracks} is not a placeholder'),
             (['--name-pattern', '{}'], {}, 2, None, '{} is not a placeholder'),
-            (['--name-pattern', '{genre}/{title}'], {}, 1, None,
-             'the name pattern gives an empty folder name: {genre} is empty'),
+            (['--name-pattern', '{genre}/{title}'], {}, 0, 'Music/Track No. 02.mp3', None),  # no genre: no folder
             (['--name-pattern', '{year}{genre}'], {}, 1, None, 'empty file name: {year}, {genre} are empty'),
         ]
         for args, variables, status, made, error in cases:

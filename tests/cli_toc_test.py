@@ -39,6 +39,60 @@ def parse_toc(text):
     return tracks, leadout
 
 
+MAKE_DISC = os.path.join(os.environ['SOURCE_DIR'], 'tools', 'make_disc.py')
+
+
+class SheetTexts(unittest.TestCase):
+    """A sheet in UTF-8, with or without a byte-order mark, is read as UTF-8,
+    any other as Latin-1; a .cue's audio comes from the file its FILE line
+    names, beside the sheet."""
+
+    def test_encodings_marks_and_data_file_names(self):
+        tmp = tempfile.mkdtemp(prefix='sonavel-sheets-')
+        self.addCleanup(shutil.rmtree, tmp)
+        album, artist = 'Тест Альбом', 'アーティスト'
+        titles = ['Café Noël', 'Песня', '夜の歌']
+        rows = [  # (name, make_disc options, suffixes)
+            ('plain', [], ('.cue', '.toc')),
+            ('marked', ['--bom'], ('.cue', '.toc')),
+            ('other', ['--data-name', 'другие данные.bin'], ('.cue',)),
+            ('marked_other', ['--bom', '--data-name', 'audio.img'], ('.cue',)),
+        ]
+        for name, options, suffixes in rows:
+            subprocess.run([sys.executable, MAKE_DISC, os.path.join(tmp, name), '--toc', '--album', album,
+                            '--artist', artist, '--titles', '|'.join(titles), *options], check=True, cwd=tmp)
+            for suffix in suffixes:
+                with self.subTest(name + suffix):
+                    image = os.path.join(tmp, name + suffix)
+                    env = dict(os.environ, SONAVEL_DISC_IMAGES=image, SONAVEL_ACCURATERIP_SERVER='127.0.0.1:1')
+                    r = subprocess.run([CLI, 'toc', 'd'], capture_output=True, text=True, env=env, cwd=tmp,
+                                       timeout=60)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual([t[2] for _, t in sorted(parse_toc(r.stdout)[0].items())], titles)
+                    out = os.path.join(tmp, 'out-' + name + suffix)
+                    os.mkdir(out)
+                    r = subprocess.run([CLI, 'rip', 'd', '--format', 'flac', '--tracks', '2', '--dir', out,
+                                        '--quiet'], capture_output=True, text=True, env=env, cwd=tmp, timeout=120)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    flac = os.path.join(out, 'Music', artist, album, titles[1] + '.flac')
+                    pcm = subprocess.run(['flac', '-d', '-c', '-s', '--force-raw-format', '--endian=little',
+                                          '--sign=signed', flac], capture_output=True, check=True).stdout
+                    data = options[options.index('--data-name') + 1] if '--data-name' in options else name + '.bin'
+                    with open(os.path.join(tmp, data), 'rb') as f:
+                        self.assertEqual(pcm, f.read()[225 * 2352:(225 + 238) * 2352])
+                    self.assertEqual([n for n in os.listdir(tempfile.gettempdir()) if n.startswith('sonavel-image-')], [])
+        # Latin-1 stays Latin-1.
+        subprocess.run([sys.executable, MAKE_DISC, os.path.join(tmp, 'latin'), '--encoding', 'latin-1',
+                        '--titles', 'Café|Noël|Garçon'], check=True)
+        r = cli('toc', 'd', images=[os.path.join(tmp, 'latin.cue')])
+        self.assertEqual([t[2] for _, t in sorted(parse_toc(r.stdout)[0].items())], ['Café', 'Noël', 'Garçon'])
+        # A FILE naming what is not there leaves the image out with the name.
+        with open(os.path.join(tmp, 'gone.cue'), 'w', encoding='utf-8') as f:
+            f.write('FILE "gone.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n')
+        r = cli('drives', images=[os.path.join(tmp, 'gone.cue')])
+        self.assertIn('gone.bin: no such file', r.stderr)
+
+
 class TocMatchesCdInfo(unittest.TestCase):
     def test_images(self):
         for name, count in [('one', 1), ('twelve', 12), ('data_first', 3), ('data_last', 3), ('first2', 3)]:
@@ -102,7 +156,10 @@ class BadImages(unittest.TestCase):
         os.symlink('/dev/zero', self.path('zero.cue'))
         os.symlink('/dev/zero', self.path('zero.toc'))
         os.mkdir(self.path('folder.cue'))
-        shutil.copy(os.path.join(SAMPLES, 'one.cue'), self.path('fifobin.cue'))
+        with open(os.path.join(SAMPLES, 'one.cue'), encoding='utf-8') as f:
+            sheet = f.read().replace('"one.bin"', '"fifobin.bin"')
+        with open(self.path('fifobin.cue'), 'w', encoding='utf-8') as f:
+            f.write(sheet)  # the data file is the one FILE names
         os.mkfifo(self.path('fifobin.bin'))
         os.mkfifo(self.path('data.fifo'))
         with open(self.path('fifodata.toc'), 'w') as f:

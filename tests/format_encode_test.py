@@ -226,9 +226,10 @@ class FormatCase(unittest.TestCase):
                     'TPOS': ['2/2'], 'TPE2': ['Various Artists'], 'TSRC': ['GBAAA9900001'], 'TCON': ['Jazz'],
                     'TXXX:MusicBrainz Album Id': ['rel-id'], 'TXXX:MusicBrainz Release Group Id': ['rg-id'],
                     'TXXX:MusicBrainz Release Track Id': ['track-id'], 'TXXX:MusicBrainz Artist Id': ['a1/b2'],
-                    'TXXX:MusicBrainz Album Artist Id': ['va-id'],
-                    # ID3v2.3's year, which mutagen shows as the date.
-                    'TDRC': ['1999']})
+                    'TXXX:MusicBrainz Album Artist Id': ['va-id'], 'TPUB': ['Label One'],
+                    'TXXX:CATALOGNUMBER': ['CAT 1'], 'TXXX:BARCODE': ['5012345678900'],
+                    # ID3v2.3's TYER and TDAT, which mutagen shows as the date.
+                    'TDRC': ['1999-04-12']})
                 self.assertEqual(tags['UFID:http://musicbrainz.org'].data, b'rec-id')
                 pictures = tags.getall('APIC')
                 self.assertEqual(len(pictures), 1)
@@ -238,6 +239,7 @@ class FormatCase(unittest.TestCase):
                     v1 = ParseID3v1(f.read())
                 self.assertEqual(str(v1['TDRC'].text[0]), '1999')
                 self.assertEqual(v1['TRCK'].text, ['2'])
+                self.assertEqual(v1['TCON'].genres, ['Jazz'])  # genre 8 of the ID3v1 table
 
     def test_a_cover_that_is_not_jpeg_or_png_is_left_out(self):
         for fmt in ('flac', 'opus', 'mp3'):

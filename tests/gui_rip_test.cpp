@@ -445,7 +445,8 @@ TEST_F(RipWindow, TheNamePatternNamesTheFilesOrIsRefused) {
       {"{albumartist}/{album}/{track} - {title}", "Unknown Artist/Unknown Album/02 - Track No. 02.mp3", nullptr},
       {"{albumartist}/{album}/{artist} - {track} - {title}",
        "Unknown Artist/Unknown Album/Unknown Artist - 02 - Track No. 02.mp3", nullptr},
-      {"{genre}/{title}", nullptr, "the name pattern gives an empty folder name: {genre} is empty."},
+      {"{genre}/{title}", "Track No. 02.mp3", nullptr},  // no genre: no folder
+      {"{title}/{year}", nullptr, "the name pattern gives an empty file name: {year} is empty."},
       {"../{title}", nullptr, "SONAVEL_NAME_PATTERN=../{title} is not valid: '..' in the name pattern would leave the music folder."},
   };
   const fs::path top = fs::current_path();

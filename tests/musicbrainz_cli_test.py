@@ -14,6 +14,7 @@ import tempfile
 import unittest
 
 import mutagen
+import mutagen.id3
 
 SAMPLES = os.environ['SAMPLES_DIR']
 SOURCE = os.environ['SOURCE_DIR']
@@ -254,6 +255,113 @@ class Rip(MusicBrainzCase):
             r = self.rip(mb, 'mp3', '--lookup')
             self.assertEqual(r.returncode, 1)
             self.assertIn('MusicBrainz has no release with this disc ID', r.stderr)
+
+
+def ffprobe_tags(path):
+    """The file's tags as ffprobe reads them, keys in lower case."""
+    r = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'format_tags:stream_tags', '-of', 'json', path],
+                       capture_output=True, text=True, check=True)
+    data = json.loads(r.stdout)
+    tags = dict(data.get('format', {}).get('tags', {}))
+    for stream in data.get('streams', []):
+        tags.update(stream.get('tags', {}))
+    return {k.lower(): v for k, v in tags.items()}
+
+
+class Names(MusicBrainzCase):
+    """Releases that leave names out still name every file, and a medium of
+    another length is never taken silently."""
+
+    def test_a_release_without_an_artist_credit(self):
+        for case, folder in (('no-credit', 'Solo'), ('no-credit-mixed', 'Various Artists')):
+            with self.subTest(case), self.mb(case) as server:
+                r = run(['lookup', 'd', '--json'], THREE, **self.mb_env(server))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(json.loads(r.stdout)['releases'][0]['artist'], folder)
+                r = run(['rip', 'd', '--format', 'mp3', '--lookup'], THREE, cwd=self.dir, **self.mb_env(server))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                tags = mutagen.File(os.path.join(self.dir, 'Music', folder, 'Loose Ends', 'Loose two.mp3'))
+                self.assertEqual(tags['TPE2'].text, [folder])
+                self.assertEqual(tags['TPE1'].text, ['Other' if case == 'no-credit-mixed' else 'Solo'])
+
+    def test_the_hidden_track_takes_the_pregap_track(self):
+        base = os.path.join(self.dir, 'hidden')
+        subprocess.run([sys.executable, MAKE_DISC, base, '--tracks', '3', '--hidden', '150'], check=True)
+        cue = base + '.cue'
+        album = os.path.join(self.dir, 'Music', 'Solo', 'Hidden Depths')
+        with self.mb('hidden-pregap', cue) as server:
+            for fmt in ('mp3', 'flac', 'opus'):
+                with self.subTest(fmt):
+                    shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
+                    r = run(['rip', 'd', '--format', fmt, '--lookup', '--json'], cue, cwd=self.dir,
+                            **self.mb_env(server))
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    path = os.path.join(album, 'Before the Start [hidden track].' + fmt)
+                    f = mutagen.File(path)
+                    if fmt == 'mp3':
+                        self.assertEqual(f['TIT2'].text, ['Before the Start [hidden track]'])
+                        self.assertEqual(f['TRCK'].text, ['0/3'])
+                        self.assertEqual(f['UFID:http://musicbrainz.org'].data, b'pregap-r0')
+                        self.assertEqual(ffprobe_tags(path)['track'], '0/3')
+                    else:
+                        self.assertEqual(f['title'], ['Before the Start [hidden track]'])
+                        self.assertEqual(f['tracknumber'], ['0'])
+                        self.assertEqual(f['musicbrainz_trackid'], ['pregap-r0'])
+                    self.assertTrue(os.path.exists(os.path.join(album, 'Shown one.' + fmt)))
+
+    def test_a_medium_of_another_length_is_marked_and_passed_over(self):
+        with self.mb('too-many') as server:
+            r = run(['lookup', 'd'], THREE, **self.mb_env(server))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn('    Long Edition / Solo, 1999-04-12, GB, Label One CAT 1, 5012345678900, CD, '
+                          '5 tracks on the medium, not the disc\'s\n', r.stdout)
+            self.assertIn('  * Short Edition / Solo', r.stdout)
+            self.assertIn('album:   Short Edition\n', r.stdout)
+            releases = json.loads(run(['lookup', 'd', '--json'], THREE, **self.mb_env(server)).stdout)['releases']
+            self.assertEqual([x['track_count_differs'] for x in releases], [True, False])
+            r = run(['rip', 'd', '--format', 'flac', '--lookup'], THREE, cwd=self.dir, **self.mb_env(server))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertTrue(os.path.exists(os.path.join(self.dir, 'Music', 'Solo', 'Short Edition', 'Short one.flac')))
+        with self.mb('too-many-only') as server:
+            r = run(['lookup', 'd'], THREE, **self.mb_env(server))
+            self.assertIn('note:    5 tracks on the medium, 3 on the disc\n', r.stdout)
+            r = run(['rip', 'd', '--format', 'flac', '--lookup'], THREE, cwd=self.dir, **self.mb_env(server))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn('warning: the names are those of a medium of another length: 5 tracks on the medium, '
+                          '3 on the disc', r.stderr)
+
+
+class Mp3Tags(MusicBrainzCase):
+    """An MP3 carries what FLAC and Opus carry, in the ID3v2.3 frames
+    MusicBrainz Picard writes; read by mutagen and by ffprobe."""
+
+    def test_the_release_in_every_format(self):
+        disc_id = mb_disc_id(THREE)
+        with self.mb('compilation') as server:
+            for fmt in ('mp3', 'flac', 'opus'):
+                r = run(['rip', 'd', '--format', fmt, '--lookup', '--tracks', '2'], THREE, cwd=self.dir,
+                        **self.mb_env(server))
+                self.assertEqual(r.returncode, 0, r.stderr)
+        album = os.path.join(self.dir, 'Music', 'Various Artists', 'Now That\u2019s Music')
+        mp3 = os.path.join(album, 'Middle.mp3')
+        tags = mutagen.id3.ID3(mp3, translate=False)  # the frames as written, not merged into ID3v2.4's
+        self.assertEqual(tags.version[:2], (2, 3))
+        for frame, want in [('TYER', '1999'), ('TDAT', '1204'), ('TPUB', 'Label One'),
+                            ('TXXX:CATALOGNUMBER', 'CAT 1'), ('TXXX:BARCODE', '5012345678900'),
+                            ('TSRC', 'GBAAA9900002/GBAAA9900003'), ('TXXX:MusicBrainz Disc Id', disc_id)]:
+            with self.subTest(frame):
+                self.assertEqual([str(t) for t in tags[frame].text], [want])
+        probe = ffprobe_tags(mp3)
+        for key, want in [('date', '1999-04-12'), ('publisher', 'Label One'), ('catalognumber', 'CAT 1'),
+                          ('barcode', '5012345678900'), ('tsrc', 'GBAAA9900002/GBAAA9900003'),
+                          ('musicbrainz disc id', disc_id)]:
+            with self.subTest(key):
+                self.assertEqual(probe.get(key), want, probe)
+        for fmt in ('flac', 'opus'):
+            f = mutagen.File(os.path.join(album, 'Middle.' + fmt))
+            self.assertEqual(f['isrc'], ['GBAAA9900002', 'GBAAA9900003'])
+            self.assertEqual(f['musicbrainz_discid'], [disc_id])
+            self.assertEqual((f['label'], f['catalognumber'], f['date']), (['Label One'], ['CAT 1'], ['1999-04-12']))
 
 
 class CdText(MusicBrainzCase):

@@ -17,7 +17,14 @@ answers with bytes that are no image.
 
 The disc ID chooses the answer:
   compilation    one release by Various Artists whose tracks credit "A feat. B"
-  second-disc    a two-disc release in which the disc is medium 2
+  second-disc    a two-disc release in which the disc is medium 2, both of
+                 three tracks
+  no-credit      a release without an artist credit, whose tracks agree
+  no-credit-mixed  the same, whose tracks credit different artists
+  hidden-pregap  a release whose medium has a pregap track (a hidden track)
+  too-many       two releases holding the disc: the first's medium lists 5
+                 tracks, the second's 3
+  too-many-only  the first of those alone
   two-releases   two releases holding the same disc
   busy           503 with Retry-After: 1 the first time, then as compilation
   busy-long      503 with Retry-After: 120, every time
@@ -95,10 +102,29 @@ def answer(disc_id, toc):
         rel = release('comp-1', 'Now That\u2019s Music', VA, [medium(1, ['compilation', 'busy'], tracks)])
         return 200, {}, json.dumps(disc_reply(disc_id, [rel])).encode()
     if disc_id == 'second-disc':
+        # Both media have the disc's number of tracks: only the disc ID tells them apart.
         rel = release('double-1', 'Double', SOLO,
-                      [medium(1, ['first-disc'], three_tracks('Disc one') + [track(4, 'Four', SOLO, 'x4')]),
+                      [medium(1, ['first-disc'], three_tracks('Disc one')),
                        medium(2, ['second-disc'], three_tracks('Disc two'))])
         return 200, {}, json.dumps(disc_reply(disc_id, [rel])).encode()
+    if disc_id in ('no-credit', 'no-credit-mixed'):
+        tracks = three_tracks('Loose')
+        if disc_id == 'no-credit-mixed':
+            other = credit(('Other', 'a0000000-0000-0000-0000-00000000000b', ''))
+            tracks[1]['artist-credit'] = tracks[1]['recording']['artist-credit'] = other
+        rel = release('loose-1', 'Loose Ends', [], [medium(1, [disc_id], tracks)])
+        return 200, {}, json.dumps(disc_reply(disc_id, [rel])).encode()
+    if disc_id == 'hidden-pregap':
+        med = medium(1, ['hidden-pregap'], three_tracks('Shown'))
+        med['pregap'] = dict(track(0, 'Before the Start [hidden track]', SOLO, 'pregap-r0'), number='0')
+        rel = release('hidden-1', 'Hidden Depths', SOLO, [med])
+        return 200, {}, json.dumps(disc_reply(disc_id, [rel])).encode()
+    if disc_id in ('too-many', 'too-many-only'):
+        five = three_tracks('Long') + [track(4, 'Long four', SOLO, 'l4'), track(5, 'Long five', SOLO, 'l5')]
+        rels = [release('long-1', 'Long Edition', SOLO, [medium(1, [disc_id], five)])]
+        if disc_id == 'too-many':
+            rels.append(release('short-2', 'Short Edition', SOLO, [medium(1, [disc_id], three_tracks('Short'))]))
+        return 200, {}, json.dumps(disc_reply(disc_id, rels)).encode()
     if disc_id == 'two-releases':
         first = release('orig-1', 'Original', SOLO, [medium(1, ['two-releases'], three_tracks('Orig'))])
         second = release('remaster-2', 'Original (Remaster)', SOLO,

@@ -109,6 +109,26 @@ TEST_F(MusicBrainzLookup, TheDiscIsTheMediumThatHoldsItsId) {
   EXPECT_EQ(r.media[r.medium].tracks[0].title, "Disc two one");
 }
 
+// A medium's pregap track is the hidden track's; a medium that holds the
+// disc ID but lists another number of tracks is marked.
+TEST_F(MusicBrainzLookup, APregapTrackAndAMediumOfAnotherLength) {
+  StatusOr<MusicBrainzMatch> match = Lookup(Disc("hidden-pregap"));
+  ASSERT_TRUE(match.ok()) << match.status().message();
+  const MusicBrainzMedium& m = match->releases[0].media[0];
+  EXPECT_EQ(m.pregap.title, "Before the Start [hidden track]");
+  EXPECT_EQ(m.pregap.recordingId, "pregap-r0");
+  EXPECT_EQ(m.pregap.position, 0);
+  EXPECT_EQ(m.tracks.size(), 3u);
+  EXPECT_FALSE(match->releases[0].trackCountDiffers);
+
+  match = Lookup(Disc("too-many"));
+  ASSERT_TRUE(match.ok()) << match.status().message();
+  ASSERT_EQ(match->releases.size(), 2u);
+  EXPECT_TRUE(match->releases[0].trackCountDiffers);
+  EXPECT_FALSE(match->releases[1].trackCountDiffers);
+  EXPECT_TRUE(match->releases[0].media[0].pregap.title.empty());
+}
+
 TEST_F(MusicBrainzLookup, KeepsEveryMatchingReleaseInOrder) {
   StatusOr<MusicBrainzMatch> match = Lookup(Disc("two-releases"));
   ASSERT_TRUE(match.ok()) << match.status().message();

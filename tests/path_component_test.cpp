@@ -251,6 +251,33 @@ namespace {
 // Each part of a name pattern becomes exactly one name: values lose their
 // '/', literal text stays, the file name keeps its extension within
 // kMaxNameBytes, and a pattern that cannot name a file says why.
+// An unknown artist, album or title takes the text the window shows; the
+// hidden track is track 00.
+TEST(NamePattern, UnknownNamesTakeTheWindowsTexts) {
+  const struct {
+    const char* albumArtist;
+    const char* artist;
+    const char* title;
+    int track;
+    const char* expected;
+  } rows[] = {
+      {"", "", "", 3, "Unknown Artist/Unknown Album/Unknown Artist - 03 - Track No. 03.mp3"},
+      {"", "Guest", "Song", 1, "Unknown Artist/Unknown Album/Guest - 01 - Song.mp3"},
+      {"Band", "", "", 0, "Band/Unknown Album/Band - 00 - Hidden Track.mp3"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.expected);
+    TrackNameValues v;
+    v.albumArtist = r.albumArtist;
+    v.artist = r.artist;
+    v.title = r.title;
+    v.track = r.track;
+    const StatusOr<std::string> path = ExpandNamePattern("{albumartist}/{album}/{artist} - {track} - {title}", v, ".mp3");
+    ASSERT_TRUE(path.ok()) << path.status().message();
+    EXPECT_EQ(*path, r.expected);
+  }
+}
+
 TEST(NamePattern, ExpandsEachPartToOneName) {
   TrackNameValues v;
   v.albumArtist = "AC/DC";
@@ -271,7 +298,12 @@ TEST(NamePattern, ExpandsEachPartToOneName) {
       {"{genre}{year}/{title}", "", "1980/Back_ in Black.mp3", nullptr},  // one empty value beside another is fine
       {".{title}", "", "_Back_ in Black.mp3", nullptr},                   // never hidden
       {"{track} {title}", longTitle, nullptr, nullptr},                    // checked below
-      {"{genre}/{title}", "", nullptr, "empty folder name: {genre} is empty"},
+      // Unknown disc, year and genre leave with what joins them; a folder of
+      // nothing else is left out, a file name never.
+      {"{genre}/{title}", "", "Back_ in Black.mp3", nullptr},
+      {"{genre} - {year} - {album}/{title}", "", "1980 - __/Back_ in Black.mp3", nullptr},
+      {"{albumartist}/{album} ({genre})/{disc}-{track} {title}", "", "AC_DC/__/07 Back_ in Black.mp3", nullptr},
+      {"{albumartist}/Disc {disc}/[{genre}] {title}", "", "AC_DC/Back_ in Black.mp3", nullptr},
       {"{title}/{disc}", "", nullptr, "empty file name: {disc} is empty"},
       {"../{title}", "", nullptr, "would leave the music folder"},
       {"{album}/./{title}", "", nullptr, "'.' in the name pattern"},
@@ -320,8 +352,12 @@ TEST(NamePattern, PlansBelowTheMusicFolder) {
   std::vector<std::string> paths;
   for (const RipTarget& t : *plan) paths.push_back(t.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/m/B/Same.flac", "/m/B/Same (2).flac", "/m/B/Other.flac"}));
+  // A title nobody gave is the window's.
   tracks[1].title.clear();
-  EXPECT_FALSE(PlanRip(RipNaming{"/m", "{title}"}, tracks, ".flac").ok());
+  plan = PlanRip(RipNaming{"/m", "{title}"}, tracks, ".flac");
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ((*plan)[1].path, "/m/Track No. 02.flac");
+  EXPECT_FALSE(PlanRip(RipNaming{"/m", "{title}/{year}"}, tracks, ".flac").ok());
 }
 
 }  // namespace

@@ -161,10 +161,10 @@ class Tags(RipCase):
                 mp3 = os.path.join(folder, title + '.mp3')
                 tags = ID3(mp3)
                 self.assertEqual(tags.version[:2], (2, 3))
-                # The texts, the album artist and the number "n/total", beside
-                # the ReplayGain a rip adds by default.
+                # The texts, the album artist, the number "n/total" and the
+                # disc's MusicBrainz ID, beside the ReplayGain a rip adds by default.
                 self.assertEqual(sorted(k for k in tags.keys() if not k.startswith('TXXX:REPLAYGAIN_')),
-                                 ['TALB', 'TIT2', 'TPE1', 'TPE2', 'TRCK'])
+                                 ['TALB', 'TIT2', 'TPE1', 'TPE2', 'TRCK', 'TXXX:MusicBrainz Disc Id'])
                 self.assertEqual((tags['TPE2'].text, tags['TRCK'].text), (['Bj\u00f6rk'], ['%d/3' % k]))
                 self.assertEqual(tags['TALB'].text, ['a/b: \u00e9t\u00e9'])
                 self.assertEqual(tags['TPE1'].text, ['Bj\u00f6rk'])

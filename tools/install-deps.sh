@@ -12,8 +12,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   # MusicBrainz: the disc ID and the reply's JSON; libcurl for the lookup's tests
   libdiscid-dev nlohmann-json3-dev libcurl4-openssl-dev
-  # ReplayGain: loudness by EBU R 128
-  libebur128-dev
+  # ReplayGain: loudness by EBU R 128, of MP3 and Opus files as they decode
+  libebur128-dev libmpg123-dev libopus-dev
   # tests: independent decoder, tag reader, libcdio's own tools, a display, a system call tracer
   ffmpeg python3 python3-mutagen libcdio-utils flac opus-tools strace
   xvfb xauth xdotool imagemagick

@@ -12,7 +12,10 @@ is a sine tone of tone_hz(k) = 330 + 110 * (k - 1) Hz (or --tones) at half scale
 phase restarting at the track's first frame, so every track is recognisable
 after encoding. With --noise SEED every audio track is white noise instead:
 bytes from Python's random.Random seeded with SEED * 100 + k, the same for
-the same seed. A data track is a run of Mode 1 sectors (sync, header, zeroed
+the same seed. --waves gives each audio track its own kind: sine (the
+tone), pink (seeded pink noise at about -17 dBFS RMS, from white noise
+through a three-pole filter) or square (a square wave of the track's tone
+frequency at full scale, clipped flat: what codecs overshoot). A data track is a run of Mode 1 sectors (sync, header, zeroed
 user data), listed in the cue sheet as MODE1/2352.
 
 With --shift N the image is what a drive of read offset N gives: every
@@ -23,7 +26,10 @@ the unshifted disc again.
 With --album, --artist, --titles, --catalog or --isrcs the cue sheet carries
 the disc's texts as a burner writes them from CD-TEXT: TITLE and PERFORMER
 for the disc and its tracks, CATALOG and each track's ISRC; with --toc the
-.toc has them too (CD_TEXT blocks, CATALOG, ISRC).
+.toc has them too (CD_TEXT blocks, CATALOG, ISRC). The sheets are UTF-8
+(--encoding latin-1 for Latin-1, --bom to begin them with a byte-order
+mark); --data-name NAME writes the audio to NAME beside OUT.cue, which the
+sheets' FILE lines name, instead of OUT.bin.
 
 The default lengths are 3 s + 13 * (k - 1) frames: track 1 is 225 frames, not
 a multiple of 26, and no two tracks are equally long.
@@ -75,6 +81,33 @@ def tone_bytes(freq, frames, amp=16383):
     total = frames * FRAME_BYTES
     reps, rest = divmod(total, len(second))
     return bytes(second) * reps + bytes(second[:rest])
+
+
+def pink_bytes(seed, frames):
+    """frames * 2352 bytes of pink noise, the same for the same seed: white
+    noise through three one-pole low-passes (poles spread over the audio
+    band, gains chosen for a -3 dB per octave slope), both channels alike."""
+    rng = random.Random(seed)
+    poles = [(0.99765, 0.0990460), (0.96300, 0.2965164), (0.57000, 1.0526913)]
+    state = [0.0, 0.0, 0.0]
+    out = bytearray()
+    for _ in range(frames * SAMPLES_PER_FRAME):
+        white = rng.uniform(-1, 1)
+        for i, (pole, gain) in enumerate(poles):
+            state[i] = pole * state[i] + gain * white
+        v = int(max(-32768, min(32767, round(2600 * (sum(state) + 0.1848 * white)))))
+        out += struct.pack('<hh', v, v)
+    return bytes(out)
+
+
+def square_bytes(freq, frames):
+    """frames * 2352 bytes of a square wave at full scale."""
+    period = RATE / freq
+    out = bytearray()
+    for i in range(frames * SAMPLES_PER_FRAME):
+        v = 32767 if (i % period) < period / 2 else -32768
+        out += struct.pack('<hh', v, v)
+    return bytes(out)
 
 
 HIDDEN_HZ = 220
@@ -130,7 +163,13 @@ def main(argv):
                    help='frames of audio before track 1 (its INDEX 00 at 00:00:00: a hidden track)')
     p.add_argument('--gaps', help='comma-separated frames of INDEX 00 before each audio track (first 0)')
     p.add_argument('--flags', help='FLAGS per audio track: N=letters of P (PRE), C (DCP), 4 (4CH), comma-separated')
+    p.add_argument('--waves', help='comma-separated kind of each audio track: sine, pink or square')
+    p.add_argument('--encoding', choices=['utf-8', 'latin-1'], default='utf-8', help='the sheets\' encoding')
+    p.add_argument('--bom', action='store_true', help='begin the sheets with a UTF-8 byte-order mark')
+    p.add_argument('--data-name', help='the data file\'s name beside OUT.cue, in place of OUT.bin')
     a = p.parse_args(argv)
+    if a.bom and a.encoding != 'utf-8':
+        p.error('--bom marks UTF-8 sheets')
     if a.shift and a.data_track:
         p.error('--shift moves audio only; it does not go with --data-track')
     if a.toc and a.data_track:
@@ -168,6 +207,10 @@ def main(argv):
     if len(amps) != len(lengths) or not all(0 <= x <= 32767 for x in amps):
         p.error('--amplitudes needs one value from 0 to 32767 per audio track')
 
+    waves = a.waves.split(',') if a.waves else ['sine'] * len(lengths)
+    if len(waves) != len(lengths) or set(waves) - {'sine', 'pink', 'square'}:
+        p.error('--waves needs one of sine, pink or square per audio track')
+
     layout = []  # (kind, frames, audio index)
     if a.data_track == 'first':
         layout.append(('data', DATA_TRACK_FRAMES, 0))
@@ -177,7 +220,8 @@ def main(argv):
     if a.data_track == 'last':
         layout.append(('data', DATA_TRACK_FRAMES, 0))
 
-    bin_path = a.out + '.bin'
+    bin_path = os.path.join(os.path.dirname(a.out), a.data_name) if a.data_name else a.out + '.bin'
+    encoding = 'utf-8-sig' if a.bom else a.encoding
     def quoted(text):
         return '"%s"' % text.replace('"', "'")
     titles = a.titles.split('|') if a.titles else []
@@ -217,6 +261,10 @@ def main(argv):
                 f.write(data_sectors(lba, frames))
             elif a.noise is not None:
                 f.write(noise_bytes(a.noise, k, frames))
+            elif waves[k - 1] == 'pink':
+                f.write(pink_bytes(k, frames))
+            elif waves[k - 1] == 'square':
+                f.write(square_bytes(tones[k - 1], frames))
             else:
                 f.write(tone_bytes(tones[k - 1], frames, amps[k - 1]))
             lba += frames
@@ -227,7 +275,7 @@ def main(argv):
             data = bytes(n) + data[:len(data) - n] if a.shift > 0 else data[n:] + bytes(n)
             f.seek(0)
             f.write(data)
-    with open(a.out + '.cue', 'w') as f:
+    with open(a.out + '.cue', 'w', encoding=encoding) as f:
         f.write('\n'.join(cue) + '\n')
     if a.toc:
         toc, start = ['CD_DA'], 0
@@ -251,7 +299,7 @@ def main(argv):
             if gap:
                 toc.append('START %s' % msf(gap))
             start += gap + frames
-        with open(a.out + '.toc', 'w') as f:
+        with open(a.out + '.toc', 'w', encoding=encoding) as f:
             f.write('\n'.join(toc) + '\n')
     return 0
 

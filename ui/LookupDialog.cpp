@@ -124,7 +124,7 @@ class WindowLookupQuestions final : public LookupQuestions {
     return busy.RunWork(work);
   }
   std::optional<size_t> ChooseRelease(const std::vector<DiscMetadata>& releases) override {
-    if (releases.size() < 2 || !m_ask) return 0;
+    if (releases.size() < 2 || !m_ask) return FirstFittingRelease(releases);
     ReleaseListDialog list(m_parent, releases);
     if (list.ShowModal() != wxID_OK) return std::nullopt;
     return list.GetChoice();
