@@ -367,7 +367,7 @@ bool PreferencesDialog::DetectReadOffset() {
   const Toc toc = m_disc->GetToc();
   const AccurateRipServer server = AccurateRipServerSetting(m_settings);
   const AccurateRipLookupLimits settingLimits = AccurateRipLimitsSetting(m_settings);
-  LookupDialog busy(this, "Reading the disc to find the drive's read offset...");
+  LookupDialog busy(this, wxString::FromUTF8("Finding the drive's read offset\u2026"));
   struct Counter final : OffsetFindProgress {
     LookupDialog& busy;
     explicit Counter(LookupDialog& b) : busy(b) {}
