@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "net/HttpClient.h"
 
 namespace sonavel {

@@ -9,7 +9,7 @@
 
 #include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
 #include "model/MetadataLookup.h"

@@ -25,7 +25,7 @@
 #include "rip/AudioFormat.h"
 #include "cddb/CDDBLookup.h"
 #include "accuraterip/AccurateRipSettings.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
 #include "model/ReadOffset.h"

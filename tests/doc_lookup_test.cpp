@@ -9,7 +9,7 @@
 
 #include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "model/DiscModel.h"
 #include "platform/Settings.h"
 #include "cddb_fixture_db.h"

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "cddb/CDDBLookup.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 
 class wxGauge;
 class wxGUIEventLoop;

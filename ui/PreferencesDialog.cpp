@@ -24,7 +24,7 @@
 #include "accuraterip/DriveOffsets.h"
 #include "model/DiscModel.h"
 #include "model/ReadOffset.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 
 #include "app/App.h"
 #include "app/DluLayout.h"

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "rip/RipProgress.h"
 
 class wxGauge;
