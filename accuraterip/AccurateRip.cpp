@@ -9,7 +9,7 @@
 #include "accuraterip/AccurateRipSettings.h"
 #include "cddb/CDDB.h"
 #include "cddb/CddbSettings.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "net/HttpClient.h"
 #include "platform/Frames.h"
 #include "platform/Settings.h"

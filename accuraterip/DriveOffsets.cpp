@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "net/HttpClient.h"
 #include "platform/File.h"
 

@@ -87,10 +87,10 @@ StatusOr<std::optional<uint32_t>> SearchPregap(const CdDrive& drive, const TocTr
 
 }  // namespace
 
-Status FindPregaps(const CdDrive& drive, Toc& toc, const std::atomic<bool>* cancel) {
+Status FindPregaps(const CdDrive& drive, Toc& toc, const CancelToken* cancel) {
   Status first;
   for (size_t k = 0; k < toc.tracks.size(); ++k) {
-    if (cancel && cancel->load()) return Status::Cancelled("the search for pregaps was cancelled");
+    if (cancel && cancel->IsCancelled()) return Status::Cancelled("the search for pregaps was cancelled");
     TocTrack& track = toc.tracks[k];
     if (track.IsData() || track.pregap) continue;
     if (k == 0) {

@@ -4,8 +4,7 @@
 // never the start-up, since every search costs the drive a few seeks.
 #pragma once
 
-#include <atomic>
-
+#include "platform/CancelToken.h"
 #include "platform/CdDrive.h"
 #include "platform/Status.h"
 
@@ -30,6 +29,6 @@ inline constexpr int kMaxPregapReadsPerTrack = 48;
 // come with its table of contents); kCancelled when `cancel` (may be null)
 // is set, checked before each track. The tracks searched before keep what
 // was found.
-Status FindPregaps(const CdDrive& drive, Toc& toc, const std::atomic<bool>* cancel = nullptr);
+Status FindPregaps(const CdDrive& drive, Toc& toc, const CancelToken* cancel = nullptr);
 
 }  // namespace sonavel

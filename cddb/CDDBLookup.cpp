@@ -3,7 +3,7 @@
 
 #include "cddb/CDDB.h"
 #include "cddb/CddbSettings.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "cddb/LastError.h"
 #include "platform/Settings.h"
 

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "cddb/LastError.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "net/Resolve.h"
 
 namespace sonavel {

@@ -17,7 +17,7 @@ SilentNotice g_silentNotice;
 }  // namespace
 
 DiscModel::DiscModel()
-    : m_framesPerRead(26), m_driveIndex(-1), m_cancel(false), m_cd(CurrentCdSystem()), m_notice(&g_silentNotice) {
+    : m_framesPerRead(26), m_driveIndex(-1), m_cancel(std::make_shared<CancelToken>()), m_cd(CurrentCdSystem()), m_notice(&g_silentNotice) {
   std::memset(m_driveLetters, 0, sizeof m_driveLetters);
   m_drives = m_cd.Drives();
   for (size_t i = 0; i < m_drives.Size() && i < sizeof m_driveLetters; ++i)
@@ -84,7 +84,7 @@ void DiscModel::ReadDriveCodes(const std::vector<int32_t>& rows) {
   }
   for (int32_t row : rows) {
     if (row < 0 || size_t(row) >= m_trackInfo.size() || size_t(row) >= m_toc.tracks.size()) continue;
-    if (!m_trackInfo[size_t(row)].isrc.empty() || m_cancel.load() || m_toc.tracks[size_t(row)].IsData()) continue;
+    if (!m_trackInfo[size_t(row)].isrc.empty() || IsCancelRequested() || m_toc.tracks[size_t(row)].IsData()) continue;
     std::string isrc = m_drive.ReadIsrc(m_toc.tracks[size_t(row)].number);
     if (!IsIsrc(isrc)) isrc.clear();
     m_trackInfo[size_t(row)].isrc = isrc;
@@ -147,6 +147,20 @@ void DiscModel::ReadToc() {
   Notify(HintArtist);
   Notify(HintAlbum);
   if (hadCover) Notify(HintCover);
+}
+
+void DiscModel::RequestCancel() { CancelRequest()->Cancel(); }
+
+void DiscModel::ClearCancel() {
+  MutexLock lock(m_cancelMutex);
+  m_cancel = std::make_shared<CancelToken>();
+}
+
+bool DiscModel::IsCancelRequested() const { return CancelRequest()->IsCancelled(); }
+
+std::shared_ptr<CancelToken> DiscModel::CancelRequest() const {
+  MutexLock lock(m_cancelMutex);
+  return m_cancel;
 }
 
 }  // namespace sonavel

@@ -5,7 +5,6 @@
 // command line and the tests use one directly. Texts are UTF-8.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/CancelToken.h"
 #include "platform/CdDrive.h"
+#include "platform/ThreadSafety.h"
 #include "rip/DiscImage.h"
 #include "rip/DiscRipper.h"
 #include "rip/ReplayGain.h"
@@ -250,10 +251,14 @@ class DiscModel {
   // The last message given to the notice, shown or not; empty before one.
   const std::string& LastNotice() const { return m_lastNotice; }
 
-  // The only state shared between threads while a rip runs.
-  void RequestCancel() { m_cancel.store(true); }
-  void ClearCancel() { m_cancel.store(false); }
-  bool IsCancelRequested() const { return m_cancel.load(); }
+  // The only state shared between threads while a rip runs: the rip's
+  // cancel request. RequestCancel from any thread; ClearCancel puts a new
+  // request in place for the next rip (Prepare's thread, no rip running).
+  void RequestCancel() EXCLUDES(m_cancelMutex);
+  void ClearCancel() EXCLUDES(m_cancelMutex);
+  bool IsCancelRequested() const EXCLUDES(m_cancelMutex);
+  // The request in place, which the rip's thread watches.
+  std::shared_ptr<CancelToken> CancelRequest() const EXCLUDES(m_cancelMutex);
 
  private:
   // Tests that need a track table no disc can have reach it through this.
@@ -281,7 +286,8 @@ class DiscModel {
   Toc m_toc;
   std::vector<std::string> m_tocWarnings;
   int32_t m_driveIndex;
-  std::atomic<bool> m_cancel;
+  mutable Mutex m_cancelMutex;
+  std::shared_ptr<CancelToken> m_cancel GUARDED_BY(m_cancelMutex);
 
   CdSystem& m_cd;
   UserNotice* m_notice;

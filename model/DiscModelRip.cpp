@@ -141,7 +141,8 @@ TrackJob DiscModel::MakeTrackJob(int row, const RipTarget& target) const {
 
 Status DiscModel::FindRipPregaps() {
   if (IsImageDrive() || !m_drive.IsOpen()) return Status::Ok();
-  const Status found = FindPregaps(m_drive, m_toc, &m_cancel);
+  const std::shared_ptr<CancelToken> cancel = CancelRequest();
+  const Status found = FindPregaps(m_drive, m_toc, cancel.get());
   for (size_t k = 0; k < m_tracks.size() && k < m_toc.tracks.size(); ++k) m_tracks[k].pregap = m_toc.tracks[k].pregap;
   return found;
 }
@@ -164,7 +165,8 @@ std::vector<TrackRipResult> DiscModel::RipPlannedTracks(RipProgress& receiver) {
       jobs.back().decoded = m_ripMeters[i] = std::make_shared<LoudnessMeter>(nullptr, true);
     }
   }
-  std::vector<TrackRipResult> ripped = RipTracks(MakeRipSource(), jobs, m_ripOptions, receiver, m_cancel);
+  const std::shared_ptr<CancelToken> cancel = CancelRequest();
+  std::vector<TrackRipResult> ripped = RipTracks(MakeRipSource(), jobs, m_ripOptions, receiver, *cancel);
   // A row the table does not have keeps its place with its reason.
   std::vector<TrackRipResult> results;
   auto next = ripped.begin();
@@ -321,7 +323,8 @@ ImageResult DiscModel::WriteRipImage(const std::vector<TrackRipResult>& parts, c
     gain.track = gain.album = albumGain;
     tags.moreComments = ReplayGainFields(gain, AudioFormat::Flac);
   }
-  return WriteDiscImage(pieces, tags, m_ripOptions.flacLevel, target, complete, m_cancel, progress);
+  const std::shared_ptr<CancelToken> cancel = CancelRequest();
+  return WriteDiscImage(pieces, tags, m_ripOptions.flacLevel, target, complete, *cancel, progress);
 }
 
 }  // namespace sonavel

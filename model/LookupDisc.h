@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "model/MetadataLookup.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "platform/Status.h"
 
 namespace sonavel {

@@ -7,7 +7,7 @@
 #include "cdaccess/Toc.h"
 #include "cddb/CDDB.h"
 #include "cddb/CddbSettings.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "net/HttpClient.h"
 #include "platform/CdDrive.h"
 #include "rip/CoverImage.h"

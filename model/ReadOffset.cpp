@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "cdaccess/Toc.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "rip/Ripper.h"
 #include "rip/RipSettings.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "accuraterip/AccurateRip.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "model/RipVerify.h"
 #include "platform/Status.h"
 #include "rip/DiscImage.h"

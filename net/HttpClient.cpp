@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "net/NetError.h"
 #include "net/Wait.h"
 

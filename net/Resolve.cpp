@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "net/NetError.h"
 
 namespace sonavel {

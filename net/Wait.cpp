@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 
 namespace sonavel {
 

@@ -141,7 +141,7 @@ std::string ImagePartsFolder::PartPath(size_t n) const { return m_path + "/" + s
 std::unique_ptr<TrackEncoder> MakePartEncoder() { return std::make_unique<PartEncoder>(); }
 
 ImageResult WriteDiscImage(const std::vector<ImagePart>& parts, const TrackTags& tags, int level,
-                           const RipTarget& target, bool complete, const std::atomic<bool>& cancel,
+                           const RipTarget& target, bool complete, const CancelToken& cancel,
                            const std::function<void(uint64_t done, uint64_t total)>& progress) {
   ImageResult out;
   out.path = target.path;
@@ -164,7 +164,7 @@ ImageResult WriteDiscImage(const std::vector<ImagePart>& parts, const TrackTags&
     PartReader reader;
     if (!part.path.empty()) status = reader.Open(part.path, uint64_t(part.frames) * kBytesPerFrame);
     for (uint32_t at = 0; at < part.frames && status.ok();) {
-      if (cancel.load()) {
+      if (cancel.IsCancelled()) {
         out.cancelled = true;
         return out;  // the hidden file goes with `file`
       }

@@ -5,7 +5,6 @@
 // the parts in disc order. No window.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "platform/File.h"
+#include "platform/CancelToken.h"
 #include "platform/Status.h"
 #include "rip/RipPlan.h"
 #include "rip/TrackEncoder.h"
@@ -76,7 +76,7 @@ struct ImageResult {
 // empty) gets the frames encoded so far and the total, about once a second
 // of audio; `cancel` is polled as often. Runs on the calling thread.
 ImageResult WriteDiscImage(const std::vector<ImagePart>& parts, const TrackTags& tags, int level,
-                           const RipTarget& target, bool complete, const std::atomic<bool>& cancel,
+                           const RipTarget& target, bool complete, const CancelToken& cancel,
                            const std::function<void(uint64_t done, uint64_t total)>& progress);
 
 }  // namespace sonavel

@@ -185,7 +185,7 @@ class TrackProof {
   // `history` (which secure mode needs) learns that the first read took
   // the track's sectors off the disc. `firstPass` is the sectors the first read asked; `stopped`: the
   // first read did not reach the track's end.
-  bool Tested(const CdDrive& drive, ReadHistory* history, const std::atomic<bool>& cancel, uint64_t firstPass,
+  bool Tested(const CdDrive& drive, ReadHistory* history, const CancelToken& cancel, uint64_t firstPass,
               bool stopped) {
     m_report.passes = 1;
     m_report.sectorsAsked = firstPass;
@@ -210,7 +210,7 @@ class TrackProof {
         return true;
       }
     }
-    if (cancel.load()) {
+    if (cancel.IsCancelled()) {
       m_cancelled = true;
       m_report.summary = "cancelled";
       return true;
@@ -250,7 +250,7 @@ class TrackProof {
   // Tested, and right after it the copy pass and every round of the
   // disputes, with a defeat of the cache before each where needed: for a
   // track read on its own.
-  void Decide(const CdDrive& drive, RipProgress& progress, const std::atomic<bool>& cancel, uint64_t firstPass,
+  void Decide(const CdDrive& drive, RipProgress& progress, const CancelToken& cancel, uint64_t firstPass,
               bool stopped, uint32_t leadOut, uint32_t limit) {
     if (!m_secure) return (void)Tested(drive, nullptr, cancel, firstPass, stopped);
     ReadHistory history(leadOut, limit);
@@ -334,7 +334,7 @@ class TrackProof {
   // proves it with confidence 2 or more; otherwise the track is suspicious.
   // On the reading thread, after Conclude. False when cancelled: the track
   // is then cancelled.
-  bool ReadAgain(const RipSource& source, ReadHistory& history, const std::atomic<bool>& cancel,
+  bool ReadAgain(const RipSource& source, ReadHistory& history, const CancelToken& cancel,
                  RipProgress& progress) {
     const SectorSpan span = TrackSectors(m_track);
     progress.ReadPass(m_job.trackIndex, RipProgress::Pass::kChecking, span.Size());
@@ -350,7 +350,7 @@ class TrackProof {
     bool allRead = true;
     std::string copyError;
     for (uint32_t done = 0; done < m_job.entry.length;) {
-      if (cancel.load()) {
+      if (cancel.IsCancelled()) {
         m_report.sectorsAsked += reader.SectorsAsked();
         return Cancel();
       }
@@ -481,7 +481,7 @@ TrackRipResult SettleTrack(TrackWriter& writer, const TrackProof& proof, const R
 // One track read and encoded on the calling thread, as RipTrack does, and in
 // secure mode proven before its file takes its name.
 TrackRipResult RipOneTrack(const RipSource& source, const TrackJob& job, const RipOptions& options,
-                           RipProgress& progress, const std::atomic<bool>& cancel, uint32_t leadOut, bool noCache,
+                           RipProgress& progress, const CancelToken& cancel, uint32_t leadOut, bool noCache,
                            bool copyToFile) {
   std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(options);
   TrackWriter writer(job, *encoder, progress);
@@ -492,7 +492,7 @@ TrackRipResult RipOneTrack(const RipSource& source, const TrackJob& job, const R
   const uint32_t length = job.entry.length;
   bool cancelled = false;
   while (writer.Done() < length) {
-    if (cancel.load()) {
+    if (cancel.IsCancelled()) {
       cancelled = true;
       break;
     }
@@ -581,7 +581,7 @@ uint64_t PcmBytes(const TrackJob& job) { return uint64_t(job.entry.length) * kBy
 class Pipeline {
  public:
   Pipeline(const RipSource& source, const RipOptions& options, RipProgress& progress,
-           const std::atomic<bool>& cancel, const std::vector<TrackJob>& tracks,
+           const CancelToken& cancel, const std::vector<TrackJob>& tracks,
            std::vector<TrackRipResult> results, uint32_t leadOut, bool noCache)
       : m_source(source), m_options(options), m_progress(progress), m_cancel(cancel),
         m_leadOut(leadOut), m_noCache(noCache), m_feeds(tracks.size()), m_results(std::move(results)) {
@@ -642,7 +642,7 @@ class Pipeline {
   const RipSource& m_source;
   const RipOptions& m_options;
   RipProgress& m_progress;
-  const std::atomic<bool>& m_cancel;
+  const CancelToken& m_cancel;
   const uint32_t m_leadOut;  // of the disc, for the secure read
   const bool m_noCache;      // the drive is a disc image
   // What the drive's cache may hold, in secure mode; the reader's own.
@@ -802,7 +802,7 @@ void Pipeline::EncodeTracks(Ring& ring) {
         }
         // After a cancel the blocks in the queue are still encoded, a few at
         // most; a spool file may hold minutes, so the track stops there.
-        if (next == Next::Spool && m_cancel.load()) {
+        if (next == Next::Spool && m_cancel.IsCancelled()) {
           cancelled = true;
           break;
         }
@@ -895,7 +895,7 @@ void Pipeline::ReadAndEncodeTracks(const std::vector<TrackJob>& tracks, const st
     bool copyToFile;
     {
       MutexLock lock(m_mutex);
-      if (m_nextInOrder == order.size() || m_cancel.load()) return;
+      if (m_nextInOrder == order.size() || m_cancel.IsCancelled()) return;
       slot = order[m_nextInOrder++];
       m_feeds[slot].job = &tracks[slot];
       m_started.push_back(slot);
@@ -947,7 +947,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
   uint64_t stretch = 0;         // frames of this stretch so far
   bool stopped = false;
   for (size_t n = 0; n < order.size(); ++n) {
-    if (m_cancel.load()) break;
+    if (m_cancel.IsCancelled()) break;
     const size_t slot = order[n];
     const TrackJob& job = tracks[slot];
     bool copyToFile;
@@ -976,7 +976,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
     std::shared_ptr<SpoolFile> spool;
     size_t spooled = 0;
     for (uint32_t done = 0; done < length && !m_feeds[slot].stop;) {
-      if (m_cancel.load()) {
+      if (m_cancel.IsCancelled()) {
         m_feeds[slot].cancelled = true;
         break;
       }
@@ -1083,7 +1083,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
     }
   }
   // The disputes left, in rounds of one defeat each.
-  while (!stopped && !open.empty() && !m_cancel.load()) {
+  while (!stopped && !open.empty() && !m_cancel.IsCancelled()) {
     std::vector<SecureReader*> readers;
     for (size_t slot : open) {
       TrackProof& proof = ProofOf(slot);
@@ -1115,7 +1115,7 @@ void Pipeline::ReadTracks(const std::vector<TrackJob>& tracks, const std::vector
     for (size_t other = 0; other < tracks.size(); ++other)
       if (other != slot && m_proofs[other] && (m_proofs[other]->FirstReadConfidence() >= 2 || written[other] >= 2))
         pressing = true;
-    if (stopped || m_cancel.load()) {
+    if (stopped || m_cancel.IsCancelled()) {
       proof.Cancel();
     } else if (pressing && written[slot] < 2 && !proof.ReadAgain(m_source, *m_history, m_cancel, m_progress)) {
       stopped = true;
@@ -1192,7 +1192,7 @@ std::unique_ptr<TrackEncoder> MakeTrackEncoder(const RipOptions& options) {
 
 std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector<TrackJob>& tracks,
                                       const RipOptions& given, RipProgress& progress,
-                                      const std::atomic<bool>& cancel) {
+                                      const CancelToken& cancel) {
   // Every track is cancelled until a thread has settled it.
   std::vector<TrackRipResult> results(tracks.size());
   for (size_t i = 0; i < tracks.size(); ++i) {
@@ -1220,7 +1220,7 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
   // image has no cache.
   RipOptions options = given;
   uint64_t probeSectors = 0;
-  if (options.secure.mode == ReadMode::kSecure && !noCache && !cancel.load()) {
+  if (options.secure.mode == ReadMode::kSecure && !noCache && !cancel.IsCancelled()) {
     uint32_t audioEnd = 0;
     for (const TrackJob& job : tracks) audioEnd = std::max(audioEnd, job.entry.start + job.entry.length);
     const CacheDefeat defeat = SizeCacheDefeat(source.drive, options.secure.defeatFrames, std::min(audioEnd, leadOut));
@@ -1279,7 +1279,7 @@ std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector
   }
   if (encoders.empty()) {
     for (size_t slot : order) {
-      if (cancel.load()) break;
+      if (cancel.IsCancelled()) break;
       results[slot] = RipOneTrack(source, tracks[slot], options, serial, cancel, leadOut, noCache, false);
       serial.TrackDone(tracks[slot].trackIndex, results[slot]);
     }

@@ -7,11 +7,11 @@
 // queue. Each track's file, tags and safety rules are those of RipTrack.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "platform/CancelToken.h"
 #include "rip/AudioFormat.h"
 #include "rip/RipPlan.h"
 #include "rip/RipProgress.h"
@@ -120,6 +120,6 @@ inline constexpr int kQueuedBlocksPerTrack = 16;
 // whose file cannot be made is not read.
 std::vector<TrackRipResult> RipTracks(const RipSource& source, const std::vector<TrackJob>& tracks,
                                       const RipOptions& options, RipProgress& progress,
-                                      const std::atomic<bool>& cancel);
+                                      const CancelToken& cancel);
 
 }  // namespace sonavel

@@ -247,14 +247,14 @@ std::string IncompleteReason(const TrackRipResult& r) {
 }
 
 TrackRipResult RipTrack(const RipSource& source, const TrackJob& job, TrackEncoder& encoder, RipProgress& progress,
-                        const std::atomic<bool>& cancel) {
+                        const CancelToken& cancel) {
   TrackWriter writer(job, encoder, progress);
   if (!writer.Begin(source)) return writer.Finish(false);
   DiscReader reader(source);
   std::vector<uint8_t> block(size_t(source.framesPerRead) * kBytesPerFrame);
   const uint32_t length = job.entry.length;
   while (writer.Done() < length) {
-    if (cancel.load()) return writer.Finish(true);
+    if (cancel.IsCancelled()) return writer.Finish(true);
     const uint32_t frames = std::min<uint32_t>(uint32_t(source.framesPerRead), length - writer.Done());
     const bool read = reader.Read(job.entry, writer.Done(), frames, block.data());
     if (!writer.Add(block.data(), frames, read)) break;
@@ -264,7 +264,7 @@ TrackRipResult RipTrack(const RipSource& source, const TrackJob& job, TrackEncod
 
 TrackRipResult RipTrack(const RipSource& source, const TrackEntry& track, const TrackTags& tags,
                         const RipTarget& target, TrackEncoder& encoder, int trackIndex, RipProgress& progress,
-                        const std::atomic<bool>& cancel) {
+                        const CancelToken& cancel) {
   TrackJob job;
   job.trackIndex = trackIndex;
   job.entry = track;

@@ -5,11 +5,11 @@
 // when it is complete. No windows: progress goes to a RipProgress.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/CancelToken.h"
 #include "platform/CdDrive.h"
 #include "rip/RipPlan.h"
 #include "rip/RipProgress.h"
@@ -97,12 +97,12 @@ inline constexpr int kReadRetries = 2;
 // Never throws for these failures. Runs on the calling thread (the rip
 // worker); `cancel` may be set from any thread.
 TrackRipResult RipTrack(const RipSource& source, const TrackJob& job, TrackEncoder& encoder, RipProgress& progress,
-                        const std::atomic<bool>& cancel);
+                        const CancelToken& cancel);
 
 // The same for a track that is neither the disc's first nor its last audio
 // track, as far as the checksums are concerned.
 TrackRipResult RipTrack(const RipSource& source, const TrackEntry& track, const TrackTags& tags,
                         const RipTarget& target, TrackEncoder& encoder, int trackIndex, RipProgress& progress,
-                        const std::atomic<bool>& cancel);
+                        const CancelToken& cancel);
 
 }  // namespace sonavel

@@ -146,7 +146,7 @@ void TestPassRecord::MarkUnread(uint32_t sector) {
 }
 
 StatusOr<uint64_t> ReadTestPass(const CdDrive& drive, const SecureTrack& track, TestPassRecord& record,
-                                std::vector<uint8_t>& audio, const std::atomic<bool>& cancel) {
+                                std::vector<uint8_t>& audio, const CancelToken& cancel) {
   if (Status s = CheckTrack(track); !s.ok()) return s;
   const SectorSpan span = TrackSectors(track);
   const int64_t firstByte = FirstByte(track);
@@ -156,7 +156,7 @@ StatusOr<uint64_t> ReadTestPass(const CdDrive& drive, const SecureTrack& track, 
   std::vector<uint32_t> unread;
   uint64_t asked = 0;
   for (uint32_t at = span.first; at < span.end;) {
-    if (cancel.load()) return Status::Cancelled();
+    if (cancel.IsCancelled()) return Status::Cancelled();
     const uint32_t count = std::min<uint32_t>(uint32_t(track.framesPerRead), span.end - at);
     StatusOr<uint32_t> got = drive.ReadFrames(at, count, block.data());
     asked += count;
@@ -202,7 +202,7 @@ void SecureReader::Dispute::Add(uint32_t crc, const uint8_t* piece, uint32_t siz
 }
 
 SecureReader::SecureReader(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
-                           const SecureReadOptions& options, const std::atomic<bool>& cancel, ReadHistory& history)
+                           const SecureReadOptions& options, const CancelToken& cancel, ReadHistory& history)
     : m_drive(drive),
       m_track(track),
       m_test(test),
@@ -219,7 +219,7 @@ SecureReader::SecureReader(const CdDrive& drive, const SecureTrack& track, const
 // One request. Sectors asked for a compare must be surely out, or the
 // compare proves nothing. False when cancelled.
 bool SecureReader::Read(uint32_t first, uint32_t count, bool compare, uint8_t* out, uint32_t& delivered) {
-  if (m_cancel.load()) return false;
+  if (m_cancel.IsCancelled()) return false;
   ReadHistory& h = m_history;
   if (compare)
     for (uint32_t d = first; d < first + count; ++d)
@@ -439,7 +439,7 @@ Status CheckSecureTrack(const SecureTrack& track, const TestPassRecord& test) {
 }
 
 StatusOr<SecureReadResult> SecureRead(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
-                                      const SecureReadOptions& options, const std::atomic<bool>& cancel,
+                                      const SecureReadOptions& options, const CancelToken& cancel,
                                       const std::function<void(uint32_t disputed)>& onRound) {
   if (Status s = CheckSecureTrack(track, test); !s.ok()) return s;
   ReadHistory history(track.leadOut, options.defeatFrames, track.defeatFirst, track.defeatEnd);

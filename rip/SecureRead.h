@@ -17,13 +17,13 @@
 // reaches a file that takes its name (ApplyCorrections).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/CancelToken.h"
 #include "platform/CdDrive.h"
 #include "platform/Status.h"
 #include "rip/SecureReadSettings.h"
@@ -93,7 +93,7 @@ class TestPassRecord {
 // Gives the sectors asked of the drive; an error for a track that cannot be
 // read at all (a bad track or record) or when cancelled.
 StatusOr<uint64_t> ReadTestPass(const CdDrive& drive, const SecureTrack& track, TestPassRecord& record,
-                                std::vector<uint8_t>& audio, const std::atomic<bool>& cancel);
+                                std::vector<uint8_t>& audio, const CancelToken& cancel);
 
 enum class SecureVerdict {
   kVerified,    // the copy pass read every sector as the test pass did
@@ -197,7 +197,7 @@ class ReadHistory {
 class SecureReader {
  public:
   SecureReader(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
-               const SecureReadOptions& options, const std::atomic<bool>& cancel, ReadHistory& history);
+               const SecureReadOptions& options, const CancelToken& cancel, ReadHistory& history);
 
   // The copy pass. False when cancelled.
   bool Copy();
@@ -252,7 +252,7 @@ class SecureReader {
   const CdDrive& m_drive;
   SecureTrack m_track;
   const TestPassRecord& m_test;
-  const std::atomic<bool>& m_cancel;
+  const CancelToken& m_cancel;
   ReadHistory& m_history;
   int m_maxReads;
   SectorSpan m_span;
@@ -271,7 +271,7 @@ class SecureReader {
 // that does not fit (record not complete, or made for another track).
 // Runs on the calling thread.
 StatusOr<SecureReadResult> SecureRead(const CdDrive& drive, const SecureTrack& track, const TestPassRecord& test,
-                                      const SecureReadOptions& options, const std::atomic<bool>& cancel,
+                                      const SecureReadOptions& options, const CancelToken& cancel,
                                       const std::function<void(uint32_t disputed)>& onRound = {});
 
 // Ok when `track` and `test` fit together and the record is complete, as

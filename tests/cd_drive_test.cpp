@@ -13,6 +13,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/CancelToken.h"
 #include "cdaccess/Pregaps.h"
 #include "cdaccess/Toc.h"
 #include "platform/CdDrive.h"
@@ -375,7 +376,8 @@ TEST(FakeDrive, FindPregapsReportsFailuresAndStopsOnCancel) {
   EXPECT_EQ(toc.tracks[1].pregap, std::nullopt);
   EXPECT_EQ(fake.SubchannelReads(), 2u);  // one per track, and the search goes on
 
-  const std::atomic<bool> cancel{true};
+  CancelToken cancel;
+  cancel.Cancel();
   EXPECT_TRUE(FindPregaps(*drive, toc, &cancel).IsCancelled());
   EXPECT_EQ(fake.SubchannelReads(), 2u);
 }

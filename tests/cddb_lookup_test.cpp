@@ -16,7 +16,7 @@
 
 #include "cddb/CDDB.h"
 #include "cddb/CDDBLookup.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "accuraterip/AccurateRipSettings.h"
 #include "cddb/CddbSettings.h"
 #include "platform/CdDrive.h"

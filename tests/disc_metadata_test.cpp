@@ -14,7 +14,7 @@
 
 #include "model/DiscModel.h"
 #include "model/RipDisc.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "platform/CdDriveFake.h"
 #include "platform/Settings.h"
 

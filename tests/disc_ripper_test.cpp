@@ -25,6 +25,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/CancelToken.h"
 #include "cd_hooks.h"
 #include "platform/CdDriveFake.h"
 #include "model/DiscModel.h"
@@ -211,7 +212,7 @@ class DiscRipperTest : public testing::Test {
   }
 
   fs::path m_root, m_old;
-  std::atomic<bool> m_cancel{false};
+  std::unique_ptr<CancelToken> m_cancel = std::make_unique<CancelToken>();
 };
 
 // The same tracks ripped by one encoder and by three give the same bytes,
@@ -230,7 +231,7 @@ TEST_F(DiscRipperTest, EveryJobCountGivesTheSameFilesAndChecksums) {
       RipOptions options;
       options.format = format;
       options.jobs = jobs;
-      runs[jobs] = RipTracks(source, tracks, options, progress, m_cancel);
+      runs[jobs] = RipTracks(source, tracks, options, progress, *m_cancel);
       ASSERT_EQ(runs[jobs].size(), tracks.size());
       EXPECT_EQ(std::multiset<int>(progress.starts.begin(), progress.starts.end()),
                 (std::multiset<int>{0, 1, 2, 3}));
@@ -287,7 +288,7 @@ TEST_F(DiscRipperTest, ReadsAscendAndNeverOverlap) {
     options.format = AudioFormat::Flac;
     options.jobs = row.jobs;
     std::vector<TrackRipResult> results =
-        RipTracks(RipSource{*drive, 26, disc.leadout, row.offset}, jobs, options, progress, m_cancel);
+        RipTracks(RipSource{*drive, 26, disc.leadout, row.offset}, jobs, options, progress, *m_cancel);
 
     ASSERT_EQ(results.size(), jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -343,9 +344,9 @@ TEST_F(DiscRipperTest, TheReadOffsetShiftsTheAudioWithSilenceAtTheDiscEdges) {
     std::vector<TrackRipResult> results;
     if (row.jobs == 0) {
       for (const TrackJob& job : jobs)
-        results.push_back(RipTrack(source, job, *MakeTrackEncoder(options), progress, m_cancel));
+        results.push_back(RipTrack(source, job, *MakeTrackEncoder(options), progress, *m_cancel));
     } else {
-      results = RipTracks(source, jobs, options, progress, m_cancel);
+      results = RipTracks(source, jobs, options, progress, *m_cancel);
     }
     ASSERT_EQ(results.size(), jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -388,21 +389,21 @@ TEST_F(DiscRipperTest, ACancelStopsReadingAndKeepsWhatWasRead) {
     ASSERT_TRUE(drive.ok());
     StatusOr<Toc> toc = drive->ReadToc();
     ASSERT_TRUE(toc.ok());
-    m_cancel = false;
+    m_cancel = std::make_unique<CancelToken>();
     Recorder progress;
     const uint32_t cancelAt = 2 * kLength + 52;
     int encodedAtCancel[2] = {};  // blocks of tracks 1 and 2 encoded when the cancel came
     const CdDrive lib = HookReads(std::move(*drive), [&](uint32_t lba, uint32_t) {
       if (lba != cancelAt) return;
       for (int t : {0, 1}) encodedAtCancel[t] = progress.Reports(t);
-      m_cancel = true;
+      m_cancel->Cancel();
     });
     const std::string folder = "j" + std::to_string(jobs);
     std::vector<TrackJob> tracks = Jobs(TracksFromToc(*toc), folder, ".mp3");
     RipOptions options;
     options.jobs = jobs;
     std::vector<TrackRipResult> results = RipTracks(RipSource{lib, 26, disc.leadout, 0}, tracks, options,
-                                                    progress, m_cancel);
+                                                    progress, *m_cancel);
 
     ASSERT_EQ(results.size(), 5u);
     EXPECT_TRUE(HiddenFiles(folder).empty());
@@ -510,7 +511,7 @@ TEST_F(DiscRipperTest, TheReaderRunsAheadThroughASpoolFile) {
       limit.rlim_cur = row.fileLimit;
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     }
-    runs[run] = RipTracks(RipSource{lib, 26, image.LeadOut(), 0}, tracks, options, progress, m_cancel);
+    runs[run] = RipTracks(RipSource{lib, 26, image.LeadOut(), 0}, tracks, options, progress, *m_cancel);
     setrlimit(RLIMIT_FSIZE, &oldLimit);
     EXPECT_EQ(aheadWhileHeld, row.runsAhead);
     EXPECT_EQ(recorder.doneOrder, (std::vector<int>{0, 1, 2}));
@@ -569,7 +570,7 @@ TEST_F(DiscRipperTest, EachEncoderReadsAnImageThroughItsOwnHandle) {
       options.format = format;
       options.jobs = row.jobs;
       Recorder progress;
-      runs[name] = RipTracks(RipSource{lib, 26, image.LeadOut(), row.offset}, tracks, options, progress, m_cancel);
+      runs[name] = RipTracks(RipSource{lib, 26, image.LeadOut(), row.offset}, tracks, options, progress, *m_cancel);
       EXPECT_EQ(progress.doneOrder, (std::vector<int>{0, 1, 2, 3}));
 
       std::vector<int> timesRead(image.LeadOut(), 0);
@@ -609,10 +610,10 @@ TEST_F(DiscRipperTest, ACancelStopsEveryEncoderReadingAnImage) {
       image.Open(),
       [&](uint32_t lba, uint32_t) {
         // The fourth track waits for the cancel, however fast its encoder got there.
-        for (int n = 0; lba >= image.tracks[3].start && !m_cancel.load() && n < 10000; ++n)
+        for (int n = 0; lba >= image.tracks[3].start && !m_cancel->IsCancelled() && n < 10000; ++n)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (m_cancel.load()) ++readsAfterCancel;
-        if (lba == cancelAt) m_cancel = true;
+        if (m_cancel->IsCancelled()) ++readsAfterCancel;
+        if (lba == cancelAt) m_cancel->Cancel();
       },
       true);
   std::vector<TrackJob> tracks = Jobs(image.tracks, "c", ".flac");
@@ -621,7 +622,7 @@ TEST_F(DiscRipperTest, ACancelStopsEveryEncoderReadingAnImage) {
   options.jobs = 2;
   Recorder progress;
   std::vector<TrackRipResult> results = RipTracks(RipSource{lib, 26, image.LeadOut(), 0}, tracks, options,
-                                                  progress, m_cancel);
+                                                  progress, *m_cancel);
   ASSERT_EQ(results.size(), 5u);
   EXPECT_TRUE(HiddenFiles("c").empty());
   EXPECT_LE(readsAfterCancel.load(), 1);  // at most the other encoder's block in hand

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "net/HttpClient.h"
 #include "platform/Version.h"
 #include "test_server.h"

@@ -12,7 +12,7 @@
 
 #include "model/CoverArt.h"
 #include "model/MetadataLookup.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "platform/CdDrive.h"
 #include "musicbrainz_test_server.h"
 

@@ -15,7 +15,7 @@
 #include "accuraterip/AccurateRip.h"
 #include "accuraterip/AccurateRipSettings.h"
 #include "cddb/CddbSettings.h"
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 #include "rip/Checksums.h"
 #include "model/DiscModel.h"
 #include "rip/PathComponent.h"

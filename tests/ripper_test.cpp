@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/CancelToken.h"
 #include "cd_hooks.h"
 #include "platform/CdDriveFake.h"
 #include "rip/DiscRipper.h"
@@ -139,7 +140,7 @@ class RipperTest : public testing::Test {
     tags.artist = m_artist, tags.album = m_album, tags.title = track.title;
     Mp3Encoder encoder;
     return RipTrack(source, track, tags, RipTarget{TrackFilePath(m_artist, m_album, track.title), true, {}},
-                    encoder, index, m_progress, m_cancel);
+                    encoder, index, m_progress, *m_cancel);
   }
   TrackRipResult Rip(const CdDrive& drive, const TrackEntry& track) {
     return Rip(RipSource{drive, 26}, track);
@@ -169,14 +170,14 @@ class RipperTest : public testing::Test {
     std::unique_ptr<TrackEncoder> encoder = MakeTrackEncoder(options);
     TrackTags tags;
     tags.artist = m_artist, tags.album = m_album, tags.title = track.title;
-    return RipTrack(RipSource{drive, 26}, track, tags, target, *encoder, 0, m_progress, m_cancel);
+    return RipTrack(RipSource{drive, 26}, track, tags, target, *encoder, 0, m_progress, *m_cancel);
   }
 
   fs::path m_root, m_old;
   std::string m_artist = "Artist", m_album = "Album";
   std::unique_ptr<FakeCdSystem> m_fake = std::make_unique<FakeCdSystem>();
   RecordingProgress m_progress;
-  std::atomic<bool> m_cancel{false};
+  std::unique_ptr<CancelToken> m_cancel = std::make_unique<CancelToken>();
 };
 
 TEST_F(RipperTest, ReadsWholeBlocksAndCutsTheLastAtTheTrackEnd) {
@@ -231,10 +232,11 @@ TEST_F(RipperTest, CancelFinishesTheBlockInHandAndKeepsNoFile) {
   for (const Row& row : rows) {
     SCOPED_TRACE("cancel at block " + std::to_string(row.cancelAtBlock));
     Reset();
-    m_cancel = row.cancelAtBlock < 0;
+    m_cancel = std::make_unique<CancelToken>();
+    if (row.cancelAtBlock < 0) m_cancel->Cancel();
     CdDrive drive = Load(length, false);
     CdDrive lib = HookReads(std::move(drive), [&](uint32_t lba, uint32_t) {
-      if (lba == kStart + 26 * uint32_t(row.cancelAtBlock)) m_cancel = true;
+      if (lba == kStart + 26 * uint32_t(row.cancelAtBlock)) m_cancel->Cancel();
     });
 
     TrackRipResult r = Rip(lib, TrackEntry{kStart, length, "Song"});
@@ -449,11 +451,11 @@ TEST_F(RipperTest, OnlyACompleteTrackReplacesAFileAndOnlyWhenAsked) {
                  (row.replace ? " replacing" : ""));
     Reset();
     if (row.existing) std::ofstream(folder / "Song.mp3", std::ios::binary) << old;
-    m_cancel = false;
+    m_cancel = std::make_unique<CancelToken>();
     CdDrive drive = Load(78, false, row.kind == kUnreadable ? std::map<uint32_t, int>{{kStart + 26, 99}}
                                                               : std::map<uint32_t, int>{});
     CdDrive lib = HookReads(std::move(drive), [&](uint32_t lba, uint32_t) {
-      if (row.kind == kCancel && lba == kStart + 26) m_cancel = true;
+      if (row.kind == kCancel && lba == kStart + 26) m_cancel->Cancel();
     });
 
     TrackRipResult r = RipTo(lib, TrackEntry{kStart, 78, "Song"},

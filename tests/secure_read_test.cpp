@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CancelToken.h"
 #include "platform/CdDriveFake.h"
 #include "rip/SecureRead.h"
 #include "rip/SecureReadSettings.h"
@@ -83,7 +84,7 @@ Rip RipTrack(const FakeDisc& disc, const SecureTrack& track, const SecureReadOpt
   fake.AddDrive("Worn", disc);
   StatusOr<CdDrive> drive = fake.Open(0);
   EXPECT_TRUE(drive.ok());
-  std::atomic<bool> cancel{false};
+  CancelToken cancel;
   Rip rip;
   TestPassRecord record(track);
   StatusOr<uint64_t> tested = ReadTestPass(*drive, track, record, rip.audio, cancel);
@@ -381,18 +382,18 @@ namespace {
 // Forwards to a drive and sets `cancel` when the `at`-th request begins.
 class CancellingDevice final : public CdDevice {
  public:
-  CancellingDevice(CdDrive drive, std::atomic<bool>& cancel, int at)
+  CancellingDevice(CdDrive drive, CancelToken& cancel, int at)
       : m_drive(std::move(drive)), m_cancel(cancel), m_at(at) {}
   StatusOr<Toc> ReadToc() override { return m_drive.ReadToc(); }
   StatusOr<uint32_t> ReadFrames(uint32_t lba, uint32_t count, uint8_t* out) override {
-    if (++m_requests == m_at) m_cancel = true;
+    if (++m_requests == m_at) m_cancel.Cancel();
     return m_drive.ReadFrames(lba, count, out);
   }
   int m_requests = 0;
 
  private:
   CdDrive m_drive;
-  std::atomic<bool>& m_cancel;
+  CancelToken& m_cancel;
   int m_at;
 };
 
@@ -404,7 +405,7 @@ TEST(SecureRead, CancelInTheCopyPass) {
   FakeCdSystem fake;
   FakeDisc disc = With(kStart + 100, SectorFault::kWrongSometimes, 1.0);
   fake.AddDrive("Worn", disc);
-  std::atomic<bool> cancel{false};
+  CancelToken cancel;
   const SecureTrack track = Track();
   TestPassRecord record(track);
   std::vector<uint8_t> audio;
@@ -428,7 +429,7 @@ TEST(SecureRead, BadInput) {
   FakeCdSystem fake;
   fake.AddDrive("Worn", Disc());
   CdDrive drive = *fake.Open(0);
-  std::atomic<bool> cancel{false};
+  CancelToken cancel;
   const SecureTrack track = Track();
   TestPassRecord half(track);
   std::vector<uint8_t> pcm(size_t(kLength) * kBytesPerFrame);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A request to stop one network exchange, made from any thread and seen at
-// once by the thread that runs it: its waits watch Handle() beside the
+// A request to stop one piece of work (a network exchange, a rip), made from
+// any thread and seen at once by the thread that runs it: a rip polls
+// IsCancelled before each read; network waits watch Handle() beside the
 // socket, so a blocked wait ends as soon as Cancel is called.
 #pragma once
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "net/CancelToken.h"
+#include "platform/CancelToken.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
