@@ -211,7 +211,9 @@ class DiscModel {
   // album's, each file rewritten whole beside itself and renamed over
   // (RewriteTags), only while it is the file the rip wrote. A file that
   // cannot be rewritten keeps what it had, and its result says so: its error
-  // ("ReplayGain tags not written: ...") makes it not ok, and a file gone or
+  // ("ReplayGain tags not written: ...", or "ReplayGain tags written, but
+  // their file's name may not last: ..." when the folder's sync failed)
+  // makes it not ok, and a file gone or
   // replaced by another during the rip is no file of this rip
   // (fileWritten false). Each such track adds a line "track NN: <error>"
   // to `notWritten` when given. The rip's thread. ReplayGainLog() then says

@@ -239,12 +239,16 @@ std::optional<GainValue> DiscModel::TagReplayGain(std::vector<TrackRipResult>& r
       tagged = RenderId3Tags(mp3, id3v2, id3v1);
     }
     TrackRipResult& r = results[i];
-    if (tagged.ok()) tagged = RewriteTags(r.path, r.fileDevice, r.fileInode, m_ripOptions.format, fields, id3v2);
+    bool replaced = false;
+    if (tagged.ok())
+      tagged = RewriteTags(r.path, r.fileDevice, r.fileInode, m_ripOptions.format, fields, id3v2, &replaced);
     m_ripGainLog[i] = tags.track ? "track " + text(*tags.track) : "track none: no loudness to measure";
     if (tagged.ok()) continue;
-    m_ripGainLog[i] += "; not written: " + tagged.message();
+    m_ripGainLog[i] += (replaced ? "; written, but " : "; not written: ") + tagged.message();
     std::string why = "ReplayGain tags not written: ";
-    if (tagged.code() == StatusCode::kNotFound) {
+    if (replaced) {
+      why = "ReplayGain tags written, but their file's name may not last: " + tagged.message();
+    } else if (tagged.code() == StatusCode::kNotFound) {
       why += "the file was removed during the rip";
     } else if (tagged.code() == StatusCode::kAlreadyExists) {
       why += "another file took its name during the rip and was left as it was";

@@ -392,7 +392,8 @@ StatusOr<Bytes> ReadWhole(int fd, off_t size, const std::string& path) {
 }  // namespace
 
 Status RewriteTags(const std::string& path, uint64_t device, uint64_t inode, AudioFormat format, const Fields& fields,
-                   const Bytes& id3v2) {
+                   const Bytes& id3v2, bool* replaced) {
+  if (replaced) *replaced = false;
   // Never through a link, and never waiting for a writer to a FIFO.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -425,6 +426,7 @@ Status RewriteTags(const std::string& path, uint64_t device, uint64_t inode, Aud
   // The name may have changed hands while the copy was made.
   if (Status s = SameFile(path, st); !s.ok()) return s;
   StatusOr<std::string> committed = out.Commit(path, true);
+  if (replaced) *replaced = committed.ok() || out.HiddenPath().empty();
   return committed.ok() ? Status::Ok() : committed.status();
 }
 

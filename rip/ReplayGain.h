@@ -97,9 +97,10 @@ StatusOr<std::vector<uint8_t>> Mp3WithId3v2(const std::vector<uint8_t>& file, co
 // at `path` is left as it was: kNotFound when nothing has the name any more;
 // kAlreadyExists when another file (or a link) has it, which is never read
 // or touched; another error (a full disk, a file that may not be replaced)
-// with the OS's text.
+// with the OS's text. *replaced (when given) says whether the new file took
+// the name, which it has even when the folder's sync then failed.
 Status RewriteTags(const std::string& path, uint64_t device, uint64_t inode, AudioFormat format,
                    const std::vector<std::pair<std::string, std::string>>& fields,
-                   const std::vector<uint8_t>& id3v2 = {});
+                   const std::vector<uint8_t>& id3v2 = {}, bool* replaced = nullptr);
 
 }  // namespace sonavel

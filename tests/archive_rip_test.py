@@ -476,7 +476,7 @@ class DiscImage(ArchiveCase):
                 self.assertEqual(sorted(os.listdir(album)), ['Live.cue', 'Live.flac', 'Sonavel.log'])
                 self.assertEqual(self.pcm(image), disc)
                 self.assertEqual([t['number'] for t in tracks], numbers)
-                self.assertEqual({t['path'] for t in tracks}, {'Music/Ann/Live/Live.flac'})
+                self.assertEqual({t['path'] for t in tracks}, {image})
                 self.assertEqual({t['status'] for t in tracks}, {'ok'})
                 starts = [0] + [i[1] for i in indexes.values()] + [len(disc) // FRAME]
                 if numbers[0] != 0:
@@ -597,6 +597,8 @@ class DiscImage(ArchiveCase):
         self.addCleanup(os.close, held)
         fcntl.flock(held, fcntl.LOCK_EX)
         short = self.disc('short', '--lengths', '40,40') + '.cue'  # the same names, the same folder
+        # Without the log of the first disc: another disc's folder is never shared.
+        os.unlink(os.path.join(album, 'Sonavel.log'))
         r = self.cli(short, 'rip', 'd', '--dir', out, '--quiet', '--format', 'flac', '--layout', 'image')
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(parts(), ['.sonavel-image-run123'])

@@ -337,7 +337,11 @@ class Files(RipCase):
                 else:
                     self.assertEqual(r.returncode, 1, r.stderr)
                     self.assertEqual(lines[0][0], status)
-                    self.assertEqual(lines[0][5], 'cannot sync the folder %s: Input/output error' % folder)
+                    # The rip's own thread meets its second fsync when the
+                    # track's tags are renamed in: that name may not last either.
+                    synced = 'cannot sync the folder %s: Input/output error' % folder
+                    self.assertEqual(lines[0][5], synced + '; ReplayGain tags written, but their file\'s name may not '
+                                                           'last: ' + synced)
                     self.assertTrue(os.path.isfile(os.path.join(self.dir, lines[0][4])))
 
     def test_flac_is_bit_exact(self):

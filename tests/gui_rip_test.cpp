@@ -638,6 +638,8 @@ TEST_F(RipWindow, AFullDiskIsReportedWithTheSystemsReason) {
     }
     const std::string line = text.substr(at, text.find('\n', at) - at);
     EXPECT_NE(line.find("No space left on device"), std::string::npos) << line;
+    // A file that fitted may find no room for its tags: it stays, untagged, and says so.
+    if (line.find("ReplayGain tags not written") != std::string::npos) fitted.insert(title + ".mp3");
   }
   EXPECT_LT(fitted.size(), 3u);
   EXPECT_EQ(tracks, fitted);
