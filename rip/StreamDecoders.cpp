@@ -89,7 +89,7 @@ struct OggOpusStreamDecoder::Handle {
 };
 
 OggOpusStreamDecoder::OggOpusStreamDecoder(DecodedAudioSink& sink)
-    : m_handle(std::make_unique<Handle>()), m_sink(sink), m_pcm() {
+    : m_handle(std::make_unique<Handle>()), m_sink(sink) {
   m_sink.BeginDecoded(48000);
 }
 
@@ -120,10 +120,15 @@ void OggOpusStreamDecoder::Feed(const uint8_t* bytes, size_t size) {
 }
 
 void OggOpusStreamDecoder::Page(const uint8_t* page, size_t headerSize, size_t bodySize) {
+  // The granule position counts the frames decoded to the end of the last
+  // packet finished on a page, pre-skip included; on the last page it stops
+  // short of the padding, which is left out.
+  const uint64_t granule = Le64(page + 6);
+  m_end = (page[5] & 0x04) != 0 && granule != ~uint64_t(0) ? granule : ~uint64_t(0);
   const uint8_t* body = page + headerSize;
   const size_t segments = page[26];
   size_t offset = 0;
-  for (size_t i = 0; i < segments; ++i) {
+  for (size_t i = 0; i < segments && offset < bodySize; ++i) {
     const size_t lace = page[kOggHeaderBytes + i];
     m_packet.insert(m_packet.end(), body + offset, body + offset + lace);
     offset += lace;
@@ -133,21 +138,6 @@ void OggOpusStreamDecoder::Page(const uint8_t* page, size_t headerSize, size_t b
       if (m_failed) return;
     }
   }
-  (void)bodySize;
-  // The granule position counts the frames decoded to the end of the last
-  // packet finished on this page, pre-skip included; on the last page it
-  // stops short of the padding.
-  const uint64_t granule = Le64(page + 6);
-  if (granule == ~uint64_t(0) || m_packets <= 2) return;
-  const bool last = (page[5] & 0x04) != 0;
-  const uint64_t end = last ? std::min(m_decoded, granule) : m_decoded;
-  const uint64_t from = std::max(m_handed, m_preSkip);
-  if (end > from) {
-    const size_t first = size_t(from - m_handed);
-    m_sink.AddDecoded(m_pcm.data() + 2 * first, size_t(end - from));
-  }
-  m_handed = m_decoded;
-  m_pcm.clear();
 }
 
 void OggOpusStreamDecoder::Packet(const uint8_t* packet, size_t size) {
@@ -161,16 +151,18 @@ void OggOpusStreamDecoder::Packet(const uint8_t* packet, size_t size) {
     if (!m_handle->decoder || error != OPUS_OK) return Fail();
     const int16_t gain = int16_t(Le16(packet + 16));
     if (gain != 0 && opus_decoder_ctl(m_handle->decoder.get(), OPUS_SET_GAIN(gain)) != OPUS_OK) return Fail();
+    m_pcm.resize(2 * size_t(kMaxOpusFrames));
     return;
   }
   if (m_packets == 2) return;  // OpusTags
-  const size_t at = m_pcm.size();
-  m_pcm.resize(at + 2 * size_t(kMaxOpusFrames));
-  const int frames = opus_decode_float(m_handle->decoder.get(), packet, opus_int32(size), m_pcm.data() + at,
-                                       kMaxOpusFrames, 0);
+  const int frames =
+      opus_decode_float(m_handle->decoder.get(), packet, opus_int32(size), m_pcm.data(), kMaxOpusFrames, 0);
   if (frames < 0) return Fail();
-  m_pcm.resize(at + 2 * size_t(frames));
+  const uint64_t from = m_decoded;
   m_decoded += uint64_t(frames);
+  const uint64_t begin = std::max(from, m_preSkip);
+  const uint64_t end = std::min(m_decoded, m_end);
+  if (end > begin) m_sink.AddDecoded(m_pcm.data() + 2 * (begin - from), size_t(end - begin));
 }
 
 }  // namespace sonavel

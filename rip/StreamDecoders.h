@@ -60,11 +60,11 @@ class OggOpusStreamDecoder {
   DecodedAudioSink& m_sink;
   std::vector<uint8_t> m_pending;  // bytes of a page not yet whole
   std::vector<uint8_t> m_packet;   // a packet continued on the next page
-  std::vector<float> m_pcm;
+  std::vector<float> m_pcm;        // one packet's frames
   int m_packets = 0;               // packets seen, the two headers included
   uint64_t m_preSkip = 0;
   uint64_t m_decoded = 0;          // frames out of the decoder, pre-skip included
-  uint64_t m_handed = 0;           // frames handed to the sink, pre-skip included
+  uint64_t m_end = ~uint64_t(0);   // the last page's granule position: where the audio ends
   bool m_failed = false;
 };
 

@@ -427,6 +427,10 @@ class TruncatedImages(RipCase):
                     start = n * 100 * F
                     self.assertEqual(pcm[:frames * F], whole[start:start + frames * F], path)
                     self.assertEqual(pcm[frames * F:], bytes(len(pcm) - frames * F), path)
+                    # No row rips whole: no file, kept incomplete or not, has the album's gain.
+                    tags = mutagen.File(os.path.join(self.dir, path))
+                    self.assertNotIn('REPLAYGAIN_ALBUM_GAIN', tags, path)
+                    self.assertEqual('REPLAYGAIN_TRACK_GAIN' in tags, frames > 0, path)
                 self.assertEqual(sorted(files(self.dir)),
                                  sorted(t['path'] for t in summary['tracks'] if t['status'] != 'failed'))
 
