@@ -283,7 +283,7 @@ class DiscModel {
   int32_t m_driveIndex;
   std::atomic<bool> m_cancel;
 
-  CdSystem& m_cd;
+  std::shared_ptr<CdSystem> m_cd;  // never null
   UserNotice* m_notice;
   std::string m_lastNotice;
   // The next rip: rows, their targets and how the files are made.

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "model/DiscModel.h"
@@ -89,6 +91,32 @@ std::string ReadSummary(const std::vector<RipLogTrack>& tracks) {
 
 }  // namespace
 
+std::string RipLogDiscId(const Toc& toc) {
+  AccurateRipDiscId disc;
+  if (!ComputeAccurateRipDiscId(toc, disc)) return {};
+  char id[48];
+  std::snprintf(id, sizeof id, "%03zu-%08x-%08x-%08x", disc.AudioTrackCount(), disc.id1, disc.id2, disc.cddbId);
+  return id;
+}
+
+bool RipLogHasDisc(const std::string& folder, const Toc& toc) {
+  const std::string id = RipLogDiscId(toc);
+  if (id.empty()) return false;
+  std::ifstream in(folder + "/" + kRipLogName, std::ios::binary);
+  for (std::string text; std::getline(in, text);)
+    if (text.rfind("  AccurateRip id:", 0) == 0 && text.size() >= id.size() &&
+        text.compare(text.size() - id.size(), id.size(), id) == 0)
+      return true;
+  return false;
+}
+
+bool FolderHoldsAnotherDisc(const std::string& folder, const Toc& toc) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec || it == std::filesystem::directory_iterator()) return false;
+  return !RipLogHasDisc(folder, toc);
+}
+
 std::string FormatRipLog(const RipLogEntry& entry) {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
@@ -111,12 +139,7 @@ std::string FormatRipLog(const RipLogEntry& entry) {
   field("Format", Printable(entry.format));
   if (!entry.readMode.empty()) field("Read mode", entry.readMode);
   if (!entry.accurateRip.empty()) field("AccurateRip db", Printable(entry.accurateRip));
-  AccurateRipDiscId disc;
-  if (ComputeAccurateRipDiscId(entry.toc, disc)) {
-    char id[48];
-    std::snprintf(id, sizeof id, "%03zu-%08x-%08x-%08x", disc.AudioTrackCount(), disc.id1, disc.id2, disc.cddbId);
-    field("AccurateRip id", id);
-  }
+  if (const std::string id = RipLogDiscId(entry.toc); !id.empty()) field("AccurateRip id", id);
 
   line("");
   line("Table of contents");

@@ -65,6 +65,12 @@ std::vector<std::string> TocDataFiles(const std::string& path) {
   return names;
 }
 
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace
 
 std::string CueDataFile(const std::string& path) {
@@ -125,8 +131,9 @@ DriveTable DriveTable::FromSystem() {
       if (CdioPtr cdio{cdio_open(*d, DRIVER_DEVICE)}) {
         cdio_hwinfo_t hw{};
         if (cdio_get_hwinfo(cdio.get(), &hw)) {
-          entry.vendor = hw.psz_vendor;
-          entry.product = hw.psz_model;
+          // Inquiry data pads its fields with blanks.
+          entry.vendor = Trimmed(hw.psz_vendor);
+          entry.product = Trimmed(hw.psz_model);
         }
       }
       if (!table.Add(std::move(entry))) break;

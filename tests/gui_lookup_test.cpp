@@ -17,6 +17,7 @@
 #include "ui/ReleaseListDialog.h"
 #include "ui/TrackEditorDialog.h"
 #include "app/Resources.h"
+#include "platform/CdDriveFake.h"
 #include "gui_harness.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
@@ -275,6 +276,92 @@ TEST_F(LookupWindow, AMatchByTrackLengthsSaysSo) {
   EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()), "Names matched by track lengths");
   ASSERT_NE(view->GetCoverBitmap(), nullptr);
   EXPECT_NE(Utf8(view->GetCoverBitmap()->GetToolTipText()).find("matched by track lengths"), std::string::npos);
+}
+
+// The window on a drive whose disc the test changes (the scripted fake),
+// with the drive watch's timer stopped so that each round is the test's.
+class DriveWatchWindow : public LookupWindow {
+ protected:
+  std::shared_ptr<CdSystem> MakeCdSystem(const DriveTable&) override {
+    m_fake = std::make_shared<FakeCdSystem>();
+    m_fake->AddDrive("DVD-ROM", Disc(3));
+    return m_fake;
+  }
+  void SetUp() override {
+    LookupWindow::SetUp();
+    m_server = std::getenv("SONAVEL_CDDB_SERVER") ? std::getenv("SONAVEL_CDDB_SERVER") : "";
+  }
+  void TearDown() override {
+    unsetenv("SONAVEL_AUTO_LOOKUP");
+    setenv("SONAVEL_CDDB_SERVER", m_server.c_str(), 1);
+    LookupWindow::TearDown();
+  }
+  // `tracks` tracks of three seconds and some more frames each, so that no two discs are alike.
+  static FakeDisc Disc(int tracks) {
+    FakeDisc disc;
+    uint32_t start = 0;
+    for (int k = 0; k < tracks; ++k) {
+      disc.tracks.push_back({start});
+      start += 225 + 13 * uint32_t(k + tracks);
+    }
+    disc.leadout = start;
+    return disc;
+  }
+  std::shared_ptr<FakeCdSystem> m_fake;
+  std::string m_server;  // SONAVEL_CDDB_SERVER as the run set it
+};
+
+// A disc put in while the window is idle is read as Refresh reads it:
+// typed names go only when the user says so, and with the setting the new
+// disc is looked up at once.
+TEST_F(DriveWatchWindow, ANewDiscIsNoticedAndLookedUp) {
+  StartOn(DriveTable{});
+  view->WatchDrive(false);
+  ASSERT_EQ(list->GetItemCount(), 3);
+  EXPECT_NO_DIALOG(EXPECT_FALSE(view->CheckDrive()));  // nothing changed
+
+  frame->GetArtistEdit()->SetValue("Typed Artist");
+  m_fake->ChangeDisc(0, Disc(5));
+  Shown question;
+  wxTEST_DIALOG(EXPECT_FALSE(view->CheckDrive()), ExpectMessage(&question, wxID_NO));
+  EXPECT_EQ(Utf8(question.message), "Discard the names you typed?");
+  EXPECT_EQ(list->GetItemCount(), 3);
+  EXPECT_EQ(Artist(), "Typed Artist");
+
+  m_fake->ChangeDisc(0, Disc(4));
+  wxTEST_DIALOG(EXPECT_TRUE(view->CheckDrive()), ExpectMessage(&question, wxID_YES));
+  EXPECT_EQ(list->GetItemCount(), 4);
+  EXPECT_EQ(doc->Model().GetToc().tracks.size(), 4u);
+  EXPECT_EQ(Artist(), "Unknown Artist");
+
+  // Taken out: the list empties, with nothing typed nothing is asked.
+  FakeDisc none;
+  none.present = false;
+  m_fake->ChangeDisc(0, none);
+  EXPECT_NO_DIALOG(EXPECT_TRUE(view->CheckDrive()));
+  EXPECT_EQ(list->GetItemCount(), 0);
+
+  m_fake->ChangeDisc(0, Disc(2));
+  FixtureDb db;
+  db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "High"});
+  CddbTestServer server({"--db", db.Dir()});
+  setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+  setenv("SONAVEL_AUTO_LOOKUP", "on", 1);
+  EXPECT_NO_DIALOG(EXPECT_TRUE(view->CheckDrive()));
+  EXPECT_EQ(Artist(), "Tone Band");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Low", "High"}));
+
+  // While a command of the window is under way the drive is left alone.
+  m_fake->ChangeDisc(0, Disc(6));
+  wxDialog busy(frame, wxID_ANY, "busy");
+  busy.Bind(wxEVT_INIT_DIALOG, [&](wxInitDialogEvent&) {
+    busy.CallAfter([&] {
+      EXPECT_FALSE(view->CheckDrive());
+      busy.EndModal(wxID_OK);
+    });
+  });
+  busy.ShowModal();
+  EXPECT_EQ(list->GetItemCount(), 2);
 }
 
 }  // namespace

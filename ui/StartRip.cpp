@@ -3,12 +3,14 @@
 
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
 #include "app/App.h"
 #include "model/DiscModel.h"
+#include "model/DriveSettings.h"
 #include "rip/PathComponent.h"
 #include "rip/RipPlan.h"
 #include "accuraterip/AccurateRipSettings.h"
@@ -117,7 +119,7 @@ void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tr
   // copied here: the stored ones belong to this thread.
   MemorySettingsStore snapshot;
   const Settings& settings = App::GetSettings();
-  for (const SettingKey* key : {&setting::kAccurateRipServer, &setting::kCddbDeadlineMs})
+  for (const SettingKey* key : {&setting::kAccurateRipServer, &setting::kCddbDeadlineMs, &setting::kDriveSpeed})
     snapshot.Write(key->name, settings.Raw(*key));
   RipDiscResult result;
   // The rows the rip takes: an image's are the whole disc's, and a silent
@@ -128,6 +130,14 @@ void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tr
   });
   dialog.ShowModal();
   dialog.JoinWorker();
+  // The rip has let the drive go: the disc may leave, unless the rip was
+  // cancelled.
+  std::string ejectWarning;
+  const bool cancelled = std::any_of(result.tracks.begin(), result.tracks.end(),
+                                     [](const RippedTrack& t) { return t.result.cancelled; });
+  if (App::GetSettings().Text(setting::kEjectAfterRip) == "on" && !model.IsImageDrive() && !cancelled)
+    if (Status ejected = model.GetDrive().Eject(); !ejected.ok())
+      ejectWarning = "The disc was not ejected: " + ejected.message() + ".";
 
   // One message for the whole rip: what was ripped where, what AccurateRip
   // said, the tracks that were not ripped completely and why, then the
@@ -143,6 +153,7 @@ void StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tr
                                                                 result.logError);
   const std::string failures = DescribeRipFailures(model, result);
   if (!failures.empty()) summary += (summary.empty() ? "" : "\n\n") + failures;
+  if (!ejectWarning.empty()) summary += (summary.empty() ? "" : "\n\n") + ejectWarning;
   while (!summary.empty() && summary.back() == '\n') summary.pop_back();
 
   // Only a folder that is there is offered.
