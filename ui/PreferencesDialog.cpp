@@ -320,8 +320,6 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   note(m_offsetNote, 16);
   field(readModeLabel, m_readMode, kFieldW);
   field(speedLabel, m_driveSpeed, 80);
-  rows.push_back({{{m_ejectAfterRip, kLabelX, y, kFullW, 10}}});
-  y += 13;
   rows.push_back({{{m_autoLookup, kLabelX, y, kFullW, 10}}});
   y += 13;
   rows.push_back({{{m_autoRip, kLabelX, y, kFullW, 10}}});
@@ -349,6 +347,8 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   rows.push_back({{{m_hiddenTrack, x0 + kLabelX, y, kFullW, 10}}});
   y += 13;
   rows.push_back({{{m_deemphasis, x0 + kLabelX, y, kFullW, 10}}});
+  y += 13;
+  rows.push_back({{{m_ejectAfterRip, x0 + kLabelX, y, kFullW, 10}}});
   y += 13;
   LayOutInDialogUnits(this, rows, grown);
   rows.clear();
