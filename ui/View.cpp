@@ -155,8 +155,8 @@ bool View::CheckDrive() {
   const std::string folder =
       RipDisc(model, rows, NextRipOptions(), RipNamingFrom(settings, App::DefaultMusicDir())).Folder();
   if (FolderHoldsAnotherDisc(folder, model.GetToc())) {
-    if (wxStatusBar* bar = GetFrame() ? dynamic_cast<wxFrame*>(GetFrame())->GetStatusBar() : nullptr)
-      bar->SetStatusText(ToWx("Not ripped automatically: another disc's files are in " + folder));
+    if (auto* frame = dynamic_cast<wxFrame*>(GetFrame()); frame && frame->GetStatusBar())
+      frame->GetStatusBar()->SetStatusText(ToWx("Not ripped automatically: another disc's files are in " + folder));
     return true;
   }
   RipCheckedRows();
