@@ -491,16 +491,8 @@ int open(const char* path, int flags, ...) {
   return fd;
 }
 
-int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list args;
-    va_start(args, flags);
-    mode = mode_t(va_arg(args, int));
-    va_end(args);
-  }
-  return open(path, flags, mode);
-}
+// The same call under the large-file name.
+int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 int close(int fd) {
   static auto real = Next<int (*)(int)>("close");
