@@ -292,7 +292,7 @@ class DriveWatchWindow : public LookupWindow {
     m_server = std::getenv("SONAVEL_CDDB_SERVER") ? std::getenv("SONAVEL_CDDB_SERVER") : "";
   }
   void TearDown() override {
-    unsetenv("SONAVEL_AUTO_LOOKUP");
+    for (const char* name : {"SONAVEL_AUTO_LOOKUP", "SONAVEL_AUTO_RIP", "SONAVEL_MUSIC_DIR"}) unsetenv(name);
     setenv("SONAVEL_CDDB_SERVER", m_server.c_str(), 1);
     LookupWindow::TearDown();
   }
@@ -312,8 +312,9 @@ class DriveWatchWindow : public LookupWindow {
 };
 
 // A disc put in while the window is idle is read as Refresh reads it:
-// typed names go only when the user says so, and with the setting the new
-// disc is looked up at once.
+// typed names go only when the user says so, and with the settings the new
+// disc is looked up at once, and ripped unless its folder holds another
+// disc's files.
 TEST_F(DriveWatchWindow, ANewDiscIsNoticedAndLookedUp) {
   StartOn(DriveTable{});
   view->WatchDrive(false);
@@ -362,6 +363,22 @@ TEST_F(DriveWatchWindow, ANewDiscIsNoticedAndLookedUp) {
   });
   busy.ShowModal();
   EXPECT_EQ(list->GetItemCount(), 2);
+
+  // With automatic rips too, a disc the lookup named is not ripped into a
+  // folder that holds another disc's files.
+  const fs::path music = g_scratch / "auto-music";
+  const fs::path other = music / "Tone Band" / "Other Waves" / "01 Low.mp3";
+  fs::create_directories(other.parent_path());
+  std::ofstream(other) << "another disc";
+  setenv("SONAVEL_MUSIC_DIR", music.c_str(), 1);
+  setenv("SONAVEL_AUTO_RIP", "on", 1);
+  db.Add("d", "misc", "Tone Band / Other Waves", {"Low", "B", "C", "D", "E", "F"});
+  EXPECT_NO_DIALOG(EXPECT_TRUE(view->CheckDrive()));
+  EXPECT_EQ(list->GetItemCount(), 6);
+  EXPECT_EQ(Album(), "Other Waves");
+  EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()),
+            "Not ripped automatically: another disc's files are in " + other.parent_path().string());
+  EXPECT_EQ(std::distance(fs::directory_iterator(other.parent_path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
