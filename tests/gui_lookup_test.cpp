@@ -347,6 +347,7 @@ TEST_F(DriveWatchWindow, ANewDiscIsNoticedAndLookedUp) {
   db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "High"});
   CddbTestServer server({"--db", db.Dir()});
   setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+  setenv("SONAVEL_METADATA", "cddb", 1);  // whatever the tests before stored
   setenv("SONAVEL_AUTO_LOOKUP", "on", 1);
   EXPECT_NO_DIALOG(EXPECT_TRUE(view->CheckDrive()));
   EXPECT_EQ(Artist(), "Tone Band");
