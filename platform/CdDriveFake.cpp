@@ -37,11 +37,9 @@ struct FakeCdSystem::State {
   std::vector<FakeRead> reads;
   int opens = 0;
   int closes = 0;
-  // By drive: how often its disc changed, whether its tray is locked, and
-  // how many ejects are still to fail.
+  // By drive: how often its disc changed, and whether its tray is locked.
   std::vector<uint64_t> discChanges;
   std::vector<bool> trayLocked;
-  std::vector<int> failingEjects;
   std::vector<std::string> mechanism;
 };
 
@@ -69,11 +67,6 @@ class FakeCdSystem::Device final : public CdDevice {
     if (m_state->trayLocked[m_drive]) {
       Record("eject refused");
       return Status::IoError("the tray is locked");
-    }
-    if (m_state->failingEjects[m_drive] > 0) {
-      --m_state->failingEjects[m_drive];
-      Record("eject failed");
-      return Status::IoError("scripted eject failure");
     }
     Record("eject");
     FakeDisc none;
@@ -254,7 +247,6 @@ void FakeCdSystem::AddDrive(const std::string& product, FakeDisc disc, const std
     m_state->discs.push_back(std::move(disc));
     m_state->discChanges.push_back(0);
     m_state->trayLocked.push_back(false);
-    m_state->failingEjects.push_back(0);
   }
 }
 
@@ -273,10 +265,6 @@ std::vector<std::string> FakeCdSystem::MechanismCalls() const {
   return m_state->mechanism;
 }
 
-void FakeCdSystem::FailEjects(size_t drive, int count) {
-  std::lock_guard lock(m_state->mutex);
-  if (drive < m_state->failingEjects.size()) m_state->failingEjects[drive] = count;
-}
 
 std::vector<FakeRead> FakeCdSystem::Reads() const {
   std::lock_guard lock(m_state->mutex);

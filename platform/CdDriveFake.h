@@ -102,8 +102,6 @@ class FakeCdSystem final : public CdSystem {
   // "speed N" or "speed max", each prefixed with the drive's letter and a
   // space ("d lock"). A successful eject leaves the drive without a disc.
   std::vector<std::string> MechanismCalls() const;
-  // The next `count` ejects of drive i fail as a drive's can (default 0).
-  void FailEjects(size_t drive, int count);
   // Drives opened and not yet closed, and how many opens and closes there were.
   int LiveDrives() const;
   int OpenCount() const;
