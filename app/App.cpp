@@ -174,7 +174,8 @@ bool App::OnInit() {
 
   // The drive table is made here, before the document; the images it left
   // out are named on stderr, one line each.
-  for (const std::string& line : CurrentCdSystem().Drives().Problems()) std::fprintf(stderr, "%s\n", line.c_str());
+  const std::shared_ptr<CdSystem> cd = CurrentCdSystem();
+  for (const std::string& line : cd->Drives().Problems()) std::fprintf(stderr, "%s\n", line.c_str());
 
   // Settings, in the user's configuration folder under "Sonavel", "Sonavel".
   SetVendorName(kTitle);

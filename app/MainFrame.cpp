@@ -383,7 +383,7 @@ void CMainFrame::SetAlbumText(const std::string& text) {
 
 void CMainFrame::FillDriveList() {
   m_driveList->Clear();
-  if (CurrentCdSystem().Drives().Size() == 0) {
+  if (CurrentCdSystem()->Drives().Size() == 0) {
     m_driveList->Append("No CD drive found");
     m_driveList->SetSelection(0);
     return;

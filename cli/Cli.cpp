@@ -80,7 +80,9 @@ int CliError(const std::string& message, int status) {
 
 const DriveTable& CliDrives() {
   static bool shown = false;
-  const DriveTable& drives = CurrentCdSystem().Drives();
+  // Held for the life of the program, so that the table outlives any change.
+  static const std::shared_ptr<CdSystem> system = CurrentCdSystem();
+  const DriveTable& drives = system->Drives();
   if (!shown) {
     shown = true;
     for (const std::string& line : drives.Problems()) std::fprintf(stderr, "%s\n", line.c_str());
@@ -123,7 +125,7 @@ int CmdDrives(const CliArgs& args) {
   std::optional<StatusOr<std::vector<DriveOffsetEntry>>> list;
   for (size_t i = 0; i < drives.size(); ++i) {
     const DriveEntry& drive = drives[i];
-    StatusOr<CdDrive> open = drive.isImage ? StatusOr<CdDrive>(Status::NotFound("image")) : CurrentCdSystem().Open(i);
+    StatusOr<CdDrive> open = drive.isImage ? StatusOr<CdDrive>(Status::NotFound("image")) : CurrentCdSystem()->Open(i);
     StatusOr<DriveIdentity> id = open.ok() ? open->Identity() : StatusOr<DriveIdentity>(open.status());
     if (!id.ok()) {
       std::printf("%c  %s %s\n", drive.letter, drive.vendor.c_str(), drive.product.c_str());
@@ -142,6 +144,17 @@ int CmdDrives(const CliArgs& args) {
                                       : "read offset not in the AccurateRip drive list";
     std::printf("%c  %s %s  %s\n", drive.letter, id->vendor.c_str(), id->model.c_str(), offset.c_str());
   }
+  return 0;
+}
+
+int CmdEject(const CliArgs& args) {
+  if (args.size() != 1) return CliError("usage: sonavel-cli eject LETTER", 2);
+  const DriveEntry* entry = args[0].size() == 1 ? CliDrives().ByLetter(args[0][0]) : nullptr;
+  if (!entry) return CliError("no drive at letter '" + args[0] + "' (see 'sonavel-cli drives')", 2);
+  if (entry->isImage) return CliError(args[0] + " is a disc image: it has no tray to eject");
+  StatusOr<CdDrive> drive = CurrentCdSystem()->Open(size_t(entry->letter - DriveTable::kFirstLetter));
+  if (!drive.ok()) return CliError(drive.status().message());
+  if (Status ejected = drive->Eject(); !ejected.ok()) return CliError(ejected.message());
   return 0;
 }
 

@@ -59,6 +59,8 @@ int FindRelease(const MetadataLookupResult& result, const std::string& mbid, siz
 
 int CmdDrives(const CliArgs& args);
 int CmdToc(const CliArgs& args);
+// sonavel-cli eject LETTER: opens the tray; 1 when the drive refuses or is a disc image.
+int CmdEject(const CliArgs& args);
 int CmdRip(const CliArgs& args);
 int CmdDiscId(const CliArgs& args);
 int CmdLookup(const CliArgs& args);

@@ -35,7 +35,8 @@ std::string Usage(const char* command) {
 // The table of contents of the disc in the drive at `letter`; empty when
 // there is no such drive or no readable disc.
 Toc TocAt(char letter) {
-  CdSystem& cd = CurrentCdSystem();
+  const std::shared_ptr<CdSystem> system = CurrentCdSystem();
+  CdSystem& cd = *system;
   const std::vector<DriveEntry>& drives = CliDrives().Entries();
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].letter != letter) continue;

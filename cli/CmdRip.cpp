@@ -5,6 +5,7 @@
 // place on a terminal only), the results to stdout after the rip, one line
 // per track or one JSON document.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +35,8 @@
 #include "model/SettingKeys.h"
 #include "model/SettingsFile.h"
 #include "model/RipDisc.h"
+#include "model/RipLog.h"
+#include "model/DriveSettings.h"
 #include "model/RipVerify.h"
 #include "platform/Settings.h"
 
@@ -49,7 +53,7 @@ constexpr const SettingKey* kFileOptions[] = {&setting::kMusicDir,   &setting::k
                                               &setting::kHiddenTrack, &setting::kLayout};
 constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset,     &setting::kAccurateRipServer,
                                                  &setting::kReadMode,       &setting::kCacheDefeatMiB,
-                                                 &setting::kMaxSectorReads};
+                                                 &setting::kMaxSectorReads, &setting::kDriveSpeed};
 constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, setting::kMetadataKeys, kFileOptions,
                                               kReadingOptions};
 
@@ -82,6 +86,16 @@ std::string Help() {
          "  --jobs N              tracks encoded at the same time (default: the number\n"
          "                        of online processors); the files do not depend on it\n" +
          SettingOptionsHelp(kReadingOptions) +
+         "the drive:\n"
+         "  --eject               eject the disc when the rip ends (or SONAVEL_EJECT=on);\n"
+         "                        an eject that fails is a warning\n"
+         "  --wait                wait for a disc when the drive has none\n"
+         "  --repeat              with --wait and --eject: rip disc after disc; after\n"
+         "                        each rip the disc is ejected and the next awaited.\n"
+         "                        A disc whose log (with its disc id) lies in its album\n"
+         "                        folder already is skipped. stdout then has one line\n"
+         "                        per disc, and a count when the loop is stopped:\n"
+         "                          disc N  ok|failed|skipped  FOLDER  REASON\n"
          "output:\n"
          "  --quiet               no progress and no messages but errors and warnings\n"
          "  --json                print the results as one JSON object instead of lines\n\n"
@@ -117,6 +131,7 @@ struct RipArguments {
   std::string dir;
   bool musicDirGiven = false;
   bool overwrite = false, quiet = false, json = false;
+  bool eject = false, wait = false, repeat = false;
   int jobs = 0;  // 0: online processors
 };
 
@@ -140,6 +155,9 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
     if (name == "--overwrite") { options.overwrite = true; continue; }
     if (name == "--quiet") { options.quiet = true; continue; }
     if (name == "--json") { options.json = true; continue; }
+    if (name == "--eject") { options.eject = true; continue; }
+    if (name == "--wait") { options.wait = true; continue; }
+    if (name == "--repeat") { options.repeat = true; continue; }
     const SettingKey* found = nullptr;
     for (SettingOptions group : kSettingOptions)
       if (!found) found = FindSettingOption(group, name);
@@ -190,6 +208,7 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
   }
   if (options.lookupOptional && !options.lookup) return "--lookup-optional goes with --lookup";
   if (!options.release.empty() && !options.lookup) return "--release goes with --lookup";
+  if (options.repeat && options.json) return "--repeat cannot be given with --json";
   return {};
 }
 
@@ -215,6 +234,7 @@ class StopSignals {
     if (pipe2(m_pipe, O_CLOEXEC) != 0) m_pipe[0] = m_pipe[1] = -1;
     // The handler must never block, whatever arrives.
     if (m_pipe[1] >= 0) fcntl(m_pipe[1], F_SETFL, O_NONBLOCK);
+    m_previousWake = g_wakeWrite;
     g_wakeWrite = m_pipe[1];
     m_watcher = std::thread([this, cancel] {
       char byte;
@@ -234,6 +254,8 @@ class StopSignals {
   }
   ~StopSignals() {
     // The handlers stay: a late signal still only sets the flag and writes to a pipe that stays open.
+    // A watcher outside this one hears the signals again.
+    g_wakeWrite = m_previousWake;
     const char stop = 0;
     if (m_pipe[1] >= 0) (void)!write(m_pipe[1], &stop, 1);
     m_watcher.join();
@@ -243,6 +265,7 @@ class StopSignals {
 
  private:
   int m_pipe[2];
+  int m_previousWake = -1;
   std::thread m_watcher;
   struct sigaction m_oldInt {}, m_oldTerm {}, m_oldHup {};
 };
@@ -473,80 +496,89 @@ void PrintResults(const DiscModel& doc, const RipDiscResult& report, const std::
               count - ok - incomplete);
 }
 
-}  // namespace
+// What became of one disc.
+struct DiscOutcome {
+  enum Kind { kRipped, kFailed, kSkipped, kNoDisc, kStopped };
+  int status = 0;  // the exit status of a rip of this disc alone
+  Kind kind = kRipped;
+  std::string folder;  // the album folder; empty when none was planned
+  std::string reason;  // empty for kRipped
+};
 
-int CmdRip(const CliArgs& args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::printf("%s", Help().c_str());
-    return 0;
-  }
-  // Of the stored settings only the drive's read offset counts here: the one
-  // `offset find --save` and Preferences keep.
-  struct OffsetStore final : SettingsStore {
-    SettingsFileStore file{UserSettingsFilePath()};
-    bool Read(const std::string& key, std::string& value) const override {
-      return (key == setting::kReadOffset.name || key == setting::kReadOffsetFound.name) && file.Read(key, value);
+// Ejects the disc of `doc` when it goes, unless told not to or cancelled;
+// an eject that fails is a warning.
+class EjectAtEnd {
+ public:
+  EjectAtEnd(const DiscModel& doc, bool eject, bool quiet) : m_doc(doc), m_eject(eject), m_quiet(quiet) {}
+  ~EjectAtEnd() {
+    if (!m_eject) return;
+    if (m_doc.IsImageDrive()) {
+      if (!m_quiet) CliError("note: a disc image has no tray to eject", 0);
+      return;
     }
-    void Write(const std::string&, const std::string&) override {}
-  } store;
-  Settings settings(store);
-  RipArguments options;
-  if (std::string problem = ParseOptions(args, options, settings); !problem.empty())
-    return CliError(problem + "\n" + kUsage + " ('sonavel-cli rip --help' lists the options)", 2);
-  // A setting that decides what the files hold stops the rip when invalid;
-  // any other falls back, with a warning.
-  if (std::string problem = RipOutputProblem(settings); !problem.empty()) return CliError(problem, 2);
-  const std::vector<const SettingKey*> decisive = RipOutputKeys(settings);
-  for (SettingOptions group : kSettingOptions)
-    for (const SettingKey* key : group)
-      if (std::find(decisive.begin(), decisive.end(), key) == decisive.end())
-        if (std::string warning = SettingWarning(settings, *key); !warning.empty()) CliError(warning, 0);
-
-  // --dir is the base of ./Music, over a music folder of the environment, and
-  // of a relative --music-dir. The process stays in its folder: relative
-  // image paths keep working, and printed paths are the caller's.
-  if (!options.dir.empty()) {
-    struct stat st;
-    if (stat(options.dir.c_str(), &st) != 0)
-      return CliError("cannot use the folder " + options.dir + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return CliError("cannot use the folder " + options.dir + ": " + std::strerror(ENOTDIR));
-    std::string music = options.musicDirGiven ? settings.Text(setting::kMusicDir) : std::string();
-    if (music.empty()) music = kMusicFolder;
-    if (music.front() != '/')
-      (void)settings.Override(setting::kMusicDir, options.dir + (options.dir.back() == '/' ? "" : "/") + music);
+    if (sonavel::Status ejected = m_doc.GetDrive().Eject(); !ejected.ok())
+      CliError("warning: the disc was not ejected: " + ejected.message(), 0);
   }
-  RipOptions ripOptions = RipOptionsFrom(settings);
-  ripOptions.jobs = options.jobs > 0 ? options.jobs : DefaultRipJobs();
+  EjectAtEnd(const EjectAtEnd&) = delete;
+  EjectAtEnd& operator=(const EjectAtEnd&) = delete;
+  // A stop signal leaves the disc where it is.
+  void Cancel() { m_eject = false; }
 
+ private:
+  const DiscModel& m_doc;
+  bool m_eject;
+  const bool m_quiet;
+};
+
+// The rip of the disc in the drive, as `sonavel-cli rip` without --repeat
+// does it; with skipRipped a disc whose log lies in its album folder
+// already is left alone. Ejects the disc at the end with options.eject.
+DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptions& ripOptions, bool skipRipped) {
+  constexpr int failedStatus = 1;
+  auto Failed = [](int status, std::string why) { return DiscOutcome{status, DiscOutcome::kFailed, "", std::move(why)}; };
+  auto Stopped = [](EjectAtEnd& eject, int status) {
+    eject.Cancel();
+    return DiscOutcome{status, DiscOutcome::kStopped, "", "interrupted"};
+  };
   auto doc = OpenDiscAt(options.letter);
-  if (!doc) return 1;
+  if (!doc) return {1, DiscOutcome::kFailed, "", "the drive cannot be opened"};
   const int count = int(doc->GetTracks().size());
-  if (count == 0) return CliError("no disc, or its table of contents cannot be read");
+  if (count == 0) {
+    CliError("no disc, or its table of contents cannot be read");
+    return {1, DiscOutcome::kNoDisc, "", "no disc"};
+  }
+  // From here the disc goes out at the end whatever becomes of it, unless a
+  // stop signal ends the rip.
+  EjectAtEnd eject(*doc, options.eject, options.quiet);
 
   if (ripOptions.image && !options.rows.empty())
-    return CliError("--tracks cannot be given with --layout image: an image holds the whole disc", 2);
+    return Failed(CliError("--tracks cannot be given with --layout image: an image holds the whole disc", 2),
+                  "bad usage");
   const bool hidden = OffersHiddenTrack(*doc, settings, false);
   for (int row : options.rows)
     if (row == 0 && !hidden)
-      return CliError(doc->HasHiddenTrack() ? "there is no track 0: the hidden track is turned off"
-                                            : "there is no track 0: track 1 starts the disc", 2);
+      return Failed(CliError(doc->HasHiddenTrack() ? "there is no track 0: the hidden track is turned off"
+                                                   : "there is no track 0: track 1 starts the disc",
+                             2),
+                    "bad usage");
   for (int row : options.rows)
-    if (row > count) return CliError("there is no track " + std::to_string(row) + "; the disc has " +
-                                         std::to_string(count), 2);
+    if (row > count)
+      return Failed(CliError("there is no track " + std::to_string(row) + "; the disc has " + std::to_string(count), 2),
+                    "bad usage");
   for (auto& [row, title] : options.titles)
-    if (row > count) return CliError("there is no track " + std::to_string(row) + "; the disc has " +
-                                         std::to_string(count), 2);
+    if (row > count)
+      return Failed(CliError("there is no track " + std::to_string(row) + "; the disc has " + std::to_string(count), 2),
+                    "bad usage");
   CancelToken lookupCancel;
   StopSignals signals([&] {
     lookupCancel.Cancel();
     doc->RequestCancel();
   });
-  const int failedStatus = 1;
   auto signalStatus = [] { return StopSignals::Received() ? 128 + StopSignals::Received() : 0; };
 
   if (options.lookup && !ApplyLookup(*doc, settings, options.release, lookupCancel, options.quiet)) {
-    if (int s = signalStatus()) return s;
-    if (!options.lookupOptional) return failedStatus;
+    if (int s = signalStatus()) return Stopped(eject, s);
+    if (!options.lookupOptional) return Failed(failedStatus, "the lookup failed");
     if (!options.quiet) std::fprintf(stderr, "ripping with the default names\n");
   }
   if (options.haveArtist) doc->SetArtist(options.artist, false);
@@ -564,6 +596,8 @@ int CmdRip(const CliArgs& args) {
 
   RipDisc rip(*doc, std::vector<int32_t>(chosen.begin(), chosen.end()), ripOptions,
               RipNamingFrom(settings, kMusicFolder));
+  if (skipRipped && RipLogHasDisc(rip.Folder(), doc->GetToc()))
+    return {0, DiscOutcome::kSkipped, rip.Folder(), std::string("already ripped: its log is in the folder")};
   // Files of the planned names: replaced with --overwrite, kept beside otherwise; never a question.
   struct Answers final : RipQuestions {
     bool overwrite;
@@ -572,7 +606,8 @@ int CmdRip(const CliArgs& args) {
       return overwrite ? Existing::kReplace : Existing::kKeepBoth;
     }
   } answers(options.overwrite);
-  if (sonavel::Status prepared = rip.Prepare(answers); !prepared.ok()) return CliError(prepared.message());
+  if (sonavel::Status prepared = rip.Prepare(answers); !prepared.ok())
+    return Failed(CliError(prepared.message()), prepared.message());
   // A stop asked for before the plan was made still stops the rip.
   if (signalStatus()) doc->RequestCancel();
 
@@ -606,9 +641,147 @@ int CmdRip(const CliArgs& args) {
   if (!report.cueError.empty()) CliError(report.cueError);
   for (const std::string& line : report.fileErrors) CliError(line);
   PrintResults(*doc, report, formatName, options.json);
-  if (int s = signalStatus()) return s;
+  if (int s = signalStatus()) return {Stopped(eject, s).status, DiscOutcome::kStopped, rip.Folder(), "interrupted"};
   // The log and the cue sheet are files the rip promised, as the tracks are.
-  return report.AllOk() && report.logError.empty() && report.cueError.empty() ? 0 : failedStatus;
+  if (!report.logError.empty() || !report.cueError.empty())
+    return {failedStatus, DiscOutcome::kFailed, rip.Folder(),
+            !report.logError.empty() ? report.logError : report.cueError};
+  if (report.AllOk()) return {0, DiscOutcome::kRipped, rip.Folder(), ""};
+  size_t bad = 0;
+  for (const RippedTrack& t : report.tracks) bad += !t.result.Ok();
+  return {failedStatus, DiscOutcome::kFailed, rip.Folder(),
+          std::to_string(bad) + " of " + std::to_string(report.tracks.size()) + " tracks not ripped"};
+}
+
+// Waits until the drive at `letter` holds a readable disc and, when
+// `previous` is given, one that came after it (the drive was seen empty, or
+// its table of contents differs); `seen` (may be null) gets its table. 0
+// then; 128 + the signal when `stop` was cancelled by one; 2 for no such
+// drive or a disc image. Asks the drive about once a second.
+int WaitForDisc(char letter, const Toc* previous, const CancelToken& stop, bool quiet, Toc* seen = nullptr) {
+  const DriveEntry* entry = CliDrives().ByLetter(letter);
+  if (!entry) return CliError(std::string("no drive at letter '") + letter + "' (see 'sonavel-cli drives')", 2);
+  if (entry->isImage) return CliError(std::string(1, letter) + " is a disc image: it has no tray to wait at", 2);
+  const std::shared_ptr<CdSystem> system = CurrentCdSystem();
+  bool seenEmpty = previous == nullptr, told = false;
+  while (!stop.IsCancelled()) {
+    {
+      StatusOr<CdDrive> drive = system->Open(size_t(letter - DriveTable::kFirstLetter));
+      StatusOr<Toc> toc = drive.ok() ? drive->ReadToc() : StatusOr<Toc>(drive.status());
+      if (!toc.ok()) {
+        seenEmpty = true;
+      } else if (seenEmpty || *toc != *previous) {
+        if (seen) *seen = *toc;
+        return 0;
+      }
+    }
+    if (!told && !quiet) {
+      std::fprintf(stderr, "Waiting for a disc in drive %c\n", letter);
+      std::fflush(stderr);
+    }
+    told = true;
+    pollfd wake{stop.Handle(), POLLIN, 0};
+    (void)poll(&wake, 1, 1000);
+  }
+  return StopSignals::Received() ? 128 + StopSignals::Received() : 130;
+}
+
+// sonavel-cli rip --wait --eject --repeat: disc after disc until a stop
+// signal, one line per disc on stdout and a count at the end.
+int RipDiscs(RipArguments& options, Settings& settings, const RipOptions& ripOptions) {
+  CancelToken stop;
+  StopSignals signals([&] { stop.Cancel(); });
+  size_t count = 0, ripped = 0, failed = 0, skipped = 0;
+  std::optional<Toc> last;
+  int status = 0;
+  while (true) {
+    Toc toc;
+    status = WaitForDisc(options.letter[0], last ? &*last : nullptr, stop, options.quiet, &toc);
+    if (status) break;
+    last = toc;
+    if (!options.quiet) {
+      std::fprintf(stderr, "Disc %zu\n", count + 1);
+      std::fflush(stderr);
+    }
+    const DiscOutcome disc = RipOneDisc(options, settings, ripOptions, true);
+    if (disc.kind == DiscOutcome::kNoDisc) continue;  // taken out before it was read
+    ++count;
+    const char* kinds[] = {"ok", "failed", "skipped", "failed", "interrupted"};
+    std::printf("disc %zu\t%s\t%s\t%s\n", count, kinds[disc.kind], Field(disc.folder).c_str(),
+                Field(disc.reason).c_str());
+    std::fflush(stdout);
+    ripped += disc.kind == DiscOutcome::kRipped;
+    failed += disc.kind == DiscOutcome::kFailed;
+    skipped += disc.kind == DiscOutcome::kSkipped;
+    if (disc.kind == DiscOutcome::kStopped || StopSignals::Received()) {
+      status = 128 + StopSignals::Received();
+      break;
+    }
+  }
+  std::printf("%zu discs: %zu ripped, %zu failed, %zu skipped%s\n", count, ripped, failed, skipped,
+              count > ripped + failed + skipped ? ", 1 interrupted" : "");
+  return status;
+}
+
+}  // namespace
+
+int CmdRip(const CliArgs& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::printf("%s", Help().c_str());
+    return 0;
+  }
+  // Of the stored settings only the drive's read offset counts here: the one
+  // `offset find --save` and Preferences keep.
+  struct OffsetStore final : SettingsStore {
+    SettingsFileStore file{UserSettingsFilePath()};
+    bool Read(const std::string& key, std::string& value) const override {
+      return (key == setting::kReadOffset.name || key == setting::kReadOffsetFound.name) && file.Read(key, value);
+    }
+    void Write(const std::string&, const std::string&) override {}
+  } store;
+  Settings settings(store);
+  RipArguments options;
+  if (std::string problem = ParseOptions(args, options, settings); !problem.empty())
+    return CliError(problem + "\n" + kUsage + " ('sonavel-cli rip --help' lists the options)", 2);
+  // A setting that decides what the files hold stops the rip when invalid;
+  // any other falls back, with a warning.
+  if (std::string problem = RipOutputProblem(settings); !problem.empty()) return CliError(problem, 2);
+  const std::vector<const SettingKey*> decisive = RipOutputKeys(settings);
+  for (SettingOptions group : kSettingOptions)
+    for (const SettingKey* key : group)
+      if (std::find(decisive.begin(), decisive.end(), key) == decisive.end())
+        if (std::string warning = SettingWarning(settings, *key); !warning.empty()) CliError(warning, 0);
+
+  if (std::string warning = SettingWarning(settings, setting::kEjectAfterRip); !warning.empty()) CliError(warning, 0);
+  options.eject |= settings.Text(setting::kEjectAfterRip) == "on";
+  if (options.repeat && (!options.wait || !options.eject))
+    return CliError(std::string("--repeat goes with --wait and --eject\n") + kUsage, 2);
+
+
+  // --dir is the base of ./Music, over a music folder of the environment, and
+  // of a relative --music-dir. The process stays in its folder: relative
+  // image paths keep working, and printed paths are the caller's.
+  if (!options.dir.empty()) {
+    struct stat st;
+    if (stat(options.dir.c_str(), &st) != 0)
+      return CliError("cannot use the folder " + options.dir + ": " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return CliError("cannot use the folder " + options.dir + ": " + std::strerror(ENOTDIR));
+    std::string music = options.musicDirGiven ? settings.Text(setting::kMusicDir) : std::string();
+    if (music.empty()) music = kMusicFolder;
+    if (music.front() != '/')
+      (void)settings.Override(setting::kMusicDir, options.dir + (options.dir.back() == '/' ? "" : "/") + music);
+  }
+  RipOptions ripOptions = RipOptionsFrom(settings);
+  ripOptions.jobs = options.jobs > 0 ? options.jobs : DefaultRipJobs();
+
+  if (options.wait && options.letter.size() != 1) return CliError("'" + options.letter + "' is not a drive letter", 2);
+  if (options.repeat) return RipDiscs(options, settings, ripOptions);
+  if (options.wait) {
+    CancelToken stop;
+    StopSignals signals([&] { stop.Cancel(); });
+    if (int status = WaitForDisc(options.letter[0], nullptr, stop, options.quiet)) return status;
+  }
+  return RipOneDisc(options, settings, ripOptions, false).status;
 }
 
 }  // namespace sonavel

@@ -17,6 +17,7 @@ namespace {
 const CliCommand kCommands[] = {
     {"drives", "", "list the drives: letter, vendor and product", CmdDrives},
     {"toc", "LETTER", "print the table of contents of the disc in a drive", CmdToc},
+    {"eject", "LETTER", "open the drive's tray", CmdEject},
     {"rip", "LETTER [OPTIONS]", "rip tracks to tagged MP3, FLAC or Opus files; 'sonavel-cli rip --help' for the options",
      CmdRip},
     {"discid", "LETTER [--musicbrainz] [OPTIONS]",

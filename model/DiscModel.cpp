@@ -19,7 +19,7 @@ SilentNotice g_silentNotice;
 DiscModel::DiscModel()
     : m_framesPerRead(26), m_driveIndex(-1), m_cancel(std::make_shared<CancelToken>()), m_cd(CurrentCdSystem()), m_notice(&g_silentNotice) {
   std::memset(m_driveLetters, 0, sizeof m_driveLetters);
-  m_drives = m_cd.Drives();
+  m_drives = m_cd->Drives();
   for (size_t i = 0; i < m_drives.Size() && i < sizeof m_driveLetters; ++i)
     m_driveLetters[i] = m_drives.Entries()[i].letter;
 }
@@ -112,7 +112,7 @@ bool DiscModel::OpenDrive() {
   if (m_driveIndex < 0) return false;
   // A drive that cannot be opened leaves none open; the table of contents
   // read next is then empty.
-  StatusOr<CdDrive> drive = m_cd.Open(size_t(m_driveIndex));
+  StatusOr<CdDrive> drive = m_cd->Open(size_t(m_driveIndex));
   if (drive.ok()) m_drive = std::move(*drive);
   return m_drive.IsOpen();
 }

@@ -291,7 +291,7 @@ class DiscModel {
   mutable Mutex m_cancelMutex;
   std::shared_ptr<CancelToken> m_cancel GUARDED_BY(m_cancelMutex);
 
-  CdSystem& m_cd;
+  std::shared_ptr<CdSystem> m_cd;  // never null
   UserNotice* m_notice;
   std::string m_lastNotice;
   // The next rip: rows, their targets and how the files are made.

@@ -12,6 +12,7 @@
 #include "model/CoverArt.h"
 #include "model/CueSheet.h"
 #include "model/DiscModel.h"
+#include "model/DriveSettings.h"
 #include "model/RipLog.h"
 #include "model/RipSummary.h"
 #include "model/RipVerify.h"
@@ -314,9 +315,20 @@ void RipDisc::ImageResults(const ImageResult& image, std::vector<TrackRipResult>
   }
 }
 
+std::string RipDisc::SetDriveSpeed(const Settings& settings) const {
+  const std::optional<int> speed = ParseDriveSpeed(settings.Text(setting::kDriveSpeed));
+  if (!speed) return {};
+  if (m_model.IsImageDrive()) return "note: the drive speed is ignored for a disc image";
+  if (Status set = m_model.GetDrive().SetSpeed(*speed); !set.ok()) return "warning: " + set.message();
+  return {};
+}
+
 RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel,
                            std::time_t date) {
   if (m_rows.empty()) return {};
+  // The tray stays shut from here until the rip's last word, on every path.
+  const TrayLock tray(m_model.GetDrive());
+  const std::string speedNote = SetDriveSpeed(settings);
   m_model.SetReadOffsetChoice(ChooseDriveReadOffset(settings, m_model.GetDrive(), m_model.IsImageDrive(),
                                                     AccurateRipLimitsSetting(settings, cancel),
                                                     DriveOffsetsCachePath(), date));
@@ -358,6 +370,7 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
       out.summary += "\nwarning: the ReplayGain tags of track " + std::to_string(out.tracks[i].number) +
                      " were not written: " + out.tagFailures.back().error;
     }
+  if (!speedNote.empty()) out.summary += "\n" + speedNote;
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
   // An image's tracks are found only through its sheet.
   if (m_options.cueSheet || m_options.image) {

@@ -156,7 +156,8 @@ class RipDisc {
   // silence.
   Status Prepare(RipQuestions& questions);
 
-  // REQUIRES: Prepare succeeded. Looks the disc up in AccurateRip
+  // REQUIRES: Prepare succeeded. Locks the drive's tray until it returns
+  // (TrayLock) and sets its speed (setting::kDriveSpeed). Looks the disc up in AccurateRip
   // (the database of `settings`, within setting::kCddbDeadlineMs; `cancel`
   // stops it) before the first sector is read, rips the planned rows
   // (RipTracks, through `progress`; in secure mode the entry proves tracks
@@ -174,6 +175,10 @@ class RipDisc {
 
  private:
   StatusOr<std::vector<RipTarget>> Plan() const;
+  // Asks the drive for setting::kDriveSpeed when one is set; empty, or a
+  // line for the summary: a note for an image, a warning when the drive
+  // refuses.
+  std::string SetDriveSpeed(const Settings& settings) const;
   // The one file of an image, from the plan of its tracks.
   RipTarget ImageTarget(const std::vector<RipTarget>& tracks) const;
   // Each track's result made the image's (RipDisc::Run).

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "model/DiscModel.h"
@@ -90,6 +92,20 @@ std::string ReadSummary(const std::vector<RipLogTrack>& tracks) {
 }
 
 }  // namespace
+
+bool RipLogHasDisc(const std::string& folder, const Toc& toc) {
+  const std::string id = RipLogDiscId(toc);
+  if (id.empty()) return false;
+  const std::vector<std::string> ids = RipLogDiscIds(folder + "/" + kRipLogName);
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool FolderHoldsAnotherDisc(const std::string& folder, const Toc& toc) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec || it == std::filesystem::directory_iterator()) return false;
+  return !RipLogHasDisc(folder, toc);
+}
 
 std::string FormatRipLog(const RipLogEntry& entry) {
   std::string out;

@@ -59,6 +59,13 @@ std::string FormatDescription(const RipOptions& options);
 // control characters shown as "?".
 std::string FormatRipLog(const RipLogEntry& entry);
 
+// Whether the log in `folder` (kRipLogName) has an entry of the disc with
+// this table of contents; false when there is no log or it cannot be read.
+bool RipLogHasDisc(const std::string& folder, const Toc& toc);
+// Whether `folder` holds files and no log entry of this disc: the files of
+// another disc, or of none known. False for a missing or empty folder.
+bool FolderHoldsAnotherDisc(const std::string& folder, const Toc& toc);
+
 // The log file of a rip: kRipLogName in the folder of the first result's
 // path ("" when there is no result).
 std::string RipLogPath(const std::vector<TrackRipResult>& results);

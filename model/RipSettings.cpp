@@ -4,6 +4,7 @@
 #include "accuraterip/AccurateRipSettings.h"
 #include "cddb/CddbSettings.h"
 #include "model/DiscModel.h"
+#include "model/DriveSettings.h"
 #include "model/ReadOffset.h"
 #include "platform/Settings.h"
 
@@ -59,7 +60,7 @@ std::string RipOutputProblem(const Settings& settings) {
 
 void CopyRipRunSettings(const Settings& from, SettingsStore& to) {
   for (const SettingKey* key : {&setting::kAccurateRipServer, &setting::kCddbDeadlineMs, &setting::kReadOffset,
-                                &setting::kReadOffsetFound})
+                                &setting::kReadOffsetFound, &setting::kDriveSpeed})
     if (from.IsSet(*key)) to.Write(key->name, from.Raw(*key));
 }
 

@@ -5,11 +5,13 @@
 #include <mutex>
 #include <string>
 
+#include "platform/ThreadSafety.h"
+
 namespace sonavel {
 
 namespace {
-std::mutex g_mutex;
-std::shared_ptr<CdSystem> g_system;
+Mutex g_mutex;
+std::shared_ptr<CdSystem> g_system GUARDED_BY(g_mutex);
 }  // namespace
 
 Status CheckToc(const Toc& toc) {
@@ -86,14 +88,38 @@ void CdDrive::Close() {
   m_entry = DriveEntry{};
 }
 
-CdSystem& CurrentCdSystem() {
-  std::lock_guard lock(g_mutex);
+Status CdDrive::Eject() const {
+  if (!m_device) return Status::NotFound("no drive is open");
+  return m_device->Eject();
+}
+
+Status CdDrive::LockTray(bool locked) const {
+  if (!m_device) return Status::NotFound("no drive is open");
+  return m_device->LockTray(locked);
+}
+
+StatusOr<bool> CdDrive::MediaChanged() const {
+  if (!m_device) return Status::NotFound("no drive is open");
+  return m_device->MediaChanged();
+}
+
+Status CdDrive::SetSpeed(int times) const {
+  if (!m_device) return Status::NotFound("no drive is open");
+  if (times != kMaxDriveSpeed && (times < 1 || times > 99))
+    return Status::InvalidArgument("a drive speed of " + std::to_string(times) + "x");
+  return m_device->SetSpeed(times);
+}
+
+std::shared_ptr<CdSystem> CurrentCdSystem() {
+  MutexLock lock(g_mutex);
   if (!g_system) g_system = MakeCdioSystem(DriveTable::FromSystem());
-  return *g_system;
+  return g_system;
 }
 
 void SetCdSystem(std::shared_ptr<CdSystem> system) {
-  std::lock_guard lock(g_mutex);
+  std::shared_ptr<CdSystem> previous;  // released outside the lock
+  MutexLock lock(g_mutex);
+  previous = std::move(g_system);
   g_system = std::move(system);
 }
 

@@ -139,7 +139,31 @@ class CdDevice {
   // Microseconds on the clock the drive's reads take time on, to time them:
   // the steady clock (a scripted drive keeps its own).
   virtual uint64_t ClockMicros() const;
+  // The drive's mechanism: its tray, the disc coming and going, its speed.
+  // A disc image has none of these: kUnavailable, and nothing happens.
+  //
+  // Opens the tray (ejects the disc); an error when the drive refuses, for
+  // example while its tray is locked.
+  virtual Status Eject() { return Status::Unavailable("a disc image has no tray"); }
+  // Locks the tray shut (true) or lets it open again (false).
+  virtual Status LockTray(bool locked) {
+    (void)locked;
+    return Status::Unavailable("a disc image has no tray");
+  }
+  // Whether the disc was inserted, removed or changed since this handle was
+  // opened or last asked. A handle keeps the table of contents it read: on
+  // true, open the drive again to read the new one.
+  virtual StatusOr<bool> MediaChanged() { return Status::Unavailable("a disc image never changes"); }
+  // Asks the drive to read at `times` the speed of audio (1 to 99), or as
+  // fast as it can for kMaxDriveSpeed.
+  virtual Status SetSpeed(int times) {
+    (void)times;
+    return Status::Unavailable("a disc image has no speed to set");
+  }
 };
+
+// SetSpeed's "as fast as the drive can".
+inline constexpr int kMaxDriveSpeed = 0;
 
 // The open drive: owns the backend's handle and releases it when destroyed
 // or closed. Move-only; a default-constructed CdDrive has no drive open, and
@@ -177,6 +201,12 @@ class CdDrive {
   // when no drive is open.
   StatusOr<uint32_t> BufferSizeKiB() const;
   uint64_t ClockMicros() const;
+  // CdDevice::Eject, LockTray, MediaChanged and SetSpeed; kNotFound when no
+  // drive is open.
+  Status Eject() const;
+  Status LockTray(bool locked) const;
+  StatusOr<bool> MediaChanged() const;
+  Status SetSpeed(int times) const;
   // Releases the handle; the drive is then not open. Harmless when none is.
   void Close();
 
@@ -202,12 +232,33 @@ class CdSystem {
   virtual StatusOr<CdDrive> Open(size_t index) = 0;
 };
 
-// The system every part of the program uses.
-CdSystem& CurrentCdSystem();
+// The system every part of the program uses, shared with its caller: it
+// stays alive as long as the caller keeps it, even after a SetCdSystem.
+// Any thread.
+std::shared_ptr<CdSystem> CurrentCdSystem();
 // Puts `system` in place of the current one (null: the libcdio backend over
 // DriveTable::FromSystem() again, made on next use). For tests; drives
-// opened before keep working.
+// opened before keep working, and systems handed out before stay alive
+// while they are held.
 void SetCdSystem(std::shared_ptr<CdSystem> system);
+
+// Holds the tray of `drive` locked for its lifetime (CdDrive::LockTray) and
+// unlocks it on every path out. Locked() says whether the lock took; a drive
+// that cannot lock (an image) is simply not locked.
+class TrayLock {
+ public:
+  explicit TrayLock(const CdDrive& drive) : m_drive(drive), m_locked(drive.LockTray(true).ok()) {}
+  ~TrayLock() {
+    if (m_locked) (void)m_drive.LockTray(false);
+  }
+  TrayLock(const TrayLock&) = delete;
+  TrayLock& operator=(const TrayLock&) = delete;
+  bool Locked() const { return m_locked; }
+
+ private:
+  const CdDrive& m_drive;
+  const bool m_locked;
+};
 // The libcdio backend over `table`.
 std::shared_ptr<CdSystem> MakeCdioSystem(DriveTable table);
 

@@ -2,6 +2,7 @@
 // libcdio backend of the CD interface, for real drives and disc images.
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>
+#include <cdio/mmc_hl_cmds.h>
 #include <cdio/mmc_ll_cmds.h>
 #include <cdio/read.h>
 #include <cdio/track.h>
@@ -119,6 +120,43 @@ class CdioDevice final : public CdDevice {
       return Status::IoError(m_entry.source + ": the drive's capabilities page gives no buffer size");
     return uint32_t((buffer[page + 12] << 8) | buffer[page + 13]);
   }
+  // The kernel lets only a drive's one opener eject it. libcdio's eject
+  // closes the handle's descriptor and opens the drive for writing, and
+  // frees the handle when it succeeds; either way a new handle takes its
+  // place, which reads the drive as it is now.
+  Status Eject() override {
+    if (m_entry.isImage) return CdDevice::Eject();
+    QuietCdioLog quiet;
+    CdIo_t* raw = m_cdio.release();
+    const driver_return_code_t rc = raw ? cdio_eject_media(&raw) : DRIVER_OP_UNINIT;
+    if (raw) cdio_destroy(raw);
+    m_cdio = OpenCdioSource(m_entry.source, false);
+    return CdioStatus(rc, m_entry.source + ": cannot eject the disc");
+  }
+  Status LockTray(bool locked) override {
+    if (m_entry.isImage) return CdDevice::LockTray(locked);
+    if (!m_cdio) return Status::IoError(m_entry.source + ": the drive is not open");
+    QuietCdioLog quiet;
+    return CdioStatus(mmc_prevent_allow_medium_removal(m_cdio.get(), false, locked, 0),
+                      m_entry.source + (locked ? ": cannot lock the tray" : ": cannot unlock the tray"));
+  }
+  StatusOr<bool> MediaChanged() override {
+    if (m_entry.isImage) return CdDevice::MediaChanged();
+    if (!m_cdio) return Status::IoError(m_entry.source + ": the drive is not open");
+    QuietCdioLog quiet;
+    const int changed = cdio_get_media_changed(m_cdio.get());
+    if (changed < 0) return CdioStatus(driver_return_code_t(changed), m_entry.source + ": cannot tell whether the disc changed");
+    return changed == 1;
+  }
+  Status SetSpeed(int times) override {
+    if (m_entry.isImage) return CdDevice::SetSpeed(times);
+    if (!m_cdio) return Status::IoError(m_entry.source + ": the drive is not open");
+    QuietCdioLog quiet;
+    return CdioStatus(cdio_set_speed(m_cdio.get(), times),
+                      m_entry.source + ": the drive refuses the speed " +
+                          (times == kMaxDriveSpeed ? std::string("max") : std::to_string(times) + "x"));
+  }
+
   std::string ReadCatalog() override { return Owned(cdio_get_mcn(m_cdio.get())); }
   std::string ReadIsrc(int number) override { return Owned(cdio_get_track_isrc(m_cdio.get(), track_t(number))); }
 
@@ -148,6 +186,7 @@ class CdioDevice final : public CdDevice {
   }
 
   StatusOr<Toc> ReadToc() override {
+    QuietCdioLog quiet;  // libcdio would print why a drive without a disc has no table
     CdIo_t* cdio = m_cdio.get();
     const track_t first = cdio_get_first_track_num(cdio);
     const track_t last = cdio_get_last_track_num(cdio);

@@ -63,12 +63,18 @@ struct FakeCdSystem::State {
   int closes GUARDED_BY(mutex) = 0;
   double micros GUARDED_BY(mutex) = 0;  // the drives' virtual clock
   uint64_t seeks GUARDED_BY(mutex) = 0;
+  // By drive: how often its disc changed, and whether its tray is locked.
+  std::vector<uint64_t> discChanges GUARDED_BY(mutex);
+  std::vector<bool> trayLocked GUARDED_BY(mutex);
+  std::vector<std::string> mechanism GUARDED_BY(mutex);
 };
 
 class FakeCdSystem::Device final : public CdDevice {
  public:
+  // REQUIRES: the state's mutex is held (by FakeCdSystem::Open).
   Device(std::shared_ptr<State> state, size_t drive, FakeDisc disc, DriveIdentity identity)
-      : m_state(std::move(state)), m_drive(drive), m_disc(std::move(disc)), m_identity(std::move(identity)) {}
+      : m_state(std::move(state)), m_drive(drive), m_seenChanges(m_state->discChanges[drive]),
+        m_disc(std::move(disc)), m_identity(std::move(identity)) {}
   ~Device() override {
     MutexLock lock(m_state->mutex);
     ++m_state->closes;
@@ -90,6 +96,38 @@ class FakeCdSystem::Device final : public CdDevice {
   std::string ReadIsrc(int number) override {
     const size_t k = size_t(number - m_disc.firstTrack);
     return number >= m_disc.firstTrack && k < m_disc.isrcs.size() ? m_disc.isrcs[k] : std::string();
+  }
+
+  Status Eject() override {
+    MutexLock lock(m_state->mutex);
+    if (m_state->trayLocked[m_drive]) {
+      Record("eject refused");
+      return Status::IoError("the tray is locked");
+    }
+    Record("eject");
+    FakeDisc none;
+    none.present = false;
+    m_state->discs[m_drive] = std::move(none);
+    m_state->media[m_drive] = Medium(1);
+    ++m_state->discChanges[m_drive];
+    return Status::Ok();
+  }
+  Status LockTray(bool locked) override {
+    MutexLock lock(m_state->mutex);
+    m_state->trayLocked[m_drive] = locked;
+    Record(locked ? "lock" : "unlock");
+    return Status::Ok();
+  }
+  StatusOr<bool> MediaChanged() override {
+    MutexLock lock(m_state->mutex);
+    const bool changed = m_state->discChanges[m_drive] != m_seenChanges;
+    m_seenChanges = m_state->discChanges[m_drive];
+    return changed;
+  }
+  Status SetSpeed(int times) override {
+    MutexLock lock(m_state->mutex);
+    Record(times == kMaxDriveSpeed ? "speed max" : "speed " + std::to_string(times));
+    return Status::Ok();
   }
 
   StatusOr<Toc> ReadToc() override {
@@ -210,8 +248,14 @@ class FakeCdSystem::Device final : public CdDevice {
     return Status();
   }
 
+  // REQUIRES: the state's mutex is held.
+  void Record(const std::string& call) {
+    m_state->mechanism.push_back(std::string(1, char(DriveTable::kFirstLetter + m_drive)) + " " + call);
+  }
+
   std::shared_ptr<State> m_state;
   size_t m_drive;
+  uint64_t m_seenChanges;  // the disc changes this handle has seen
   FakeDisc m_disc;  // as it was when the drive was opened
   DriveIdentity m_identity;
 };
@@ -246,6 +290,8 @@ void FakeCdSystem::AddDrive(const std::string& product, FakeDisc disc, const std
   if (m_table.Add(entry)) {
     m_state->media.emplace_back(disc.seed);
     m_state->discs.push_back(std::move(disc));
+    m_state->discChanges.push_back(0);
+    m_state->trayLocked.push_back(false);
   }
 }
 
@@ -255,8 +301,15 @@ void FakeCdSystem::ChangeDisc(size_t drive, FakeDisc disc) {
   if (drive < m_state->discs.size()) {
     m_state->media[drive] = Medium(disc.seed);
     m_state->discs[drive] = std::move(disc);
+    ++m_state->discChanges[drive];
   }
 }
+
+std::vector<std::string> FakeCdSystem::MechanismCalls() const {
+  MutexLock lock(m_state->mutex);
+  return m_state->mechanism;
+}
+
 
 std::vector<FakeRead> FakeCdSystem::Reads() const {
   MutexLock lock(m_state->mutex);

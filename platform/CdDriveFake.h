@@ -101,7 +101,7 @@ class FakeCdSystem final : public CdSystem {
   void AddDrive(const std::string& product, FakeDisc disc, const std::string& vendor = "Fake");
   // Puts another disc into drive i. As with libcdio, an open drive keeps the
   // table of contents it saw when it was opened; reads go to the disc now
-  // present.
+  // present, and its MediaChanged says true once.
   void ChangeDisc(size_t drive, FakeDisc disc);
 
   // Sample pair i of frame f reads as left = f, right = i (16-bit each),
@@ -119,6 +119,11 @@ class FakeCdSystem final : public CdSystem {
   // microseconds, and how many reads moved a head.
   uint64_t DriveMicros() const;
   uint64_t Seeks() const;
+  // The calls made to the drives' mechanisms, in order, one text each:
+  // "lock", "unlock", "eject", "eject refused" (the tray was locked),
+  // "speed N" or "speed max", each prefixed with the drive's letter and a
+  // space ("d lock"). A successful eject leaves the drive without a disc.
+  std::vector<std::string> MechanismCalls() const;
   // Drives opened and not yet closed, and how many opens and closes there were.
   int LiveDrives() const;
   int OpenCount() const;

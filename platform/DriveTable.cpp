@@ -129,6 +129,12 @@ std::string StageSheet(const ImageSheet& sheet, const std::string& suffix, const
   return folder;
 }
 
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace
 
 std::string NamedFileProblem(const std::string& image) {
@@ -229,8 +235,9 @@ DriveTable DriveTable::FromSystem() {
       if (CdioPtr cdio{cdio_open(*d, DRIVER_DEVICE)}) {
         cdio_hwinfo_t hw{};
         if (cdio_get_hwinfo(cdio.get(), &hw)) {
-          entry.vendor = hw.psz_vendor;
-          entry.product = hw.psz_model;
+          // Inquiry data pads its fields with blanks.
+          entry.vendor = Trimmed(hw.psz_vendor);
+          entry.product = Trimmed(hw.psz_model);
         }
       }
       if (!table.Add(std::move(entry))) break;

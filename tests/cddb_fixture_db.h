@@ -60,7 +60,8 @@ class FixtureDb {
  private:
   static int Frames(const CCDDBTrackPosition& p) { return p.FrameAddress(); }
   static Toc TocAt(char letter) {
-    CdSystem& cd = CurrentCdSystem();
+    const std::shared_ptr<CdSystem> system = CurrentCdSystem();
+    CdSystem& cd = *system;
     if (!cd.Drives().ByLetter(letter)) return {};
     StatusOr<CdDrive> drive = cd.Open(size_t(letter - DriveTable::kFirstLetter));
     if (!drive.ok()) return {};

@@ -59,9 +59,10 @@ class Lookup : public ::testing::Test {
   // The table of contents of the disc at that letter, as the document
   // reads it; empty for no drive.
   static Toc TocAt(char letter) {
-    const DriveEntry* entry = CurrentCdSystem().Drives().ByLetter(letter);
+    const std::shared_ptr<CdSystem> cd = CurrentCdSystem();
+    const DriveEntry* entry = cd->Drives().ByLetter(letter);
     if (!entry) return {};
-    StatusOr<CdDrive> drive = CurrentCdSystem().Open(size_t(letter - DriveTable::kFirstLetter));
+    StatusOr<CdDrive> drive = cd->Open(size_t(letter - DriveTable::kFirstLetter));
     if (!drive.ok()) return {};
     StatusOr<Toc> toc = drive->ReadToc();
     return toc.ok() ? *toc : Toc{};

@@ -18,6 +18,7 @@
 #include "ui/ReleaseListDialog.h"
 #include "ui/TrackEditorDialog.h"
 #include "app/Resources.h"
+#include "platform/CdDriveFake.h"
 #include "gui_harness.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
@@ -292,6 +293,110 @@ TEST_F(LookupWindow, ACoverThatCannotBeFetchedIsSaid) {
   EXPECT_TRUE(doc->Model().GetCover().empty());
   EXPECT_THAT(Utf8(frame->GetStatusBar()->GetStatusText()),
               testing::StartsWith("Names from MusicBrainz: Solo / Double; no front cover: "));
+}
+
+// The window on a drive whose disc the test changes (the scripted fake),
+// with the drive watch's timer stopped so that each round is the test's.
+class DriveWatchWindow : public LookupWindow {
+ protected:
+  std::shared_ptr<CdSystem> MakeCdSystem(const DriveTable&) override {
+    m_fake = std::make_shared<FakeCdSystem>();
+    m_fake->AddDrive("DVD-ROM", Disc(3));
+    return m_fake;
+  }
+  void SetUp() override {
+    LookupWindow::SetUp();
+    m_server = std::getenv("SONAVEL_CDDB_SERVER") ? std::getenv("SONAVEL_CDDB_SERVER") : "";
+  }
+  void TearDown() override {
+    for (const char* name : {"SONAVEL_AUTO_LOOKUP", "SONAVEL_AUTO_RIP", "SONAVEL_MUSIC_DIR"}) unsetenv(name);
+    setenv("SONAVEL_CDDB_SERVER", m_server.c_str(), 1);
+    LookupWindow::TearDown();
+  }
+  // `tracks` tracks of three seconds and some more frames each, so that no two discs are alike.
+  static FakeDisc Disc(int tracks) {
+    FakeDisc disc;
+    uint32_t start = 0;
+    for (int k = 0; k < tracks; ++k) {
+      disc.tracks.push_back({start});
+      start += 225 + 13 * uint32_t(k + tracks);
+    }
+    disc.leadout = start;
+    return disc;
+  }
+  std::shared_ptr<FakeCdSystem> m_fake;
+  std::string m_server;  // SONAVEL_CDDB_SERVER as the run set it
+};
+
+// A disc put in while the window is idle is read as Refresh reads it:
+// typed names go only when the user says so, and with the settings the new
+// disc is looked up at once, and ripped unless its folder holds another
+// disc's files.
+TEST_F(DriveWatchWindow, ANewDiscIsNoticedAndLookedUp) {
+  StartOn(DriveTable{});
+  view->WatchDrive(false);
+  ASSERT_EQ(list->GetItemCount(), 3);
+  EXPECT_NO_DIALOG(EXPECT_FALSE(view->CheckDrive()));  // nothing changed
+
+  frame->GetArtistEdit()->SetValue("Typed Artist");
+  m_fake->ChangeDisc(0, Disc(5));
+  Shown question;
+  wxTEST_DIALOG(EXPECT_FALSE(view->CheckDrive()), ExpectMessage(&question, wxID_NO));
+  EXPECT_EQ(Utf8(question.message), "Discard the names you typed?");
+  EXPECT_EQ(list->GetItemCount(), 3);
+  EXPECT_EQ(Artist(), "Typed Artist");
+
+  m_fake->ChangeDisc(0, Disc(4));
+  wxTEST_DIALOG(EXPECT_TRUE(view->CheckDrive()), ExpectMessage(&question, wxID_YES));
+  EXPECT_EQ(list->GetItemCount(), 4);
+  EXPECT_EQ(doc->Model().GetToc().tracks.size(), 4u);
+  EXPECT_EQ(Artist(), "Unknown Artist");
+
+  // Taken out: the list empties, with nothing typed nothing is asked.
+  FakeDisc none;
+  none.present = false;
+  m_fake->ChangeDisc(0, none);
+  EXPECT_NO_DIALOG(EXPECT_TRUE(view->CheckDrive()));
+  EXPECT_EQ(list->GetItemCount(), 0);
+
+  m_fake->ChangeDisc(0, Disc(2));
+  FixtureDb db;
+  db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "High"});
+  CddbTestServer server({"--db", db.Dir()});
+  setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+  setenv("SONAVEL_METADATA", "cddb", 1);  // whatever the tests before stored
+  setenv("SONAVEL_AUTO_LOOKUP", "on", 1);
+  EXPECT_NO_DIALOG(EXPECT_TRUE(view->CheckDrive()));
+  EXPECT_EQ(Artist(), "Tone Band");
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"Low", "High"}));
+
+  // While a command of the window is under way the drive is left alone.
+  m_fake->ChangeDisc(0, Disc(6));
+  wxDialog busy(frame, wxID_ANY, "busy");
+  busy.Bind(wxEVT_INIT_DIALOG, [&](wxInitDialogEvent&) {
+    busy.CallAfter([&] {
+      EXPECT_FALSE(view->CheckDrive());
+      busy.EndModal(wxID_OK);
+    });
+  });
+  busy.ShowModal();
+  EXPECT_EQ(list->GetItemCount(), 2);
+
+  // With automatic rips too, a disc the lookup named is not ripped into a
+  // folder that holds another disc's files.
+  const fs::path music = g_scratch / "auto-music";
+  const fs::path other = music / "Tone Band" / "Other Waves" / "01 Low.mp3";
+  fs::create_directories(other.parent_path());
+  std::ofstream(other) << "another disc";
+  setenv("SONAVEL_MUSIC_DIR", music.c_str(), 1);
+  setenv("SONAVEL_AUTO_RIP", "on", 1);
+  db.Add("d", "misc", "Tone Band / Other Waves", {"Low", "B", "C", "D", "E", "F"});
+  EXPECT_NO_DIALOG(EXPECT_TRUE(view->CheckDrive()));
+  EXPECT_EQ(list->GetItemCount(), 6);
+  EXPECT_EQ(Album(), "Other Waves");
+  EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()),
+            "Not ripped automatically: another disc's files are in " + other.parent_path().string());
+  EXPECT_EQ(std::distance(fs::directory_iterator(other.parent_path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -487,4 +487,34 @@ TEST_F(SecureRipTest, ACancelInTheSecondReadKeepsNothingOfTheTrack) {
   }
 }
 
+// The tray is locked from the start of a rip to its end and unlocked on
+// every way out: a rip that succeeds, one whose sector never reads, and one
+// cancelled in its first track.
+TEST_F(SecureRipTest, TheTrayIsLockedForTheRipAndUnlockedOnEveryPath) {
+  const AccurateRipServer nowhere{"127.0.0.1", ClosedPort()};
+  const struct {
+    const char* name;
+    FakeDisc disc;
+    bool cancel;
+  } cases[] = {
+      {"succeeds", Disc(Fault::kClean), false},
+      {"fails", Disc(Fault::kClean), false},
+      {"cancelled", Disc(Fault::kClean), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all("Music");
+    FakeDisc disc = c.disc;
+    if (std::string(c.name) == "fails") disc.sectorFaults[kBadSector] = {SectorFault::kFailSometimes, 1.0};
+    auto fake = std::make_shared<FakeCdSystem>();
+    fake->AddDrive("Drive", disc);
+    PassProgress progress([&](int, RipProgress::Pass, uint32_t) {
+      if (c.cancel && m_cancelModel) m_cancelModel();
+    });
+    const RipDiscResult report = Rip(fake, nowhere, 1, progress);
+    EXPECT_EQ(report.AllOk(), std::string(c.name) == "succeeds");
+    EXPECT_EQ(fake->MechanismCalls(), (std::vector<std::string>{"d lock", "d unlock"}));
+  }
+}
+
 }  // namespace

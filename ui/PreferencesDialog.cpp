@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/DiscModel.h"
+#include "model/DriveSettings.h"
 #include "model/ReadOffset.h"
 
 #include "app/App.h"
@@ -48,6 +49,8 @@ constexpr FormatChoice kSources[] = {
     {"CDDB", "cddb"}, {"MusicBrainz", "musicbrainz"}, {"MusicBrainz, then CDDB", "musicbrainz,cddb"}};
 constexpr FormatChoice kReleaseChoices[] = {{"Ask which", "ask"}, {"Take the first", "first"}};
 constexpr FormatChoice kCoverChoices[] = {{"Fetch, embed and save", "1"}, {"Leave out", "0"}};
+constexpr FormatChoice kDriveSpeeds[] = {{"As the drive chooses", ""}, {"As fast as it can", "max"}, {"4x", "4"},
+                                         {"8x", "8"}, {"16x", "16"}, {"24x", "24"}, {"32x", "32"}, {"48x", "48"}};
 constexpr FormatChoice kLayouts[] = {{"One file per track", "tracks"}, {"One FLAC image of the whole disc", "image"}};
 constexpr const char* kMp3Presets[][2] = {{"128", "128 kbit/s"}, {"192", "192 kbit/s"},
                                           {"256", "256 kbit/s"}, {"320", "320 kbit/s"},
@@ -205,6 +208,17 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_hiddenTrack = check(ID_HIDDEN_TRACK, setting::kHiddenTrack, "Rip the h&idden track before track 1",
                         "Audio before track 1 is listed and ripped as track 0, unless it is digital silence; the "
                         "track list follows when the disc is read again");
+  auto* speedLabel = new wxStaticText(this, wxID_ANY, "Drive &speed:");
+  m_driveSpeed = choice(ID_DRIVE_SPEED, setting::kDriveSpeed, kDriveSpeeds);
+  m_driveSpeed->SetToolTip("The speed the drive reads at while it rips, where the drive accepts it; disc images "
+                           "ignore it");
+  m_ejectAfterRip = check(ID_EJECT_AFTER_RIP, setting::kEjectAfterRip, "E&ject the disc when the rip ends",
+                          "Opens the tray once the rip has finished; a rip you cancel leaves the disc in");
+  m_autoLookup = check(ID_AUTO_LOOKUP, setting::kAutoLookup, "Look up new discs a&utomatically",
+                       "A disc put into the drive is read and looked up without a click");
+  m_autoRip = check(ID_AUTO_RIP, setting::kAutoRip, "Rip ne&w discs automatically",
+                    "Once the lookup has named a new disc, its ticked tracks are ripped, unless another disc's "
+                    "files are in the folder they would go to");
   m_deemphasis = check(ID_DEEMPHASIS, setting::kDeemphasis, "&Undo pre-emphasis in MP3 and Opus files",
                        "Tracks mastered with pre-emphasis are marked in the track list; FLAC files keep the disc's "
                        "samples as they are");
@@ -235,6 +249,10 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   anyOverridden |= overridden(m_replayGain, setting::kReplayGain);
   anyOverridden |= overridden(m_hiddenTrack, setting::kHiddenTrack);
   anyOverridden |= overridden(m_deemphasis, setting::kDeemphasis);
+  anyOverridden |= overridden(m_driveSpeed, setting::kDriveSpeed);
+  anyOverridden |= overridden(m_ejectAfterRip, setting::kEjectAfterRip);
+  anyOverridden |= overridden(m_autoLookup, setting::kAutoLookup);
+  anyOverridden |= overridden(m_autoRip, setting::kAutoRip);
   if (overridden(m_namePattern, setting::kNamePattern)) {
     anyOverridden = true;
     m_namePreset->Disable();
@@ -294,6 +312,11 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   y += 16;
   note(m_offsetNote, 16);
   field(readModeLabel, m_readMode, kFieldW);
+  field(speedLabel, m_driveSpeed, 80);
+  rows.push_back({{{m_autoLookup, kLabelX, y, kFullW, 10}}});
+  y += 13;
+  rows.push_back({{{m_autoRip, kLabelX, y, kFullW, 10}}});
+  y += 13;
   LayOutInDialogUnits(this, rows, grown);
   rows.clear();
   const int leftBottom = y, leftGrown = grown;
@@ -317,6 +340,8 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   rows.push_back({{{m_hiddenTrack, x0 + kLabelX, y, kFullW, 10}}});
   y += 13;
   rows.push_back({{{m_deemphasis, x0 + kLabelX, y, kFullW, 10}}});
+  y += 13;
+  rows.push_back({{{m_ejectAfterRip, x0 + kLabelX, y, kFullW, 10}}});
   y += 13;
   LayOutInDialogUnits(this, rows, grown);
   rows.clear();
@@ -358,7 +383,7 @@ bool PreferencesDialog::DetectReadOffset() {
   // that nothing the window does to the model meanwhile can pull it away,
   // behind the busy dialog; it shares only the dialog's progress and cancel
   // and the outcome, read after the join.
-  StatusOr<CdDrive> drive = CurrentCdSystem().Open(size_t(m_disc->GetDriveIndex()));
+  StatusOr<CdDrive> drive = CurrentCdSystem()->Open(size_t(m_disc->GetDriveIndex()));
   if (!drive.ok()) {
     m_offsetNote->SetLabel(Utf8Text("Not found: the drive cannot be opened (" + drive.status().message() + ")."));
     m_offsetNote->Wrap(ConvertDialogToPixels(wxSize(143, 0)).x);
@@ -533,6 +558,10 @@ bool PreferencesDialog::Apply() {
   store(setting::kReplayGain, onOff(m_replayGain));
   store(setting::kHiddenTrack, onOff(m_hiddenTrack));
   store(setting::kDeemphasis, onOff(m_deemphasis));
+  store(setting::kDriveSpeed, kDriveSpeeds[std::max(0, m_driveSpeed->GetSelection())].name);
+  store(setting::kEjectAfterRip, onOff(m_ejectAfterRip));
+  store(setting::kAutoLookup, onOff(m_autoLookup));
+  store(setting::kAutoRip, onOff(m_autoRip));
   return true;
 }
 

@@ -58,6 +58,10 @@ class PreferencesDialog : public wxDialog {
     ID_REPLAYGAIN,
     ID_HIDDEN_TRACK,
     ID_DEEMPHASIS,
+    ID_DRIVE_SPEED = 1160,
+    ID_EJECT_AFTER_RIP,
+    ID_AUTO_LOOKUP,
+    ID_AUTO_RIP,
   };
 
   // settings must outlive the dialog. intro: a paragraph shown above the
@@ -107,6 +111,10 @@ class PreferencesDialog : public wxDialog {
   bool m_detected = false;       // m_detectedOffset was found from a drive's disc
   int m_detectedOffset = 0;
   wxChoice* m_readMode = nullptr;
+  wxChoice* m_driveSpeed = nullptr;
+  wxCheckBox* m_ejectAfterRip = nullptr;
+  wxCheckBox* m_autoLookup = nullptr;
+  wxCheckBox* m_autoRip = nullptr;
   wxChoice* m_metadata = nullptr;       // where to look up
   wxChoice* m_releaseChoice = nullptr;  // several releases: ask or take the first
   wxChoice* m_coverArt = nullptr;       // fetch the front cover or not

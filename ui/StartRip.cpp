@@ -3,12 +3,14 @@
 
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 
 #include "app/App.h"
 #include "model/DiscModel.h"
+#include "model/DriveSettings.h"
 #include "model/RipSettings.h"
 #include "model/RipReport.h"
 #include "model/RipSummary.h"
@@ -107,12 +109,24 @@ std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::
   });
   dialog.ShowModal();
   dialog.JoinWorker();
+  // The rip has let the drive go: the disc may leave, unless the rip was
+  // cancelled.
+  std::string ejectWarning;
+  const bool cancelled = std::any_of(result.tracks.begin(), result.tracks.end(),
+                                     [](const RippedTrack& t) { return t.result.cancelled; });
+  if (App::GetSettings().Text(setting::kEjectAfterRip) == "on" && !model.IsImageDrive() && !cancelled)
+    if (Status ejected = model.GetDrive().Eject(); !ejected.ok())
+      ejectWarning = "The disc was not ejected: " + ejected.message() + ".";
 
   // One message for the whole rip: what was ripped where, what AccurateRip
   // said, every track in trouble with advice, the warnings, then the
   // question about the folder when something was kept in it.
   RipReport report = MakeRipReport(model, result, folder);
   if (!rip.Notice().empty()) report.text = rip.Notice() + (report.text.empty() ? "" : "\n\n") + report.text;
+  if (!ejectWarning.empty()) {
+    report.text += (report.text.empty() ? "" : "\n\n") + ejectWarning;
+    report.warning = true;
+  }
   std::error_code ec;
   const bool offer = report.anyWritten && std::filesystem::is_directory(folder, ec);
   if (report.text.empty() && !offer) return report.marks;

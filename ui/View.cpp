@@ -3,6 +3,9 @@
 
 #include <wx/artprov.h>
 #include <wx/imaglist.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/renderer.h>
@@ -22,6 +25,9 @@
 #include "app/WxText.h"
 #include "platform/Frames.h"
 #include "platform/Settings.h"
+#include "model/DriveSettings.h"
+#include "model/RipDisc.h"
+#include "model/RipLog.h"
 #include "model/RipSettings.h"
 
 namespace sonavel {
@@ -92,6 +98,70 @@ bool View::OnCreate(wxDocument* doc, long flags) {
     FitTitleColumn();
   });
   m_list = list;
+  m_driveWatch.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CheckDrive(); });
+  WatchDrive(true);
+  return true;
+}
+
+namespace {
+
+// Holds a flag set for its lifetime.
+class BusyFlag {
+ public:
+  explicit BusyFlag(bool& flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+  ~BusyFlag() { m_flag = m_was; }
+  BusyFlag(const BusyFlag&) = delete;
+  BusyFlag& operator=(const BusyFlag&) = delete;
+
+ private:
+  bool& m_flag;
+  const bool m_was;
+};
+
+// A modal dialog or a nested event loop: some command is under way, and may
+// be reading the disc.
+bool SomethingUnderWay() {
+  const wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  if (active && wxTheApp && wxTheApp->GetMainLoop() && active != wxTheApp->GetMainLoop()) return true;
+  for (wxWindow* window : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->IsModal()) return true;
+  return false;
+}
+
+}  // namespace
+
+void View::WatchDrive(bool on) {
+  if (on && !m_driveWatch.IsRunning()) m_driveWatch.Start(2000);
+  if (!on) m_driveWatch.Stop();
+}
+
+bool View::CheckDrive() {
+  Doc* doc = GetDocument();
+  if (!doc || m_busy || SomethingUnderWay()) return false;
+  DiscModel& model = doc->Model();
+  if (!model.IsDriveOpen() || model.IsImageDrive()) return false;
+  StatusOr<bool> changed = model.GetDrive().MediaChanged();
+  if (!changed.ok() || !*changed) return false;
+  BusyFlag busy(m_busy);
+  EndTitleEdit(true);
+  if (!doc->MayDiscardNames(GetFrame())) return false;
+  model.ReopenDrive();
+  const Settings& settings = App::GetSettings();
+  if (model.GetTracks().empty() || settings.Text(setting::kAutoLookup) != "on") return true;
+  QueryCdInfoInWindow(*doc, App::GetSettings(), GetFrame());
+  if (settings.Text(setting::kAutoRip) != "on" || model.GetInfo().source.empty()) return true;
+  std::vector<int32_t> rows;
+  for (int r = 0; r < GetRowCount(); ++r)
+    if (IsRowChecked(r)) rows.push_back(r + m_firstRow);
+  if (rows.empty()) return true;
+  const std::string folder =
+      RipDisc(model, rows, NextRipOptions(), RipNamingFrom(settings, App::DefaultMusicDir())).Folder();
+  if (FolderHoldsAnotherDisc(folder, model.GetToc())) {
+    if (auto* frame = dynamic_cast<wxFrame*>(GetFrame()); frame && frame->GetStatusBar())
+      frame->GetStatusBar()->SetStatusText(ToWx("Not ripped automatically: another disc's files are in " + folder));
+    return true;
+  }
+  RipCheckedRows();
   return true;
 }
 
@@ -242,6 +312,7 @@ void View::CheckAll(bool checked) {
 // HintDisc then rebuilds them. Names the user typed go only when the user
 // says so.
 void View::OnRefresh(wxCommandEvent&) {
+  BusyFlag busy(m_busy);
   EndTitleEdit(true);
   Doc* doc = GetDocument();
   if (doc && doc->MayDiscardNames(GetFrame())) doc->Model().ReopenDrive();
@@ -319,10 +390,14 @@ void View::EndTitleEdit(bool keep, int step) {
 }
 
 void View::OnQueryCdInfo(wxCommandEvent&) {
+  BusyFlag busy(m_busy);
   if (Doc* doc = GetDocument()) QueryCdInfoInWindow(*doc, App::GetSettings(), GetFrame());
 }
 
-void View::OnPreferences(wxCommandEvent&) { ShowPreferences(GetFrame(), App::GetSettings(), wxString(), Model()); }
+void View::OnPreferences(wxCommandEvent&) {
+  BusyFlag busy(m_busy);
+  ShowPreferences(GetFrame(), App::GetSettings(), wxString(), Model());
+}
 
 bool View::AnyRowChecked() const {
   for (int r = 0; r < GetRowCount(); ++r)
@@ -331,13 +406,16 @@ bool View::AnyRowChecked() const {
 }
 
 // With nothing ticked there is nothing to rip, and no folder is made for it.
-void View::OnStartRip(wxCommandEvent&) {
+void View::OnStartRip(wxCommandEvent&) { RipCheckedRows(); }
+
+void View::RipCheckedRows() {
   Doc* doc = GetDocument();
   if (!doc) return;
   std::vector<int32_t> rows;
   for (int r = 0; r < GetRowCount(); ++r)
     if (IsRowChecked(r)) rows.push_back(r + m_firstRow);
   if (rows.empty()) return;
+  BusyFlag busy(m_busy);
   MarkRipTrouble(StartRip(GetFrame(), doc->Model(), rows));
 }
 

@@ -9,6 +9,7 @@
 #include <wx/listctrl.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include <cstdint>
@@ -88,6 +89,19 @@ class View : public InitialUpdateView {
   // The field while a title is edited, otherwise null.
   wxTextCtrl* GetTitleEditor() const { return m_editor; }
 
+  // The drive watch: while the window is idle (no rip, lookup or dialog of
+  // its own), asks the drive every two seconds whether its disc came, went
+  // or changed (CdDrive::MediaChanged). On a change it reads the disc again
+  // as Refresh does, asking "Discard the names you typed?" first; then, as
+  // the settings say, looks the new disc up (setting::kAutoLookup) and rips
+  // it (setting::kAutoRip) when the lookup named it and no other disc's
+  // files are in its folder. CheckDrive is one round of it; true when the
+  // disc was read again. WatchDrive starts (the default) or stops the timer.
+  bool CheckDrive();
+  void WatchDrive(bool on);
+  // Whether a command of this view may be reading the disc now.
+  bool Busy() const { return m_busy; }
+
  private:
   void OnRefresh(wxCommandEvent& event);
   void OnNew(wxCommandEvent& event);
@@ -97,6 +111,8 @@ class View : public InitialUpdateView {
   void EndTitleEdit(bool keep, int step = 0);
   void OnQueryCdInfo(wxCommandEvent& event);
   void OnStartRip(wxCommandEvent& event);
+  // Start Rip of the ticked rows; nothing when none is ticked.
+  void RipCheckedRows();
   void OnUpdateStartRip(wxUpdateUIEvent& event);
   void OnTrackName(wxCommandEvent& event);
   void OnSelectAll(wxCommandEvent& event);
@@ -115,6 +131,8 @@ class View : public InitialUpdateView {
   // The track row of list item 0: kHiddenTrackRow when the list begins with
   // the hidden track, otherwise 0. Item i shows row i + m_firstRow.
   int m_firstRow = 0;
+  wxTimer m_driveWatch;
+  bool m_busy = false;  // a command of this view reads the disc or asks the user
 
   wxDECLARE_EVENT_TABLE();
 };
