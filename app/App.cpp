@@ -239,9 +239,6 @@ Settings& App::GetSettings() {
   return fallback;
 }
 
-void App::OnAppAbout(wxCommandEvent&) {
-  CAboutDlg dialog(GetTopWindow());
-  dialog.ShowModal();
-}
+void App::OnAppAbout(wxCommandEvent&) { ShowAbout(GetTopWindow()); }
 
 }  // namespace sonavel

@@ -21,6 +21,9 @@ namespace sonavel {
 class InitialUpdateView : public wxView {
  public:
   virtual void OnInitialUpdate() { OnUpdate(nullptr, nullptr); }
+  // Before the window closes: an edit still open keeps its text, so that
+  // the question about typed names counts it.
+  virtual void FinishEditing() {}
   // The frame's title is the application's title alone: the document's name
   // never enters it.
   void OnChangeFilename() override {}

@@ -15,7 +15,7 @@
 #include "app/DluLayout.h"
 #include "model/MetadataLookup.h"
 #include "ui/PreferencesDialog.h"
-#include "ui/ReleaseListDialog.h"
+#include "ui/ReleaseTableDialog.h"
 #include "cddb/CddbSettings.h"
 #include "platform/Settings.h"
 
@@ -149,7 +149,7 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
   }
   size_t chosen = 0;
   if (result.releases.size() > 1 && lookup.askWhenSeveral) {
-    ReleaseListDialog list(parent, result.releases);
+    ReleaseTableDialog list(parent, result.releases);
     if (list.ShowModal() != wxID_OK) return;
     chosen = list.GetChoice();
   }

@@ -31,6 +31,9 @@
 #include "cddb/CddbSettings.h"
 #include "model/MetadataLookup.h"
 #include "platform/Settings.h"
+#include "rip/AudioFormat.h"
+#include "rip/PathComponent.h"
+#include "rip/RipPlan.h"
 #include "rip/RipSettings.h"
 #include "rip/SecureReadSettings.h"
 
@@ -90,6 +93,55 @@ std::string OffsetNote(const Settings& settings, const DiscModel* disc) {
     default: return drive + "unknown. Detect finds it from a disc AccurateRip knows.";
   }
 }
+
+}  // namespace
+
+NameExample MakeNameExample(const DiscModel* disc, const std::string& pattern, const std::string& format,
+                            bool image) {
+  // The disc in the window when it has tracks, otherwise a named sample.
+  const bool real = disc && !disc->GetTracks().empty();
+  TrackNameValues values;
+  if (real) {
+    const DiscMetadata& info = disc->GetInfo();
+    values.albumArtist = disc->GetArtist();
+    values.album = disc->GetAlbum();
+    values.title = disc->GetTracks().front().title;
+    const std::string& own = disc->GetTrackInfo(0).artist;
+    values.artist = own.empty() ? values.albumArtist : own;
+    values.track = 1;
+    values.disc = info.discNumber;
+    values.year = info.date.substr(0, 4);
+    values.genre = info.genre;
+  } else {
+    values.albumArtist = values.artist = "Ann Lee";
+    values.album = "Blue Rooms";
+    values.title = "Morning";
+    values.track = 1;
+    values.disc = 1;
+    values.year = "2024";
+    values.genre = "Jazz";
+  }
+  const std::optional<AudioFormat> parsed = ParseAudioFormat(format);
+  const std::string ext(FormatExtension(image ? AudioFormat::Flac : parsed.value_or(AudioFormat::Mp3)));
+  const StatusOr<std::string> path = ExpandNamePattern(pattern, values, ext);
+  NameExample out;
+  if (!path.ok()) {
+    out.text = "Not usable: " + path.status().message();
+    return out;
+  }
+  out.ok = true;
+  std::string shown = *path;
+  if (image) {
+    // One file for the whole disc, named after the album, in the first track's folder.
+    const size_t slash = shown.rfind('/');
+    shown = (slash == std::string::npos ? std::string() : shown.substr(0, slash + 1)) +
+            MakePathComponent(values.album, ext) + " (the whole disc, with its cue sheet)";
+  }
+  out.text = (real ? "For this disc: " : "For a sample disc: ") + shown;
+  return out;
+}
+
+namespace {
 
 std::string Trimmed(const wxString& text) {
   wxString t = text;
@@ -159,10 +211,12 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   for (const auto& p : kNamePresets) m_namePreset->Append(p[0]);
   auto* patternLabel = new wxStaticText(this, wxID_ANY, "Name pa&ttern:");
   m_namePattern = new wxTextCtrl(this, ID_NAME_PATTERN, Utf8Text(shown(setting::kNamePattern)));
-  m_namePattern->SetToolTip("{albumartist}, {artist}, {album}, {title}, {track}, {disc}, {year} and {genre}; "
-                            "'/' separates folders");
-  m_nameExample = new wxStaticText(this, ID_NAME_EXAMPLE, " ", wxDefaultPosition, wxDefaultSize,
-                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
+  // The placeholders are the label's tooltip, which never covers the
+  // example below the field while the user types.
+  patternLabel->SetToolTip("{albumartist}, {artist}, {album}, {title}, {track}, {disc}, {year} and {genre}; "
+                           "'/' separates folders");
+  // Its laid-out width stays; the text wraps inside it.
+  m_nameExample = new wxStaticText(this, ID_NAME_EXAMPLE, " ", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
   auto* offsetLabel = new wxStaticText(this, wxID_ANY, "&Read offset (samples):");
   m_readOffset = spin(ID_READ_OFFSET, setting::kReadOffset);
   m_shownOffset = m_readOffset->GetValue();
@@ -310,7 +364,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(musicLabel, m_musicDir, kFieldW);
   field(presetLabel, m_namePreset, 100);
   field(patternLabel, m_namePattern, kFieldW);
-  note(m_nameExample, 8);
+  note(m_nameExample, 16);
   field(formatLabel, m_format, 60);
   field(mp3Label, m_mp3Preset, 80);
   field(flacLabel, m_flacLevel, 80);
@@ -355,7 +409,10 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     if (i >= 0 && *kNamePresets[i][1]) m_namePattern->SetValue(kNamePresets[i][1]);  // sends wxEVT_TEXT
   }, ID_NAME_PRESET);
   Bind(wxEVT_CHOICE, &PreferencesDialog::OnFormat, this, ID_FORMAT);
-  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UpdateLayoutNote(); }, ID_LAYOUT);
+  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    UpdateLayoutNote();
+    UpdateNameExample();
+  }, ID_LAYOUT);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DetectReadOffset(); }, ID_DETECT_OFFSET);
 }
 
@@ -419,6 +476,7 @@ bool PreferencesDialog::DetectReadOffset() {
 void PreferencesDialog::OnFormat(wxCommandEvent&) {
   UpdateQualityFields();
   UpdateLayoutNote();
+  UpdateNameExample();
 }
 
 void PreferencesDialog::UpdateQualityFields() {
@@ -464,18 +522,12 @@ void PreferencesDialog::UpdateNameExample() {
   for (int i = 0; i < preset; ++i)
     if (pattern == kNamePresets[i][1]) preset = i;
   m_namePreset->SetSelection(preset);
-  TrackNameValues example;
-  example.albumArtist = "Ann Lee";
-  example.album = "Blue Rooms";
-  example.title = "Morning";
-  example.track = 1;
-  example.disc = 1;
-  example.year = "2024";
-  example.genre = "Jazz";
-  const StatusOr<std::string> path = ExpandNamePattern(pattern, example, ".mp3");
-  const wxString text = path.ok() ? "Example: " + Utf8Text(*path) : "Not usable: " + Utf8Text(path.status().message());
-  m_nameExample->SetLabel(text);
-  m_nameExample->SetToolTip(text);
+  const NameExample example = MakeNameExample(
+      m_disc, pattern, kFormats[std::max(0, m_format->GetSelection())].name,
+      std::string_view(kLayouts[std::max(0, m_layout->GetSelection())].name) == "image");
+  m_nameExample->SetLabel(Utf8Text(example.text));
+  m_nameExample->Wrap(m_nameExample->GetSize().x > 0 ? m_nameExample->GetSize().x
+                                                       : ConvertDialogToPixels(wxSize(143, 0)).x);
 }
 
 std::string PreferencesDialog::Check(wxWindow*& focus) const {

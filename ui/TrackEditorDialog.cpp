@@ -14,9 +14,9 @@ namespace sonavel {
 TrackEditorDialog::TrackEditorDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Track Title Editor", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
-  auto* label = new wxStaticText(this, wxID_ANY, "Title");
+  auto* label = new wxStaticText(this, wxID_ANY, "&Title");
   m_edit = new wxTextCtrl(this, IDC_TRACK_TITLE);
-  auto* artistLabel = new wxStaticText(this, wxID_ANY, "Artist");
+  auto* artistLabel = new wxStaticText(this, wxID_ANY, "A&rtist");
   m_artistEdit = new wxTextCtrl(this, wxID_ANY);
   m_artistEdit->SetHint("the disc's artist");
   auto* ok = new wxButton(this, wxID_OK, "OK");

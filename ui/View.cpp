@@ -82,6 +82,13 @@ bool View::OnCreate(wxDocument* doc, long flags) {
     }
     list->CheckItem(row, !list->IsItemChecked(row));
   });
+  // The keyboard focus shows as a highlighted row: a list that gets the
+  // focus with none highlighted highlights the row its keys are on, or the
+  // first.
+  list->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+    event.Skip();
+    ShowFocusRow();
+  });
   // Enter and a double-click edit the title.
   list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) { EditTitle(int(event.GetIndex())); });
   list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
@@ -90,6 +97,14 @@ bool View::OnCreate(wxDocument* doc, long flags) {
   });
   m_list = list;
   return true;
+}
+
+void View::ShowFocusRow() {
+  if (!m_list || m_list->GetItemCount() == 0 || m_list->GetSelectedItemCount() > 0) return;
+  long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+  if (row < 0) row = 0;
+  m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
 }
 
 void View::FitTitleColumn() {
@@ -132,13 +147,33 @@ void View::OnUpdate(wxView*, wxObject* hint) {
       ShowCover();
       break;
     case HintInfo:
-      if (frame && frame->GetStatusBar() && !doc->MatchNote().empty())
-        frame->SetStatusText(wxString::FromUTF8("Names " + doc->MatchNote()));
+      if (frame) ShowInfo(*frame);
       break;
     default:
       break;
   }
 }
+
+std::string LookupStatusText(const DiscModel& doc) {
+  const DiscMetadata& info = doc.GetInfo();
+  if (info.source.empty()) return "";
+  std::string text = "Names from " + info.source;
+  if (!doc.MatchNote().empty()) text += ", " + doc.MatchNote();
+  text += ": " + doc.GetArtist() + " \u2013 " + doc.GetAlbum();
+  for (const std::string* more : {&info.date, &info.genre})
+    if (!more->empty()) text += ", " + *more;
+  return text;
+}
+
+void View::ShowInfo(CMainFrame& frame) {
+  DiscModel* doc = Model();
+  if (!doc) return;
+  frame.SetYearAndGenreText(doc->GetInfo().date, doc->GetInfo().genre);
+  const std::string text = LookupStatusText(*doc);
+  if (frame.GetStatusBar() && !text.empty()) frame.SetStatusText(ForDisplay(text));
+}
+
+void View::FinishEditing() { EndTitleEdit(true); }
 
 void View::ShowCover() {
   DiscModel* doc = Model();
@@ -168,6 +203,7 @@ void View::ShowCover() {
                                                : wxString::FromUTF8("Front cover, " + doc->MatchNote()));
   m_cover->Show();
   if (made) bar->SetMinSize(wxSize(bar->GetMinSize().x + side + bar->FromDIP(6), bar->GetMinSize().y));
+  frame->FitTopBar();
   bar->SendSizeEvent();
   if (bar->GetParent()) bar->GetParent()->Layout();
 }
@@ -180,6 +216,8 @@ void View::RebuildRows() {
   m_list->DeleteAllItems();
   // Sends HintArtist and HintAlbum, which reach the disc bar meanwhile.
   doc->ReadToc();
+  if (auto* frame = dynamic_cast<CMainFrame*>(GetFrame()))
+    frame->SetYearAndGenreText(doc->GetInfo().date, doc->GetInfo().genre);
   const std::vector<TrackEntry>& tracks = doc->GetTracks();
   // The hidden track is the first row when the setting allows it; an image's
   // silence is seen at once, a drive's when the rip starts (RipDisc::Prepare).
