@@ -16,15 +16,15 @@ wxAboutDialogInfo AboutInfo() {
   wxAboutDialogInfo info;
   info.SetName(kProgramName);
   info.SetVersion(kVersion);
-  info.SetDescription("Rips audio CDs to tagged MP3, FLAC or Opus files, verified with AccurateRip.");
+  info.SetDescription(_("Rips audio CDs to tagged MP3, FLAC or Opus files, verified with AccurateRip."));
   info.SetCopyright(wxString::FromUTF8("Copyright \u00a9 2026 Sonavel developers"));
-  info.SetLicence(
+  info.SetLicence(_(
       "Sonavel is free software: you can redistribute it and/or modify it under the terms of the GNU General "
       "Public License as published by the Free Software Foundation, either version 3 of the License, or (at your "
       "option) any later version (GPL-3.0-or-later).\n\n"
       "Sonavel is distributed in the hope that it will be useful, but WITHOUT ANY WARRANTY; without even the "
       "implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE. See the GNU General Public "
-      "License for more details: https://www.gnu.org/licenses/gpl-3.0.html");
+      "License for more details: https://www.gnu.org/licenses/gpl-3.0.html"));
   info.SetWebSite(kWebAddress);
   wxIcon icon;
   icon.CopyFromBitmap(wxBitmap::NewFromPNGData(res::kIcon48.data, res::kIcon48.size));

@@ -104,6 +104,8 @@ class App : public wxApp {
 
  private:
   void ReleaseDocManager();
+  // The catalogs of the user's language; without one the texts stay English.
+  static void UseTranslations();
   void OnAppAbout(wxCommandEvent& event);
 
   wxClassInfo* m_viewClass;

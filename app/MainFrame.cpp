@@ -42,8 +42,8 @@ namespace {
 
 constexpr const char* kTitle = "Sonavel";
 constexpr int kButtonSize = 24;
-constexpr const char* kIdlePrompt = "For Help, press F1";
-constexpr const char* kContextHelpPrompt = "Select an object on which to get Help";
+const char* const kIdlePrompt = wxTRANSLATE("For Help, press F1");
+const char* const kContextHelpPrompt = wxTRANSLATE("Select an object on which to get Help");
 
 // Ends a context-help mode at Esc, or at any other key but a modifier or F1
 // (which may still be held from Shift+F1); the key does nothing else. Sees
@@ -89,11 +89,12 @@ struct Button {
 };
 // In order of the images in the toolbar strip.
 constexpr Button kButtons[] = {
-    {ID_FILE_REFRESH, "Refresh", "Read the disc in the drive again"},
-    {ID_FILE_START_RIP, "Start Rip", "Rip the ticked tracks"},
-    {ID_EDIT_TRACK_NAME, "Track Name", "Edit the title of the highlighted track"},
-    {ID_FILE_QUERY_CD_INFO, "Query CD Info", "Look up the artist, album and titles of this disc"},
-    {wxID_HELP_CONTENTS, "Help Topics", "List Help topics"},
+    {ID_FILE_REFRESH, wxTRANSLATE("Refresh"), wxTRANSLATE("Read the disc in the drive again")},
+    {ID_FILE_START_RIP, wxTRANSLATE("Start Rip"), wxTRANSLATE("Rip the ticked tracks")},
+    {ID_EDIT_TRACK_NAME, wxTRANSLATE("Track Name"), wxTRANSLATE("Edit the title of the highlighted track")},
+    {ID_FILE_QUERY_CD_INFO, wxTRANSLATE("Query CD Info"),
+     wxTRANSLATE("Look up the artist, album and titles of this disc")},
+    {wxID_HELP_CONTENTS, wxTRANSLATE("Help Topics"), wxTRANSLATE("List Help topics")},
 };
 
 struct Indicator {
@@ -266,31 +267,31 @@ void CMainFrame::BuildMenuAndKeys() {
   // Each key shown after a tab is the item's shortcut, which GTK takes only
   // when the focused field does not want the key itself.
   auto* file = new wxMenu;
-  file->Append(ID_FILE_REFRESH, "&Refresh\tF5", "Read the disc in the drive again");
-  file->Append(ID_FILE_QUERY_CD_INFO, "&Query CD Info\tCtrl+L", "Look up the artist, album and titles of this disc");
-  file->Append(ID_FILE_START_RIP, "&Start Rip...\tCtrl+R", "Rip the ticked tracks");
+  file->Append(ID_FILE_REFRESH, _("&Refresh") + "\tF5", _("Read the disc in the drive again"));
+  file->Append(ID_FILE_QUERY_CD_INFO, _("&Query CD Info") + "\tCtrl+L", _("Look up the artist, album and titles of this disc"));
+  file->Append(ID_FILE_START_RIP, _("&Start Rip...") + "\tCtrl+R", _("Rip the ticked tracks"));
   file->AppendSeparator();
-  file->Append(wxID_EXIT, "E&xit\tCtrl+Q", "Quit Sonavel; asks first when typed names would be lost");
+  file->Append(wxID_EXIT, _("E&xit") + "\tCtrl+Q", _("Quit Sonavel; asks first when typed names would be lost"));
   auto* edit = new wxMenu;
-  edit->Append(ID_EDIT_TRACK_NAME, "&Track Name", "Edit the title of the highlighted track");
-  edit->Append(wxID_NEW, "&Clear Names\tCtrl+N", "Read the disc again and show its own names, dropping those typed");
+  edit->Append(ID_EDIT_TRACK_NAME, _("&Track Name"), _("Edit the title of the highlighted track"));
+  edit->Append(wxID_NEW, _("&Clear Names") + "\tCtrl+N", _("Read the disc again and show its own names, dropping those typed"));
   edit->AppendSeparator();
-  edit->Append(ID_EDIT_SELECT_ALL, "&Select All\tCtrl+A", "Tick every track");
-  edit->Append(ID_EDIT_UNSELECT_ALL, "&Unselect All\tCtrl+Shift+A", "Clear every track's tick");
+  edit->Append(ID_EDIT_SELECT_ALL, _("&Select All") + "\tCtrl+A", _("Tick every track"));
+  edit->Append(ID_EDIT_UNSELECT_ALL, _("&Unselect All") + "\tCtrl+Shift+A", _("Clear every track's tick"));
   edit->AppendSeparator();
-  edit->Append(wxID_PREFERENCES, "&Preferences...\tCtrl+,", "Change where and how discs are looked up and ripped");
+  edit->Append(wxID_PREFERENCES, _("&Preferences...") + "\tCtrl+,", _("Change where and how discs are looked up and ripped"));
   auto* view = new wxMenu;
-  view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar");
-  view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar");
+  view->AppendCheckItem(ID_VIEW_TOOLBAR, _("&Toolbar"), _("Show or hide the toolbar"));
+  view->AppendCheckItem(ID_VIEW_STATUS_BAR, _("&Status Bar"), _("Show or hide the status bar"));
   auto* help = new wxMenu;
-  help->Append(wxID_HELP_CONTENTS, "&Help", "List Help topics");
+  help->Append(wxID_HELP_CONTENTS, _("&Help"), _("List Help topics"));
   help->AppendSeparator();
-  help->Append(wxID_ABOUT, "&About Sonavel", "Show the program's version, licence and web address");
+  help->Append(wxID_ABOUT, _("&About Sonavel"), _("Show the program's version, licence and web address"));
   auto* bar = new wxMenuBar;
-  bar->Append(file, "&File");
-  bar->Append(edit, "&Edit");
-  bar->Append(view, "&View");
-  bar->Append(help, "&Help");
+  bar->Append(file, _("&File"));
+  bar->Append(edit, _("&Edit"));
+  bar->Append(view, _("&View"));
+  bar->Append(help, _("&Help"));
   SetMenuBar(bar);
 
   // The edit keys have no handler of the program's: in an edit field they
@@ -317,15 +318,15 @@ bool CMainFrame::BuildDiscBar() {
   m_wndDlgBar = new wxPanel(m_wndReBar, wxID_ANY);
   if (!m_wndDlgBar->GetHandle()) return false;
   // Each label comes just before its field, so that its mnemonic reaches it.
-  auto* driveLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "CD &Drive");
+  auto* driveLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("CD &Drive"));
   m_driveList = new wxChoice(m_wndDlgBar, IDC_CD_DRIVE);
-  auto* artistLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "&Artist");
+  auto* artistLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("&Artist"));
   m_artist = new wxTextCtrl(m_wndDlgBar, IDC_ARTIST);
-  auto* yearLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "&Year");
+  auto* yearLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("&Year"));
   m_year = new wxTextCtrl(m_wndDlgBar, IDC_YEAR);
-  auto* albumLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "Al&bum");
+  auto* albumLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("Al&bum"));
   m_album = new wxTextCtrl(m_wndDlgBar, IDC_ALBUM);
-  auto* genreLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "&Genre");
+  auto* genreLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("&Genre"));
   m_genre = new wxTextCtrl(m_wndDlgBar, IDC_GENRE);
   m_artist->MoveAfterInTabOrder(m_driveList);
   m_year->MoveAfterInTabOrder(m_artist);
@@ -381,8 +382,8 @@ void CMainFrame::BuildToolBar() {
     wxBitmap image = m_bmpToolbar.IsOk() && m_bmpToolbar.GetWidth() >= cell.GetRight() + 1
                          ? m_bmpToolbar.GetSubBitmap(cell)
                          : wxBitmap(kButtonSize, kButtonSize);
-    m_wndToolBar->AddTool(kButtons[i].id, "", image, kButtons[i].tooltip);
-    m_wndToolBar->SetToolLongHelp(kButtons[i].id, kButtons[i].status);
+    m_wndToolBar->AddTool(kButtons[i].id, "", image, wxGetTranslation(kButtons[i].tooltip));
+    m_wndToolBar->SetToolLongHelp(kButtons[i].id, wxGetTranslation(kButtons[i].status));
   }
   m_wndToolBar->Realize();
 }
@@ -393,7 +394,7 @@ bool CMainFrame::BuildStatusBar() {
   const int indicator = m_wndStatusBar->GetTextExtent("SCRL").x + FromDIP(16);
   const int widths[] = {-1, indicator, indicator, indicator};
   m_wndStatusBar->SetStatusWidths(int(std::size(widths)), widths);
-  SetStatusText(kIdlePrompt, 0);
+  SetStatusText(wxGetTranslation(kIdlePrompt), 0);
   return true;
 }
 
@@ -439,7 +440,7 @@ void CMainFrame::SetYearAndGenreText(const std::string& year, const std::string&
 void CMainFrame::FillDriveList() {
   m_driveList->Clear();
   if (CurrentCdSystem().Drives().Size() == 0) {
-    m_driveList->Append("No CD drive found");
+    m_driveList->Append(_("No CD drive found"));
     m_driveList->SetSelection(0);
     return;
   }
@@ -550,12 +551,12 @@ void CMainFrame::ShowHelp(const wxString& page) {
   if (!m_help) {
     const wxString book = FindHelpBook();
     if (book.empty()) {
-      wxMessageBox("No help book (sonavel.htb) is installed.", kTitle, wxOK | wxICON_EXCLAMATION, this);
+      wxMessageBox(_("No help book (sonavel.htb) is installed."), kTitle, wxOK | wxICON_EXCLAMATION, this);
       return;
     }
     auto help = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE, this);
     if (!help->AddBook(wxFileName(book))) {
-      wxMessageBox(wxString::Format("The help book %s cannot be read.", book), kTitle, wxOK | wxICON_EXCLAMATION,
+      wxMessageBox(wxString::Format(_("The help book %s cannot be read."), book), kTitle, wxOK | wxICON_EXCLAMATION,
                    this);
       return;
     }
@@ -587,7 +588,7 @@ void CMainFrame::OnContextHelpMode(wxCommandEvent&) {
   // or presses Esc, which leaves the mode without help.
   const bool prompt = m_wndStatusBar != nullptr;
   const wxString before = prompt ? m_wndStatusBar->GetStatusText(0) : wxString();
-  if (prompt) m_wndStatusBar->SetStatusText(kContextHelpPrompt, 0);
+  if (prompt) m_wndStatusBar->SetStatusText(wxGetTranslation(kContextHelpPrompt), 0);
   wxContextHelp mode(this, false);
   {
     LeaveOnKey keys(mode);

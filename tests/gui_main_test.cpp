@@ -47,6 +47,7 @@
 #include "app/MainFrame.h"
 #include "platform/Version.h"
 #include "app/Resources.h"
+#include "ui/PreferencesDialog.h"
 #include "ui/TrackEditorDialog.h"
 #include "ui/View.h"
 #include "app/WxText.h"
@@ -926,6 +927,61 @@ TEST_F(MainWindow, AboutSaysWhatTheProgramIsAndItsLicence) {
   EXPECT_TRUE(info.HasIcon());
   Start({Sample("three")});
   ASSERT_NE(frame->GetMenuBar()->FindItem(wxID_ABOUT), nullptr);
+}
+
+// Preferences, cancelled; its title is kept.
+class ExpectPreferencesTitle : public wxExpectModalBase<PreferencesDialog, ExpectPreferencesTitle> {
+ public:
+  explicit ExpectPreferencesTitle(std::string* title) : m_title(title) {}
+
+ protected:
+  int OnInvoked(PreferencesDialog* dialog) const override {
+    *m_title = Utf8(dialog->GetTitle());
+    return wxID_CANCEL;
+  }
+
+ private:
+  std::string* m_title;
+};
+
+// Under a German locale the window speaks German: the menus, the disc bar,
+// the list's headings and Preferences; the keys stay as they are.
+TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
+  struct Locale {
+    std::vector<std::pair<std::string, std::string>> saved;
+    Locale() {
+      for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = getenv(name);
+        saved.emplace_back(name, value ? value : "");
+        unsetenv(name);
+      }
+      setenv("LANG", "de_DE.UTF-8", 1);
+    }
+    ~Locale() {
+      for (const auto& [name, value] : saved)
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+    }
+  };
+  {
+    Locale german;
+    Start({Sample("three")});
+    wxMenuBar* bar = frame->GetMenuBar();
+    std::vector<std::string> menus;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) menus.push_back(Utf8(bar->GetMenuLabel(i)));
+    EXPECT_EQ(menus, (std::vector<std::string>{"&Datei", "&Bearbeiten", "&Ansicht", "&Hilfe"}));
+    EXPECT_EQ(Utf8(bar->FindItem(wxID_EXIT)->GetItemLabel()), "&Beenden\tCtrl+Q");
+    wxListItem heading;
+    heading.SetMask(wxLIST_MASK_TEXT);
+    ASSERT_TRUE(list->GetColumn(2, heading));
+    EXPECT_EQ(Utf8(heading.GetText()), "L\u00e4nge");
+    std::string title;
+    wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTitle(&title));
+    EXPECT_EQ(title, "Einstellungen");
+    CloseAndExit();
+  }
+  Start({Sample("three")});
+  EXPECT_EQ(Utf8(frame->GetMenuBar()->GetMenuLabel(0)), "&File");
 }
 
 TEST_F(MainWindow, StartRipIsOfferedOnlyWithATickedTrackAndNothingTickedMakesNoFolder) {

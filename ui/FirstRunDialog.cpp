@@ -30,17 +30,17 @@ struct Option {
   const char* value;  // the setting's text
   const char* label;
 };
-constexpr Option kFormats[] = {{"mp3", "MP3"}, {"flac", "FLAC (lossless)"}, {"opus", "Opus"}};
-constexpr Option kMp3Levels[] = {{"128", "128 kbit/s"},        {"192", "192 kbit/s"},
-                                 {"256", "256 kbit/s"},        {"320", "320 kbit/s"},
-                                 {"v0", "Variable, best (V0)"}, {"v2", "Variable, high (V2)"},
-                                 {"v4", "Variable, medium (V4)"}};
-constexpr Option kFlacLevels[] = {{"0", "Level 0 (fastest)"}, {"5", "Level 5 (default)"}, {"8", "Level 8 (smallest)"}};
-constexpr Option kOpusLevels[] = {{"96", "96 kbit/s"},   {"128", "128 kbit/s"}, {"160", "160 kbit/s"},
-                                  {"192", "192 kbit/s"}, {"256", "256 kbit/s"}};
-constexpr Option kSources[] = {{"musicbrainz,cddb", "MusicBrainz, then CDDB"},
-                               {"musicbrainz", "MusicBrainz"},
-                               {"cddb", "CDDB"}};
+constexpr Option kFormats[] = {{"mp3", wxTRANSLATE("MP3")}, {"flac", wxTRANSLATE("FLAC (lossless)")}, {"opus", wxTRANSLATE("Opus")}};
+constexpr Option kMp3Levels[] = {{"128", wxTRANSLATE("128 kbit/s")},        {"192", wxTRANSLATE("192 kbit/s")},
+                                 {"256", wxTRANSLATE("256 kbit/s")},        {"320", wxTRANSLATE("320 kbit/s")},
+                                 {"v0", wxTRANSLATE("Variable, best (V0)")}, {"v2", wxTRANSLATE("Variable, high (V2)")},
+                                 {"v4", wxTRANSLATE("Variable, medium (V4)")}};
+constexpr Option kFlacLevels[] = {{"0", wxTRANSLATE("Level 0 (fastest)")}, {"5", wxTRANSLATE("Level 5 (default)")}, {"8", wxTRANSLATE("Level 8 (smallest)")}};
+constexpr Option kOpusLevels[] = {{"96", wxTRANSLATE("96 kbit/s")},   {"128", wxTRANSLATE("128 kbit/s")}, {"160", wxTRANSLATE("160 kbit/s")},
+                                  {"192", wxTRANSLATE("192 kbit/s")}, {"256", wxTRANSLATE("256 kbit/s")}};
+constexpr Option kSources[] = {{"musicbrainz,cddb", wxTRANSLATE("MusicBrainz, then CDDB")},
+                               {"musicbrainz", wxTRANSLATE("MusicBrainz")},
+                               {"cddb", wxTRANSLATE("CDDB")}};
 
 const SettingKey& QualityKey(const std::string& format) {
   if (format == "flac") return setting::kFlacLevel;
@@ -51,7 +51,7 @@ const SettingKey& QualityKey(const std::string& format) {
 template <size_t N>
 void Fill(wxChoice* choice, const Option (&options)[N], const std::string& selected) {
   choice->Clear();
-  for (const Option& o : options) choice->Append(wxString::FromUTF8(o.label));
+  for (const Option& o : options) choice->Append(wxGetTranslation(o.label));
   choice->SetSelection(0);
   for (size_t i = 0; i < N; ++i)
     if (selected == options[i].value) choice->SetSelection(int(i));
@@ -62,48 +62,48 @@ std::string FormatAt(const wxChoice* choice) { return kFormats[std::max(0, choic
 }  // namespace
 
 FirstRunDialog::FirstRunDialog(wxWindow* parent, Settings& settings)
-    : wxDialog(parent, wxID_ANY, "Welcome to Sonavel"), m_settings(settings) {
+    : wxDialog(parent, wxID_ANY, _("Welcome to Sonavel")), m_settings(settings) {
   auto* intro = new wxStaticText(this, wxID_ANY,
-                                 "Before the first rip, choose where the music goes, how it is encoded and where "
-                                 "discs are looked up. Edit \u203a Preferences changes these later.");
+                                 _("Before the first rip, choose where the music goes, how it is encoded and where "
+                                   "discs are looked up. Edit \u203a Preferences changes these later."));
   // Each label is made just before its field, so that its mnemonic reaches it.
   auto* grid = new wxFlexGridSizer(2, FromDIP(wxSize(12, 8)));
   grid->AddGrowableCol(1, 1);
-  auto label = [&](const char* text) {
+  auto label = [&](const wxString& text) {
     grid->Add(new wxStaticText(this, wxID_ANY, text), 0, wxALIGN_CENTER_VERTICAL);
   };
-  label("Music &folder:");
+  label(_("Music &folder:"));
   const std::string musicDir = m_settings.Text(setting::kMusicDir);
   m_musicDir = new wxDirPickerCtrl(this, ID_MUSIC_DIR,
                                    wxString::FromUTF8(musicDir.empty() ? App::DefaultMusicDir() : musicDir),
-                                   "Choose the folder for ripped music", wxDefaultPosition, wxDefaultSize,
+                                   _("Choose the folder for ripped music"), wxDefaultPosition, wxDefaultSize,
                                    wxDIRP_USE_TEXTCTRL);
   grid->Add(m_musicDir, 1, wxEXPAND);
-  label("F&ormat:");
+  label(_("F&ormat:"));
   m_format = new wxChoice(this, ID_FORMAT);
   Fill(m_format, kFormats, m_settings.Text(setting::kFormat));
   grid->Add(m_format, 1, wxEXPAND);
-  label("&Quality:");
+  label(_("&Quality:"));
   m_quality = new wxChoice(this, ID_QUALITY);
   grid->Add(m_quality, 1, wxEXPAND);
-  label("&Look up names in:");
+  label(_("&Look up names in:"));
   m_sources = new wxChoice(this, ID_SOURCES);
   // A first start is offered MusicBrainz first, whatever the old default.
   Fill(m_sources, kSources,
        m_settings.IsSet(setting::kMetadataSources) ? m_settings.Text(setting::kMetadataSources) : "musicbrainz,cddb");
   grid->Add(m_sources, 1, wxEXPAND);
-  label("Contact &email:");
+  label(_("Contact &email:"));
   m_email = new wxTextCtrl(this, ID_EMAIL, wxString::FromUTF8(m_settings.Text(setting::kCddbEmail)));
   m_email->SetHint("name@example.org");
   grid->Add(m_email, 1, wxEXPAND);
   auto* emailNote = new wxStaticText(
-      this, wxID_ANY, "The CDDB service asks for an address to reach you by; it goes with each CDDB lookup.");
+      this, wxID_ANY, _("The CDDB service asks for an address to reach you by; it goes with each CDDB lookup."));
   grid->AddSpacer(0);
   grid->Add(emailNote, 0, wxEXPAND);
   FillQuality();
 
-  auto* keep = new wxButton(this, wxID_CANCEL, "&Keep Defaults");
-  auto* save = new wxButton(this, wxID_OK, "&Save");
+  auto* keep = new wxButton(this, wxID_CANCEL, _("&Keep Defaults"));
+  auto* save = new wxButton(this, wxID_OK, _("&Save"));
   save->SetDefault();
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();
@@ -159,10 +159,11 @@ bool FirstRunDialog::Apply() {
   wxString problem;
   if (m_email->IsEnabled() && !setting::kCddbEmail.Accepts(email.utf8_string())) {
     focus = m_email;
-    problem = "The contact email must have the form name@domain, for example ann.lee@example.org, or be left empty.";
+    problem = _("The contact email must have the form name@domain, for example ann.lee@example.org, or be left "
+                "empty.");
   } else if (m_musicDir->IsEnabled() && music.empty()) {
     focus = m_musicDir;
-    problem = "Choose a music folder for the ripped files.";
+    problem = _("Choose a music folder for the ripped files.");
   }
   if (focus) {
     wxMessageBox(problem, "Sonavel", wxOK | wxICON_EXCLAMATION, this);

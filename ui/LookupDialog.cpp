@@ -27,9 +27,9 @@ const char* const kAskForEmailIntro =
 
 LookupDialog::LookupDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Sonavel", wxDefaultPosition, wxDefaultSize, wxCAPTION) {
-  auto* text = new wxStaticText(this, wxID_ANY, wxString::FromUTF8("Looking up the disc\u2026"));
+  auto* text = new wxStaticText(this, wxID_ANY, _("Looking up the disc\u2026"));
   m_bar = new wxGauge(this, wxID_ANY, 100);
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
   // Template: 160 x 60 dialog units.
   SetClientSize(LayOutInDialogUnits(this,
                                     {

@@ -152,7 +152,7 @@ std::string Trimmed(const wxString& text) {
 
 PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const wxString& intro,
                                      const DiscModel* disc)
-    : wxDialog(parent, wxID_ANY, "Preferences"), m_settings(settings), m_disc(disc) {
+    : wxDialog(parent, wxID_ANY, _("Preferences")), m_settings(settings), m_disc(disc) {
   wxString overriddenBy;  // the variables that decide values, comma-separated
   auto overridden = [&](wxWindow* field, const SettingKey& key) {
     if (!m_settings.IsOverridden(key)) return false;

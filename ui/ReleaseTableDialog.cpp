@@ -23,46 +23,46 @@ struct Column {
 std::string DiscOf(const DiscMetadata& r) {
   std::string format = r.format;
   if (r.discTotal > 1)
-    format += (format.empty() ? "" : ", ") + ("disc " + std::to_string(r.discNumber) + " of " +
-                                             std::to_string(r.discTotal));
+    format += (format.empty() ? "" : ", ") +
+              wxString::Format(_("disc %d of %d"), r.discNumber, r.discTotal).utf8_string();
   return format;
 }
 
 const Column kReleaseColumns[] = {
-    {"Title", [](const DiscMetadata& r) { return r.album; }, 24},
-    {"Artist", [](const DiscMetadata& r) { return r.albumArtist; }, 18},
-    {"Date", [](const DiscMetadata& r) { return r.date; }, 10},
-    {"Country", [](const DiscMetadata& r) { return r.country; }, 7},
-    {"Label", [](const DiscMetadata& r) { return r.label; }, 14},
-    {"Catalogue No.", [](const DiscMetadata& r) { return r.catalogNumber; }, 12},
-    {"Barcode", [](const DiscMetadata& r) { return r.barcode; }, 13},
-    {"Format", DiscOf, 10},
-    {"Tracks", [](const DiscMetadata& r) { return r.tracks.empty() ? std::string() : std::to_string(r.tracks.size()); },
+    {wxTRANSLATE("Title"), [](const DiscMetadata& r) { return r.album; }, 24},
+    {wxTRANSLATE("Artist"), [](const DiscMetadata& r) { return r.albumArtist; }, 18},
+    {wxTRANSLATE("Date"), [](const DiscMetadata& r) { return r.date; }, 10},
+    {wxTRANSLATE("Country"), [](const DiscMetadata& r) { return r.country; }, 7},
+    {wxTRANSLATE("Label"), [](const DiscMetadata& r) { return r.label; }, 14},
+    {wxTRANSLATE("Catalogue No."), [](const DiscMetadata& r) { return r.catalogNumber; }, 12},
+    {wxTRANSLATE("Barcode"), [](const DiscMetadata& r) { return r.barcode; }, 13},
+    {wxTRANSLATE("Format"), DiscOf, 10},
+    {wxTRANSLATE("Tracks"), [](const DiscMetadata& r) { return r.tracks.empty() ? std::string() : std::to_string(r.tracks.size()); },
      6},
 };
 
 const Column kCddbColumns[] = {
-    {"Category (genre)", [](const DiscMetadata& r) { return r.cddbCategory; }, 14},
-    {"Artist", [](const DiscMetadata& r) { return r.albumArtist; }, 24},
-    {"Title", [](const DiscMetadata& r) { return r.album; }, 30},
+    {wxTRANSLATE("Category (genre)"), [](const DiscMetadata& r) { return r.cddbCategory; }, 14},
+    {wxTRANSLATE("Artist"), [](const DiscMetadata& r) { return r.albumArtist; }, 24},
+    {wxTRANSLATE("Title"), [](const DiscMetadata& r) { return r.album; }, 30},
 };
 
 }  // namespace
 
 ReleaseTableDialog::ReleaseTableDialog(wxWindow* parent, const std::vector<DiscMetadata>& candidates)
-    : wxDialog(parent, wxID_ANY, "Choose the Release", wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, _("Choose the Release"), wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
   const bool cddb = !candidates.empty() && candidates.front().source == "CDDB";
   const bool byLengths =
       std::any_of(candidates.begin(), candidates.end(), [](const DiscMetadata& r) { return r.byTrackLengths; });
-  wxString intro = cddb ? "Several CDDB entries match this disc. Choose the one to use."
-                        : "Several MusicBrainz releases hold this disc. Choose the one to use.";
+  wxString intro = cddb ? _("Several CDDB entries match this disc. Choose the one to use.")
+                        : _("Several MusicBrainz releases hold this disc. Choose the one to use.");
   if (cddb)
-    intro += "\nCDDB files each entry under one of eleven categories, such as rock, jazz or misc. The category "
-             "is a rough genre chosen by whoever sent the entry, and may not be the disc's.";
-  if (byLengths) intro += "\nThese releases match the lengths of the disc's tracks, not its identifier.";
+    intro += "\n" + _("CDDB files each entry under one of eleven categories, such as rock, jazz or misc. The "
+                      "category is a rough genre chosen by whoever sent the entry, and may not be the disc's.");
+  if (byLengths) intro += "\n" + _("These releases match the lengths of the disc's tracks, not its identifier.");
   auto* text = new wxStaticText(this, wxID_ANY, intro);
-  auto* label = new wxStaticText(this, wxID_ANY, cddb ? "&Entries:" : "&Releases:");
+  auto* label = new wxStaticText(this, wxID_ANY, cddb ? _("&Entries:") : _("&Releases:"));
   m_table = new wxDataViewListCtrl(this, ID_RELEASES, wxDefaultPosition, wxDefaultSize,
                                    wxDV_SINGLE | wxDV_ROW_LINES | wxDV_HORIZ_RULES);
   const Column* columns = cddb ? kCddbColumns : kReleaseColumns;
@@ -70,8 +70,8 @@ ReleaseTableDialog::ReleaseTableDialog(wxWindow* parent, const std::vector<DiscM
   const int charWidth = GetCharWidth();
   int total = 0;
   for (size_t c = 0; c < count; ++c) {
-    const int width = std::max(columns[c].width * charWidth, GetTextExtent(columns[c].heading).x + FromDIP(24));
-    m_table->AppendTextColumn(columns[c].heading, wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT,
+    const int width = std::max(columns[c].width * charWidth, GetTextExtent(wxGetTranslation(columns[c].heading)).x + FromDIP(24));
+    m_table->AppendTextColumn(wxGetTranslation(columns[c].heading), wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT,
                               wxDATAVIEW_COL_RESIZABLE);
     total += width;
   }
@@ -83,8 +83,8 @@ ReleaseTableDialog::ReleaseTableDialog(wxWindow* parent, const std::vector<DiscM
   if (!candidates.empty()) m_table->SelectRow(0);
 
   // GNOME's order: Cancel, then the verb that does it at the right.
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-  auto* use = new wxButton(this, wxID_OK, "&Use This Release");
+  auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
+  auto* use = new wxButton(this, wxID_OK, _("&Use This Release"));
   use->SetDefault();
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   buttons->AddStretchSpacer();

@@ -65,9 +65,9 @@ bool View::OnCreate(wxDocument* doc, long flags) {
   const int padding = list->FromDIP(16);
   const auto fit = [&](const wxString& widest) { return list->GetTextExtent(widest).x + padding; };
   const int checkBox = wxRendererNative::Get().GetCheckBoxSize(list).x + list->FromDIP(12);
-  list->AppendColumn("No.", wxLIST_FORMAT_RIGHT, std::max({35, fit("No."), checkBox + fit("99")}));
-  list->AppendColumn("Title", wxLIST_FORMAT_LEFT, kTitleWidth);
-  list->AppendColumn("Length", wxLIST_FORMAT_RIGHT, std::max({45, fit("Length"), fit("100:00")}));
+  list->AppendColumn(_("No."), wxLIST_FORMAT_RIGHT, std::max({35, fit(_("No.")), checkBox + fit("99")}));
+  list->AppendColumn(_("Title"), wxLIST_FORMAT_LEFT, kTitleWidth);
+  list->AppendColumn(_("Length"), wxLIST_FORMAT_RIGHT, std::max({45, fit(_("Length")), fit("100:00")}));
   // The space bar ticks or clears the focused row's box, as a click on the box
   // does; the generic list control has no key of its own for it.
   list->Bind(wxEVT_LIST_KEY_DOWN, [this, list](wxListEvent& event) {
@@ -157,7 +157,7 @@ void View::OnUpdate(wxView*, wxObject* hint) {
 std::string LookupStatusText(const DiscModel& doc) {
   const DiscMetadata& info = doc.GetInfo();
   if (info.source.empty()) return "";
-  std::string text = "Names from " + info.source;
+  std::string text = wxString::Format(_("Names from %s"), ToWx(info.source)).utf8_string();
   if (!doc.MatchNote().empty()) text += ", " + doc.MatchNote();
   text += ": " + doc.GetArtist() + " \u2013 " + doc.GetAlbum();
   for (const std::string* more : {&info.date, &info.genre})
@@ -199,8 +199,8 @@ void View::ShowCover() {
   if (made) m_cover = new wxStaticBitmap(bar, wxID_ANY, wxBitmap(image), wxDefaultPosition, wxSize(side, side));
   else m_cover->SetBitmap(wxBitmap(image));
   m_cover->SetSize(side, side);
-  m_cover->SetToolTip(doc->MatchNote().empty() ? wxString("Front cover")
-                                               : wxString::FromUTF8("Front cover, " + doc->MatchNote()));
+  m_cover->SetToolTip(doc->MatchNote().empty() ? _("Front cover")
+                                               : _("Front cover") + ", " + wxString::FromUTF8(doc->MatchNote()));
   m_cover->Show();
   if (made) bar->SetMinSize(wxSize(bar->GetMinSize().x + side + bar->FromDIP(6), bar->GetMinSize().y));
   frame->FitTopBar();
