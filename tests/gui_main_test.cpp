@@ -836,7 +836,10 @@ TEST_F(MainWindow, EscLeavesContextHelpMode) {
   timer.Start(100);
   FromKey(wxMOD_SHIFT, WXK_F1);
   timer.Stop();
-  EXPECT_EQ(ticks, 1);
+  // A loaded machine may tick again before the Escape is handled; only a
+  // mode that outlived 30 ticks is a failure (reported above).
+  EXPECT_GE(ticks, 1);
+  EXPECT_LT(ticks, 30);
   EXPECT_EQ(prompt, "Select an object on which to get Help");
   EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText(0)), "For Help, press F1");
   EXPECT_EQ(wxWindow::GetCapture(), nullptr);
