@@ -9,6 +9,8 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
+#include <wx/scrolwin.h>
 #include <wx/choice.h>
 #include <wx/fileconf.h>
 #include <wx/filepicker.h>
@@ -84,7 +86,7 @@ class ExpectPreferences : public wxExpectModalBase<PreferencesDialog, ExpectPref
   int OnInvoked(PreferencesDialog* dialog) const override {
     if (m_intro) {
       m_intro->clear();
-      for (wxWindow* child : dialog->GetChildren())
+      for (wxWindow* child : dialog->GetBody()->GetChildren())
         if (auto* text = dynamic_cast<wxStaticText*>(child)) {
           std::string label = Utf8(text->GetLabel());
           std::replace(label.begin(), label.end(), '\n', ' ');  // wrapped lines
@@ -557,33 +559,54 @@ TEST_F(PrefsWindow, ABadFieldIsRefusedWithAMessageAndNothingIsStored) {
 }
 
 // With its longest texts (the question before the first lookup, a value
-// from the environment), every control lies inside the dialog, none on
-// another, and the dialog fits a laptop's 1366 x 768 screen.
+// from the environment), every control lies inside the scrolling column,
+// none on another; the dialog lies inside the screen with OK and Cancel on
+// it, and each control, scrolled to, is on the screen too. The test runs on
+// an 800 x 600 screen, and on a 1366 x 768 one at GDK_SCALE=2
+// (prefs_small_screen_test, prefs_scaled_screen_test).
 TEST_F(PrefsWindow, EveryControlIsInsideAndApartAndTheDialogFitsASmallScreen) {
   Start({Sample("one")});  // the server is set by the environment here
   PreferencesDialog dialog(frame, App::GetSettings(),
                            "Please give an email address for the CDDB service before the first lookup.");
   dialog.Show();
   Settle();
-  const wxRect client(dialog.GetClientSize());
+  const wxRect screen = wxDisplay(0u).GetGeometry();
+  wxScrolledWindow* body = dialog.GetBody();
+  ASSERT_NE(body, nullptr);
+  const wxRect column(body->GetVirtualSize());
   std::vector<wxWindow*> shown;
-  std::function<void(wxWindow*)> collect = [&](wxWindow* parent) {
-    for (wxWindow* child : parent->GetChildren()) {
-      if (!child->IsShown() || child->IsTopLevel()) continue;
-      // A composite control's own parts lie inside it.
-      if (child->GetParent() == &dialog) shown.push_back(child);
-    }
-  };
-  collect(&dialog);
+  for (wxWindow* child : body->GetChildren())
+    if (child->IsShown() && !child->IsTopLevel()) shown.push_back(child);
   ASSERT_GT(shown.size(), 30u);
+  auto inColumn = [&](wxWindow* w) { return wxRect(body->CalcUnscrolledPosition(w->GetPosition()), w->GetSize()); };
   for (size_t i = 0; i < shown.size(); ++i) {
-    EXPECT_TRUE(client.Contains(shown[i]->GetRect())) << Utf8(shown[i]->GetLabel());
+    EXPECT_TRUE(column.Contains(inColumn(shown[i]))) << Utf8(shown[i]->GetLabel());
+    // Never wider than the column shows: nothing is reached sideways.
+    EXPECT_LE(inColumn(shown[i]).GetRight(), body->GetClientSize().x) << Utf8(shown[i]->GetLabel());
     for (size_t j = i + 1; j < shown.size(); ++j)
       EXPECT_FALSE(shown[i]->GetRect().Intersects(shown[j]->GetRect()))
           << Utf8(shown[i]->GetLabel()) << " | " << Utf8(shown[j]->GetLabel());
   }
-  EXPECT_LE(dialog.GetSize().x, 1366);
-  EXPECT_LE(dialog.GetSize().y, 768 - 60);  // a panel and a title bar
+  EXPECT_TRUE(screen.Contains(dialog.GetScreenRect()))
+      << dialog.GetScreenRect().width << "x" << dialog.GetScreenRect().height << " on " << screen.width << "x"
+      << screen.height;
+  for (int id : {wxID_OK, wxID_CANCEL}) {
+    wxWindow* button = dialog.FindWindow(id);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->IsShown());
+    EXPECT_TRUE(screen.Contains(button->GetScreenRect())) << id;
+  }
+  // Scrolled to, each control lies inside the column's visible part.
+  int unitX = 0, unitY = 0;
+  body->GetScrollPixelsPerUnit(&unitX, &unitY);
+  ASSERT_GT(unitY, 0);
+  const wxRect visible = body->GetScreenRect();
+  for (wxWindow* w : shown) {
+    body->Scroll(0, inColumn(w).y / unitY);
+    Settle();
+    EXPECT_TRUE(visible.Contains(w->GetScreenRect()) || w->GetSize().y > visible.height)
+        << Utf8(w->GetLabel()) << " at " << w->GetScreenRect().y << " in " << visible.y << "+" << visible.height;
+  }
 }
 
 // Without a drive the lookup ends at the disc identifier, before any network.
