@@ -65,7 +65,7 @@ FirstRunDialog::FirstRunDialog(wxWindow* parent, Settings& settings)
     : wxDialog(parent, wxID_ANY, _("Welcome to Sonavel")), m_settings(settings) {
   auto* intro = new wxStaticText(this, wxID_ANY,
                                  _("Before the first rip, choose where the music goes, how it is encoded and where "
-                                   "discs are looked up. Edit \u203a Preferences changes these later."));
+                                   "discs are looked up. Edit > Preferences changes these later."));
   // Each label is made just before its field, so that its mnemonic reaches it.
   auto* grid = new wxFlexGridSizer(2, FromDIP(wxSize(12, 8)));
   grid->AddGrowableCol(1, 1);

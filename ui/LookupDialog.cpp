@@ -27,7 +27,7 @@ const char* const kAskForEmailIntro =
 
 LookupDialog::LookupDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, "Sonavel", wxDefaultPosition, wxDefaultSize, wxCAPTION) {
-  auto* text = new wxStaticText(this, wxID_ANY, _("Looking up the disc\u2026"));
+  auto* text = new wxStaticText(this, wxID_ANY, _("Looking up the disc..."));
   m_bar = new wxGauge(this, wxID_ANY, 100);
   auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
   // Template: 160 x 60 dialog units.
