@@ -8,6 +8,7 @@
 #include <wx/fs_arc.h>
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
+#include <wx/translation.h>
 
 #include <csignal>
 #include <cstdio>
@@ -165,10 +166,12 @@ bool App::OnInit() {
     handlersAdded = true;
   }
 
+  UseTranslations();
+
   // Sockets: a CDDB server that closes the connection must make a send fail,
   // not end the program.
   if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
-    StartupFailure("Network initialization failed.");
+    StartupFailure(_("Network initialization failed."));
     return false;
   }
 
@@ -240,9 +243,24 @@ Settings& App::GetSettings() {
   return fallback;
 }
 
-void App::OnAppAbout(wxCommandEvent&) {
-  CAboutDlg dialog(GetTopWindow());
-  dialog.ShowModal();
+void App::UseTranslations() {
+  // The user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), from the
+  // catalogs beside the program in the build tree (<build>/locale) or below
+  // its installed prefix (<prefix>/share/locale).
+  static bool pathsAdded = false;
+  if (!pathsAdded) {
+    const wxString exeDir = wxFileName(wxStandardPaths::Get().GetExecutablePath()).GetPath();
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(exeDir + "/../locale");
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(exeDir + "/../share/locale");
+    wxFileTranslationsLoader::AddCatalogLookupPathPrefix(SONAVEL_INSTALLED_LOCALE_DIR);
+    pathsAdded = true;
+  }
+  auto* translations = new wxTranslations;
+  wxTranslations::Set(translations);  // owns it, and drops the one before
+  translations->AddStdCatalog();
+  translations->AddCatalog("sonavel");
 }
+
+void App::OnAppAbout(wxCommandEvent&) { ShowAbout(GetTopWindow()); }
 
 }  // namespace sonavel

@@ -21,6 +21,9 @@ namespace sonavel {
 class InitialUpdateView : public wxView {
  public:
   virtual void OnInitialUpdate() { OnUpdate(nullptr, nullptr); }
+  // Before the window closes: an edit still open keeps its text, so that
+  // the question about typed names counts it.
+  virtual void FinishEditing() {}
   // The frame's title is the application's title alone: the document's name
   // never enters it.
   void OnChangeFilename() override {}
@@ -101,6 +104,8 @@ class App : public wxApp {
 
  private:
   void ReleaseDocManager();
+  // The catalogs of the user's language; without one the texts stay English.
+  static void UseTranslations();
   void OnAppAbout(wxCommandEvent& event);
 
   wxClassInfo* m_viewClass;

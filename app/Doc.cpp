@@ -32,17 +32,17 @@ bool Doc::OnNewDocument() {
 
 bool Doc::MayDiscardNames(wxWindow* parent) const {
   if (!m_namesEdited) return true;
-  wxMessageDialog question(parent, "Discard the names you typed?", "Sonavel",
+  wxMessageDialog question(parent, _("Discard the names you typed?"), "Sonavel",
                            wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
-  question.SetYesNoLabels("Discard", "Keep");
+  question.SetYesNoLabels(_("Discard"), _("Keep"));
   return question.ShowModal() == wxID_YES;
 }
 
 bool Doc::DoSaveDocument(const wxString& file) {
   // The document holds nothing to write; a file that holds something stays.
   if (wxFileName::FileExists(file) && wxFileName::GetSize(file) != 0) {
-    wxMessageBox(wxString::Format("%s was not saved over: it is not empty, and Sonavel would save an empty file "
-                                  "in its place.",
+    wxMessageBox(wxString::Format(_("%s was not saved over: it is not empty, and Sonavel would save an empty file "
+                                    "in its place."),
                                   file),
                  "Sonavel", wxOK | wxICON_EXCLAMATION, wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
     return false;

@@ -26,6 +26,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/App.h"
 #include "app/ConfigSettingsStore.h"
 #include "app/Doc.h"
 #include "app/DluLayout.h"
@@ -41,12 +42,8 @@ namespace {
 
 constexpr const char* kTitle = "Sonavel";
 constexpr int kButtonSize = 24;
-constexpr const char* kIdlePrompt = "For Help, press F1";
-constexpr const char* kContextHelpPrompt = "Select an object on which to get Help";
-// A number of the program's own for File > Exit while its menu entry is
-// built: the toolkit gives an entry with the stock Exit number the stock
-// key (Ctrl+Q), which Exit must not have.
-constexpr int kExitWhileBuilding = wxID_HIGHEST + 1;
+const char* const kIdlePrompt = wxTRANSLATE("For Help, press F1");
+const char* const kContextHelpPrompt = wxTRANSLATE("Select an object on which to get Help");
 
 // Ends a context-help mode at Esc, or at any other key but a modifier or F1
 // (which may still be held from Shift+F1); the key does nothing else. Sees
@@ -92,11 +89,12 @@ struct Button {
 };
 // In order of the images in the toolbar strip.
 constexpr Button kButtons[] = {
-    {ID_FILE_REFRESH, "Refresh", "Read the disc in the drive again"},
-    {ID_FILE_START_RIP, "Start Rip", "Rip the ticked tracks"},
-    {ID_EDIT_TRACK_NAME, "Track Name", "Edit the title of the highlighted track"},
-    {ID_FILE_QUERY_CD_INFO, "Query CD Info", "Look up the artist, album and titles of this disc"},
-    {wxID_HELP_CONTENTS, "Help Topics", "List Help topics"},
+    {ID_FILE_REFRESH, wxTRANSLATE("Refresh"), wxTRANSLATE("Read the disc in the drive again")},
+    {ID_FILE_START_RIP, wxTRANSLATE("Start Rip"), wxTRANSLATE("Rip the ticked tracks")},
+    {ID_EDIT_TRACK_NAME, wxTRANSLATE("Track Name"), wxTRANSLATE("Edit the title of the highlighted track")},
+    {ID_FILE_QUERY_CD_INFO, wxTRANSLATE("Query CD Info"),
+     wxTRANSLATE("Look up the artist, album and titles of this disc")},
+    {wxID_HELP_CONTENTS, wxTRANSLATE("Help Topics"), wxTRANSLATE("List Help topics")},
 };
 
 struct Indicator {
@@ -136,6 +134,8 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame)
   EVT_CHOICE(IDC_CD_DRIVE, CMainFrame::OnDriveSelChange)
   EVT_TEXT(IDC_ARTIST, CMainFrame::OnArtistChange)
   EVT_TEXT(IDC_ALBUM, CMainFrame::OnAlbumChange)
+  EVT_TEXT(IDC_YEAR, CMainFrame::OnInfoChange)
+  EVT_TEXT(IDC_GENRE, CMainFrame::OnInfoChange)
   EVT_MENU(ID_VIEW_TOOLBAR, CMainFrame::OnViewToolBar)
   EVT_MENU(ID_VIEW_STATUS_BAR, CMainFrame::OnViewStatusBar)
   EVT_UPDATE_UI(ID_VIEW_TOOLBAR, CMainFrame::OnUpdateViewToolBar)
@@ -193,7 +193,17 @@ bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
 
   if (!BuildStatusBar()) return false;
   SizeFromDiscBar();
+  // Closing (the close button, File > Exit, Ctrl+Q) asks before typed
+  // names go, as reading the disc again does; a close that cannot be
+  // refused (the session ends) does not ask.
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    if (event.CanVeto()) {
+      if (auto* own = dynamic_cast<InitialUpdateView*>(m_view)) own->FinishEditing();
+      if (Doc* doc = GetDoc(); doc && !doc->MayDiscardNames(this)) {
+        event.Veto();
+        return;
+      }
+    }
     SaveSize();
     event.Skip();
   });
@@ -202,20 +212,27 @@ bool CMainFrame::Create(wxDocManager* manager, wxView* view, long flags) {
   return true;
 }
 
-void CMainFrame::SizeFromDiscBar() {
+wxSize CMainFrame::LeastClientSize() {
   // The top bar lays out the toolbar and the disc bar at their best sizes;
   // below it the list keeps room for its heading and a few rows, in the
   // list's own font, so a larger text scale grows both.
   m_wndReBar->InvalidateBestSize();
   const wxSize bar = m_wndReBar->GetBestSize();
+  return wxSize(bar.x, bar.y + 4 * ListRowHeight());
+}
+
+int CMainFrame::ListRowHeight() const {
   const wxWindow* list = FindWindow(ID_PANE_FIRST);
-  const int row = (list ? list->GetCharHeight() : GetCharHeight()) * 3 / 2 + FromDIP(4);
-  const wxSize least(bar.x, bar.y + 4 * row);
+  return (list ? list->GetCharHeight() : GetCharHeight()) * 3 / 2 + FromDIP(4);
+}
+
+void CMainFrame::SizeFromDiscBar() {
+  const wxSize least = LeastClientSize();
   SetMinClientSize(least);
   // The first size: 640 x 480 as before, grown to the least size with room
   // for twelve rows.
   wxSize first = GetClientSize();
-  first.IncTo(wxSize(least.x, bar.y + 13 * row));
+  first.IncTo(wxSize(least.x, least.y + 9 * ListRowHeight()));
   // The size the window had when it last closed wins, though never below
   // the least size.
   ConfigSettingsStore store;
@@ -227,6 +244,17 @@ void CMainFrame::SizeFromDiscBar() {
   SetClientSize(first);
 }
 
+void CMainFrame::FitTopBar() {
+  const wxSize least = LeastClientSize();
+  SetMinClientSize(least);
+  wxSize now = GetClientSize();
+  if (now.x < least.x || now.y < least.y) {
+    now.IncTo(least);
+    SetClientSize(now);
+  }
+  RecalcLayout();
+}
+
 void CMainFrame::SaveSize() {
   if (IsMaximized() || IsIconized() || IsFullScreen()) return;
   const wxSize size = GetClientSize();
@@ -236,33 +264,35 @@ void CMainFrame::SaveSize() {
 }
 
 void CMainFrame::BuildMenuAndKeys() {
+  // Each key shown after a tab is the item's shortcut, which GTK takes only
+  // when the focused field does not want the key itself.
   auto* file = new wxMenu;
-  file->Append(ID_FILE_REFRESH, "&Refresh", "Read the disc in the drive again");
-  file->Append(ID_FILE_QUERY_CD_INFO, "&Query CD Info", "Look up the artist, album and titles of this disc");
-  file->Append(ID_FILE_START_RIP, "&Start Rip...", "Rip the ticked tracks");
+  file->Append(ID_FILE_REFRESH, _("&Refresh") + "\tF5", _("Read the disc in the drive again"));
+  file->Append(ID_FILE_QUERY_CD_INFO, _("&Query CD Info") + "\tCtrl+L", _("Look up the artist, album and titles of this disc"));
+  file->Append(ID_FILE_START_RIP, _("&Start Rip...") + "\tCtrl+R", _("Rip the ticked tracks"));
   file->AppendSeparator();
-  file->Append(kExitWhileBuilding, "E&xit", "Quit the application; prompts to save documents");
+  file->Append(wxID_EXIT, _("E&xit") + "\tCtrl+Q", _("Quit Sonavel; asks first when typed names would be lost"));
   auto* edit = new wxMenu;
-  edit->Append(ID_EDIT_TRACK_NAME, "&Track Name");
+  edit->Append(ID_EDIT_TRACK_NAME, _("&Track Name"), _("Edit the title of the highlighted track"));
+  edit->Append(wxID_NEW, _("&Clear Names") + "\tCtrl+N", _("Read the disc again and show its own names, dropping those typed"));
   edit->AppendSeparator();
-  edit->Append(ID_EDIT_SELECT_ALL, "&Select All");
-  edit->Append(ID_EDIT_UNSELECT_ALL, "&Unselect All");
+  edit->Append(ID_EDIT_SELECT_ALL, _("&Select All") + "\tCtrl+A", _("Tick every track"));
+  edit->Append(ID_EDIT_UNSELECT_ALL, _("&Unselect All") + "\tCtrl+Shift+A", _("Clear every track's tick"));
   edit->AppendSeparator();
-  edit->Append(wxID_PREFERENCES, "&Preferences...");
+  edit->Append(wxID_PREFERENCES, _("&Preferences...") + "\tCtrl+,", _("Change where and how discs are looked up and ripped"));
   auto* view = new wxMenu;
-  view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar");
-  view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar");
+  view->AppendCheckItem(ID_VIEW_TOOLBAR, _("&Toolbar"), _("Show or hide the toolbar"));
+  view->AppendCheckItem(ID_VIEW_STATUS_BAR, _("&Status Bar"), _("Show or hide the status bar"));
   auto* help = new wxMenu;
-  help->Append(wxID_HELP_CONTENTS, "&Help", "List Help topics");
+  help->Append(wxID_HELP_CONTENTS, _("&Help"), _("List Help topics"));
   help->AppendSeparator();
-  help->Append(wxID_ABOUT, "&About Sonavel", "Show the program's version");
+  help->Append(wxID_ABOUT, _("&About Sonavel"), _("Show the program's version, licence and web address"));
   auto* bar = new wxMenuBar;
-  bar->Append(file, "&File");
-  bar->Append(edit, "&Edit");
-  bar->Append(view, "&View");
-  bar->Append(help, "&Help");
+  bar->Append(file, _("&File"));
+  bar->Append(edit, _("&Edit"));
+  bar->Append(view, _("&View"));
+  bar->Append(help, _("&Help"));
   SetMenuBar(bar);
-  if (wxMenuItem* exit = bar->FindItem(kExitWhileBuilding)) exit->SetId(wxID_EXIT);
 
   // The edit keys have no handler of the program's: in an edit field they
   // keep their usual meaning, elsewhere they do nothing.
@@ -287,36 +317,57 @@ bool CMainFrame::BuildReBar() {
 bool CMainFrame::BuildDiscBar() {
   m_wndDlgBar = new wxPanel(m_wndReBar, wxID_ANY);
   if (!m_wndDlgBar->GetHandle()) return false;
-  auto* driveLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "CD Drive");
+  // Each label comes just before its field, so that its mnemonic reaches it.
+  auto* driveLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("CD &Drive"));
   m_driveList = new wxChoice(m_wndDlgBar, IDC_CD_DRIVE);
-  auto* artistLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "Artist");
+  auto* artistLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("&Artist"));
   m_artist = new wxTextCtrl(m_wndDlgBar, IDC_ARTIST);
-  auto* albumLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, "Album");
+  auto* yearLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("&Year"));
+  m_year = new wxTextCtrl(m_wndDlgBar, IDC_YEAR);
+  auto* albumLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("Al&bum"));
   m_album = new wxTextCtrl(m_wndDlgBar, IDC_ALBUM);
-  // Template 128: 151 x 39 dialog units.
+  auto* genreLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("&Genre"));
+  m_genre = new wxTextCtrl(m_wndDlgBar, IDC_GENRE);
+  m_artist->MoveAfterInTabOrder(m_driveList);
+  m_year->MoveAfterInTabOrder(m_artist);
+  m_album->MoveAfterInTabOrder(m_year);
+  m_genre->MoveAfterInTabOrder(m_album);
+  // Template 128: 151 x 39 dialog units, with the year and the genre to the
+  // right of the artist and the album.
   const wxSize size = LayOutInDialogUnits(m_wndDlgBar,
                                           {
                                               {{{driveLabel, 4, 3, 29, 8}, {m_driveList, 34, 0, 115, 12}}},
-                                              {{{artistLabel, 4, 16, 18, 8}, {m_artist, 34, 13, 115, 12}}},
-                                              {{{albumLabel, 4, 28, 20, 8}, {m_album, 34, 26, 115, 12}}},
+                                              {{{artistLabel, 4, 16, 29, 8},
+                                                {m_artist, 34, 13, 115, 12},
+                                                {yearLabel, 153, 16, 24, 8},
+                                                {m_year, 178, 13, 60, 12}}},
+                                              {{{albumLabel, 4, 28, 29, 8},
+                                                {m_album, 34, 26, 115, 12},
+                                                {genreLabel, 153, 28, 24, 8},
+                                                {m_genre, 178, 26, 60, 12}}},
                                           },
-                                          wxSize(151, 39));
+                                          wxSize(240, 39));
   m_wndDlgBar->SetMinSize(size);
   m_wndDlgBar->SetSize(size);
   const int least = m_artist->GetSize().x;
   const int margin = size.x - m_artist->GetRect().GetRight();
-  m_wndDlgBar->Bind(wxEVT_SIZE, [this, least, margin](wxSizeEvent& event) {
+  // What moves right as the artist and album fields grow, at its least place.
+  std::vector<std::pair<wxWindow*, wxPoint>> right;
+  for (wxWindow* w : {static_cast<wxWindow*>(yearLabel), static_cast<wxWindow*>(m_year),
+                      static_cast<wxWindow*>(genreLabel), static_cast<wxWindow*>(m_genre)})
+    right.emplace_back(w, w->GetPosition());
+  m_wndDlgBar->Bind(wxEVT_SIZE, [this, least, margin, right](wxSizeEvent& event) {
     event.Skip();
     // A front cover (a picture the view puts in the bar) keeps the right end.
     wxWindow* cover = nullptr;
     for (wxWindow* child : m_wndDlgBar->GetChildren())
       if (child->IsShown() && dynamic_cast<wxStaticBitmap*>(child)) cover = child;
     const int reserve = cover ? cover->GetSize().x + FromDIP(6) : 0;
-    for (wxTextCtrl* box : {m_artist, m_album}) {
-      const int width = std::max(least, m_wndDlgBar->GetClientSize().x - box->GetPosition().x - margin - reserve);
+    const int width = std::max(least, m_wndDlgBar->GetClientSize().x - m_artist->GetPosition().x - margin - reserve);
+    for (wxTextCtrl* box : {m_artist, m_album})
       if (box->GetSize().x != width) box->SetSize(width, -1);
-    }
-    if (cover) cover->Move(m_album->GetRect().GetRight() + FromDIP(6), 0);
+    for (const auto& [window, place] : right) window->Move(place.x + width - least, place.y);
+    if (cover) cover->Move(m_genre->GetRect().GetRight() + FromDIP(6), 0);
   });
   return true;
 }
@@ -331,8 +382,8 @@ void CMainFrame::BuildToolBar() {
     wxBitmap image = m_bmpToolbar.IsOk() && m_bmpToolbar.GetWidth() >= cell.GetRight() + 1
                          ? m_bmpToolbar.GetSubBitmap(cell)
                          : wxBitmap(kButtonSize, kButtonSize);
-    m_wndToolBar->AddTool(kButtons[i].id, "", image, kButtons[i].tooltip);
-    m_wndToolBar->SetToolLongHelp(kButtons[i].id, kButtons[i].status);
+    m_wndToolBar->AddTool(kButtons[i].id, "", image, wxGetTranslation(kButtons[i].tooltip));
+    m_wndToolBar->SetToolLongHelp(kButtons[i].id, wxGetTranslation(kButtons[i].status));
   }
   m_wndToolBar->Realize();
 }
@@ -343,7 +394,7 @@ bool CMainFrame::BuildStatusBar() {
   const int indicator = m_wndStatusBar->GetTextExtent("SCRL").x + FromDIP(16);
   const int widths[] = {-1, indicator, indicator, indicator};
   m_wndStatusBar->SetStatusWidths(int(std::size(widths)), widths);
-  SetStatusText(kIdlePrompt, 0);
+  SetStatusText(wxGetTranslation(kIdlePrompt), 0);
   return true;
 }
 
@@ -381,10 +432,15 @@ void CMainFrame::SetAlbumText(const std::string& text) {
   if (m_album) m_album->ChangeValue(ToWx(text));
 }
 
+void CMainFrame::SetYearAndGenreText(const std::string& year, const std::string& genre) {
+  for (auto [box, text] : {std::pair{m_year, &year}, std::pair{m_genre, &genre}})
+    if (box && FromWx(box->GetValue()) != *text) box->ChangeValue(ToWx(*text));
+}
+
 void CMainFrame::FillDriveList() {
   m_driveList->Clear();
   if (CurrentCdSystem()->Drives().Size() == 0) {
-    m_driveList->Append("No CD drive found");
+    m_driveList->Append(_("No CD drive found"));
     m_driveList->SetSelection(0);
     return;
   }
@@ -430,6 +486,18 @@ void CMainFrame::OnAlbumChange(wxCommandEvent&) {
   const std::string text = FromWx(m_album->GetValue());
   if (text == doc->GetAlbum()) return;
   doc->SetAlbum(text, false);
+  GetDoc()->SetNamesEdited();
+}
+
+void CMainFrame::OnInfoChange(wxCommandEvent&) {
+  DiscModel* doc = GetModel();
+  if (!doc || !m_year || !m_genre) return;
+  DiscMetadata info = doc->GetInfo();
+  const std::string year = FromWx(m_year->GetValue()), genre = FromWx(m_genre->GetValue());
+  if (year == info.date && genre == info.genre) return;
+  info.date = year;
+  info.genre = genre;
+  doc->SetInfo(info, false);
   GetDoc()->SetNamesEdited();
 }
 
@@ -483,12 +551,12 @@ void CMainFrame::ShowHelp(const wxString& page) {
   if (!m_help) {
     const wxString book = FindHelpBook();
     if (book.empty()) {
-      wxMessageBox("No help book (sonavel.htb) is installed.", kTitle, wxOK | wxICON_EXCLAMATION, this);
+      wxMessageBox(_("No help book (sonavel.htb) is installed."), kTitle, wxOK | wxICON_EXCLAMATION, this);
       return;
     }
     auto help = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE, this);
     if (!help->AddBook(wxFileName(book))) {
-      wxMessageBox(wxString::Format("The help book %s cannot be read.", book), kTitle, wxOK | wxICON_EXCLAMATION,
+      wxMessageBox(wxString::Format(_("The help book %s cannot be read."), book), kTitle, wxOK | wxICON_EXCLAMATION,
                    this);
       return;
     }
@@ -520,7 +588,7 @@ void CMainFrame::OnContextHelpMode(wxCommandEvent&) {
   // or presses Esc, which leaves the mode without help.
   const bool prompt = m_wndStatusBar != nullptr;
   const wxString before = prompt ? m_wndStatusBar->GetStatusText(0) : wxString();
-  if (prompt) m_wndStatusBar->SetStatusText(kContextHelpPrompt, 0);
+  if (prompt) m_wndStatusBar->SetStatusText(wxGetTranslation(kContextHelpPrompt), 0);
   wxContextHelp mode(this, false);
   {
     LeaveOnKey keys(mode);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: across the top a bar that holds the toolbar and the disc
-// bar (drive list, Artist and Album), at the bottom the status bar, and the
+// bar (drive list, Artist, Album, Year and Genre), at the bottom the status bar, and the
 // view's window filling the rest. The disc bar writes every change into the
 // document; the view shows the document's texts in it through SetArtistText
 // and SetAlbumText. User interface thread only.
@@ -41,15 +41,24 @@ class CMainFrame : public wxDocParentFrame {
   // document is not changed by this.
   void SetArtistText(const std::string& text);
   void SetAlbumText(const std::string& text);
+  // Put the disc's date (shown as the year) and genre into their edits,
+  // where they differ; the document is not changed by this.
+  void SetYearAndGenreText(const std::string& year, const std::string& genre);
 
   // Lists the drives as "%d: %s %s" (number from 1, vendor, product) and
   // selects the first one in the document, or shows "No CD drive found" and
   // selects none when the library reports no drive.
   void FillDriveList();
 
+  // After the disc bar's least size grew (a front cover beside its fields):
+  // the window's least size follows, and the window grows to it if smaller.
+  void FitTopBar();
+
   wxChoice* GetDriveList() const { return m_driveList; }
   wxTextCtrl* GetArtistEdit() const { return m_artist; }
   wxTextCtrl* GetAlbumEdit() const { return m_album; }
+  wxTextCtrl* GetYearEdit() const { return m_year; }
+  wxTextCtrl* GetGenreEdit() const { return m_genre; }
   wxToolBar* GetMainToolBar() const { return m_wndToolBar; }
   wxPanel* GetDiscBar() const { return m_wndDlgBar; }
   // The document of the view this frame was built around; null before Create.
@@ -68,6 +77,8 @@ class CMainFrame : public wxDocParentFrame {
   // The least client size shows the whole top bar and a few rows of the
   // list; the first size is at least that, with room for more rows.
   void SizeFromDiscBar();
+  wxSize LeastClientSize();
+  int ListRowHeight() const;
   // Stores the client size in the config, unless the window is maximized,
   // minimized or full screen; restored by SizeFromDiscBar at the next start.
   void SaveSize();
@@ -81,6 +92,8 @@ class CMainFrame : public wxDocParentFrame {
   void OnDriveSelChange(wxCommandEvent& event);
   void OnArtistChange(wxCommandEvent& event);
   void OnAlbumChange(wxCommandEvent& event);
+  // The year or the genre typed: into the document's info, without a hint.
+  void OnInfoChange(wxCommandEvent& event);
   void OnViewToolBar(wxCommandEvent& event);
   void OnViewStatusBar(wxCommandEvent& event);
   void OnUpdateViewToolBar(wxUpdateUIEvent& event);
@@ -100,6 +113,8 @@ class CMainFrame : public wxDocParentFrame {
   wxChoice* m_driveList = nullptr;
   wxTextCtrl* m_artist = nullptr;
   wxTextCtrl* m_album = nullptr;
+  wxTextCtrl* m_year = nullptr;
+  wxTextCtrl* m_genre = nullptr;
   std::unique_ptr<wxHtmlHelpController> m_help;
 
   wxDECLARE_EVENT_TABLE();

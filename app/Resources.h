@@ -41,6 +41,8 @@ enum : int {
   IDC_ARTIST = 1008,          // disc bar: Artist edit
   IDC_SPEED_TEXT = 1009,      // rip dialog: the speed and the time left
   IDC_TRACK_TITLE = 1021,     // track title editor: the title edit
+  IDC_YEAR = 1022,            // disc bar: Year edit
+  IDC_GENRE = 1023,           // disc bar: Genre edit
 };
 
 // Framework commands, by their wxWidgets identifiers:

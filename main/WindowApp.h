@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/App.h"
+#include "ui/FirstRunDialog.h"
 #include "ui/View.h"
 
 namespace sonavel {
@@ -11,6 +12,13 @@ namespace sonavel {
 class WindowApp : public App {
  public:
   WindowApp() : App(wxCLASSINFO(View)) {}
+
+  // The start-up, then, once the window is up, the first-run page (once).
+  bool OnInit() override {
+    if (!App::OnInit()) return false;
+    CallAfter([this] { OfferFirstRun(GetTopWindow(), GetSettings()); });
+    return true;
+  }
 };
 
 }  // namespace sonavel

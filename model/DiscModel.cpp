@@ -59,9 +59,9 @@ void DiscModel::SetTrackArtist(int track, const std::string& text) {
   Notify(HintTrackTitle, track);
 }
 
-void DiscModel::SetInfo(const DiscMetadata& info) {
+void DiscModel::SetInfo(const DiscMetadata& info, bool notify) {
   m_info = info;
-  Notify(HintInfo);
+  if (notify) Notify(HintInfo);
 }
 
 const TrackMetadata& DiscModel::GetTrackInfo(int track) const {

@@ -133,8 +133,9 @@ class DiscModel {
   // and total, MusicBrainz ids; album and albumArtist in it are not used
   // (GetArtist and GetAlbum are). Emptied by every read of the disc.
   const DiscMetadata& GetInfo() const { return m_info; }
-  // Replaces the texts of GetInfo (the window's edits). Sends HintInfo.
-  void SetInfo(const DiscMetadata& info);
+  // Replaces the texts of GetInfo (the window's edits). Sends HintInfo
+  // when asked to notify.
+  void SetInfo(const DiscMetadata& info, bool notify = true);
   // Row `track`'s artist, ISRC and ids; an empty one past the table. The
   // hidden track's (kHiddenTrackRow) are the lookup's pregap track's.
   const TrackMetadata& GetTrackInfo(int track) const;

@@ -294,6 +294,8 @@ inline int RunGuiTests(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
   unsetenv("SONAVEL_MUSIC_DIR");
   unsetenv("SONAVEL_NAME_PATTERN");
+  // Every start is on a fresh config: the first-run page only where a test asks for it.
+  setenv("SONAVEL_FIRST_RUN", "0", 1);
   setenv("SONAVEL_ACCURATERIP_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
   setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(ClosedPort())).c_str(), 1);
 

@@ -9,13 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <wx/choice.h>
-#include <wx/listbox.h>
+#include <wx/button.h>
+#include <wx/dataview.h>
 
 #include <cstdlib>
 
 #include "model/MetadataLookup.h"
 #include "ui/PreferencesDialog.h"
-#include "ui/ReleaseListDialog.h"
+#include "ui/ReleaseTableDialog.h"
 #include "ui/TrackEditorDialog.h"
 #include "app/Resources.h"
 #include "platform/CdDriveFake.h"
@@ -30,18 +31,33 @@ wxIMPLEMENT_APP_NO_MAIN(WindowApp);
 
 namespace {
 
-// The release list answered as a user would: row `pick` chosen, then
-// `button`; the lines it showed are kept.
-class ExpectReleaseList : public wxExpectModalBase<ReleaseListDialog, ExpectReleaseList> {
+// The release table answered as a user would: row `pick` chosen, then
+// `button`; its headings and rows (cells joined by " | ") are kept.
+class ExpectReleaseList : public wxExpectModalBase<ReleaseTableDialog, ExpectReleaseList> {
  public:
-  ExpectReleaseList(size_t pick, int button, std::vector<std::string>* lines)
-      : m_pick(pick), m_button(button), m_lines(lines) {}
+  ExpectReleaseList(size_t pick, int button, std::vector<std::string>* lines,
+                    std::vector<std::string>* headings = nullptr)
+      : m_pick(pick), m_button(button), m_lines(lines), m_headings(headings) {}
 
  protected:
-  int OnInvoked(ReleaseListDialog* dialog) const override {
-    wxListBox* list = dialog->GetList();
-    for (unsigned i = 0; i < list->GetCount(); ++i) m_lines->push_back(Utf8(list->GetString(i)));
-    EXPECT_EQ(list->GetSelection(), 0) << "the first is selected";
+  int OnInvoked(ReleaseTableDialog* dialog) const override {
+    for (int i = 0; i < dialog->GetTable()->GetItemCount(); ++i) {
+      std::string line;
+      for (const std::string& cell : dialog->Row(size_t(i))) line += (line.empty() ? "" : " | ") + cell;
+      m_lines->push_back(line);
+    }
+    if (m_headings) *m_headings = dialog->Headings();
+    EXPECT_EQ(dialog->GetTable()->GetSelectedRow(), 0) << "the first is selected";
+    // GNOME's order: Cancel, then the verb at the right, which is the default.
+    auto* use = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_OK));
+    auto* cancel = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
+    EXPECT_TRUE(use && cancel);
+    if (use && cancel) {
+      EXPECT_EQ(Utf8(use->GetLabelText()), "Use This Release");
+      EXPECT_EQ(Utf8(cancel->GetLabelText()), "Cancel");
+      EXPECT_GT(use->GetPosition().x, cancel->GetPosition().x);
+      EXPECT_EQ(dialog->GetDefaultItem(), use);
+    }
     dialog->Select(m_pick);
     return m_button;
   }
@@ -50,6 +66,7 @@ class ExpectReleaseList : public wxExpectModalBase<ReleaseListDialog, ExpectRele
   size_t m_pick;
   int m_button;
   std::vector<std::string>* m_lines;
+  std::vector<std::string>* m_headings;
 };
 
 // The track editor: the artist it shows kept, `typed` put in its place, OK.
@@ -128,11 +145,13 @@ TEST_F(LookupWindow, TheReleaseChosenFromTheListIsTheOneApplied) {
   Start({Sample("three")});
   auto server = ServeAs("two-releases");
 
-  std::vector<std::string> lines;
-  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectReleaseList(1, wxID_OK, &lines));
+  std::vector<std::string> lines, headings;
+  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectReleaseList(1, wxID_OK, &lines, &headings));
+  EXPECT_EQ(headings, (std::vector<std::string>{"Title", "Artist", "Date", "Country", "Label", "Catalogue No.",
+                                                "Barcode", "Format", "Tracks"}));
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Original / Solo, 1999-04-12, GB, Label One CAT 1, 5012345678900, CD");
-  EXPECT_EQ(lines[1], "Original (Remaster) / Solo, 2011, XE, CD");
+  EXPECT_EQ(lines[0], "Original | Solo | 1999-04-12 | GB | Label One | CAT 1 | 5012345678900 | CD | 3");
+  EXPECT_EQ(lines[1], "Original (Remaster) | Solo | 2011 | XE |  |  |  | CD | 3");
   EXPECT_EQ(Artist(), "Solo");
   EXPECT_EQ(Album(), "Original (Remaster)");
   EXPECT_EQ(Column(1), (std::vector<std::string>{"Orig one", "Orig two", "Orig three"}));
@@ -215,11 +234,12 @@ TEST_F(LookupWindow, SeveralCddbMatchesGiveTheListAndTheChosenEntryIsRead) {
   db.Add("d", "misc", "Other Band / Other Waves", {"Uno", "Dos", "Tres"});
   CddbTestServer server({"--db", db.Dir()});
   setenv("SONAVEL_CDDB_SERVER", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
-  std::vector<std::string> lines;
-  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectReleaseList(1, wxID_OK, &lines));
+  std::vector<std::string> lines, headings;
+  wxTEST_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO), ExpectReleaseList(1, wxID_OK, &lines, &headings));
+  EXPECT_EQ(headings, (std::vector<std::string>{"Category (genre)", "Artist", "Title"}));
   ASSERT_EQ(lines.size(), 2u);
   const std::vector<std::string> sorted_ = {std::min(lines[0], lines[1]), std::max(lines[0], lines[1])};
-  EXPECT_EQ(sorted_, (std::vector<std::string>{"misc: Other Band / Other Waves", "rock: Tone Band / Sine Waves"}));
+  EXPECT_EQ(sorted_, (std::vector<std::string>{"misc | Other Band | Other Waves", "rock | Tone Band | Sine Waves"}));
   const bool secondIsMisc = lines[1].rfind("misc", 0) == 0;
   EXPECT_EQ(Artist(), secondIsMisc ? "Other Band" : "Tone Band");
   EXPECT_EQ(Column(1), secondIsMisc ? (std::vector<std::string>{"Uno", "Dos", "Tres"})
@@ -260,7 +280,17 @@ TEST_F(LookupWindow, ThePreferencesChooseTheSourceTheListAndTheCover) {
   EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
   EXPECT_EQ(Album(), "Original");
   EXPECT_TRUE(doc->Model().GetCover().empty());
-  EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()).find("matched by track lengths"), std::string::npos);
+  const std::string status = Utf8(frame->GetStatusBar()->GetStatusText());
+  EXPECT_EQ(status.find("matched by track lengths"), std::string::npos);
+  // The status bar says what the lookup applied; the disc bar shows its year and genre.
+  EXPECT_EQ(status.rfind("Names from MusicBrainz: ", 0), 0u) << status;
+  EXPECT_NE(status.find("Original"), std::string::npos) << status;
+  EXPECT_FALSE(doc->Model().GetInfo().date.empty());
+  EXPECT_EQ(Utf8(frame->GetYearEdit()->GetValue()), doc->Model().GetInfo().date);
+  EXPECT_EQ(Utf8(frame->GetGenreEdit()->GetValue()), doc->Model().GetInfo().genre);
+  // A new read of the disc empties them.
+  FromMenu(ID_FILE_REFRESH);
+  EXPECT_EQ(Utf8(frame->GetYearEdit()->GetValue()), "");
 }
 
 TEST_F(LookupWindow, AMatchByTrackLengthsSaysSo) {

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/aboutdlg.h>
+
 #include "app/AboutDlg.h"
 #include "app/App.h"
 #include "platform/CdDrive.h"
@@ -45,6 +47,7 @@
 #include "app/MainFrame.h"
 #include "platform/Version.h"
 #include "app/Resources.h"
+#include "ui/PreferencesDialog.h"
 #include "ui/TrackEditorDialog.h"
 #include "ui/View.h"
 #include "app/WxText.h"
@@ -128,21 +131,6 @@ class ExpectFile : public wxExpectModalBase<wxFileDialog, ExpectFile> {
   int m_button;
 };
 
-class ExpectAbout : public wxExpectModalBase<CAboutDlg, ExpectAbout> {
- public:
-  explicit ExpectAbout(std::vector<std::string>* texts) : m_texts(texts) {}
-
- protected:
-  int OnInvoked(CAboutDlg* dialog) const override {
-    m_texts->push_back(Utf8(dialog->GetTitle()));
-    for (wxWindow* child : dialog->GetChildren())
-      if (auto* text = dynamic_cast<wxStaticText*>(child)) m_texts->push_back(Utf8(text->GetLabel()));
-    return wxID_OK;
-  }
-
- private:
-  std::vector<std::string>* m_texts;
-};
 
 TEST_F(MainWindow, StartsWithTheFirstDiscListedAndEveryTrackTicked) {
   Start({Sample("three"), Sample("twelve")});
@@ -161,7 +149,8 @@ TEST_F(MainWindow, StartsWithTheFirstDiscListedAndEveryTrackTicked) {
   // The sample tracks are 225, 238 and 251 frames long.
   EXPECT_EQ(Column(2), (std::vector<std::string>{"00:03", "00:03", "00:03"}));
   EXPECT_EQ(Checks(), std::vector<bool>(3, true));
-  EXPECT_EQ(view->GetHighlightedRow(), -1);
+  // The list starts with the keyboard focus, which shows as its first row highlighted.
+  EXPECT_EQ(view->GetHighlightedRow(), 0);
   EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
   EXPECT_EQ(Utf8(frame->GetAlbumEdit()->GetValue()), "Unknown Album");
 
@@ -235,14 +224,25 @@ TEST_F(MainWindow, CommandTableMenusToolbarKeysAndStatusBar) {
     menus.push_back(items);
   }
   auto id = [](int number) { return std::to_string(number); };
+  // The texts as they were, each key shown after a tab.
   EXPECT_EQ(menus, (std::vector<std::string>{
-                       "&File: &Refresh=" + id(ID_FILE_REFRESH) + " &Query CD Info=" + id(ID_FILE_QUERY_CD_INFO) +
-                           " &Start Rip...=" + id(ID_FILE_START_RIP) + " | E&xit=" + id(wxID_EXIT),
-                       "&Edit: &Track Name=" + id(ID_EDIT_TRACK_NAME) + " | &Select All=" + id(ID_EDIT_SELECT_ALL) +
-                           " &Unselect All=" + id(ID_EDIT_UNSELECT_ALL) + " | &Preferences...=" + id(wxID_PREFERENCES),
+                       "&File: &Refresh\tF5=" + id(ID_FILE_REFRESH) + " &Query CD Info\tCtrl+L=" +
+                           id(ID_FILE_QUERY_CD_INFO) + " &Start Rip...\tCtrl+R=" + id(ID_FILE_START_RIP) +
+                           " | E&xit\tCtrl+Q=" + id(wxID_EXIT),
+                       "&Edit: &Track Name=" + id(ID_EDIT_TRACK_NAME) + " &Clear Names\tCtrl+N=" + id(wxID_NEW) +
+                           " | &Select All\tCtrl+A=" + id(ID_EDIT_SELECT_ALL) +
+                           " &Unselect All\tCtrl+Shift+A=" + id(ID_EDIT_UNSELECT_ALL) +
+                           " | &Preferences...\tCtrl+,=" + id(wxID_PREFERENCES),
                        "&View: &Toolbar=" + id(ID_VIEW_TOOLBAR) + " &Status Bar=" + id(ID_VIEW_STATUS_BAR),
                        "&Help: &Help=" + id(wxID_HELP_CONTENTS) + " | &About Sonavel=" + id(wxID_ABOUT),
                    }));
+  // Every item says in the status bar what it does, and none speaks of documents.
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+    for (wxMenuItem* item : bar->GetMenu(i)->GetMenuItems()) {
+      if (item->IsSeparator()) continue;
+      EXPECT_FALSE(item->GetHelp().empty()) << Utf8(item->GetItemLabel());
+      EXPECT_EQ(Utf8(item->GetHelp()).find("document"), std::string::npos) << Utf8(item->GetHelp());
+    }
 
   wxToolBar* tools = frame->GetMainToolBar();
   std::vector<int> buttons;
@@ -482,6 +482,8 @@ TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNo
   } fields[] = {
       {frame->GetArtistEdit(), [this] { return doc->Model().GetArtist(); }},
       {frame->GetAlbumEdit(), [this] { return doc->Model().GetAlbum(); }},
+      {frame->GetYearEdit(), [this] { return doc->Model().GetInfo().date; }},
+      {frame->GetGenreEdit(), [this] { return doc->Model().GetInfo().genre; }},
   };
   for (const auto& field : fields) {
     const wxPoint centre = field.edit->GetScreenRect().GetPosition() + field.edit->GetSize() / 2;
@@ -502,6 +504,8 @@ TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNo
   }
   EXPECT_EQ(doc->Model().GetArtist(), "Zo");
   EXPECT_EQ(doc->Model().GetAlbum(), "Zo");
+  EXPECT_EQ(doc->Model().GetInfo().date + "|" + doc->Model().GetInfo().genre, "Zo|Zo");
+  EXPECT_TRUE(doc->NamesEdited());
   EXPECT_TRUE(recording.Hints().empty());
 
   // Showing the document's text in the edits does not write it back.
@@ -845,9 +849,10 @@ TEST_F(MainWindow, EscLeavesContextHelpMode) {
   EXPECT_TRUE(SettleUntil([&] { return doc->Model().GetArtist() == "Z"; })) << doc->Model().GetArtist();
 }
 
-// Ctrl+Q is no key of this program, so typed titles are never lost to it;
-// File > Exit has no key at all.
-TEST_F(MainWindow, CtrlQDoesNotQuit) {
+// Closing the window asks before typed names go, by the close button, File >
+// Exit and Ctrl+Q alike; Keep leaves the window and the names as they were.
+// With nothing typed it closes without a question.
+TEST_F(MainWindow, ClosingAsksBeforeTypedNamesGo) {
   Start({Sample("three")});
   wxTextCtrl* artist = frame->GetArtistEdit();
   wxUIActionSimulator user;
@@ -855,35 +860,131 @@ TEST_F(MainWindow, CtrlQDoesNotQuit) {
   user.MouseClick();
   ASSERT_TRUE(SettleUntil([&] { return wxWindow::FindFocus() == artist; }));
   wxWeakRef<wxWindow> alive(frame);
-  user.Char('q', wxMOD_CONTROL);
-  for (int i = 0; i < 20; ++i) {
+  auto ctrlQ = [&] {
+    user.Char('q', wxMOD_CONTROL);
+    for (int i = 0; i < 20; ++i) {
+      Settle();
+      wxMilliSleep(10);
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void()> close;
+  } ways[] = {
+      {"close button", [&] { frame->Close(); }},
+      {"File > Exit", [&] { FromMenu(wxID_EXIT); }},
+      {"Ctrl+Q", ctrlQ},
+  };
+  artist->SetValue("Typed Artist");  // as the user types it
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    Shown question;
+    wxTEST_DIALOG(way.close(), ExpectMessage(&question, wxID_NO));
+    EXPECT_EQ(Utf8(question.message), "Discard the names you typed?");
+    EXPECT_EQ(Utf8(question.yes) + "|" + Utf8(question.no), "Discard|Keep");
     Settle();
-    wxMilliSleep(10);
+    ASSERT_TRUE(alive && !alive->IsBeingDeleted());
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(doc->Model().GetArtist(), "Typed Artist");
   }
-  if (!alive || alive->IsBeingDeleted()) {
-    ADD_FAILURE() << "Ctrl+Q closed the main window";
-    Settle();
-    frame = nullptr;
-    return;
+
+  // A title still being edited in place counts as typed.
+  doc->ForgetTypedNames();
+  ASSERT_TRUE(view->EditTitle(1));
+  view->GetTitleEditor()->ChangeValue("Typed Title");
+  {
+    Shown question;
+    wxTEST_DIALOG(FromMenu(wxID_EXIT), ExpectMessage(&question, wxID_NO));
+    EXPECT_EQ(Utf8(question.message), "Discard the names you typed?");
   }
-  EXPECT_TRUE(frame->IsShown());
-  EXPECT_EQ(CurrentDoc(), doc);
-  EXPECT_TRUE(frame->GetMenuBar()->FindItem(wxID_EXIT)->GetAccel() == nullptr);
+  EXPECT_EQ(doc->Model().GetTracks()[1].title, "Typed Title");
+
+  // Discard closes it.
+  Shown question;
+  wxTEST_DIALOG(FromMenu(wxID_EXIT), ExpectMessage(&question, wxID_YES));
+  Settle();
+  EXPECT_TRUE(!alive || alive->IsBeingDeleted());
+  frame = nullptr;
 }
 
-TEST_F(MainWindow, AboutBoxShowsTheVersion) {
+TEST_F(MainWindow, ClosingWithNothingTypedAsksNothing) {
   Start({Sample("three")});
-  std::vector<std::string> texts;
-  wxCommandEvent about(wxEVT_MENU, wxID_ABOUT);
-  wxTEST_DIALOG(frame->ProcessWindowEvent(about), ExpectAbout(&texts));
-  EXPECT_EQ(texts, (std::vector<std::string>{"About sonavel", std::string("sonavel Version ") + kVersion}));
+  wxWeakRef<wxWindow> alive(frame);
+  EXPECT_NO_DIALOG(FromMenu(wxID_EXIT));
+  Settle();
+  EXPECT_TRUE(!alive || alive->IsBeingDeleted());
+  frame = nullptr;
 }
 
-TEST_F(MainWindow, AboutFromTheHelpMenu) {
+// The about box is the desktop's, with the name, version, a description,
+// copyright, licence and web address.
+TEST_F(MainWindow, AboutSaysWhatTheProgramIsAndItsLicence) {
+  const wxAboutDialogInfo info = AboutInfo();
+  EXPECT_EQ(Utf8(info.GetName()), "Sonavel");
+  EXPECT_EQ(Utf8(info.GetVersion()), kVersion);
+  EXPECT_FALSE(info.GetDescription().empty());
+  EXPECT_EQ(Utf8(info.GetDescription()).find('\n'), std::string::npos);  // one line
+  EXPECT_NE(Utf8(info.GetCopyright()).find("Sonavel developers"), std::string::npos);
+  EXPECT_NE(Utf8(info.GetLicence()).find("GPL-3.0-or-later"), std::string::npos);
+  EXPECT_EQ(Utf8(info.GetWebSiteURL()).rfind("https://", 0), 0u);
+  EXPECT_TRUE(info.HasIcon());
   Start({Sample("three")});
-  std::vector<std::string> texts;
-  wxTEST_DIALOG(FromMenu(wxID_ABOUT), ExpectAbout(&texts));
-  EXPECT_EQ(texts, (std::vector<std::string>{"About sonavel", std::string("sonavel Version ") + kVersion}));
+  ASSERT_NE(frame->GetMenuBar()->FindItem(wxID_ABOUT), nullptr);
+}
+
+// Preferences, cancelled; its title is kept.
+class ExpectPreferencesTitle : public wxExpectModalBase<PreferencesDialog, ExpectPreferencesTitle> {
+ public:
+  explicit ExpectPreferencesTitle(std::string* title) : m_title(title) {}
+
+ protected:
+  int OnInvoked(PreferencesDialog* dialog) const override {
+    *m_title = Utf8(dialog->GetTitle());
+    return wxID_CANCEL;
+  }
+
+ private:
+  std::string* m_title;
+};
+
+// Under a German locale the window speaks German: the menus, the disc bar,
+// the list's headings and Preferences; the keys stay as they are.
+TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
+  struct Locale {
+    std::vector<std::pair<std::string, std::string>> saved;
+    Locale() {
+      for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = getenv(name);
+        saved.emplace_back(name, value ? value : "");
+        unsetenv(name);
+      }
+      setenv("LANG", "de_DE.UTF-8", 1);
+    }
+    ~Locale() {
+      for (const auto& [name, value] : saved)
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+    }
+  };
+  {
+    Locale german;
+    Start({Sample("three")});
+    wxMenuBar* bar = frame->GetMenuBar();
+    std::vector<std::string> menus;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i) menus.push_back(Utf8(bar->GetMenuLabel(i)));
+    EXPECT_EQ(menus, (std::vector<std::string>{"&Datei", "&Bearbeiten", "&Ansicht", "&Hilfe"}));
+    EXPECT_EQ(Utf8(bar->FindItem(wxID_EXIT)->GetItemLabel()), "&Beenden\tCtrl+Q");
+    wxListItem heading;
+    heading.SetMask(wxLIST_MASK_TEXT);
+    ASSERT_TRUE(list->GetColumn(2, heading));
+    EXPECT_EQ(Utf8(heading.GetText()), "L\u00e4nge");
+    std::string title;
+    wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTitle(&title));
+    EXPECT_EQ(title, "Einstellungen");
+    CloseAndExit();
+  }
+  Start({Sample("three")});
+  EXPECT_EQ(Utf8(frame->GetMenuBar()->GetMenuLabel(0)), "&File");
 }
 
 TEST_F(MainWindow, StartRipIsOfferedOnlyWithATickedTrackAndNothingTickedMakesNoFolder) {

@@ -9,6 +9,8 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
+#include <wx/scrolwin.h>
 #include <wx/choice.h>
 #include <wx/fileconf.h>
 #include <wx/filepicker.h>
@@ -16,12 +18,14 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
 #include "app/ConfigSettingsStore.h"
+#include "ui/FirstRunDialog.h"
 #include "ui/LookupDialog.h"
 #include "ui/PreferencesDialog.h"
 
@@ -82,7 +86,7 @@ class ExpectPreferences : public wxExpectModalBase<PreferencesDialog, ExpectPref
   int OnInvoked(PreferencesDialog* dialog) const override {
     if (m_intro) {
       m_intro->clear();
-      for (wxWindow* child : dialog->GetChildren())
+      for (wxWindow* child : dialog->GetBody()->GetChildren())
         if (auto* text = dynamic_cast<wxStaticText*>(child)) {
           std::string label = Utf8(text->GetLabel());
           std::replace(label.begin(), label.end(), '\n', ' ');  // wrapped lines
@@ -122,6 +126,109 @@ class PrefsWindow : public MainWindow {
   std::string m_server;
 };
 
+// The first-run page answered: the fields filled as given, then Save (as
+// its own button does) or Keep Defaults.
+class ExpectFirstRun : public wxExpectModalBase<FirstRunDialog, ExpectFirstRun> {
+ public:
+  ExpectFirstRun(int answer, std::function<void(FirstRunDialog*)> fill = {}) : m_answer(answer), m_fill(std::move(fill)) {}
+
+ protected:
+  int OnInvoked(FirstRunDialog* dialog) const override {
+    if (m_fill) m_fill(dialog);
+    if (m_answer == wxID_OK) {
+      EXPECT_TRUE(dialog->Apply());
+    }
+    return m_answer;
+  }
+
+ private:
+  int m_answer;
+  std::function<void(FirstRunDialog*)> m_fill;
+};
+
+// A first start asks once: the music folder, the format and its quality, the
+// lookup source and the contact email are stored as answered, a bad email is
+// refused, and no later start asks again; Keep Defaults answers too.
+TEST_F(PrefsWindow, TheFirstStartAsksOnce) {
+  unsetenv("SONAVEL_FIRST_RUN");
+  const fs::path music = g_scratch / "first-run-music";
+  fs::create_directories(music);
+  auto fill = [&](FirstRunDialog* d) {
+    Field<wxDirPickerCtrl>(d, FirstRunDialog::ID_MUSIC_DIR)->SetPath(music.string());
+    auto* format = Field<wxChoice>(d, FirstRunDialog::ID_FORMAT);
+    format->SetSelection(1);  // FLAC
+    wxCommandEvent changed(wxEVT_CHOICE, FirstRunDialog::ID_FORMAT);
+    changed.SetEventObject(format);
+    format->ProcessWindowEvent(changed);
+    auto* quality = Field<wxChoice>(d, FirstRunDialog::ID_QUALITY);
+    EXPECT_EQ(Utf8(quality->GetStringSelection()), "Level 5 (default)");
+    quality->SetSelection(quality->GetCount() - 1);  // level 8
+    Field<wxChoice>(d, FirstRunDialog::ID_SOURCES)->SetSelection(1);  // MusicBrainz
+    auto* email = Field<wxTextCtrl>(d, FirstRunDialog::ID_EMAIL);
+    email->SetValue("not an address");
+    Shown refused;
+    wxTEST_DIALOG(EXPECT_FALSE(d->Apply()), ExpectMessage(&refused));
+    EXPECT_NE(Utf8(refused.message).find("name@domain"), std::string::npos);
+    email->SetValue("ann@example.org");
+  };
+  wxTEST_DIALOG(Start({Sample("three")}), ExpectFirstRun(wxID_OK, fill));
+  {
+    Reloaded fresh;
+    EXPECT_EQ(fresh.settings.Text(setting::kMusicDir), music.string());
+    EXPECT_EQ(fresh.settings.Text(setting::kFormat), "flac");
+    EXPECT_EQ(fresh.settings.Text(setting::kFlacLevel), "8");
+    EXPECT_EQ(fresh.settings.Text(setting::kMetadataSources), "musicbrainz");
+    EXPECT_EQ(fresh.settings.Text(setting::kCddbEmail), "ann@example.org");
+  }
+  CloseAndExit();
+  EXPECT_NO_DIALOG(Start({Sample("three")}));
+  CloseAndExit();
+
+  // Keep Defaults stores nothing, and is an answer too.
+  fs::remove(ConfigFile());
+  wxTEST_DIALOG(Start({Sample("three")}), ExpectFirstRun(wxID_CANCEL));
+  {
+    Reloaded fresh;
+    EXPECT_FALSE(fresh.settings.IsSet(setting::kFormat));
+  }
+  CloseAndExit();
+  EXPECT_NO_DIALOG(Start({Sample("three")}));
+  setenv("SONAVEL_FIRST_RUN", "0", 1);
+}
+
+// The example is the disc in the window's first track, in the chosen format
+// and layout.
+TEST_F(PrefsWindow, TheNameExampleShowsTheDiscFormatAndLayout) {
+  Start({Sample("three")});
+  MemorySettingsStore store;
+  Settings settings(store, [](const char*) -> const char* { return nullptr; });
+  PreferencesDialog d(frame, settings, wxString(), &doc->Model());
+  auto* example = Field<wxStaticText>(&d, PreferencesDialog::ID_NAME_EXAMPLE);
+  auto* format = Field<wxChoice>(&d, PreferencesDialog::ID_FORMAT);
+  auto* layout = Field<wxChoice>(&d, PreferencesDialog::ID_LAYOUT);
+  ASSERT_TRUE(example && format && layout);
+  auto choose = [&](wxChoice* choice, int id, int position) {
+    choice->SetSelection(position);
+    wxCommandEvent chosen(wxEVT_CHOICE, id);
+    chosen.SetEventObject(choice);
+    chosen.SetInt(position);
+    choice->ProcessWindowEvent(chosen);
+  };
+  auto shown = [&] {
+    std::string label = Utf8(example->GetLabel());
+    std::replace(label.begin(), label.end(), '\n', ' ');
+    return label;
+  };
+  EXPECT_EQ(shown(), "For this disc: Unknown Artist/Unknown Album/Track No. 01.mp3");
+  choose(format, PreferencesDialog::ID_FORMAT, 1);  // FLAC
+  EXPECT_EQ(shown(), "For this disc: Unknown Artist/Unknown Album/Track No. 01.flac");
+  choose(format, PreferencesDialog::ID_FORMAT, 2);  // Opus
+  EXPECT_EQ(shown(), "For this disc: Unknown Artist/Unknown Album/Track No. 01.opus");
+  choose(format, PreferencesDialog::ID_FORMAT, 1);
+  choose(layout, PreferencesDialog::ID_LAYOUT, 1);  // the whole disc
+  EXPECT_EQ(shown(), "For this disc: Unknown Artist/Unknown Album/Unknown Album.flac (the whole disc, with its cue sheet)");
+}
+
 // File names: each preset fills the pattern, the example follows every
 // keystroke, and a pattern that cannot name files is refused with its
 // reason. The MP3 quality and the music folder are stored as chosen; the
@@ -143,11 +250,11 @@ TEST_F(PrefsWindow, FileNamesMusicFolderAndMp3Quality) {
     const char* shown;    // the preset shown afterwards
     const char* example;
   } rows[] = {
-      {-1, nullptr, "Title", "Example: Ann Lee/Blue Rooms/Morning.mp3"},
-      {1, nullptr, "01 - Title", "Example: Ann Lee/Blue Rooms/01 - Morning.mp3"},
-      {2, nullptr, "Artist - 01 - Title", "Example: Ann Lee/Blue Rooms/Ann Lee - 01 - Morning.mp3"},
-      {0, nullptr, "Title", "Example: Ann Lee/Blue Rooms/Morning.mp3"},
-      {-1, "{year}/{album}/{track}. {title}", "Own pattern", "Example: 2024/Blue Rooms/01. Morning.mp3"},
+      {-1, nullptr, "Title", "For a sample disc: Ann Lee/Blue Rooms/Morning.mp3"},
+      {1, nullptr, "01 - Title", "For a sample disc: Ann Lee/Blue Rooms/01 - Morning.mp3"},
+      {2, nullptr, "Artist - 01 - Title", "For a sample disc: Ann Lee/Blue Rooms/Ann Lee - 01 - Morning.mp3"},
+      {0, nullptr, "Title", "For a sample disc: Ann Lee/Blue Rooms/Morning.mp3"},
+      {-1, "{year}/{album}/{track}. {title}", "Own pattern", "For a sample disc: 2024/Blue Rooms/01. Morning.mp3"},
       {-1, "../{title}", "Own pattern", "Not usable: '..' in the name pattern would leave the music folder"},
       {-1, "{album}/{tilte}", "Own pattern", "Not usable: {tilte} is not a placeholder"},
   };
@@ -163,8 +270,14 @@ TEST_F(PrefsWindow, FileNamesMusicFolderAndMp3Quality) {
       pattern->SetValue(r.typed);
     }
     EXPECT_EQ(Utf8(preset->GetStringSelection()), r.shown);
-    EXPECT_THAT(Utf8(example->GetLabel()), testing::StartsWith(r.example));
+    std::string label = Utf8(example->GetLabel());
+    std::replace(label.begin(), label.end(), '\n', ' ');  // wrapped, never cut
+    EXPECT_THAT(label, testing::StartsWith(r.example));
+    if (r.example[0] == 'F') {
+      EXPECT_EQ(label, r.example);
+    }
   }
+  EXPECT_TRUE(pattern->GetToolTipText().empty()) << "a tooltip would cover the example";
   Shown refused;
   wxTEST_DIALOG(EXPECT_FALSE(d.Apply()), ExpectMessage(&refused));
   EXPECT_THAT(Utf8(refused.message), testing::HasSubstr("{tilte} is not a placeholder"));
@@ -253,6 +366,8 @@ TEST_F(PrefsWindow, LayoutAndTheFilesBesideTheTracks) {
       }
       EXPECT_THAT(note(&d), testing::HasSubstr("cannot make the image: it is FLAC only."));
       d.Show();
+      // Without a window manager the keys go to the window under the pointer.
+      wxUIActionSimulator().MouseMove(d.GetScreenRect().GetPosition() + d.GetSize() / 2);
       Shown refused;
       bool applied = true;
       wxTEST_DIALOG(applied = d.Apply(), ExpectMessage(&refused));
@@ -444,33 +559,54 @@ TEST_F(PrefsWindow, ABadFieldIsRefusedWithAMessageAndNothingIsStored) {
 }
 
 // With its longest texts (the question before the first lookup, a value
-// from the environment), every control lies inside the dialog, none on
-// another, and the dialog fits a laptop's 1366 x 768 screen.
+// from the environment), every control lies inside the scrolling column,
+// none on another; the dialog lies inside the screen with OK and Cancel on
+// it, and each control, scrolled to, is on the screen too. The test runs on
+// an 800 x 600 screen, and on a 1366 x 768 one at GDK_SCALE=2
+// (prefs_small_screen_test, prefs_scaled_screen_test).
 TEST_F(PrefsWindow, EveryControlIsInsideAndApartAndTheDialogFitsASmallScreen) {
   Start({Sample("one")});  // the server is set by the environment here
   PreferencesDialog dialog(frame, App::GetSettings(),
                            "Please give an email address for the CDDB service before the first lookup.");
   dialog.Show();
   Settle();
-  const wxRect client(dialog.GetClientSize());
+  const wxRect screen = wxDisplay(0u).GetGeometry();
+  wxScrolledWindow* body = dialog.GetBody();
+  ASSERT_NE(body, nullptr);
+  const wxRect column(body->GetVirtualSize());
   std::vector<wxWindow*> shown;
-  std::function<void(wxWindow*)> collect = [&](wxWindow* parent) {
-    for (wxWindow* child : parent->GetChildren()) {
-      if (!child->IsShown() || child->IsTopLevel()) continue;
-      // A composite control's own parts lie inside it.
-      if (child->GetParent() == &dialog) shown.push_back(child);
-    }
-  };
-  collect(&dialog);
+  for (wxWindow* child : body->GetChildren())
+    if (child->IsShown() && !child->IsTopLevel()) shown.push_back(child);
   ASSERT_GT(shown.size(), 30u);
+  auto inColumn = [&](wxWindow* w) { return wxRect(body->CalcUnscrolledPosition(w->GetPosition()), w->GetSize()); };
   for (size_t i = 0; i < shown.size(); ++i) {
-    EXPECT_TRUE(client.Contains(shown[i]->GetRect())) << Utf8(shown[i]->GetLabel());
+    EXPECT_TRUE(column.Contains(inColumn(shown[i]))) << Utf8(shown[i]->GetLabel());
+    // Never wider than the column shows: nothing is reached sideways.
+    EXPECT_LE(inColumn(shown[i]).GetRight(), body->GetClientSize().x) << Utf8(shown[i]->GetLabel());
     for (size_t j = i + 1; j < shown.size(); ++j)
       EXPECT_FALSE(shown[i]->GetRect().Intersects(shown[j]->GetRect()))
           << Utf8(shown[i]->GetLabel()) << " | " << Utf8(shown[j]->GetLabel());
   }
-  EXPECT_LE(dialog.GetSize().x, 1366);
-  EXPECT_LE(dialog.GetSize().y, 768 - 60);  // a panel and a title bar
+  EXPECT_TRUE(screen.Contains(dialog.GetScreenRect()))
+      << dialog.GetScreenRect().width << "x" << dialog.GetScreenRect().height << " on " << screen.width << "x"
+      << screen.height;
+  for (int id : {wxID_OK, wxID_CANCEL}) {
+    wxWindow* button = dialog.FindWindow(id);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->IsShown());
+    EXPECT_TRUE(screen.Contains(button->GetScreenRect())) << id;
+  }
+  // Scrolled to, each control lies inside the column's visible part.
+  int unitX = 0, unitY = 0;
+  body->GetScrollPixelsPerUnit(&unitX, &unitY);
+  ASSERT_GT(unitY, 0);
+  const wxRect visible = body->GetScreenRect();
+  for (wxWindow* w : shown) {
+    body->Scroll(0, inColumn(w).y / unitY);
+    Settle();
+    EXPECT_TRUE(visible.Contains(w->GetScreenRect()) || w->GetSize().y > visible.height)
+        << Utf8(w->GetLabel()) << " at " << w->GetScreenRect().y << " in " << visible.y << "+" << visible.height;
+  }
 }
 
 // Without a drive the lookup ends at the disc identifier, before any network.

@@ -14,6 +14,8 @@ PACKAGES=(
   libdiscid-dev nlohmann-json3-dev libcurl4-openssl-dev
   # ReplayGain: loudness by EBU R 128, of MP3 and Opus files as they decode
   libebur128-dev libmpg123-dev libopus-dev
+  # translations: the strings extracted and the catalogs compiled and checked
+  gettext
   # tests: independent decoder, tag reader, libcdio's own tools, a display, a system call tracer
   ffmpeg python3 python3-mutagen libcdio-utils flac opus-tools strace
   xvfb xauth xdotool imagemagick

@@ -5,7 +5,7 @@
 # with sample disc images as its drives, sets up the scene, captures it and
 # ends the program.
 #
-#   tools/screenshot.sh [--scene main|lookup|rip|summary|prefs] [OUT.png] [IMAGE.cue ...]
+#   tools/screenshot.sh [--scene main|lookup|rip|summary|prefs|welcome|about] [OUT.png] [IMAGE.cue ...]
 #
 # Scenes:
 #   main    the main window as it starts (the default)
@@ -16,6 +16,8 @@
 #   summary the screen at the end of File > Start Rip of the first disc: the
 #           closing message with the open-folder question
 #   prefs   the screen with Edit > Preferences... open
+#   welcome the screen at a first start, with the page that asks once
+#   about   the screen with Help > About Sonavel open
 # OUT defaults to <build>/screenshot-<scene>.png; the images default to the
 # sample discs "three" and "twelve" (made into <build>/samples when missing).
 set -euo pipefail
@@ -23,10 +25,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SONAVEL_BUILD_DIR:-$root/build}"
 scene=main
 if [ "${1:-}" = "--scene" ]; then
-  scene="${2:?--scene needs main, lookup, rip, summary or prefs}"
+  scene="${2:?--scene needs main, lookup, rip, summary, prefs, welcome or about}"
   shift 2
 fi
-case "$scene" in main|lookup|rip|summary|prefs) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
+case "$scene" in main|lookup|rip|summary|prefs|welcome|about) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
 out="${1:-$build/screenshot-$scene.png}"
 [ $# -gt 0 ] && shift
 
@@ -82,7 +84,10 @@ fi
 # Its own home, settings, music folder and working folder, so nothing of the
 # user's changes; AccurateRip is asked at a closed port of this machine.
 mkdir -p "$scratch/home"
-(cd "$scratch" && HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" SONAVEL_MUSIC_DIR="$scratch/Music" \
+# The first-run page only in its own scene.
+first_run=0
+[ "$scene" = welcome ] && first_run=1
+(cd "$scratch" && SONAVEL_FIRST_RUN="$first_run" HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" SONAVEL_MUSIC_DIR="$scratch/Music" \
    SONAVEL_ACCURATERIP_SERVER=127.0.0.1:9 SONAVEL_DISC_IMAGES="$images" exec "$program") &
 pid=$!
 
@@ -111,6 +116,8 @@ case "$scene" in
   lookup) file_menu q; sleep 1.5; import -window "$window" "$out" ;;
   rip) file_menu s; sleep 2.5; import -window root "$out" ;;
   prefs) file_menu p e; sleep 1.5; import -window root "$out" ;;
+  welcome) import -window root "$out" ;;
+  about) file_menu a h; sleep 1.5; import -window root "$out" ;;
   summary)
     file_menu s
     for _ in $(seq 1 300); do

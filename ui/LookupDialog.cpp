@@ -19,7 +19,7 @@
 #include "model/LookupDisc.h"
 #include "model/RipSummary.h"
 #include "ui/PreferencesDialog.h"
-#include "ui/ReleaseListDialog.h"
+#include "ui/ReleaseTableDialog.h"
 #include "platform/Settings.h"
 
 namespace sonavel {
@@ -32,7 +32,7 @@ LookupDialog::LookupDialog(wxWindow* parent, const wxString& what)
     : wxDialog(parent, wxID_ANY, "Sonavel", wxDefaultPosition, wxDefaultSize, wxCAPTION) {
   auto* text = new wxStaticText(this, wxID_ANY, what);
   m_bar = new wxGauge(this, wxID_ANY, 100);
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
   // Template: 160 x 60 dialog units.
   SetClientSize(LayOutInDialogUnits(this,
                                     {
@@ -125,7 +125,7 @@ class WindowLookupQuestions final : public LookupQuestions {
   }
   std::optional<size_t> ChooseRelease(const std::vector<DiscMetadata>& releases) override {
     if (releases.size() < 2 || !m_ask) return FirstFittingRelease(releases);
-    ReleaseListDialog list(m_parent, releases);
+    ReleaseTableDialog list(m_parent, releases);
     if (list.ShowModal() != wxID_OK) return std::nullopt;
     return list.GetChoice();
   }

@@ -5,6 +5,11 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/display.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
 #include <wx/filepicker.h>
 #include <wx/msgdlg.h>
 #include <wx/spinctrl.h>
@@ -87,6 +92,55 @@ std::string OffsetNote(const Settings& settings, const DiscModel* disc) {
   }
 }
 
+}  // namespace
+
+NameExample MakeNameExample(const DiscModel* disc, const std::string& pattern, const std::string& format,
+                            bool image) {
+  // The disc in the window when it has tracks, otherwise a named sample.
+  const bool real = disc && !disc->GetTracks().empty();
+  TrackNameValues values;
+  if (real) {
+    const DiscMetadata& info = disc->GetInfo();
+    values.albumArtist = disc->GetArtist();
+    values.album = disc->GetAlbum();
+    values.title = disc->GetTracks().front().title;
+    const std::string& own = disc->GetTrackInfo(0).artist;
+    values.artist = own.empty() ? values.albumArtist : own;
+    values.track = 1;
+    values.disc = info.discNumber;
+    values.year = info.date.substr(0, 4);
+    values.genre = info.genre;
+  } else {
+    values.albumArtist = values.artist = "Ann Lee";
+    values.album = "Blue Rooms";
+    values.title = "Morning";
+    values.track = 1;
+    values.disc = 1;
+    values.year = "2024";
+    values.genre = "Jazz";
+  }
+  const std::optional<AudioFormat> parsed = ParseAudioFormat(format);
+  const std::string ext(FormatExtension(image ? AudioFormat::Flac : parsed.value_or(AudioFormat::Mp3)));
+  const StatusOr<std::string> path = ExpandNamePattern(pattern, values, ext);
+  NameExample out;
+  if (!path.ok()) {
+    out.text = "Not usable: " + path.status().message();
+    return out;
+  }
+  out.ok = true;
+  std::string shown = *path;
+  if (image) {
+    // One file for the whole disc, named after the album, in the first track's folder.
+    const size_t slash = shown.rfind('/');
+    shown = (slash == std::string::npos ? std::string() : shown.substr(0, slash + 1)) +
+            MakePathComponent(values.album, ext) + " (the whole disc, with its cue sheet)";
+  }
+  out.text = (real ? "For this disc: " : "For a sample disc: ") + shown;
+  return out;
+}
+
+namespace {
+
 std::string Trimmed(const wxString& text) {
   wxString t = text;
   return t.Trim(true).Trim(false).utf8_string();
@@ -96,7 +150,14 @@ std::string Trimmed(const wxString& text) {
 
 PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const wxString& intro,
                                      const DiscModel* disc)
-    : wxDialog(parent, wxID_ANY, "Preferences"), m_settings(settings), m_disc(disc) {
+    : wxDialog(parent, wxID_ANY, _("Preferences"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      m_settings(settings),
+      m_disc(disc) {
+  // Every field lies in one scrolling column; OK and Cancel stay below it,
+  // always on screen. A field added to the column needs no other layout.
+  m_body = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxTAB_TRAVERSAL);
+  wxWindow* const page = m_body;
   wxString overriddenBy;  // the variables that decide values, comma-separated
   auto overridden = [&](wxWindow* field, const SettingKey& key) {
     if (!m_settings.IsOverridden(key)) return false;
@@ -116,85 +177,87 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   };
   // A spin control over a number key's whole range.
   auto spin = [&](int id, const SettingKey& key) {
-    return new wxSpinCtrl(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, int(key.min),
+    return new wxSpinCtrl(page, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, int(key.min),
                           int(key.max), number(key));
   };
 
-  wxStaticText* introText = intro.empty() ? nullptr : new wxStaticText(this, wxID_ANY, intro);
-  auto* serverLabel = new wxStaticText(this, wxID_ANY, "CDDB &server:");
-  m_server = new wxTextCtrl(this, ID_SERVER, Utf8Text(shown(setting::kCddbServer)));
-  auto* emailLabel = new wxStaticText(this, wxID_ANY, "Contact &email:");
-  m_email = new wxTextCtrl(this, ID_EMAIL, Utf8Text(shown(setting::kCddbEmail)));
-  auto* emailNote = new wxStaticText(this, wxID_ANY,
+  wxStaticText* introText = intro.empty() ? nullptr : new wxStaticText(page, wxID_ANY, intro);
+  auto* serverLabel = new wxStaticText(page, wxID_ANY, "CDDB &server:");
+  m_server = new wxTextCtrl(page, ID_SERVER, Utf8Text(shown(setting::kCddbServer)));
+  auto* emailLabel = new wxStaticText(page, wxID_ANY, "Contact &email:");
+  m_email = new wxTextCtrl(page, ID_EMAIL, Utf8Text(shown(setting::kCddbEmail)));
+  auto* emailNote = new wxStaticText(page, wxID_ANY,
                                      "The CDDB service asks for an address to reach you by; it goes with each lookup.");
-  auto* protocolLabel = new wxStaticText(this, wxID_ANY, "&Protocol level:");
-  m_protocol = new wxChoice(this, ID_PROTOCOL);
+  auto* protocolLabel = new wxStaticText(page, wxID_ANY, "&Protocol level:");
+  m_protocol = new wxChoice(page, ID_PROTOCOL);
   m_protocol->Append("5");
   m_protocol->Append("6 (UTF-8)");
-  auto* formatLabel = new wxStaticText(this, wxID_ANY, "&Format:");
-  m_format = new wxChoice(this, ID_FORMAT);
+  auto* formatLabel = new wxStaticText(page, wxID_ANY, "&Format:");
+  m_format = new wxChoice(page, ID_FORMAT);
   for (const FormatChoice& f : kFormats) m_format->Append(f.label);
   auto* flacLabel = new wxStaticText(
       this, wxID_ANY, wxString::Format("FLAC &level (%ld-%ld):", setting::kFlacLevel.min, setting::kFlacLevel.max));
   m_flacLevel = spin(ID_FLAC_LEVEL, setting::kFlacLevel);
-  auto* opusLabel = new wxStaticText(this, wxID_ANY, "Opus &bitrate (kbit/s):");
+  auto* opusLabel = new wxStaticText(page, wxID_ANY, "Opus &bitrate (kbit/s):");
   m_opusKbps = spin(ID_OPUS_KBPS, setting::kOpusKbps);
-  auto* mp3Label = new wxStaticText(this, wxID_ANY, "&MP3 quality:");
-  m_mp3Preset = new wxChoice(this, ID_MP3_PRESET);
+  auto* mp3Label = new wxStaticText(page, wxID_ANY, "&MP3 quality:");
+  m_mp3Preset = new wxChoice(page, ID_MP3_PRESET);
   for (const auto& p : kMp3Presets) m_mp3Preset->Append(p[1]);
   for (int i = 0; i < int(std::size(kMp3Presets)); ++i)
     if (shown(setting::kMp3Preset) == kMp3Presets[i][0]) m_mp3Preset->SetSelection(i);
   if (m_mp3Preset->GetSelection() == wxNOT_FOUND) m_mp3Preset->SetSelection(0);
-  auto* musicLabel = new wxStaticText(this, wxID_ANY, "Music f&older:");
+  auto* musicLabel = new wxStaticText(page, wxID_ANY, "Music f&older:");
   const std::string musicDir = shown(setting::kMusicDir);
-  m_musicDir = new wxDirPickerCtrl(this, ID_MUSIC_DIR, Utf8Text(musicDir.empty() ? App::DefaultMusicDir() : musicDir),
+  m_musicDir = new wxDirPickerCtrl(page, ID_MUSIC_DIR, Utf8Text(musicDir.empty() ? App::DefaultMusicDir() : musicDir),
                                    "Choose the folder for ripped music", wxDefaultPosition, wxDefaultSize,
-                                   wxDIRP_USE_TEXTCTRL | wxDIRP_SMALL);
-  auto* presetLabel = new wxStaticText(this, wxID_ANY, "File &names:");
-  m_namePreset = new wxChoice(this, ID_NAME_PRESET);
+                                   wxDIRP_USE_TEXTCTRL);
+  auto* presetLabel = new wxStaticText(page, wxID_ANY, "File &names:");
+  m_namePreset = new wxChoice(page, ID_NAME_PRESET);
   for (const auto& p : kNamePresets) m_namePreset->Append(p[0]);
-  auto* patternLabel = new wxStaticText(this, wxID_ANY, "Name pa&ttern:");
-  m_namePattern = new wxTextCtrl(this, ID_NAME_PATTERN, Utf8Text(shown(setting::kNamePattern)));
-  m_namePattern->SetToolTip("{albumartist}, {artist}, {album}, {title}, {track}, {disc}, {year} and {genre}; "
-                            "'/' separates folders");
-  m_nameExample = new wxStaticText(this, ID_NAME_EXAMPLE, " ", wxDefaultPosition, wxDefaultSize,
-                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
-  auto* offsetLabel = new wxStaticText(this, wxID_ANY, "&Read offset (samples):");
+  auto* patternLabel = new wxStaticText(page, wxID_ANY, "Name pa&ttern:");
+  m_namePattern = new wxTextCtrl(page, ID_NAME_PATTERN, Utf8Text(shown(setting::kNamePattern)));
+  // The placeholders are the label's tooltip, which never covers the
+  // example below the field while the user types.
+  patternLabel->SetToolTip("{albumartist}, {artist}, {album}, {title}, {track}, {disc}, {year} and {genre}; "
+                           "'/' separates folders");
+  // Its laid-out width stays; the text wraps inside it.
+  m_nameExample = new wxStaticText(page, ID_NAME_EXAMPLE, " ", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+  auto* offsetLabel = new wxStaticText(page, wxID_ANY, "&Read offset (samples):");
   m_readOffset = spin(ID_READ_OFFSET, setting::kReadOffset);
   m_shownOffset = m_readOffset->GetValue();
-  m_detect = new wxButton(this, ID_DETECT_OFFSET, "&Detect");
+  m_detect = new wxButton(page, ID_DETECT_OFFSET, "&Detect");
   m_detect->SetToolTip("Find the read offset from the disc in the drive; AccurateRip must know the disc");
   m_detect->Enable(m_disc && !m_disc->GetTracks().empty() && !m_settings.IsOverridden(setting::kReadOffset));
-  m_offsetNote = new wxStaticText(this, ID_OFFSET_NOTE, Utf8Text(OffsetNote(m_settings, m_disc)));
-  auto* readModeLabel = new wxStaticText(this, wxID_ANY, "Read &mode:");
-  m_readMode = new wxChoice(this, ID_READ_MODE);
+  m_offsetNote = new wxStaticText(page, ID_OFFSET_NOTE, Utf8Text(OffsetNote(m_settings, m_disc)));
+  auto* readModeLabel = new wxStaticText(page, wxID_ANY, "Read &mode:");
+  m_readMode = new wxChoice(page, ID_READ_MODE);
   for (const FormatChoice& m : kReadModes) m_readMode->Append(m.label);
   for (int i = 0; i < int(std::size(kReadModes)); ++i)
     if (shown(setting::kReadMode) == kReadModes[i].name) m_readMode->SetSelection(i);
   if (m_readMode->GetSelection() == wxNOT_FOUND) m_readMode->SetSelection(0);
 
   auto choice = [&](int id, const SettingKey& key, const auto& choices) {
-    auto* control = new wxChoice(this, id);
+    auto* control = new wxChoice(page, id);
     for (const FormatChoice& c : choices) control->Append(c.label);
     control->SetSelection(0);
     for (int i = 0; i < int(std::size(choices)); ++i)
       if (shown(key) == choices[i].name) control->SetSelection(i);
     return control;
   };
-  auto* metadataLabel = new wxStaticText(this, wxID_ANY, "&Look up in:");
+  auto* metadataLabel = new wxStaticText(page, wxID_ANY, "&Look up in:");
   m_metadata = choice(ID_METADATA, setting::kMetadataSources, kSources);
-  auto* releaseLabel = new wxStaticText(this, wxID_ANY, "When several releases &match:");
+  auto* releaseLabel = new wxStaticText(page, wxID_ANY, "When several releases &match:");
   m_releaseChoice = choice(ID_RELEASE_CHOICE, setting::kReleaseChoice, kReleaseChoices);
-  auto* coverLabel = new wxStaticText(this, wxID_ANY, "Front &cover:");
+  auto* coverLabel = new wxStaticText(page, wxID_ANY, "Front &cover:");
   m_coverArt = choice(ID_COVER_ART, setting::kCoverArt, kCoverChoices);
-  auto* layoutLabel = new wxStaticText(this, wxID_ANY, "La&yout:");
+  auto* layoutLabel = new wxStaticText(page, wxID_ANY, "La&yout:");
   m_layout = choice(ID_LAYOUT, setting::kLayout, kLayouts);
-  m_layoutNote = new wxStaticText(this, ID_LAYOUT_NOTE, " ");
+  m_layoutNote = new wxStaticText(page, ID_LAYOUT_NOTE, " ");
 
   // A check box for an on|off key; a value the key does not accept shows as
   // its default, as the rip reads it.
   auto check = [&](int id, const SettingKey& key, const char* label, const char* tip) {
-    auto* box = new wxCheckBox(this, id, label);
+    auto* box = new wxCheckBox(page, id, label);
     const std::string text = shown(key);
     box->SetValue((key.Accepts(text) ? text : std::string(key.fallback)) == "on");
     box->SetToolTip(tip);
@@ -208,7 +271,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_hiddenTrack = check(ID_HIDDEN_TRACK, setting::kHiddenTrack, "Rip the h&idden track before track 1",
                         "Audio before track 1 is listed and ripped as track 0, unless it is digital silence; the "
                         "track list follows when the disc is read again");
-  auto* speedLabel = new wxStaticText(this, wxID_ANY, "Drive &speed:");
+  auto* speedLabel = new wxStaticText(page, wxID_ANY, "Drive &speed:");
   m_driveSpeed = choice(ID_DRIVE_SPEED, setting::kDriveSpeed, kDriveSpeeds);
   m_driveSpeed->SetToolTip("The speed the drive reads at while it rips, where the drive accepts it; disc images "
                            "ignore it");
@@ -258,44 +321,46 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     m_namePreset->Disable();
   }
   wxStaticText* overrideNote =
-      anyOverridden ? new wxStaticText(this, wxID_ANY, "Set by the environment, not changed here: " + overriddenBy + ".")
+      anyOverridden ? new wxStaticText(page, wxID_ANY, "Set by the environment, not changed here: " + overriddenBy + ".")
                     : nullptr;
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  auto* ok = new wxButton(this, wxID_OK, _("OK"));
+  auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
   ok->SetDefault();
 
-  // Template: two columns of 260 dialog units, looking up and reading on
-  // the left, the files on the right, so that the dialog fits a small
-  // screen; in each the fields start 110 units in.
-  constexpr int kColumn = 253, kWidth = kColumn + 260, kLabelX = 7, kFieldX = 110, kFieldW = 143, kFullW = 246;
+  // Template: one column of 260 dialog units, the fields 110 units in;
+  // the sections follow one another.
+  constexpr int kWidth = 260, kLabelX = 7, kFieldX = 110, kFieldW = 143, kFullW = 246;
   int y = 7;
   int grown = 0;  // pixels the rows laid out so far grew by
   std::vector<DluRow> rows;
   if (introText) {
-    introText->Wrap(ConvertDialogToPixels(wxSize(kWidth - 2 * kLabelX, 0)).x);
-    rows.push_back({{{introText, kLabelX, y, kWidth - 2 * kLabelX, 16}}, false});
-    y += 22;
-    LayOutInDialogUnits(this, rows, grown);
-    rows.clear();
+    introText->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
+    rows.push_back({{{introText, kLabelX, y, kFullW, 32}}, false});
+    y += 38;
   }
-  const int columnsTop = y, columnsGrown = grown;
-  int x0 = 0;  // the column's left edge
-  auto heading = [&](const char* text) {
-    auto* label = new wxStaticText(this, wxID_ANY, text);
+  auto heading = [&](const wxString& text) {
+    auto* label = new wxStaticText(page, wxID_ANY, text);
     label->SetFont(label->GetFont().Bold());
-    rows.push_back({{{label, x0 + kLabelX, y, kFullW, 8}}, false});
+    rows.push_back({{{label, kLabelX, y, kFullW, 8}}, false});
     y += 12;
   };
   auto field = [&](wxWindow* label, wxWindow* control, int width) {
-    rows.push_back({{{label, x0 + kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, x0 + kFieldX, y, width, 12}}});
+    rows.push_back({{{label, kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, kFieldX, y, width, 12}}});
+    y += 16;
+  };
+  // A field whose texts are long: its label, and the field below it across the column.
+  auto wideField = [&](wxWindow* label, wxWindow* control) {
+    rows.push_back({{{label, kLabelX, y, kFullW, 8}}, false});
+    y += 10;
+    rows.push_back({{{control, kLabelX, y, kFullW, 12}}});
     y += 16;
   };
   auto note = [&](wxWindow* text, int height) {
-    rows.push_back({{{text, x0 + kFieldX, y - 2, kFieldW, height}}, false});
+    rows.push_back({{{text, kFieldX, y - 2, kFieldW, height}}, false});
     y += height + 2;
   };
 
-  heading("Looking up the disc");
+  heading(_("Looking up the disc"));
   field(serverLabel, m_server, kFieldW);
   field(emailLabel, m_email, kFieldW);
   emailNote->Wrap(ConvertDialogToPixels(wxSize(kFieldW, 0)).x);
@@ -305,28 +370,24 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(releaseLabel, m_releaseChoice, 80);
   field(coverLabel, m_coverArt, 100);
   y += 6;
-  heading("Reading");
+  heading(_("Reading"));
   rows.push_back({{{offsetLabel, kLabelX, y + 2, kFieldX - kLabelX - 4, 8},
                    {m_readOffset, kFieldX, y, 80, 12},
                    {m_detect, kFieldX + 84, y - 1, 50, 14}}});
   y += 16;
   note(m_offsetNote, 16);
-  field(readModeLabel, m_readMode, kFieldW);
+  wideField(readModeLabel, m_readMode);
   field(speedLabel, m_driveSpeed, 80);
   rows.push_back({{{m_autoLookup, kLabelX, y, kFullW, 10}}});
   y += 13;
   rows.push_back({{{m_autoRip, kLabelX, y, kFullW, 10}}});
   y += 13;
-  LayOutInDialogUnits(this, rows, grown);
-  rows.clear();
-  const int leftBottom = y, leftGrown = grown;
-
-  x0 = kColumn, y = columnsTop, grown = columnsGrown;
-  heading("Files");
+  y += 6;
+  heading(_("Files"));
   field(musicLabel, m_musicDir, kFieldW);
   field(presetLabel, m_namePreset, 100);
   field(patternLabel, m_namePattern, kFieldW);
-  note(m_nameExample, 8);
+  note(m_nameExample, 16);
   field(formatLabel, m_format, 60);
   field(mp3Label, m_mp3Preset, 80);
   field(flacLabel, m_flacLevel, 80);
@@ -334,33 +395,44 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(layoutLabel, m_layout, kFieldW);
   note(m_layoutNote, 16);
   // The short check boxes share a line, the label's column and the field's.
-  rows.push_back({{{m_cueSheet, x0 + kLabelX, y, kFieldX - kLabelX - 4, 10},
-                   {m_replayGain, x0 + kFieldX, y, kFieldW, 10}}});
+  rows.push_back({{{m_cueSheet, kLabelX, y, kFieldX - kLabelX - 4, 10}, {m_replayGain, kFieldX, y, kFieldW, 10}}});
   y += 13;
-  rows.push_back({{{m_hiddenTrack, x0 + kLabelX, y, kFullW, 10}}});
+  rows.push_back({{{m_hiddenTrack, kLabelX, y, kFullW, 10}}});
   y += 13;
-  rows.push_back({{{m_deemphasis, x0 + kLabelX, y, kFullW, 10}}});
+  rows.push_back({{{m_deemphasis, kLabelX, y, kFullW, 10}}});
   y += 13;
-  rows.push_back({{{m_ejectAfterRip, x0 + kLabelX, y, kFullW, 10}}});
+  rows.push_back({{{m_ejectAfterRip, kLabelX, y, kFullW, 10}}});
   y += 13;
-  LayOutInDialogUnits(this, rows, grown);
-  rows.clear();
-
-  // Below both columns, where the longer one ends.
-  const int below = std::max(y, leftBottom) + 4;
-  auto pixelY = [&](int dlu) { return ConvertDialogToPixels(wxPoint(0, dlu)).y; };
-  grown = std::max(pixelY(y) + grown, pixelY(leftBottom) + leftGrown) - pixelY(std::max(y, leftBottom));
-  y = below;
   if (overrideNote) {
-    overrideNote->Wrap(ConvertDialogToPixels(wxSize(kWidth - 2 * kLabelX, 0)).x);
-    rows.push_back({{{overrideNote, kLabelX, y, kWidth - 2 * kLabelX, 8}}, false});
-    y += 12;
+    y += 4;
+    overrideNote->Wrap(ConvertDialogToPixels(wxSize(kFullW, 0)).x);
+    rows.push_back({{{overrideNote, kLabelX, y, kFullW, 16}}, false});
+    y += 20;
   }
-  rows.push_back({{{ok, kWidth - 7 - 50 - 4 - 50, y, 50, 14}, {cancel, kWidth - 7 - 50, y, 50, 14}}});
-  y += 14 + 7;
-  LayOutInDialogUnits(this, rows, grown);
-  SetClientSize(ConvertDialogToPixels(wxSize(kWidth, y)) + wxSize(0, grown));
-  CentreOnParent();
+  y += 3;
+  LayOutInDialogUnits(page, rows, grown);
+  const wxSize content = ConvertDialogToPixels(wxSize(kWidth, y)) + wxSize(0, grown);
+  m_body->SetVirtualSize(content);
+  m_body->SetScrollRate(0, std::max(1, GetCharHeight()));
+
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->AddStretchSpacer();
+  buttons->Add(ok, 0, wxRIGHT, ConvertDialogToPixels(wxSize(4, 0)).x);
+  buttons->Add(cancel);
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(m_body, 1, wxEXPAND);
+  top->Add(new wxStaticLine(this), 0, wxEXPAND);
+  const int border = ConvertDialogToPixels(wxSize(7, 0)).x;
+  top->Add(buttons, 0, wxEXPAND | wxALL, border);
+  SetSizer(top);
+  FitToScreen(content, buttons->GetMinSize().y + 2 * border + 2);
+
+  // The first field takes the focus, none of its text selected.
+  for (wxWindow* child : m_body->GetChildren())
+    if (child->IsEnabled() && child->AcceptsFocus() && !dynamic_cast<wxStaticText*>(child)) {
+      child->SetFocus();
+      break;
+    }
 
   UpdateQualityFields();
   UpdateLayoutNote();
@@ -373,8 +445,29 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     if (i >= 0 && *kNamePresets[i][1]) m_namePattern->SetValue(kNamePresets[i][1]);  // sends wxEVT_TEXT
   }, ID_NAME_PRESET);
   Bind(wxEVT_CHOICE, &PreferencesDialog::OnFormat, this, ID_FORMAT);
-  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UpdateLayoutNote(); }, ID_LAYOUT);
+  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    UpdateLayoutNote();
+    UpdateNameExample();
+  }, ID_LAYOUT);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DetectReadOffset(); }, ID_DETECT_OFFSET);
+}
+
+void PreferencesDialog::FitToScreen(const wxSize& content, int below) {
+  // The whole column where the screen allows it; otherwise as much as fits,
+  // the rest reached by scrolling, with room left for a title bar and a panel.
+  const int display = wxDisplay::GetFromWindow(GetParent() ? GetParent() : this);
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
+  const int scrollBar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+  const wxSize want(content.x + std::max(scrollBar, 0) + FromDIP(4), content.y + below);
+  const wxSize most(area.width - FromDIP(16), area.height - FromDIP(64));
+  SetClientSize(wxSize(std::min(want.x, most.x), std::min(want.y, most.y)));
+  SetMinClientSize(wxSize(std::min(want.x, most.x), std::min(below + 6 * GetCharHeight(), most.y)));
+  CentreOnParent();
+  // Centred on a window near the edge, it is moved back inside the screen.
+  wxRect rect = GetScreenRect();
+  rect.x = std::clamp(rect.x, area.x, std::max(area.x, area.GetRight() - rect.width + 1));
+  rect.y = std::clamp(rect.y, area.y, std::max(area.y, area.GetBottom() - rect.height + 1));
+  Move(rect.GetPosition());
 }
 
 bool PreferencesDialog::DetectReadOffset() {
@@ -428,6 +521,7 @@ bool PreferencesDialog::DetectReadOffset() {
 void PreferencesDialog::OnFormat(wxCommandEvent&) {
   UpdateQualityFields();
   UpdateLayoutNote();
+  UpdateNameExample();
 }
 
 void PreferencesDialog::UpdateQualityFields() {
@@ -473,18 +567,12 @@ void PreferencesDialog::UpdateNameExample() {
   for (int i = 0; i < preset; ++i)
     if (pattern == kNamePresets[i][1]) preset = i;
   m_namePreset->SetSelection(preset);
-  TrackNameValues example;
-  example.albumArtist = "Ann Lee";
-  example.album = "Blue Rooms";
-  example.title = "Morning";
-  example.track = 1;
-  example.disc = 1;
-  example.year = "2024";
-  example.genre = "Jazz";
-  const StatusOr<std::string> path = ExpandNamePattern(pattern, example, ".mp3");
-  const wxString text = path.ok() ? "Example: " + Utf8Text(*path) : "Not usable: " + Utf8Text(path.status().message());
-  m_nameExample->SetLabel(text);
-  m_nameExample->SetToolTip(text);
+  const NameExample example = MakeNameExample(
+      m_disc, pattern, kFormats[std::max(0, m_format->GetSelection())].name,
+      std::string_view(kLayouts[std::max(0, m_layout->GetSelection())].name) == "image");
+  m_nameExample->SetLabel(Utf8Text(example.text));
+  m_nameExample->Wrap(m_nameExample->GetSize().x > 0 ? m_nameExample->GetSize().x
+                                                       : ConvertDialogToPixels(wxSize(143, 0)).x);
 }
 
 std::string PreferencesDialog::Check(wxWindow*& focus) const {

@@ -21,6 +21,7 @@ class wxButton;
 class wxCheckBox;
 class wxChoice;
 class wxDirPickerCtrl;
+class wxScrolledWindow;
 class wxSpinCtrl;
 class wxStaticText;
 class wxTextCtrl;
@@ -32,6 +33,9 @@ class Settings;
 
 class PreferencesDialog : public wxDialog {
  public:
+  // The scrolling column that holds every field.
+  wxScrolledWindow* GetBody() const { return m_body; }
+
   // Control identifiers, for tests and help.
   enum : int {
     ID_SERVER = 1101,
@@ -83,6 +87,10 @@ class PreferencesDialog : public wxDialog {
 
  private:
   void OnOK(wxCommandEvent& event);
+  // Sizes the dialog to show `content` (the column's pixels) and `below`
+  // (the pixels of the buttons' row) where the screen allows, and places it
+  // inside the screen.
+  void FitToScreen(const wxSize& content, int below);
   void OnFormat(wxCommandEvent& event);
   // The quality field and the pre-emphasis of the chosen format can be edited.
   void UpdateQualityFields();
@@ -97,6 +105,7 @@ class PreferencesDialog : public wxDialog {
   std::string Check(wxWindow*& focus) const;
 
   Settings& m_settings;
+  wxScrolledWindow* m_body = nullptr;  // the scrolling column of fields
   wxTextCtrl* m_server = nullptr;
   wxTextCtrl* m_email = nullptr;
   wxChoice* m_protocol = nullptr;
@@ -130,6 +139,18 @@ class PreferencesDialog : public wxDialog {
   wxCheckBox* m_hiddenTrack = nullptr;
   wxCheckBox* m_deemphasis = nullptr;
 };
+
+// The example under the name pattern: the first track of `disc` (or, when
+// it has no tracks or is null, a named sample disc) named by `pattern` in
+// `format` ("mp3", "flac", "opus"); with `image`, the one FLAC file of the
+// whole disc. ok is false when the pattern cannot name files; text then
+// says why.
+struct NameExample {
+  bool ok = false;
+  std::string text;
+};
+NameExample MakeNameExample(const DiscModel* disc, const std::string& pattern, const std::string& format,
+                            bool image);
 
 // Shows the dialog modally; true when the user pressed OK (the values are
 // then stored).

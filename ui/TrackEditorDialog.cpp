@@ -12,15 +12,15 @@
 namespace sonavel {
 
 TrackEditorDialog::TrackEditorDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, "Track Title Editor", wxDefaultPosition, wxDefaultSize,
+    : wxDialog(parent, wxID_ANY, _("Track Title Editor"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX) {
-  auto* label = new wxStaticText(this, wxID_ANY, "Title");
+  auto* label = new wxStaticText(this, wxID_ANY, _("&Title"));
   m_edit = new wxTextCtrl(this, IDC_TRACK_TITLE);
-  auto* artistLabel = new wxStaticText(this, wxID_ANY, "Artist");
+  auto* artistLabel = new wxStaticText(this, wxID_ANY, _("A&rtist"));
   m_artistEdit = new wxTextCtrl(this, wxID_ANY);
-  m_artistEdit->SetHint("the disc's artist");
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  m_artistEdit->SetHint(_("the disc's artist"));
+  auto* ok = new wxButton(this, wxID_OK, _("OK"));
+  auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
   ok->SetDefault();
   // Template 135, 257 x 49 dialog units, with a row for the artist.
   SetClientSize(LayOutInDialogUnits(this,

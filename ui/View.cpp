@@ -74,9 +74,9 @@ bool View::OnCreate(wxDocument* doc, long flags) {
   const int padding = list->FromDIP(16);
   const auto fit = [&](const wxString& widest) { return list->GetTextExtent(widest).x + padding; };
   const int checkBox = wxRendererNative::Get().GetCheckBoxSize(list).x + list->FromDIP(12);
-  list->AppendColumn("No.", wxLIST_FORMAT_RIGHT, std::max({35, fit("No."), checkBox + fit("99")}));
-  list->AppendColumn("Title", wxLIST_FORMAT_LEFT, kTitleWidth);
-  list->AppendColumn("Length", wxLIST_FORMAT_RIGHT, std::max({45, fit("Length"), fit("100:00")}));
+  list->AppendColumn(_("No."), wxLIST_FORMAT_RIGHT, std::max({35, fit(_("No.")), checkBox + fit("99")}));
+  list->AppendColumn(_("Title"), wxLIST_FORMAT_LEFT, kTitleWidth);
+  list->AppendColumn(_("Length"), wxLIST_FORMAT_RIGHT, std::max({45, fit(_("Length")), fit("100:00")}));
   // The space bar ticks or clears the focused row's box, as a click on the box
   // does; the generic list control has no key of its own for it.
   list->Bind(wxEVT_LIST_KEY_DOWN, [this, list](wxListEvent& event) {
@@ -90,6 +90,13 @@ bool View::OnCreate(wxDocument* doc, long flags) {
       return;
     }
     list->CheckItem(row, !list->IsItemChecked(row));
+  });
+  // The keyboard focus shows as a highlighted row: a list that gets the
+  // focus with none highlighted highlights the row its keys are on, or the
+  // first.
+  list->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+    event.Skip();
+    ShowFocusRow();
   });
   // Enter and a double-click edit the title.
   list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) { EditTitle(int(event.GetIndex())); });
@@ -165,6 +172,14 @@ bool View::CheckDrive() {
   return true;
 }
 
+void View::ShowFocusRow() {
+  if (!m_list || m_list->GetItemCount() == 0 || m_list->GetSelectedItemCount() > 0) return;
+  long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+  if (row < 0) row = 0;
+  m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+}
+
 void View::FitTitleColumn() {
   if (!m_list || m_list->GetColumnCount() < 3) return;
   int free = m_list->GetClientSize().x - m_list->GetColumnWidth(0) - m_list->GetColumnWidth(2);
@@ -206,13 +221,33 @@ void View::OnUpdate(wxView*, wxObject* hint) {
       ShowCover();
       break;
     case HintInfo:
-      if (frame && frame->GetStatusBar() && !doc->MatchNote().empty())
-        frame->SetStatusText(wxString::FromUTF8("Names " + doc->MatchNote()));
+      if (frame) ShowInfo(*frame);
       break;
     default:
       break;
   }
 }
+
+std::string LookupStatusText(const DiscModel& doc) {
+  const DiscMetadata& info = doc.GetInfo();
+  if (info.source.empty()) return "";
+  std::string text = wxString::Format(_("Names from %s"), ToWx(info.source)).utf8_string();
+  if (!doc.MatchNote().empty()) text += ", " + doc.MatchNote();
+  text += ": " + doc.GetArtist() + " \u2013 " + doc.GetAlbum();
+  for (const std::string* more : {&info.date, &info.genre})
+    if (!more->empty()) text += ", " + *more;
+  return text;
+}
+
+void View::ShowInfo(CMainFrame& frame) {
+  DiscModel* doc = Model();
+  if (!doc) return;
+  frame.SetYearAndGenreText(doc->GetInfo().date, doc->GetInfo().genre);
+  const std::string text = LookupStatusText(*doc);
+  if (frame.GetStatusBar() && !text.empty()) frame.SetStatusText(ForDisplay(text));
+}
+
+void View::FinishEditing() { EndTitleEdit(true); }
 
 void View::ShowCover() {
   DiscModel* doc = Model();
@@ -238,10 +273,11 @@ void View::ShowCover() {
   if (made) m_cover = new wxStaticBitmap(bar, wxID_ANY, wxBitmap(image), wxDefaultPosition, wxSize(side, side));
   else m_cover->SetBitmap(wxBitmap(image));
   m_cover->SetSize(side, side);
-  m_cover->SetToolTip(doc->MatchNote().empty() ? wxString("Front cover")
-                                               : wxString::FromUTF8("Front cover, " + doc->MatchNote()));
+  m_cover->SetToolTip(doc->MatchNote().empty() ? _("Front cover")
+                                               : _("Front cover") + ", " + wxString::FromUTF8(doc->MatchNote()));
   m_cover->Show();
   if (made) bar->SetMinSize(wxSize(bar->GetMinSize().x + side + bar->FromDIP(6), bar->GetMinSize().y));
+  frame->FitTopBar();
   bar->SendSizeEvent();
   if (bar->GetParent()) bar->GetParent()->Layout();
 }
@@ -256,6 +292,8 @@ void View::RebuildRows() {
   if (m_list->GetColumnCount() > kRipColumn) m_list->DeleteColumn(kRipColumn);
   // Sends HintArtist and HintAlbum, which reach the disc bar meanwhile.
   doc->ReadToc();
+  if (auto* frame = dynamic_cast<CMainFrame*>(GetFrame()))
+    frame->SetYearAndGenreText(doc->GetInfo().date, doc->GetInfo().genre);
   const std::vector<TrackEntry>& tracks = doc->GetTracks();
   // The hidden track is the first row when the setting allows it; an image's
   // silence is seen at once, a drive's when the rip starts (RipDisc::Prepare).

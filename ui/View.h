@@ -21,12 +21,18 @@
 
 namespace sonavel {
 
+class CMainFrame;
 class DiscModel;
 class Doc;
 
 // "%02d:%02d" of minutes and seconds of a length in frames (75 a second),
 // both truncated; the minutes may take more than two digits.
 std::string FormatLength(uint32_t frames);
+
+// What the status bar says once a lookup's names are applied: "Names from
+// MusicBrainz: artist \u2013 album, date, genre" (the match note after the
+// source when there is one); empty when the names came from no lookup.
+std::string LookupStatusText(const DiscModel& doc);
 
 class View : public InitialUpdateView {
   wxDECLARE_DYNAMIC_CLASS(View);
@@ -40,11 +46,14 @@ class View : public InitialUpdateView {
   void OnDraw(wxDC*) override {}
   // HintArtist and HintAlbum go to the disc bar, HintTrackTitle rewrites one
   // row's title, HintDisc rebuilds the rows, HintCover shows the front cover
-  // beside the artist and album fields (or hides it), HintInfo puts "matched
-  // by track lengths" in the status bar for such a match.
+  // beside the artist and album fields (or hides it), HintInfo shows the
+  // year and genre in the disc bar and says in the status bar where the
+  // names came from (LookupStatusText).
   void OnUpdate(wxView* sender, wxObject* hint) override;
   // The general update, then RebuildRows.
   void OnInitialUpdate() override;
+  // An in-place title edit keeps its text.
+  void FinishEditing() override;
 
   Doc* GetDocument() const;
   // The document's disc model, or null without a document.
@@ -120,7 +129,12 @@ class View : public InitialUpdateView {
   void OnPreferences(wxCommandEvent& event);
   void CheckAll(bool checked);
   void FitTitleColumn();
+  // The list's keyboard focus shows as the highlighted row: when the list
+  // gets the focus with no row highlighted, the row its keys are on (or
+  // the first) is.
+  void ShowFocusRow();
   void ShowCover();
+  void ShowInfo(CMainFrame& frame);
 
   // The list belongs to the frame; the reference clears itself if the frame
   // destroys the list before the view goes.

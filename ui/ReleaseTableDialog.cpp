@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/ReleaseTableDialog.h"
+
+#include <wx/button.h>
+#include <wx/dataview.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+
+#include "app/WxText.h"
+
+namespace sonavel {
+
+namespace {
+
+struct Column {
+  const char* heading;
+  std::string (*cell)(const DiscMetadata&);
+  int width;  // in characters
+};
+
+std::string DiscOf(const DiscMetadata& r) {
+  std::string format = r.format;
+  if (r.discTotal > 1)
+    format += (format.empty() ? "" : ", ") +
+              wxString::Format(_("disc %d of %d"), r.discNumber, r.discTotal).utf8_string();
+  return format;
+}
+
+const Column kReleaseColumns[] = {
+    {wxTRANSLATE("Title"), [](const DiscMetadata& r) { return r.album; }, 24},
+    {wxTRANSLATE("Artist"), [](const DiscMetadata& r) { return r.albumArtist; }, 18},
+    {wxTRANSLATE("Date"), [](const DiscMetadata& r) { return r.date; }, 10},
+    {wxTRANSLATE("Country"), [](const DiscMetadata& r) { return r.country; }, 7},
+    {wxTRANSLATE("Label"), [](const DiscMetadata& r) { return r.label; }, 14},
+    {wxTRANSLATE("Catalogue No."), [](const DiscMetadata& r) { return r.catalogNumber; }, 12},
+    {wxTRANSLATE("Barcode"), [](const DiscMetadata& r) { return r.barcode; }, 13},
+    {wxTRANSLATE("Format"), DiscOf, 10},
+    {wxTRANSLATE("Tracks"), [](const DiscMetadata& r) { return r.tracks.empty() ? std::string() : std::to_string(r.tracks.size()); },
+     6},
+};
+
+const Column kCddbColumns[] = {
+    {wxTRANSLATE("Category (genre)"), [](const DiscMetadata& r) { return r.cddbCategory; }, 14},
+    {wxTRANSLATE("Artist"), [](const DiscMetadata& r) { return r.albumArtist; }, 24},
+    {wxTRANSLATE("Title"), [](const DiscMetadata& r) { return r.album; }, 30},
+};
+
+}  // namespace
+
+ReleaseTableDialog::ReleaseTableDialog(wxWindow* parent, const std::vector<DiscMetadata>& candidates)
+    : wxDialog(parent, wxID_ANY, _("Choose the Release"), wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+  const bool cddb = !candidates.empty() && candidates.front().source == "CDDB";
+  const bool byLengths =
+      std::any_of(candidates.begin(), candidates.end(), [](const DiscMetadata& r) { return r.byTrackLengths; });
+  wxString intro = cddb ? _("Several CDDB entries match this disc. Choose the one to use.")
+                        : _("Several MusicBrainz releases hold this disc. Choose the one to use.");
+  if (cddb)
+    intro += "\n" + _("CDDB files each entry under one of eleven categories, such as rock, jazz or misc. The "
+                      "category is a rough genre chosen by whoever sent the entry, and may not be the disc's.");
+  if (byLengths) intro += "\n" + _("These releases match the lengths of the disc's tracks, not its identifier.");
+  auto* text = new wxStaticText(this, wxID_ANY, intro);
+  auto* label = new wxStaticText(this, wxID_ANY, cddb ? _("&Entries:") : _("&Releases:"));
+  m_table = new wxDataViewListCtrl(this, ID_RELEASES, wxDefaultPosition, wxDefaultSize,
+                                   wxDV_SINGLE | wxDV_ROW_LINES | wxDV_HORIZ_RULES);
+  const Column* columns = cddb ? kCddbColumns : kReleaseColumns;
+  const size_t count = cddb ? std::size(kCddbColumns) : std::size(kReleaseColumns);
+  const int charWidth = GetCharWidth();
+  int total = 0;
+  for (size_t c = 0; c < count; ++c) {
+    const int width = std::max(columns[c].width * charWidth, GetTextExtent(wxGetTranslation(columns[c].heading)).x + FromDIP(24));
+    m_table->AppendTextColumn(wxGetTranslation(columns[c].heading), wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT,
+                              wxDATAVIEW_COL_RESIZABLE);
+    total += width;
+  }
+  for (const DiscMetadata& release : candidates) {
+    wxVector<wxVariant> row;
+    for (size_t c = 0; c < count; ++c) row.push_back(wxVariant(ForDisplay(columns[c].cell(release))));
+    m_table->AppendItem(row);
+  }
+  if (!candidates.empty()) m_table->SelectRow(0);
+
+  // GNOME's order: Cancel, then the verb that does it at the right.
+  auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
+  auto* use = new wxButton(this, wxID_OK, _("&Use This Release"));
+  use->SetDefault();
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->AddStretchSpacer();
+  buttons->Add(cancel, 0, wxRIGHT, FromDIP(8));
+  buttons->Add(use);
+
+  const int margin = FromDIP(12);
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(text, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+  top->Add(label, 0, wxLEFT | wxRIGHT | wxTOP, margin);
+  top->Add(m_table, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
+  top->Add(buttons, 0, wxEXPAND | wxALL, margin);
+  // Wide enough for every column where the screen allows, tall enough for a
+  // few rows.
+  const int rows = int(std::min<size_t>(std::max<size_t>(candidates.size(), 4), 10));
+  m_table->SetMinSize(wxSize(std::min(total + FromDIP(24), FromDIP(900)), (rows + 2) * GetCharHeight() * 3 / 2));
+  text->Wrap(m_table->GetMinSize().x);
+  SetSizerAndFit(top);
+  CentreOnParent();
+  m_table->SetFocus();
+  // Enter or a double click on a row takes it.
+  m_table->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent&) { EndModal(wxID_OK); });
+}
+
+size_t ReleaseTableDialog::GetChoice() const {
+  const int selection = m_table->GetSelectedRow();
+  return selection == wxNOT_FOUND ? 0 : size_t(selection);
+}
+
+void ReleaseTableDialog::Select(size_t index) { m_table->SelectRow(unsigned(index)); }
+
+std::vector<std::string> ReleaseTableDialog::Headings() const {
+  std::vector<std::string> headings;
+  for (unsigned c = 0; c < m_table->GetColumnCount(); ++c)
+    headings.push_back(m_table->GetColumn(c)->GetTitle().utf8_string());
+  return headings;
+}
+
+std::vector<std::string> ReleaseTableDialog::Row(size_t row) const {
+  std::vector<std::string> cells;
+  for (unsigned c = 0; c < m_table->GetColumnCount(); ++c)
+    cells.push_back(m_table->GetTextValue(unsigned(row), c).utf8_string());
+  return cells;
+}
+
+}  // namespace sonavel
