@@ -13,6 +13,7 @@
 #include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
 #include "model/MetadataLookup.h"
+#include "model/SettingsRegistry.h"
 #include "platform/CdDrive.h"
 #include "platform/Settings.h"
 

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cddb/CddbSettings.h"
 #include "cli/Cli.h"
-#include "model/MetadataLookup.h"
+#include "model/SettingsRegistry.h"
 #include "platform/Version.h"
 
 using namespace sonavel;
