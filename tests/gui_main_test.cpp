@@ -852,17 +852,20 @@ TEST_F(MainWindow, CtrlQDoesNotQuit) {
   user.MouseClick();
   ASSERT_TRUE(SettleUntil([&] { return wxWindow::FindFocus() == artist; }));
   wxWeakRef<wxWindow> alive(frame);
+  wxWeakRef<wxTextCtrl> field(artist);
+  const wxString before = artist->GetValue();
   user.Char('q', wxMOD_CONTROL);
-  for (int i = 0; i < 20; ++i) {
-    Settle();
-    wxMilliSleep(10);
-  }
+  // A key typed after Ctrl+Q reaches the field only once Ctrl+Q has been
+  // handled: when it shows, Ctrl+Q has done all it would.
+  user.Char('x');
+  SettleUntil([&] { return !alive || !field || field->GetValue() != before; });
   if (!alive || alive->IsBeingDeleted()) {
     ADD_FAILURE() << "Ctrl+Q closed the main window";
     Settle();
     frame = nullptr;
     return;
   }
+  EXPECT_TRUE(field && field->GetValue() != before) << "the key typed after Ctrl+Q never arrived";
   EXPECT_TRUE(frame->IsShown());
   EXPECT_EQ(CurrentDoc(), doc);
   EXPECT_TRUE(frame->GetMenuBar()->FindItem(wxID_EXIT)->GetAccel() == nullptr);
