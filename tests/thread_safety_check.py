@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the locking annotations with clang's -Wthread-safety: every source
 file of the core (the folders from platform/ to model/, and cli/) is
-compiled with -fsyntax-only -Wthread-safety -Werror and the flags of its own
+compiled with -fsyntax-only -Wthread-safety(-beta) -Werror and the flags of its own
 build, and so is every header there that includes platform/ThreadSafety.h.
 Any warning fails, and so does a plain std::mutex, lock or condition
 variable in the core above platform/: a lock the check cannot see.
@@ -107,7 +107,8 @@ def main():
             flags, cwd = generic + ['-x', 'c++-header'], generic_dir
         else:
             flags, cwd = flags_of(entry), entry['directory']
-        cmd = [clang, *flags, '-fsyntax-only', '-Wthread-safety', '-Werror', path]
+        # -beta: the order of nested locks (ACQUIRED_BEFORE) too.
+        cmd = [clang, *flags, '-fsyntax-only', '-Wthread-safety', '-Wthread-safety-beta', '-Werror', path]
         return subprocess.run(cmd, cwd=cwd, capture_output=True, text=True)
 
     files = core_files(source)
