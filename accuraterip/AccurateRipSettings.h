@@ -17,6 +17,7 @@ inline constexpr SettingKey kAccurateRipServer{
     .help = "the AccurateRip server that verifies the rip",
     .expected = "HOST or HOST:PORT",
     .check = IsHostPort,
+    .group = SettingGroup::kReading,
 };
 
 }  // namespace sonavel::setting

@@ -18,6 +18,7 @@ inline constexpr SettingKey kCddbServer{
     .help = "the CDDB server of the lookup, path /~cddb/cddb.cgi",
     .expected = "HOST or HOST:PORT",
     .check = IsHostPort,
+    .group = SettingGroup::kCddb,
 };
 inline constexpr SettingKey kCddbEmail{
     .name = "cddb/email",
@@ -28,7 +29,9 @@ inline constexpr SettingKey kCddbEmail{
     .help = "contact address sent in the hello; without one, the login and host names",
     .expected = "an address of the form local@domain",
     .check = IsContactEmail,
+    .group = SettingGroup::kCddb,
 };
+inline constexpr SettingChoice kCddbProtocolChoices[] = {{"5", "5"}, {"6", "6 (UTF-8)"}};
 inline constexpr SettingKey kCddbProtocol{
     .name = "cddb/protocol",
     .variable = "SONAVEL_CDDB_PROTO",
@@ -38,6 +41,8 @@ inline constexpr SettingKey kCddbProtocol{
     .help = "CDDB protocol level, 6 for UTF-8 text",
     .min = 5,
     .max = 6,
+    .group = SettingGroup::kCddb,
+    .choices = kCddbProtocolChoices,
 };
 inline constexpr SettingKey kCddbDeadlineMs{
     .name = "cddb/deadline_ms",
@@ -48,9 +53,7 @@ inline constexpr SettingKey kCddbDeadlineMs{
     .help = "time limit of each exchange with a server in milliseconds, name look-up and connect included",
     .min = 100,
     .max = 600000,
+    .group = SettingGroup::kCddb,
 };
-
-// Every key of a lookup, in the order of the help texts.
-inline constexpr const SettingKey* kCddbKeys[] = {&kCddbServer, &kCddbEmail, &kCddbProtocol, &kCddbDeadlineMs};
 
 }  // namespace sonavel::setting

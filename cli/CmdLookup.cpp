@@ -10,7 +10,7 @@
 #include "model/LookupDisc.h"
 #include "model/MetadataLookup.h"
 #include "model/RipSummary.h"
-#include "model/SettingKeys.h"
+#include "model/SettingsRegistry.h"
 #include "platform/CdDrive.h"
 #include "platform/Settings.h"
 

@@ -34,6 +34,7 @@
 #include "model/RipSettings.h"
 #include "model/SettingKeys.h"
 #include "model/SettingsFile.h"
+#include "model/SettingsRegistry.h"
 #include "model/RipDisc.h"
 #include "model/RipLog.h"
 #include "model/DriveSettings.h"
@@ -47,15 +48,8 @@ namespace {
 constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
 
 // The options that set settings, in the groups of the help.
-constexpr const SettingKey* kFileOptions[] = {&setting::kMusicDir,   &setting::kNamePattern, &setting::kFormat,
-                                              &setting::kMp3Preset,  &setting::kFlacLevel,   &setting::kOpusKbps,
-                                              &setting::kDeemphasis, &setting::kCueSheet,    &setting::kReplayGain,
-                                              &setting::kHiddenTrack, &setting::kLayout};
-constexpr const SettingKey* kReadingOptions[] = {&setting::kReadOffset,     &setting::kAccurateRipServer,
-                                                 &setting::kReadMode,       &setting::kCacheDefeatMiB,
-                                                 &setting::kMaxSectorReads, &setting::kDriveSpeed};
-constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, setting::kMetadataKeys, kFileOptions,
-                                              kReadingOptions};
+constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, setting::kMetadataKeys, setting::kFileKeys,
+                                              setting::kReadingKeys};
 
 std::string Help() {
   return std::string(kUsage) +
@@ -81,11 +75,11 @@ std::string Help() {
          "  --overwrite           replace existing files of the same names with complete\n"
          "                        tracks (default: keep them; new files take names\n"
          "                        ending in \" (2)\", \" (3)\", ...)\n" +
-         SettingOptionsHelp(kFileOptions) +
+         SettingOptionsHelp(setting::kFileKeys) +
          "reading:\n"
          "  --jobs N              tracks encoded at the same time (default: the number\n"
          "                        of online processors); the files do not depend on it\n" +
-         SettingOptionsHelp(kReadingOptions) +
+         SettingOptionsHelp(setting::kReadingKeys) +
          "the drive:\n"
          "  --eject               eject the disc when the rip ends (or SONAVEL_EJECT=on);\n"
          "                        an eject that fails is a warning\n"

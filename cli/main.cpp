@@ -7,7 +7,7 @@
 
 #include "cli/Cli.h"
 #include "model/MetadataLookup.h"
-#include "model/SettingKeys.h"
+#include "model/SettingsRegistry.h"
 #include "platform/Version.h"
 
 using namespace sonavel;

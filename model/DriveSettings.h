@@ -30,6 +30,10 @@ inline std::optional<int> ParseDriveSpeed(std::string_view text) {
 
 namespace setting {
 
+inline constexpr SettingChoice kDriveSpeedChoices[] = {
+    {"", "As the drive chooses"}, {"max", "As fast as it can"}, {"4", "4x"},   {"8", "8x"},
+    {"16", "16x"},                {"24", "24x"},                {"32", "32x"}, {"48", "48x"}};
+
 inline constexpr SettingKey kDriveSpeed{
     .name = "drive/speed",
     .variable = "SONAVEL_DRIVE_SPEED",
@@ -39,6 +43,8 @@ inline constexpr SettingKey kDriveSpeed{
     .help = "the speed the drive reads at while it rips, as a multiple of audio speed; ignored for disc images",
     .expected = "max or a number from 1 to 99",
     .check = IsDriveSpeed,
+    .group = SettingGroup::kReading,
+    .choices = kDriveSpeedChoices,
 };
 
 inline constexpr SettingKey kEjectAfterRip{
@@ -50,6 +56,7 @@ inline constexpr SettingKey kEjectAfterRip{
     .help = "eject the disc when the rip ends",
     .expected = "on or off",
     .check = IsOnOff,
+    .group = SettingGroup::kWindow,
 };
 
 // The window's: a disc it sees inserted is looked up, and then ripped.
@@ -62,6 +69,7 @@ inline constexpr SettingKey kAutoLookup{
     .help = "look new discs up automatically",
     .expected = "on or off",
     .check = IsOnOff,
+    .group = SettingGroup::kWindow,
 };
 inline constexpr SettingKey kAutoRip{
     .name = "drive/auto_rip",
@@ -72,6 +80,7 @@ inline constexpr SettingKey kAutoRip{
     .help = "rip new discs automatically once the lookup named them",
     .expected = "on or off",
     .check = IsOnOff,
+    .group = SettingGroup::kWindow,
 };
 
 }  // namespace setting

@@ -30,6 +30,8 @@ bool IsMetadataSources(std::string_view text);
 bool IsWebServer(std::string_view text);
 bool IsReleaseChoice(std::string_view text);
 
+inline constexpr SettingChoice kMetadataSourceChoices[] = {
+    {"cddb", "CDDB"}, {"musicbrainz", "MusicBrainz"}, {"musicbrainz,cddb", "MusicBrainz, then CDDB"}};
 inline constexpr SettingKey kMetadataSources{
     .name = "lookup/sources",
     .variable = "SONAVEL_METADATA",
@@ -39,6 +41,8 @@ inline constexpr SettingKey kMetadataSources{
     .help = "where to look the disc up: cddb, musicbrainz, or musicbrainz,cddb (the first that knows the disc)",
     .expected = "cddb, musicbrainz or musicbrainz,cddb",
     .check = IsMetadataSources,
+    .group = SettingGroup::kMetadata,
+    .choices = kMetadataSourceChoices,
 };
 inline constexpr SettingKey kMusicBrainzServer{
     .name = "musicbrainz/server",
@@ -49,6 +53,7 @@ inline constexpr SettingKey kMusicBrainzServer{
     .help = "the MusicBrainz web service, path /ws/2/discid",
     .expected = "an http:// or https:// address without a query",
     .check = IsWebServer,
+    .group = SettingGroup::kMetadata,
 };
 inline constexpr SettingKey kCoverArtServer{
     .name = "coverart/server",
@@ -59,7 +64,9 @@ inline constexpr SettingKey kCoverArtServer{
     .help = "the cover art archive, path /release/MBID/front-500",
     .expected = "an http:// or https:// address without a query",
     .check = IsWebServer,
+    .group = SettingGroup::kMetadata,
 };
+inline constexpr SettingChoice kCoverArtChoices[] = {{"1", "Fetch, embed and save"}, {"0", "Leave out"}};
 inline constexpr SettingKey kCoverArt{
     .name = "coverart/fetch",
     .variable = "SONAVEL_COVER_ART",
@@ -69,7 +76,10 @@ inline constexpr SettingKey kCoverArt{
     .help = "1: fetch the front cover of a MusicBrainz release, embed it and write cover.jpg",
     .min = 0,
     .max = 1,
+    .group = SettingGroup::kMetadata,
+    .choices = kCoverArtChoices,
 };
+inline constexpr SettingChoice kReleaseChoiceChoices[] = {{"ask", "Ask which"}, {"first", "Take the first"}};
 inline constexpr SettingKey kReleaseChoice{
     .name = "lookup/several",
     .variable = "SONAVEL_RELEASE_CHOICE",
@@ -79,15 +89,9 @@ inline constexpr SettingKey kReleaseChoice{
     .help = "when several releases match: ask which (in the window), or take the first",
     .expected = "ask or first",
     .check = IsReleaseChoice,
+    .group = SettingGroup::kWindow,
+    .choices = kReleaseChoiceChoices,
 };
-
-// The keys of a lookup beyond CDDB's own, in the order of the help texts.
-inline constexpr const SettingKey* kMetadataKeys[] = {&kMetadataSources, &kMusicBrainzServer, &kCoverArtServer,
-                                                      &kCoverArt};
-// CDDB's keys, then these: everything a lookup reads.
-inline constexpr const SettingKey* kLookupKeys[] = {&kCddbServer,      &kCddbEmail,         &kCddbProtocol,
-                                                    &kCddbDeadlineMs,  &kMetadataSources,   &kMusicBrainzServer,
-                                                    &kCoverArtServer,  &kCoverArt};
 
 }  // namespace setting
 

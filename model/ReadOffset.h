@@ -47,6 +47,7 @@ inline constexpr SettingKey kReadOffsetFound{
     .help = "the read offset found from a disc and the day it was found",
     .expected = "an offset and a date, like +667 2026-12-16",
     .check = IsFoundOffsetText,
+    .group = SettingGroup::kKept,
 };
 
 }  // namespace setting

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <set>
 #include <string_view>
 
@@ -18,6 +17,7 @@
 #include "model/RipVerify.h"
 #include "platform/Settings.h"
 #include "platform/CdDrive.h"
+#include "platform/ThreadSafety.h"
 #include "rip/PathComponent.h"
 #include "rip/SafeFile.h"
 
@@ -32,9 +32,9 @@ namespace fs = std::filesystem;
 class StartedTracks final : public RipProgress {
  public:
   explicit StartedTracks(RipProgress& inner) : m_inner(inner) {}
-  void StartTrack(int track) override {
+  void StartTrack(int track) override EXCLUDES(m_mutex) {
     {
-      std::lock_guard lock(m_mutex);
+      MutexLock lock(m_mutex);
       m_started.insert(track);
     }
     m_inner.StartTrack(track);
@@ -44,15 +44,15 @@ class StartedTracks final : public RipProgress {
   void Verifying() override { m_inner.Verifying(); }
   void ReadPass(int track, Pass pass, uint32_t sectors) override { m_inner.ReadPass(track, pass, sectors); }
   void WritingImage(uint64_t done, uint64_t frames) override { m_inner.WritingImage(done, frames); }
-  bool Started(int track) {
-    std::lock_guard lock(m_mutex);
+  bool Started(int track) EXCLUDES(m_mutex) {
+    MutexLock lock(m_mutex);
     return m_started.count(track) != 0;
   }
 
  private:
   RipProgress& m_inner;
-  std::mutex m_mutex;
-  std::set<int> m_started;
+  Mutex m_mutex;
+  std::set<int> m_started GUARDED_BY(m_mutex);
 };
 
 }  // namespace

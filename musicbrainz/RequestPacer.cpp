@@ -27,7 +27,7 @@ RequestPacer::RequestPacer(WaitClock clock, std::chrono::steady_clock::duration 
 Status RequestPacer::Acquire(SteadyTime deadline, const std::function<bool()>& cancelled) {
   SteadyTime turn;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     turn = std::max(m_clock.now(), m_next);
     if (turn > deadline) return Status::TimedOut("no turn to ask the server before the deadline");
     m_next = turn + m_interval;

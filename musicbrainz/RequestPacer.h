@@ -8,9 +8,9 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 
 #include "platform/Status.h"
+#include "platform/ThreadSafety.h"
 
 namespace sonavel {
 
@@ -42,15 +42,15 @@ class RequestPacer {
   // Waits for this request's turn. kTimedOut without waiting when the turn
   // falls after `deadline` (the turn is then not taken); kCancelled when
   // `cancelled` says so while waiting (the turn is spent).
-  Status Acquire(SteadyTime deadline, const std::function<bool()>& cancelled);
+  Status Acquire(SteadyTime deadline, const std::function<bool()>& cancelled) EXCLUDES(m_mutex);
 
   const WaitClock& Clock() const { return m_clock; }
 
  private:
   const WaitClock m_clock;
   const std::chrono::steady_clock::duration m_interval;
-  std::mutex m_mutex;
-  SteadyTime m_next{};  // the earliest time of the next turn
+  Mutex m_mutex;
+  SteadyTime m_next GUARDED_BY(m_mutex) = {};  // the earliest time of the next turn
 };
 
 // The one pacer of this process for musicbrainz.org: one request a second

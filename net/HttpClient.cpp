@@ -7,7 +7,6 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "platform/CancelToken.h"
 #include "net/NetError.h"
@@ -21,11 +20,10 @@ constexpr long kWaitSliceMs = 50;        // longest sleep between checks of the 
 constexpr size_t kMaxReasonPhrase = 60;  // bytes of a reason phrase kept
 constexpr size_t kMaxLengthDigits = 18;  // a longer Content-Length is no number we take
 
-// curl_global_init is not thread-safe: once, by the first client.
+// curl_global_init is not thread-safe: once, by the first client (a static
+// local's initialisation runs once, other callers wait for it).
 CURLcode GlobalInit() {
-  static std::once_flag once;
-  static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
   return result;
 }
 

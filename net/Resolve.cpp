@@ -10,12 +10,12 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "platform/CancelToken.h"
 #include "net/NetError.h"
+#include "platform/ThreadSafety.h"
 
 namespace sonavel {
 
@@ -28,9 +28,9 @@ std::atomic<int> g_running{0};
 // Shared by the waiting caller and the helper thread; the last owner frees it.
 struct Resolution {
   int fd = -1;  // eventfd, readable once done
-  std::mutex mutex;
-  bool found = false;
-  in_addr address{};
+  Mutex mutex;
+  bool found GUARDED_BY(mutex) = false;
+  in_addr address GUARDED_BY(mutex) = {};
   ~Resolution() {
     if (fd >= 0) ::close(fd);
   }
@@ -57,7 +57,7 @@ Status ResolveIPv4(const std::string& host, NetClock::time_point deadline, const
       addrinfo* found = nullptr;
       bool ok = ::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found;
       {
-        std::lock_guard lock(shared->mutex);
+        MutexLock lock(shared->mutex);
         shared->found = ok;
         if (ok) shared->address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
       }
@@ -78,7 +78,7 @@ Status ResolveIPv4(const std::string& host, NetClock::time_point deadline, const
     case WaitResult::kTimedOut: return Status::TimedOut("the name look-up of " + host + " did not end in time");
     case WaitResult::kFailed: return TooBusy();
   }
-  std::lock_guard lock(shared->mutex);
+  MutexLock lock(shared->mutex);
   if (!shared->found) return NetErrorStatus(NetError::kHostNotFound, host, host);
   out = shared->address;
   return Status::Ok();

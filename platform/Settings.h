@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,10 +36,29 @@ class MemorySettingsStore final : public SettingsStore {
   std::map<std::string, std::string> m_values;
 };
 
+// Where a setting is offered: its group in the command line's help and in
+// Preferences.
+enum class SettingGroup {
+  kCddb,      // the CDDB lookup: sonavel-cli lookup, discid and rip
+  kMetadata,  // the lookup beyond CDDB: MusicBrainz, the cover
+  kFiles,     // what a rip's files hold and where they go
+  kReading,   // how a rip reads the disc and proves its tracks
+  kWindow,    // the window program only (Preferences), no option
+  kKept,      // kept by the program itself, offered nowhere
+};
+
+// One value of a setting that offers a list: its text and the label
+// Preferences shows for it.
+struct SettingChoice {
+  const char* value;
+  const char* label;
+};
+
 // One setting. Each layer declares the keys it reads beside its own code
 // (cddb/CddbSettings.h, accuraterip/AccurateRipSettings.h, rip/RipSettings.h), with
 // what the front ends need to offer it: the command-line option, a line of
-// help and, for numbers, the limits that input fields take over.
+// help, its group, for numbers the limits that input fields take over, and
+// for a list its choices. model/SettingsRegistry.h lists every key once.
 struct SettingKey {
   const char* name;       // key in the store
   const char* variable;   // environment variable that overrides it
@@ -50,6 +70,10 @@ struct SettingKey {
   // Null for a number: decimal digits, a sign only when min < 0, from min to max.
   bool (*check)(std::string_view text) = nullptr;
   long min = 0, max = 0;
+  SettingGroup group = SettingGroup::kKept;
+  // The values a list offers, in its order; each is one the key accepts.
+  // Empty for free text, a number's range or on|off (a check box).
+  std::span<const SettingChoice> choices = {};
 
   bool IsNumber() const { return check == nullptr; }
   // Whether text is a valid value of this key.

@@ -34,6 +34,9 @@
 #define RELEASE(...) SONAVEL_THREAD_ATTRIBUTE(release_capability(__VA_ARGS__))
 // The caller must not hold the lock(s): the function takes them itself.
 #define EXCLUDES(...) SONAVEL_THREAD_ATTRIBUTE(locks_excluded(__VA_ARGS__))
+// Of two locks held together, this one is taken first (and that one after).
+#define ACQUIRED_BEFORE(...) SONAVEL_THREAD_ATTRIBUTE(acquired_before(__VA_ARGS__))
+#define ACQUIRED_AFTER(...) SONAVEL_THREAD_ATTRIBUTE(acquired_after(__VA_ARGS__))
 
 namespace sonavel {
 

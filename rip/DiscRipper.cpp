@@ -677,7 +677,7 @@ class Pipeline {
 
   // Held by the one thread calling TrackDone, so that the calls keep the
   // tracks' order; taken before m_mutex.
-  Mutex m_reporting;
+  Mutex m_reporting ACQUIRED_BEFORE(m_mutex);
 };
 
 Next Pipeline::NextBlock(size_t slot, size_t queueTaken, size_t spoolTaken) {

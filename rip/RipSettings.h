@@ -21,6 +21,7 @@ inline bool IsMusicDir(std::string_view text) { return text.find('\0') == std::s
 
 namespace setting {
 
+inline constexpr SettingChoice kFormatChoices[] = {{"mp3", "MP3"}, {"flac", "FLAC"}, {"opus", "Opus"}};
 inline constexpr SettingKey kFormat{
     .name = "rip/format",
     .variable = "SONAVEL_FORMAT",
@@ -30,7 +31,12 @@ inline constexpr SettingKey kFormat{
     .help = "the file format",
     .expected = "mp3, flac or opus",
     .check = IsFormatName,
+    .group = SettingGroup::kFiles,
+    .choices = kFormatChoices,
 };
+inline constexpr SettingChoice kMp3PresetChoices[] = {
+    {"128", "128 kbit/s"},     {"192", "192 kbit/s"},     {"256", "256 kbit/s"},      {"320", "320 kbit/s"},
+    {"v0", "VBR, best (V0)"}, {"v2", "VBR, high (V2)"}, {"v4", "VBR, medium (V4)"}};
 inline constexpr SettingKey kMp3Preset{
     .name = "rip/mp3_preset",
     .variable = "SONAVEL_MP3_PRESET",
@@ -40,6 +46,8 @@ inline constexpr SettingKey kMp3Preset{
     .help = "MP3 quality: constant kbit/s, or LAME's variable quality v0 (best) to v4",
     .expected = "128, 192, 256, 320, v0, v2 or v4",
     .check = IsMp3Preset,
+    .group = SettingGroup::kFiles,
+    .choices = kMp3PresetChoices,
 };
 inline constexpr SettingKey kFlacLevel{
     .name = "rip/flac_level",
@@ -50,6 +58,7 @@ inline constexpr SettingKey kFlacLevel{
     .help = "FLAC compression level",
     .min = kFlacMinLevel,
     .max = kFlacMaxLevel,
+    .group = SettingGroup::kFiles,
 };
 inline constexpr SettingKey kOpusKbps{
     .name = "rip/opus_kbps",
@@ -60,6 +69,7 @@ inline constexpr SettingKey kOpusKbps{
     .help = "Opus bitrate in kbit/s",
     .min = kOpusMinKbps,
     .max = kOpusMaxKbps,
+    .group = SettingGroup::kFiles,
 };
 inline constexpr SettingKey kReadOffset{
     .name = "rip/read_offset",
@@ -70,6 +80,7 @@ inline constexpr SettingKey kReadOffset{
     .help = "the drive's read offset in samples",
     .min = -kMaxReadOffset,
     .max = kMaxReadOffset,
+    .group = SettingGroup::kReading,
 };
 
 // "on" or "off".
@@ -84,6 +95,7 @@ inline constexpr SettingKey kDeemphasis{
     .help = "undo the pre-emphasis of tracks flagged with it in MP3 and Opus files",
     .expected = "on or off",
     .check = IsOnOff,
+    .group = SettingGroup::kFiles,
 };
 
 inline constexpr SettingKey kCueSheet{
@@ -95,6 +107,7 @@ inline constexpr SettingKey kCueSheet{
     .help = "write a cue sheet beside the files of a whole disc",
     .expected = "on or off",
     .check = IsOnOff,
+    .group = SettingGroup::kFiles,
 };
 
 inline constexpr SettingKey kReplayGain{
@@ -106,6 +119,7 @@ inline constexpr SettingKey kReplayGain{
     .help = "tag the files with their ReplayGain, by track and album",
     .expected = "on or off",
     .check = IsOnOff,
+    .group = SettingGroup::kFiles,
 };
 
 inline constexpr SettingKey kHiddenTrack{
@@ -117,11 +131,14 @@ inline constexpr SettingKey kHiddenTrack{
     .help = "rip the audio before track 1, when it is not digital silence, as track 0",
     .expected = "on or off",
     .check = IsOnOff,
+    .group = SettingGroup::kFiles,
 };
 
 // "tracks" or "image".
 inline bool IsLayoutName(std::string_view text) { return text == "tracks" || text == "image"; }
 
+inline constexpr SettingChoice kLayoutChoices[] = {{"tracks", "One file per track"},
+                                                  {"image", "One FLAC image of the whole disc"}};
 inline constexpr SettingKey kLayout{
     .name = "rip/layout",
     .variable = "SONAVEL_LAYOUT",
@@ -131,6 +148,8 @@ inline constexpr SettingKey kLayout{
     .help = "one file per track, or one FLAC image of the whole disc with its cue sheet",
     .expected = "tracks or image",
     .check = IsLayoutName,
+    .group = SettingGroup::kFiles,
+    .choices = kLayoutChoices,
 };
 
 // Where the files go: the music folder (the window's default is the
@@ -144,6 +163,7 @@ inline constexpr SettingKey kMusicDir{
     .help = "the music folder",
     .expected = "a folder",
     .check = IsMusicDir,
+    .group = SettingGroup::kFiles,
 };
 inline constexpr SettingKey kNamePattern{
     .name = "rip/name_pattern",
@@ -155,6 +175,7 @@ inline constexpr SettingKey kNamePattern{
             "{artist}, {album}, {title}, {track}, {disc}, {year}, {genre}, text and '/'",
     .expected = "a pattern like {albumartist}/{album}/{track} {title}",
     .check = IsNamePattern,
+    .group = SettingGroup::kFiles,
 };
 
 // The defaults are the encoders' own.
@@ -165,10 +186,6 @@ constexpr long DecimalText(std::string_view text) {
 }
 static_assert(DecimalText(kFlacLevel.fallback) == kFlacDefaultLevel);
 static_assert(DecimalText(kOpusKbps.fallback) == kOpusDefaultKbps);
-
-// Every key of a rip's output, in the order of the help texts.
-inline constexpr const SettingKey* kRipKeys[] = {&kFormat,     &kMp3Preset, &kFlacLevel, &kOpusKbps, &kReadOffset,
-                                                 &kDeemphasis, &kCueSheet,  &kReplayGain, &kHiddenTrack, &kLayout};
 
 }  // namespace setting
 

@@ -19,6 +19,8 @@ bool IsReadMode(std::string_view text);
 namespace setting {
 // secure: a track that AccurateRip does not prove after one read is read a
 // second time and compared sector by sector. burst: every track is read once.
+inline constexpr SettingChoice kReadModeChoices[] = {{"secure", "Secure (read twice unless AccurateRip proves it)"},
+                                                    {"burst", "Burst (read once)"}};
 inline constexpr SettingKey kReadMode{
     .name = "rip/read_mode",
     .variable = "SONAVEL_READ_MODE",
@@ -28,6 +30,8 @@ inline constexpr SettingKey kReadMode{
     .help = "secure: tracks AccurateRip does not prove are read twice and compared; burst: once",
     .expected = "secure or burst",
     .check = IsReadMode,
+    .group = SettingGroup::kReading,
+    .choices = kReadModeChoices,
 };
 // What a cache defeat reads elsewhere on the disc. Drive caches are 0.5 to
 // 8 MiB, and a drive keeps audio in a part of its cache only, so 8 MiB is
@@ -42,6 +46,7 @@ inline constexpr SettingKey kCacheDefeatMiB{
     .help = "MiB read elsewhere on the disc before a re-read, so the drive's cache cannot answer it",
     .min = 1,
     .max = 64,
+    .group = SettingGroup::kReading,
 };
 // The most reads of one sector before it takes its most frequent value.
 inline constexpr SettingKey kMaxSectorReads{
@@ -53,6 +58,7 @@ inline constexpr SettingKey kMaxSectorReads{
     .help = "the most reads of one sector before it takes its most frequent value",
     .min = 3,
     .max = 64,
+    .group = SettingGroup::kReading,
 };
 }  // namespace setting
 

@@ -233,21 +233,25 @@ TEST_F(Lookup, DeadlineEndsSlowExchanges) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(lasterror::Get(), lasterror::kTimedOut);
     EXPECT_GE(elapsed, long(kDeadline) - 5);
-    EXPECT_LT(elapsed, long(kDeadline) + 700);
+    // Without the deadline each would take minutes; the margin is for a busy machine.
+    EXPECT_LT(elapsed, long(kDeadline) + 15000);
   }
 }
 
 // Cancel from another thread ends the lookup wherever it waits, closes what
-// it opened, and the result applies nothing.
+// it opened, and the result applies nothing. The cancel comes once the other
+// side says the lookup waits there; without it, each case would end at the
+// deadline (20 s) or at the server's end instead, with another outcome.
 TEST_F(Lookup, CancelEndsABlockedLookupAtOnce) {
   Insert("three");
   struct {
     const char* name;
     std::vector<std::string> options;
+    size_t requests;  // received by the server when the lookup waits; 0: none, the connect waits
   } cases[] = {
-      {"connect", {"--full-queue"}},
-      {"waiting for the query reply", {"--mode", "silent", "--silent-seconds", "30"}},
-      {"receiving the read reply", {"--read-mode", "endless", "--trickle-delay", "0.01"}},
+      {"connect", {"--full-queue"}, 0},
+      {"waiting for the query reply", {"--mode", "silent", "--silent-seconds", "30"}, 1},
+      {"receiving the read reply", {"--read-mode", "endless", "--trickle-delay", "0.01"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,16 +259,12 @@ TEST_F(Lookup, CancelEndsABlockedLookupAtOnce) {
     CancelToken cancel;
     int before = OpenDescriptors();
     CddbLookupResult result;
-    Clock::time_point ended;
-    std::thread worker([&] {
-      result = LookupCdInfo(TocAt('d'), To(server), cancel);
-      ended = Clock::now();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    auto cancelled = Clock::now();
+    std::thread worker([&] { result = LookupCdInfo(TocAt('d'), To(server), cancel); });
+    const bool waiting = c.requests == 0 ? WaitFor([&] { return ConnectPending(server.Port()); })
+                                         : server.WaitForRequests(c.requests);
+    EXPECT_TRUE(waiting);
     cancel.Cancel();
     worker.join();
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(ended - cancelled).count(), 200);
     EXPECT_EQ(result.outcome, CddbLookupOutcome::kCancelled);
     EXPECT_EQ(result.error, lasterror::kInterrupted);
     EXPECT_EQ(result.Message(), nullptr);

@@ -54,6 +54,12 @@ class CddbTestServer {
     return server;
   }
 
+  // Waits until the server has received `n` requests in all: the sign that
+  // the client now waits on the answer to the last. False when they never came.
+  bool WaitForRequests(size_t n) const {
+    return WaitFor([&] { return CountInFile(m_log, "GET ") >= n; });
+  }
+
   // Every request received so far, byte for byte.
   std::string Requests() const {
     std::ifstream in(m_log, std::ios::binary);

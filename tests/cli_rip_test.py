@@ -647,7 +647,12 @@ class Signals(LongDisc):
             with self.subTest(number.name):
                 shutil.rmtree(os.path.join(self.dir, 'Music'), ignore_errors=True)
                 p = self.start_long_rip('--jobs', '2')
-                time.sleep(0.3)
+                # The signal comes once both tracks are in hand: the rip has a
+                # hidden file for each.
+                deadline = time.monotonic() + 60
+                while len(hidden_files(self.dir)) < 2 and time.monotonic() < deadline and p.poll() is None:
+                    time.sleep(0.005)
+                self.assertEqual(len(hidden_files(self.dir)), 2)
                 p.send_signal(number)
                 out, err = p.communicate(timeout=60)
                 self.assertEqual(p.returncode, status, err)

@@ -826,8 +826,9 @@ TEST_F(MainWindow, EscLeavesContextHelpMode) {
     if (ticks++ == 0) {
       prompt = Utf8(frame->GetStatusBar()->GetStatusText(0));
       if (std::system("xdotool key Escape") != 0) ADD_FAILURE() << "xdotool key Escape";
-    } else if (ticks == 30) {
-      // Still in the mode: leave it with a click so that the test ends.
+    } else if (ticks == 300) {
+      // Still in the mode half a minute after the Esc, however busy the
+      // machine: leave it with a click so that the test ends.
       ADD_FAILURE() << "Esc did not leave context-help mode";
       const wxPoint at = frame->GetStatusBar()->GetScreenRect().GetPosition() + wxPoint(5, 5);
       std::system(("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1").c_str());
@@ -836,10 +837,8 @@ TEST_F(MainWindow, EscLeavesContextHelpMode) {
   timer.Start(100);
   FromKey(wxMOD_SHIFT, WXK_F1);
   timer.Stop();
-  // A loaded machine may tick again before the Escape is handled; only a
-  // mode that outlived 30 ticks is a failure (reported above).
+  // The mode ends when the Esc arrives, not at a time: later ticks only wait.
   EXPECT_GE(ticks, 1);
-  EXPECT_LT(ticks, 30);
   EXPECT_EQ(prompt, "Select an object on which to get Help");
   EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText(0)), "For Help, press F1");
   EXPECT_EQ(wxWindow::GetCapture(), nullptr);

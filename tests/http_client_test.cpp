@@ -23,8 +23,17 @@ namespace {
 
 class HttpClientTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { server = std::make_unique<PythonTestServer>("http_server.py", std::vector<std::string>{}); }
-  static void TearDownTestSuite() { server.reset(); }
+  static void SetUpTestSuite() {
+    char dir[] = "/tmp/sonavel-http-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    log = std::string(dir) + "/requests.log";
+    server = std::make_unique<PythonTestServer>("http_server.py", std::vector<std::string>{"--log", log});
+  }
+  static void TearDownTestSuite() {
+    server.reset();
+    std::remove(log.c_str());
+    rmdir(log.substr(0, log.rfind('/')).c_str());
+  }
 
   static std::string Url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(server->Port()) + path;
@@ -36,6 +45,8 @@ class HttpClientTest : public testing::Test {
     return request;
   }
 
+  // The server's log of request lines, one line each as it arrives.
+  static inline std::string log;
   static inline std::unique_ptr<PythonTestServer> server;
   HttpClient client;
 };
@@ -150,23 +161,23 @@ TEST_F(HttpClientTest, FailuresGiveTheirReason) {
   }
 }
 
+// The cancel comes once the server has the request: the client then waits on
+// a reply that would take 10 seconds (and end otherwise) or 20 (the deadline).
 TEST_F(HttpClientTest, CancelFromAnotherThreadEndsTheRequest) {
   for (const char* path : {"/silent", "/trickle"}) {
     CancelToken cancel;
     HttpRequest request = Request(path);
     request.deadlineMs = 20000;
     request.cancel = &cancel;
+    const std::string line = std::string("GET ") + path + " ";
+    const size_t before = CountInFile(log, line);
     std::thread canceller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_TRUE(WaitFor([&] { return CountInFile(log, line) > before; })) << path;
       cancel.Cancel();
     });
-    const auto start = std::chrono::steady_clock::now();
     const Status status = client.Get(request).status();
-    const auto took = std::chrono::steady_clock::now() - start;
     canceller.join();
     EXPECT_EQ(status.code(), StatusCode::kCancelled) << path << ": " << status.message();
-    // Far from the deadline and from the server's own end: the cancel ended it.
-    EXPECT_LT(took, std::chrono::seconds(3)) << path;
   }
   CancelToken fired;
   fired.Cancel();

@@ -7,6 +7,8 @@ what no HTTP library would.
 It listens on 127.0.0.1 only, on a free port. Once listening it prints the
 port on stdout (one line, flushed). It runs until SIGTERM or SIGINT, or for
 --lifetime seconds at most. Every connection gets one reply and is closed.
+With --log FILE it appends the first line of each request to FILE as soon
+as the request has arrived, before any reply: a test waits for that line.
 
 Paths:
   /ok                 200, text/plain, "hello"
@@ -56,6 +58,9 @@ class Handler(socketserver.StreamRequestHandler):
             if not line:
                 return
             request += line
+        if self.server.log:
+            with self.server.log_lock, open(self.server.log, 'ab') as f:
+                f.write(request.split(b'\r\n', 1)[0] + b'\n')
         parts = request.split(b'\r\n', 1)[0].split(b' ')
         path = parts[1].decode('latin-1') if len(parts) == 3 else ''
         try:
@@ -121,9 +126,12 @@ class Server(socketserver.ThreadingTCPServer):
 def main(argv):
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument('--lifetime', type=float, default=120.0)
+    p.add_argument('--log')
     opts = p.parse_args(argv)
 
     server = Server(('127.0.0.1', 0), Handler)
+    server.log = opts.log
+    server.log_lock = threading.Lock()
     print(server.server_address[1], flush=True)
 
     def stop(*_):

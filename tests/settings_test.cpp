@@ -3,7 +3,10 @@
 // and which keys decide what a rip's files hold.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "accuraterip/AccurateRipSettings.h"
 #include "cddb/CddbSettings.h"
 #include "model/RipSettings.h"
+#include "model/SettingsRegistry.h"
 #include "platform/Settings.h"
 #include "rip/RipSettings.h"
 
@@ -19,10 +23,7 @@ using namespace sonavel;
 namespace {
 
 std::vector<const SettingKey*> AllKeys() {
-  std::vector<const SettingKey*> keys(std::begin(setting::kCddbKeys), std::end(setting::kCddbKeys));
-  keys.insert(keys.end(), std::begin(setting::kRipKeys), std::end(setting::kRipKeys));
-  keys.push_back(&setting::kAccurateRipServer);
-  return keys;
+  return {std::begin(setting::kAllSettings), std::end(setting::kAllSettings)};
 }
 
 TEST(SettingKeys, EachIsComplete) {
@@ -33,6 +34,7 @@ TEST(SettingKeys, EachIsComplete) {
     EXPECT_TRUE(names.insert(key->name).second);
     EXPECT_TRUE(variables.insert(key->variable).second);
     EXPECT_TRUE(options.insert(key->option).second);
+    EXPECT_EQ(std::string(key->variable).rfind("SONAVEL_", 0), 0u);
     EXPECT_EQ(std::string(key->option).rfind("--", 0), 0u);
     EXPECT_NE(*key->valueName, 0);
     EXPECT_NE(*key->help, 0);
@@ -40,7 +42,93 @@ TEST(SettingKeys, EachIsComplete) {
     if (key->IsNumber()) {
       EXPECT_LT(key->min, key->max);
     }
+    // A list offers only values the key takes, the default among them.
+    bool offersDefault = key->choices.empty();
+    for (const SettingChoice& choice : key->choices) {
+      EXPECT_TRUE(key->Accepts(choice.value)) << choice.value;
+      EXPECT_NE(*choice.label, 0) << choice.value;
+      offersDefault |= std::string(choice.value) == key->fallback;
+    }
+    EXPECT_TRUE(offersDefault);
   }
+}
+
+// Every key declared anywhere in the tree is in the registry, so that no
+// setting escapes the options, the help and Preferences.
+TEST(SettingKeys, TheRegistryHoldsEveryDeclaredKey) {
+  std::set<std::string> registered;
+  for (const SettingKey* key : AllKeys()) registered.insert(key->name);
+  const std::regex declaration(R"re(inline constexpr SettingKey (k\w+)\{\s*\.name = "([^"]+)")re");
+  size_t declared = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(SOURCE_DIR)) {
+    const std::string path = entry.path().string();
+    if (path.find("/build") != std::string::npos || path.find("/.") != std::string::npos ||
+        entry.path().extension() != ".h")
+      continue;
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator m(text.begin(), text.end(), declaration), end; m != end; ++m, ++declared)
+      EXPECT_EQ(registered.count((*m)[2]), 1u) << (*m)[1] << " in " << path << " is not in setting::kAllSettings";
+  }
+  EXPECT_EQ(declared, registered.size());
+}
+
+// One valid and one invalid value of every key.
+TEST(SettingKeys, EachTakesItsValuesOnly) {
+  struct {
+    const SettingKey& key;
+    const char* good;
+    std::string_view bad;
+  } cases[] = {
+      {setting::kCddbServer, "gnudb.gnudb.org:8880", "http://gnudb.org"},
+      {setting::kCddbEmail, "me@example.org", "me at example.org"},
+      {setting::kCddbProtocol, "6", "4"},
+      {setting::kCddbDeadlineMs, "100", "99"},
+      {setting::kMetadataSources, "musicbrainz,cddb", "cddb,musicbrainz"},
+      {setting::kMusicBrainzServer, "http://127.0.0.1:5000", "musicbrainz.org"},
+      {setting::kCoverArtServer, "https://coverartarchive.org", "https://x/?q=1"},
+      {setting::kCoverArt, "0", "2"},
+      {setting::kMusicDir, "/home/me/Music", std::string_view("a\0b", 3)},
+      {setting::kNamePattern, "{artist}/{title}", "{nope}"},
+      {setting::kFormat, "opus", "wav"},
+      {setting::kMp3Preset, "v2", "v1"},
+      {setting::kFlacLevel, "8", "9"},
+      {setting::kOpusKbps, "6", "5"},
+      {setting::kDeemphasis, "on", "yes"},
+      {setting::kCueSheet, "off", "0"},
+      {setting::kReplayGain, "off", "On"},
+      {setting::kHiddenTrack, "on", ""},
+      {setting::kLayout, "image", "disc"},
+      {setting::kReadOffset, "-44100", "44101"},
+      {setting::kAccurateRipServer, "127.0.0.1:8080", "127.0.0.1:0"},
+      {setting::kReadMode, "burst", "paranoid"},
+      {setting::kCacheDefeatMiB, "64", "0"},
+      {setting::kMaxSectorReads, "3", "2"},
+      {setting::kReleaseChoice, "first", "last"},
+      {setting::kReadOffsetFound, "+667 2026-12-16", "+667"},
+  };
+  std::set<const SettingKey*> covered;
+  for (const auto& c : cases) {
+    covered.insert(&c.key);
+    EXPECT_TRUE(c.key.Accepts(c.good)) << c.key.name << " '" << c.good << "'";
+    EXPECT_FALSE(c.key.Accepts(c.bad)) << c.key.name << " '" << c.bad << "'";
+  }
+  for (const SettingKey* key : AllKeys()) EXPECT_EQ(covered.count(key), 1u) << key->name << " has no row";
+}
+
+// The front ends' lists come from the groups: each group whole, in order.
+TEST(SettingKeys, GroupsMakeTheFrontEndsLists) {
+  const std::vector<const SettingKey*> lookup(setting::kLookupKeys.begin(), setting::kLookupKeys.end());
+  EXPECT_EQ(lookup, (std::vector<const SettingKey*>{&setting::kCddbServer, &setting::kCddbEmail,
+                                                    &setting::kCddbProtocol, &setting::kCddbDeadlineMs,
+                                                    &setting::kMetadataSources, &setting::kMusicBrainzServer,
+                                                    &setting::kCoverArtServer, &setting::kCoverArt}));
+  const std::set<const SettingKey*> rip(setting::kRipKeys.begin(), setting::kRipKeys.end());
+  for (const SettingKey* key : {&setting::kMusicDir, &setting::kNamePattern, &setting::kFormat,
+                                &setting::kReadOffset, &setting::kReadMode})
+    EXPECT_EQ(rip.count(key), 1u) << key->name;
+  EXPECT_EQ(rip.count(&setting::kReleaseChoice) + rip.count(&setting::kReadOffsetFound), 0u);
+  EXPECT_EQ(setting::kFileKeys.size() + setting::kReadingKeys.size(), setting::kRipKeys.size());
 }
 
 TEST(SettingKeys, NumbersWithinTheirLimits) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Starting a python test server on 127.0.0.1 for one test: the script prints
 // its port on its first line of output once it listens, and stops at SIGTERM.
-// Also a port that nothing listens on.
+// Also a port that nothing listens on, and waits for what a server or the
+// kernel says has happened.
 #pragma once
 
 #include <arpa/inet.h>
@@ -14,8 +15,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -87,4 +94,46 @@ inline int ClosedPort() {
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
   return ntohs(address.sin_port);
+}
+
+// Waits until `happened` holds, looking again every few milliseconds: for a
+// sign from the other side (a server's log, the kernel's socket table), never
+// for a length of time. False when it has not happened after a minute, which
+// only a broken program takes.
+inline bool WaitFor(const std::function<bool()>& happened) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!happened()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// How often `text` occurs in the file at `path` (0 when there is no file).
+inline size_t CountInFile(const std::string& path, const std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  const std::string body = all.str();
+  size_t count = 0;
+  for (size_t at = body.find(text); at != std::string::npos; at = body.find(text, at + text.size())) ++count;
+  return count;
+}
+
+// Whether this machine has a TCP connection to 127.0.0.1:`port` waiting for
+// the peer's answer to its SYN (state SYN_SENT in /proc/net/tcp): a connect
+// blocked on a full accept queue.
+inline bool ConnectPending(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  char remote[16];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state;
+    fields >> slot >> local >> peer >> state;
+    if (peer == remote && state == "02") return true;
+  }
+  return false;
 }

@@ -19,6 +19,8 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <span>
+#include <atomic>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -39,28 +41,14 @@ namespace {
 
 constexpr const char* kTitle = "Sonavel";
 
-// Format choices in list order: the label shown and the setting's text.
-struct FormatChoice {
-  const char* label;
-  const char* name;
-};
-constexpr FormatChoice kFormats[] = {{"MP3", "mp3"}, {"FLAC", "flac"}, {"Opus", "opus"}};
-constexpr const char* kProtocols[] = {"5", "6"};
-// Read modes in list order: the label shown and the setting's text.
-constexpr FormatChoice kReadModes[] = {{"Secure (read twice unless AccurateRip proves it)", "secure"},
-                                       {"Burst (read once)", "burst"}};
-// Choices of a text setting in list order: the label and the setting's text.
-constexpr FormatChoice kSources[] = {
-    {"CDDB", "cddb"}, {"MusicBrainz", "musicbrainz"}, {"MusicBrainz, then CDDB", "musicbrainz,cddb"}};
-constexpr FormatChoice kReleaseChoices[] = {{"Ask which", "ask"}, {"Take the first", "first"}};
-constexpr FormatChoice kCoverChoices[] = {{"Fetch, embed and save", "1"}, {"Leave out", "0"}};
-constexpr FormatChoice kDriveSpeeds[] = {{"As the drive chooses", ""}, {"As fast as it can", "max"}, {"4x", "4"},
-                                         {"8x", "8"}, {"16x", "16"}, {"24x", "24"}, {"32x", "32"}, {"48x", "48"}};
-constexpr FormatChoice kLayouts[] = {{"One file per track", "tracks"}, {"One FLAC image of the whole disc", "image"}};
-constexpr const char* kMp3Presets[][2] = {{"128", "128 kbit/s"}, {"192", "192 kbit/s"},
-                                          {"256", "256 kbit/s"}, {"320", "320 kbit/s"},
-                                          {"v0", "VBR, best (V0)"}, {"v2", "VBR, high (V2)"},
-                                          {"v4", "VBR, medium (V4)"}};
+// The lists of the choice settings, as their keys declare them: the
+// setting's text and the label shown, in list order.
+using Choices = std::span<const SettingChoice>;
+constexpr Choices kFormats = setting::kFormat.choices;
+constexpr Choices kProtocols = setting::kCddbProtocol.choices;
+constexpr Choices kReadModes = setting::kReadMode.choices;
+constexpr Choices kMp3Presets = setting::kMp3Preset.choices;
+constexpr Choices kLayouts = setting::kLayout.choices;
 // The file names offered; the last entry stands for any other pattern.
 constexpr const char* kNamePresets[][2] = {{"Title", "{albumartist}/{album}/{title}"},
                                            {"01 - Title", "{albumartist}/{album}/{track} - {title}"},
@@ -190,11 +178,10 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
                                      "The CDDB service asks for an address to reach you by; it goes with each lookup.");
   auto* protocolLabel = new wxStaticText(page, wxID_ANY, "&Protocol level:");
   m_protocol = new wxChoice(page, ID_PROTOCOL);
-  m_protocol->Append("5");
-  m_protocol->Append("6 (UTF-8)");
+  for (const SettingChoice& p : kProtocols) m_protocol->Append(p.label);
   auto* formatLabel = new wxStaticText(page, wxID_ANY, "&Format:");
   m_format = new wxChoice(page, ID_FORMAT);
-  for (const FormatChoice& f : kFormats) m_format->Append(f.label);
+  for (const SettingChoice& f : kFormats) m_format->Append(f.label);
   auto* flacLabel = new wxStaticText(
       this, wxID_ANY, wxString::Format("FLAC &level (%ld-%ld):", setting::kFlacLevel.min, setting::kFlacLevel.max));
   m_flacLevel = spin(ID_FLAC_LEVEL, setting::kFlacLevel);
@@ -202,9 +189,9 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_opusKbps = spin(ID_OPUS_KBPS, setting::kOpusKbps);
   auto* mp3Label = new wxStaticText(page, wxID_ANY, "&MP3 quality:");
   m_mp3Preset = new wxChoice(page, ID_MP3_PRESET);
-  for (const auto& p : kMp3Presets) m_mp3Preset->Append(p[1]);
+  for (const SettingChoice& p : kMp3Presets) m_mp3Preset->Append(p.label);
   for (int i = 0; i < int(std::size(kMp3Presets)); ++i)
-    if (shown(setting::kMp3Preset) == kMp3Presets[i][0]) m_mp3Preset->SetSelection(i);
+    if (shown(setting::kMp3Preset) == kMp3Presets[i].value) m_mp3Preset->SetSelection(i);
   if (m_mp3Preset->GetSelection() == wxNOT_FOUND) m_mp3Preset->SetSelection(0);
   auto* musicLabel = new wxStaticText(page, wxID_ANY, "Music f&older:");
   const std::string musicDir = shown(setting::kMusicDir);
@@ -231,27 +218,27 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_offsetNote = new wxStaticText(page, ID_OFFSET_NOTE, Utf8Text(OffsetNote(m_settings, m_disc)));
   auto* readModeLabel = new wxStaticText(page, wxID_ANY, "Read &mode:");
   m_readMode = new wxChoice(page, ID_READ_MODE);
-  for (const FormatChoice& m : kReadModes) m_readMode->Append(m.label);
+  for (const SettingChoice& m : kReadModes) m_readMode->Append(m.label);
   for (int i = 0; i < int(std::size(kReadModes)); ++i)
-    if (shown(setting::kReadMode) == kReadModes[i].name) m_readMode->SetSelection(i);
+    if (shown(setting::kReadMode) == kReadModes[i].value) m_readMode->SetSelection(i);
   if (m_readMode->GetSelection() == wxNOT_FOUND) m_readMode->SetSelection(0);
 
-  auto choice = [&](int id, const SettingKey& key, const auto& choices) {
+  auto choice = [&](int id, const SettingKey& key) {
     auto* control = new wxChoice(page, id);
-    for (const FormatChoice& c : choices) control->Append(c.label);
+    for (const SettingChoice& c : key.choices) control->Append(c.label);
     control->SetSelection(0);
-    for (int i = 0; i < int(std::size(choices)); ++i)
-      if (shown(key) == choices[i].name) control->SetSelection(i);
+    for (int i = 0; i < int(key.choices.size()); ++i)
+      if (shown(key) == key.choices[i].value) control->SetSelection(i);
     return control;
   };
   auto* metadataLabel = new wxStaticText(page, wxID_ANY, "&Look up in:");
-  m_metadata = choice(ID_METADATA, setting::kMetadataSources, kSources);
+  m_metadata = choice(ID_METADATA, setting::kMetadataSources);
   auto* releaseLabel = new wxStaticText(page, wxID_ANY, "When several releases &match:");
-  m_releaseChoice = choice(ID_RELEASE_CHOICE, setting::kReleaseChoice, kReleaseChoices);
+  m_releaseChoice = choice(ID_RELEASE_CHOICE, setting::kReleaseChoice);
   auto* coverLabel = new wxStaticText(page, wxID_ANY, "Front &cover:");
-  m_coverArt = choice(ID_COVER_ART, setting::kCoverArt, kCoverChoices);
+  m_coverArt = choice(ID_COVER_ART, setting::kCoverArt);
   auto* layoutLabel = new wxStaticText(page, wxID_ANY, "La&yout:");
-  m_layout = choice(ID_LAYOUT, setting::kLayout, kLayouts);
+  m_layout = choice(ID_LAYOUT, setting::kLayout);
   m_layoutNote = new wxStaticText(page, ID_LAYOUT_NOTE, " ");
 
   // A check box for an on|off key; a value the key does not accept shows as
@@ -272,7 +259,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
                         "Audio before track 1 is listed and ripped as track 0, unless it is digital silence; the "
                         "track list follows when the disc is read again");
   auto* speedLabel = new wxStaticText(page, wxID_ANY, "Drive &speed:");
-  m_driveSpeed = choice(ID_DRIVE_SPEED, setting::kDriveSpeed, kDriveSpeeds);
+  m_driveSpeed = choice(ID_DRIVE_SPEED, setting::kDriveSpeed);
   m_driveSpeed->SetToolTip("The speed the drive reads at while it rips, where the drive accepts it; disc images "
                            "ignore it");
   m_ejectAfterRip = check(ID_EJECT_AFTER_RIP, setting::kEjectAfterRip, "E&ject the disc when the rip ends",
@@ -287,9 +274,9 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
                        "samples as they are");
 
   for (int i = 0; i < int(std::size(kProtocols)); ++i)
-    if (shown(setting::kCddbProtocol) == kProtocols[i]) m_protocol->SetSelection(i);
+    if (shown(setting::kCddbProtocol) == kProtocols[i].value) m_protocol->SetSelection(i);
   for (int i = 0; i < int(std::size(kFormats)); ++i)
-    if (shown(setting::kFormat) == kFormats[i].name) m_format->SetSelection(i);
+    if (shown(setting::kFormat) == kFormats[i].value) m_format->SetSelection(i);
   if (m_protocol->GetSelection() == wxNOT_FOUND) m_protocol->SetSelection(0);
   if (m_format->GetSelection() == wxNOT_FOUND) m_format->SetSelection(0);
 
@@ -525,7 +512,7 @@ void PreferencesDialog::OnFormat(wxCommandEvent&) {
 }
 
 void PreferencesDialog::UpdateQualityFields() {
-  const std::string format = kFormats[std::max(0, m_format->GetSelection())].name;
+  const std::string format = kFormats[std::max(0, m_format->GetSelection())].value;
   m_flacLevel->Enable(format == "flac" && !m_settings.IsOverridden(setting::kFlacLevel));
   m_opusKbps->Enable(format == "opus" && !m_settings.IsOverridden(setting::kOpusKbps));
   m_mp3Preset->Enable(format == "mp3" && !m_settings.IsOverridden(setting::kMp3Preset));
@@ -533,9 +520,9 @@ void PreferencesDialog::UpdateQualityFields() {
 }
 
 std::string PreferencesDialog::LayoutProblem(wxWindow** focus) const {
-  const FormatChoice& format = kFormats[std::max(0, m_format->GetSelection())];
-  if (std::string_view(kLayouts[std::max(0, m_layout->GetSelection())].name) != "image" ||
-      std::string_view(format.name) == "flac")
+  const SettingChoice& format = kFormats[std::max(0, m_format->GetSelection())];
+  if (std::string_view(kLayouts[std::max(0, m_layout->GetSelection())].value) != "image" ||
+      std::string_view(format.value) == "flac")
     return "";
   const bool formatSet = m_settings.IsOverridden(setting::kFormat);
   const bool layoutSet = m_settings.IsOverridden(setting::kLayout);
@@ -553,7 +540,7 @@ void PreferencesDialog::UpdateLayoutNote() {
   if (!LayoutProblem().empty())
     note = std::string(kFormats[std::max(0, m_format->GetSelection())].label) +
            " cannot make the image: it is FLAC only.";
-  else if (std::string_view(kLayouts[std::max(0, m_layout->GetSelection())].name) == "image")
+  else if (std::string_view(kLayouts[std::max(0, m_layout->GetSelection())].value) == "image")
     note = "The disc becomes one FLAC file, with a cue sheet that marks its tracks.";
   else
     note = "Each track becomes a file of its own.";
@@ -569,7 +556,7 @@ void PreferencesDialog::UpdateNameExample() {
   m_namePreset->SetSelection(preset);
   const NameExample example = MakeNameExample(
       m_disc, pattern, kFormats[std::max(0, m_format->GetSelection())].name,
-      std::string_view(kLayouts[std::max(0, m_layout->GetSelection())].name) == "image");
+      std::string_view(kLayouts[size_t(std::max(0, m_layout->GetSelection()))].value) == "image");
   m_nameExample->SetLabel(Utf8Text(example.text));
   m_nameExample->Wrap(m_nameExample->GetSize().x > 0 ? m_nameExample->GetSize().x
                                                        : ConvertDialogToPixels(wxSize(143, 0)).x);
@@ -618,11 +605,11 @@ bool PreferencesDialog::Apply() {
   };
   store(setting::kCddbServer, Trimmed(m_server->GetValue()));
   store(setting::kCddbEmail, Trimmed(m_email->GetValue()));
-  store(setting::kCddbProtocol, kProtocols[std::max(0, m_protocol->GetSelection())]);
-  store(setting::kFormat, kFormats[std::max(0, m_format->GetSelection())].name);
+  store(setting::kCddbProtocol, kProtocols[std::max(0, m_protocol->GetSelection())].value);
+  store(setting::kFormat, kFormats[std::max(0, m_format->GetSelection())].value);
   store(setting::kFlacLevel, std::to_string(m_flacLevel->GetValue()));
   store(setting::kOpusKbps, std::to_string(m_opusKbps->GetValue()));
-  store(setting::kMp3Preset, kMp3Presets[std::max(0, m_mp3Preset->GetSelection())][0]);
+  store(setting::kMp3Preset, kMp3Presets[std::max(0, m_mp3Preset->GetSelection())].value);
   store(setting::kNamePattern, Trimmed(m_namePattern->GetValue()));
   // The desktop's own folder is stored as none, so that it follows the desktop.
   const std::string music = Trimmed(m_musicDir->GetPath());
@@ -636,17 +623,17 @@ bool PreferencesDialog::Apply() {
     else if (offset != m_shownOffset || m_settings.IsSet(setting::kReadOffset))
       m_settings.Store(setting::kReadOffset, std::to_string(offset));
   }
-  store(setting::kReadMode, kReadModes[std::max(0, m_readMode->GetSelection())].name);
-  store(setting::kMetadataSources, kSources[std::max(0, m_metadata->GetSelection())].name);
-  store(setting::kReleaseChoice, kReleaseChoices[std::max(0, m_releaseChoice->GetSelection())].name);
-  store(setting::kCoverArt, kCoverChoices[std::max(0, m_coverArt->GetSelection())].name);
-  store(setting::kLayout, kLayouts[std::max(0, m_layout->GetSelection())].name);
+  store(setting::kReadMode, kReadModes[std::max(0, m_readMode->GetSelection())].value);
+  store(setting::kMetadataSources, setting::kMetadataSources.choices[std::max(0, m_metadata->GetSelection())].value);
+  store(setting::kReleaseChoice, setting::kReleaseChoice.choices[std::max(0, m_releaseChoice->GetSelection())].value);
+  store(setting::kCoverArt, setting::kCoverArt.choices[std::max(0, m_coverArt->GetSelection())].value);
+  store(setting::kLayout, kLayouts[std::max(0, m_layout->GetSelection())].value);
   auto onOff = [](const wxCheckBox* box) { return box->GetValue() ? "on" : "off"; };
   store(setting::kCueSheet, onOff(m_cueSheet));
   store(setting::kReplayGain, onOff(m_replayGain));
   store(setting::kHiddenTrack, onOff(m_hiddenTrack));
   store(setting::kDeemphasis, onOff(m_deemphasis));
-  store(setting::kDriveSpeed, kDriveSpeeds[std::max(0, m_driveSpeed->GetSelection())].name);
+  store(setting::kDriveSpeed, setting::kDriveSpeed.choices[size_t(std::max(0, m_driveSpeed->GetSelection()))].value);
   store(setting::kEjectAfterRip, onOff(m_ejectAfterRip));
   store(setting::kAutoLookup, onOff(m_autoLookup));
   store(setting::kAutoRip, onOff(m_autoRip));
