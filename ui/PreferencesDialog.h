@@ -13,6 +13,8 @@
 // interface thread only.
 #pragma once
 
+#include "model/NameExample.h"
+
 #include <wx/dialog.h>
 
 #include <string>
@@ -140,17 +142,6 @@ class PreferencesDialog : public wxDialog {
   wxCheckBox* m_deemphasis = nullptr;
 };
 
-// The example under the name pattern: the first track of `disc` (or, when
-// it has no tracks or is null, a named sample disc) named by `pattern` in
-// `format` ("mp3", "flac", "opus"); with `image`, the one FLAC file of the
-// whole disc. ok is false when the pattern cannot name files; text then
-// says why.
-struct NameExample {
-  bool ok = false;
-  std::string text;
-};
-NameExample MakeNameExample(const DiscModel* disc, const std::string& pattern, const std::string& format,
-                            bool image);
 
 // Shows the dialog modally; true when the user pressed OK (the values are
 // then stored).
