@@ -66,6 +66,7 @@ std::vector<std::string> RipDiscResult::Warnings() const {
     out.push_back("The ReplayGain tags of track " + std::to_string(track == tracks.end() ? failure.row + 1 : track->number) +
                   " were not written: " + failure.error);
   }
+  if (!readOffsetWarning.empty()) out.push_back(readOffsetWarning);
   if (readOffsetUnknown) out.push_back(kUnknownReadOffsetNotice);
   return out;
 }
@@ -278,8 +279,8 @@ RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
   out.summary = ReadLines(out.tracks) + RipSummaryText(numbers, verdicts, out.logPath, out.logError);
   out.readOffsetUnknown = !model.GetReadOffsetChoice().Known();
   if (out.readOffsetUnknown) out.summary += std::string("\n") + kUnknownReadOffsetNotice;
-  if (!model.GetReadOffsetChoice().warning.empty())
-    out.summary += "\nwarning: " + model.GetReadOffsetChoice().warning;
+  out.readOffsetWarning = model.GetReadOffsetChoice().warning;
+  if (!out.readOffsetWarning.empty()) out.summary += "\nwarning: " + out.readOffsetWarning;
   return out;
 }
 

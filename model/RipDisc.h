@@ -70,6 +70,9 @@ struct RipDiscResult {
   // The drive's read offset was not known (kUnknownReadOffsetNotice): no
   // track can be accurate.
   bool readOffsetUnknown = false;
+  // Why the drive list's offset for this drive was refused; empty when
+  // none was.
+  std::string readOffsetWarning;
   // Files whose ReplayGain tags could not be written: the row and why.
   struct TagFailure {
     int32_t row = 0;

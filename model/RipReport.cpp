@@ -58,7 +58,7 @@ const char* GroupHeading(RipTrouble trouble) {
     case RipTrouble::kFailed: return "Failed, nothing kept:";
     case RipTrouble::kNotRipped: return "Not ripped, the rip was cancelled:";
     case RipTrouble::kIncomplete: return "Incomplete, the file misses part of the track:";
-    case RipTrouble::kSuspicious: return "Suspicious, a sector never read the same way twice:";
+    case RipTrouble::kSuspicious: return "Suspicious, not proven to be what the disc holds:";
     case RipTrouble::kNotAccurate: return "Not accurate, AccurateRip's submissions differ:";
     case RipTrouble::kNone: break;
   }

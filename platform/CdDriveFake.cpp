@@ -249,7 +249,7 @@ class FakeCdSystem::Device final : public CdDevice {
   }
 
   // REQUIRES: the state's mutex is held.
-  void Record(const std::string& call) {
+  void Record(const std::string& call) REQUIRES(m_state->mutex) {
     m_state->mechanism.push_back(std::string(1, char(DriveTable::kFirstLetter + m_drive)) + " " + call);
   }
 

@@ -45,9 +45,11 @@ class CdDevice : public ::testing::Test {
   }
 
   // Puts these discs in the emulated drive, the first in the tray.
-  void Load(const std::vector<std::string>& discs) {
+  // `extra` holds further lines of the control file ("buffer_kib 2048\n").
+  void Load(const std::vector<std::string>& discs, const std::string& extra = "") {
     std::ofstream out(m_control + ".tmp");
-    out << "device " << kDevice << "\nvendor PIONEER\nmodel BD-RW   BDR-209M\nrevision 1.52\nlog " << m_log << "\n";
+    out << "device " << kDevice << "\nvendor PIONEER\nmodel BD-RW   BDR-209M\nrevision 1.52\nlog " << m_log << "\n"
+        << extra;
     for (const std::string& d : discs) out << "disc " << d << "\n";
     out.close();
     fs::rename(m_control + ".tmp", m_control);
@@ -169,6 +171,19 @@ TEST_F(CdDevice, LocksSetsTheSpeedAndEjects) {
   ASSERT_TRUE(next.ok());
   EXPECT_EQ(next->tracks.size(), 1u);
   EXPECT_TRUE(drive.IsOpen());
+}
+
+// The buffer size comes from the drive's capabilities page; a disc image
+// has none to give.
+TEST_F(CdDevice, SaysHowLargeItsBufferIs) {
+  const std::string cue = Image("three", "--tracks 3");
+  for (uint32_t kib : {512u, 2048u, 13824u}) {
+    Load({cue}, "buffer_kib " + std::to_string(kib) + "\n");
+    StatusOr<uint32_t> size = Open().BufferSizeKiB();
+    ASSERT_TRUE(size.ok()) << size.status().message();
+    EXPECT_EQ(*size, kib);
+  }
+  EXPECT_EQ(OpenImage(cue).BufferSizeKiB().status().code(), StatusCode::kNotFound);
 }
 
 // A handle says once that the disc changed; a new handle reads the new

@@ -858,7 +858,7 @@ TEST_F(RipWindow, ACancelWithNothingKeptAsksNothing) {
 // them, track 2 as no disc does.
 class FakeDriveWindow : public RipWindow {
  protected:
-  static constexpr uint32_t kTrackFrames = 300;
+  static constexpr uint32_t kTrackFrames = 1000;
   void SetUp() override {
     RipWindow::SetUp();
     m_oldServer = getenv("SONAVEL_ACCURATERIP_SERVER");
@@ -909,24 +909,21 @@ class FakeDriveWindow : public RipWindow {
   std::string m_oldServer;
 };
 
-// AccurateRip contradicts track 2: the summary names it under a warning
-// icon with its advice, and its row is marked. With the drive's offset set
-// the advice is to clean the disc; unknown, it is to find the offset, and
-// the summary gives the notice.
+// AccurateRip contradicts track 2 while the other tracks match: a third
+// read agrees with the first two, so the drive may read it the same wrong
+// way every time. The summary names it under a warning icon with its
+// advice, and its row is marked; with the drive's offset unknown the
+// summary gives the notice too.
 TEST_F(FakeDriveWindow, ATrackAccurateRipContradictsStandsOut) {
   const std::string db = WriteDatabase();
   artest::AccurateRipTestServer server(db, "normal");
   setenv("SONAVEL_ACCURATERIP_SERVER", ("127.0.0.1:" + std::to_string(server.Server().port)).c_str(), 1);
+  // The disc is longer than this, so that its reads can be far enough apart.
+  setenv("SONAVEL_CACHE_DEFEAT_MIB", "1", 1);
   const struct {
     const char* offset;  // SONAVEL_READ_OFFSET, or null for none
-    const char* advice;
     bool notice;
-  } rows[] = {
-      {"0", "Clean the disc and rip these tracks again; if they still differ, yours is another pressing: "
-            "nothing to do.", false},
-      {nullptr, "The drive's offset is unknown: find it with Preferences \u203a Detect, then rip these tracks "
-                "again.", true},
-  };
+  } rows[] = {{"0", false}, {nullptr, true}};
   Start({});
   const fs::path top = fs::current_path();
   for (const auto& r : rows) {
@@ -941,18 +938,19 @@ TEST_F(FakeDriveWindow, ATrackAccurateRipContradictsStandsOut) {
     wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
     fs::current_path(top);
     const std::string text = Utf8(question.message);
-    EXPECT_NE(text.find(" 2 verified by AccurateRip. 1 does not match AccurateRip.\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\n\nNot accurate, AccurateRip's submissions differ: " + std::string(r.advice) +
-                        "\nTrack 02 \"Track No. 02\": not accurate"),
+    EXPECT_NE(text.find(" 2 verified by AccurateRip."), std::string::npos) << text;
+    EXPECT_NE(text.find("\n\nSuspicious, not proven to be what the disc holds: Clean the disc and rip these tracks "
+                        "again.\nTrack 02 \"Track No. 02\": AccurateRip disagrees while the other tracks match"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("Track 01"), std::string::npos) << text;
     EXPECT_EQ(text.find(kUnknownReadOffsetNotice) != std::string::npos, r.notice) << text;
     EXPECT_TRUE(question.style & wxICON_WARNING);
     EXPECT_THAT(text, testing::EndsWith("\n\nDo you want to open folder with ripped music?"));
-    EXPECT_EQ(Column(3), (std::vector<std::string>{"", "not accurate", ""}));
-    EXPECT_EQ(view->RipMark(1), "not accurate");
+    EXPECT_EQ(Column(3), (std::vector<std::string>{"", "suspicious", ""}));
+    EXPECT_EQ(view->RipMark(1), "suspicious");
   }
+  unsetenv("SONAVEL_CACHE_DEFEAT_MIB");
 }
 
 }  // namespace

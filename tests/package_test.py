@@ -26,6 +26,8 @@ BINARY = os.environ['BINARY_DIR']
 SOURCE = os.environ['SOURCE_DIR']
 GTK_EXPECTED = os.environ.get('SONAVEL_CLI_GTK_EXPECTED') == '1'
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+# The window's translations, one catalog each.
+LANGUAGES = ('de', 'fr')
 DESKTOP = 'usr/share/applications/sonavel.desktop'
 METAINFO = 'usr/share/metainfo/org.sonavel.Sonavel.metainfo.xml'
 MAN_PAGES = {'sonavel': 'usr/share/man/man1/sonavel.1.gz',
@@ -98,6 +100,7 @@ class Packages(unittest.TestCase):
         gui = {'/usr/bin/sonavel', '/usr/share/sonavel/sonavel.htb', '/' + DESKTOP, '/' + METAINFO,
                '/usr/share/icons/hicolor/scalable/apps/sonavel.svg'}
         gui |= {f'/usr/share/icons/hicolor/{n}x{n}/apps/sonavel.png' for n in ICON_SIZES}
+        gui |= {f'/usr/share/locale/{lang}/LC_MESSAGES/sonavel.mo' for lang in LANGUAGES}
         for package, files in (('sonavel', gui), ('sonavel-cli', cli)):
             files |= {'/' + MAN_PAGES[package], f'/usr/share/doc/{package}/copyright',
                       f'/usr/share/doc/{package}/changelog.Debian.gz', f'/usr/share/lintian/overrides/{package}'}
@@ -239,6 +242,7 @@ class PlainInstall(unittest.TestCase):
                         'share/man/man1/sonavel.1.gz', 'share/man/man1/sonavel-cli.1.gz',
                         'share/doc/sonavel/copyright', 'share/doc/sonavel-cli/copyright'}
             expected |= {f'share/icons/hicolor/{n}x{n}/apps/sonavel.png' for n in ICON_SIZES}
+            expected |= {f'share/locale/{lang}/LC_MESSAGES/sonavel.mo' for lang in LANGUAGES}
             self.assertEqual(files, expected)
             r = run(os.path.join(prefix, 'bin', 'sonavel-cli'), '--version')
             self.assertEqual(r.returncode, 0, r.stderr)

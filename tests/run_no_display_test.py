@@ -51,7 +51,7 @@ class RunWithoutDisplay(unittest.TestCase):
         self.assertTrue(folder.startswith(tmp), folder)
         for verdict in verdicts:
             path = os.path.join(folder, verdict[4])
-            self.assertIn('  ' + verdict[4], lines)
+            self.assertIn('  ' + os.path.relpath(path, folder), lines)
             self.assertGreater(mutagen.File(path).info.length, 2.5, path)
         self.assertEqual(lines[-1], 'Start the window with a display: bash tools/run.sh')
 

@@ -106,6 +106,10 @@ TEST(SettingKeys, EachTakesItsValuesOnly) {
       {setting::kMaxSectorReads, "3", "2"},
       {setting::kReleaseChoice, "first", "last"},
       {setting::kReadOffsetFound, "+667 2026-12-16", "+667"},
+      {setting::kDriveSpeed, "max", "100"},
+      {setting::kEjectAfterRip, "on", "yes"},
+      {setting::kAutoLookup, "off", "1"},
+      {setting::kAutoRip, "on", "auto"},
   };
   std::set<const SettingKey*> covered;
   for (const auto& c : cases) {

@@ -30,7 +30,7 @@ const char* const kAskForEmailIntro =
 
 LookupDialog::LookupDialog(wxWindow* parent, const wxString& what)
     : wxDialog(parent, wxID_ANY, "Sonavel", wxDefaultPosition, wxDefaultSize, wxCAPTION) {
-  auto* text = new wxStaticText(this, wxID_ANY, what);
+  auto* text = new wxStaticText(this, wxID_ANY, what.empty() ? _("Looking up the disc...") : what);
   m_bar = new wxGauge(this, wxID_ANY, 100);
   auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
   // Template: 160 x 60 dialog units.

@@ -27,7 +27,8 @@ class Settings;
 class LookupDialog : public wxDialog {
  public:
   // `text` says what the work does.
-  explicit LookupDialog(wxWindow* parent, const wxString& text = wxString::FromUTF8("Looking up the disc\u2026"));
+  // An empty `text` says "Looking up the disc...".
+  explicit LookupDialog(wxWindow* parent, const wxString& text = wxString());
   ~LookupDialog() override;
 
   // Runs `work` on a worker with the dialog up and the other windows
