@@ -25,7 +25,7 @@
 #include "model/RipDisc.h"
 #include "platform/CdDriveFake.h"
 #include "platform/Settings.h"
-#include "rip/Checksums.h"
+#include "rip/read/Checksums.h"
 
 using namespace sonavel;
 

@@ -13,7 +13,7 @@
 #include "accuraterip/AccurateRip.h"
 #include "cdaccess/Toc.h"
 #include "platform/CdDrive.h"
-#include "rip/Checksums.h"
+#include "rip/read/Checksums.h"
 
 using namespace sonavel;
 

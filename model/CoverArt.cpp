@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "model/CoverArt.h"
 
-#include "rip/CoverImage.h"
-#include "rip/SafeFile.h"
+#include "rip/files/CoverImage.h"
+#include "rip/files/SafeFile.h"
 
 namespace sonavel {
 

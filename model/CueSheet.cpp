@@ -11,9 +11,9 @@
 #include "platform/CdDrive.h"
 #include "platform/Frames.h"
 #include "platform/Version.h"
-#include "rip/PathComponent.h"
+#include "rip/files/PathComponent.h"
 #include "rip/RipProgress.h"
-#include "rip/SafeFile.h"
+#include "rip/files/SafeFile.h"
 
 namespace sonavel {
 

@@ -6,9 +6,9 @@
 #include "cdaccess/Pregaps.h"
 #include "model/DiscModel.h"
 #include "platform/Frames.h"
-#include "rip/Deemphasis.h"
-#include "rip/Mp3Encoder.h"
-#include "rip/ReplayGain.h"
+#include "rip/encode/Deemphasis.h"
+#include "rip/encode/Mp3Encoder.h"
+#include "rip/encode/ReplayGain.h"
 #include "rip/Ripper.h"
 
 namespace sonavel {

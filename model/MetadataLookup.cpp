@@ -10,7 +10,7 @@
 #include "platform/CancelToken.h"
 #include "net/HttpClient.h"
 #include "platform/CdDrive.h"
-#include "rip/CoverImage.h"
+#include "rip/files/CoverImage.h"
 
 namespace sonavel {
 

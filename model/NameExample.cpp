@@ -3,9 +3,9 @@
 
 #include <optional>
 
-#include "rip/AudioFormat.h"
-#include "rip/PathComponent.h"
-#include "rip/RipPlan.h"
+#include "rip/encode/AudioFormat.h"
+#include "rip/files/PathComponent.h"
+#include "rip/files/RipPlan.h"
 
 namespace sonavel {
 

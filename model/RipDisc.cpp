@@ -18,8 +18,8 @@
 #include "platform/Settings.h"
 #include "platform/CdDrive.h"
 #include "platform/ThreadSafety.h"
-#include "rip/PathComponent.h"
-#include "rip/SafeFile.h"
+#include "rip/files/PathComponent.h"
+#include "rip/files/SafeFile.h"
 
 namespace sonavel {
 

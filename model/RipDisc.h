@@ -17,11 +17,11 @@
 #include "platform/CancelToken.h"
 #include "model/RipVerify.h"
 #include "platform/Status.h"
-#include "rip/DiscImage.h"
+#include "rip/files/DiscImage.h"
 #include "rip/DiscRipper.h"
-#include "rip/RipPlan.h"
+#include "rip/files/RipPlan.h"
 #include "rip/RipProgress.h"
-#include "rip/SecureRead.h"
+#include "rip/read/SecureRead.h"
 
 namespace sonavel {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rip/DiscRipper.h"
-#include "rip/PathComponent.h"
+#include "rip/files/PathComponent.h"
 #include "rip/RipSettings.h"
 
 namespace sonavel {

@@ -9,4 +9,4 @@
 #include "model/MetadataLookup.h"
 #include "model/ReadOffset.h"
 #include "rip/RipSettings.h"
-#include "rip/SecureReadSettings.h"
+#include "rip/read/SecureReadSettings.h"

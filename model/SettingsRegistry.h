@@ -18,7 +18,7 @@
 #include "model/ReadOffset.h"
 #include "platform/Settings.h"
 #include "rip/RipSettings.h"
-#include "rip/SecureReadSettings.h"
+#include "rip/read/SecureReadSettings.h"
 
 namespace sonavel::setting {
 

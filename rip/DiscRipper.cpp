@@ -20,12 +20,12 @@
 
 #include "platform/File.h"
 #include "platform/ThreadSafety.h"
-#include "rip/DiscImage.h"
-#include "rip/FlacEncoder.h"
-#include "rip/Mp3Encoder.h"
-#include "rip/OpusEncoder.h"
+#include "rip/files/DiscImage.h"
+#include "rip/encode/FlacEncoder.h"
+#include "rip/encode/Mp3Encoder.h"
+#include "rip/encode/OpusEncoder.h"
 #include "rip/RipParts.h"
-#include "rip/SecureRead.h"
+#include "rip/read/SecureRead.h"
 
 namespace sonavel {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "platform/CancelToken.h"
-#include "rip/AudioFormat.h"
-#include "rip/RipPlan.h"
+#include "rip/encode/AudioFormat.h"
+#include "rip/files/RipPlan.h"
 #include "rip/RipProgress.h"
 #include "rip/Ripper.h"
-#include "rip/SecureReadSettings.h"
-#include "rip/TrackEncoder.h"
+#include "rip/read/SecureReadSettings.h"
+#include "rip/encode/TrackEncoder.h"
 
 namespace sonavel {
 
@@ -45,16 +45,16 @@ struct RipOptions {
   // pressing's or another's. Unset: it has none. Called on the reading thread.
   std::function<bool()> accurateRipHasDisc;
   // Undo the 50/15 us pre-emphasis of tracks flagged with it in MP3 and Opus
-  // files (rip/Deemphasis.h); lossless files keep the disc's samples.
+  // files (rip/encode/Deemphasis.h); lossless files keep the disc's samples.
   bool deemphasis = false;
   // A rip of the whole disc writes its cue sheet beside the files
   // (model/CueSheet.h).
   bool cueSheet = true;
   // Measure each file's loudness as it is encoded and tag the files with
-  // their ReplayGain once the rip is over (rip/ReplayGain.h).
+  // their ReplayGain once the rip is over (rip/encode/ReplayGain.h).
   bool replayGain = true;
   // Each track goes to a part of raw samples (MakePartEncoder) for one
-  // FLAC image of the whole disc (rip/DiscImage.h, model/RipDisc.h); the
+  // FLAC image of the whole disc (rip/files/DiscImage.h, model/RipDisc.h); the
   // format is then AudioFormat::Flac.
   bool image = false;
 };

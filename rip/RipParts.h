@@ -12,10 +12,10 @@
 
 #include "cdaccess/Toc.h"
 #include "platform/Status.h"
-#include "rip/Checksums.h"
+#include "rip/read/Checksums.h"
 #include "rip/RipProgress.h"
-#include "rip/SafeFile.h"
-#include "rip/TrackEncoder.h"
+#include "rip/files/SafeFile.h"
+#include "rip/encode/TrackEncoder.h"
 
 namespace sonavel {
 

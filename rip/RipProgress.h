@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rip/Checksums.h"
+#include "rip/read/Checksums.h"
 
 namespace sonavel {
 

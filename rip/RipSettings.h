@@ -6,9 +6,9 @@
 #pragma once
 
 #include "platform/Settings.h"
-#include "rip/AudioFormat.h"
-#include "rip/Mp3Encoder.h"
-#include "rip/RipPlan.h"
+#include "rip/encode/AudioFormat.h"
+#include "rip/encode/Mp3Encoder.h"
+#include "rip/files/RipPlan.h"
 #include "rip/Ripper.h"
 
 namespace sonavel {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "rip/PathComponent.h"
+#include "rip/files/PathComponent.h"
 #include "rip/RipParts.h"
-#include "rip/SafeFile.h"
+#include "rip/files/SafeFile.h"
 
 namespace sonavel {
 

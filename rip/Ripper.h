@@ -11,11 +11,11 @@
 
 #include "platform/CancelToken.h"
 #include "platform/CdDrive.h"
-#include "rip/RipPlan.h"
+#include "rip/files/RipPlan.h"
 #include "rip/RipProgress.h"
 #include "cdaccess/Toc.h"
-#include "rip/TrackAudio.h"
-#include "rip/TrackEncoder.h"
+#include "rip/encode/TrackAudio.h"
+#include "rip/encode/TrackEncoder.h"
 
 namespace sonavel {
 
@@ -47,7 +47,7 @@ struct TrackJob {
   bool firstAudioTrack = false;  // the disc's first audio track (checksum skips)
   bool lastAudioTrack = false;   // the disc's last audio track
   // Sees the audio after the checksums and gives what the encoder gets
-  // (rip/TrackAudio.h); null: the encoder gets the disc's samples.
+  // (rip/encode/TrackAudio.h); null: the encoder gets the disc's samples.
   std::shared_ptr<TrackAudioHook> audio{};
   // Gets what a lossy encoder writes, decoded (TrackEncoder::DecodeInto);
   // null: nothing is decoded.

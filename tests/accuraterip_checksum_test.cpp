@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "rip/Checksums.h"
+#include "rip/read/Checksums.h"
 #include "accuraterip_disc.h"
 
 using namespace sonavel;

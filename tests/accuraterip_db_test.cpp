@@ -19,7 +19,7 @@
 #include "accuraterip/AccurateRip.h"
 #include "cddb/CDDB.h"
 #include "platform/Version.h"
-#include "rip/Checksums.h"
+#include "rip/read/Checksums.h"
 #include "accuraterip_disc.h"
 #include "accuraterip_test_server.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "accuraterip/OffsetSearch.h"
-#include "rip/Checksums.h"
+#include "rip/read/Checksums.h"
 
 using namespace sonavel;
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "rip/Deemphasis.h"
+#include "rip/encode/Deemphasis.h"
 
 using namespace sonavel;
 

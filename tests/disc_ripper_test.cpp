@@ -30,8 +30,8 @@
 #include "platform/CdDriveFake.h"
 #include "model/DiscModel.h"
 #include "rip/DiscRipper.h"
-#include "rip/PathComponent.h"
-#include "rip/SafeFile.h"
+#include "rip/files/PathComponent.h"
+#include "rip/files/SafeFile.h"
 #include "accuraterip_disc.h"
 
 using namespace sonavel;

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "platform/File.h"
-#include "rip/AudioFormat.h"
-#include "rip/FlacEncoder.h"
-#include "rip/Mp3Encoder.h"
-#include "rip/OpusEncoder.h"
+#include "rip/encode/AudioFormat.h"
+#include "rip/encode/FlacEncoder.h"
+#include "rip/encode/Mp3Encoder.h"
+#include "rip/encode/OpusEncoder.h"
 
 using namespace sonavel;
 

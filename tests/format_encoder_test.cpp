@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "rip/AudioFormat.h"
-#include "rip/CoverImage.h"
-#include "rip/FlacEncoder.h"
-#include "rip/OpusEncoder.h"
-#include "rip/VorbisComments.h"
+#include "rip/encode/AudioFormat.h"
+#include "rip/files/CoverImage.h"
+#include "rip/encode/FlacEncoder.h"
+#include "rip/encode/OpusEncoder.h"
+#include "rip/encode/VorbisComments.h"
 
 using namespace sonavel;
 

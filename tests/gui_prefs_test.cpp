@@ -38,7 +38,7 @@
 #include "gui_harness.h"
 #include "accuraterip_disc.h"
 #include "accuraterip_test_server.h"
-#include "rip/Checksums.h"
+#include "rip/read/Checksums.h"
 #include "cddb_fixture_db.h"
 #include "cddb_test_server.h"
 

@@ -21,12 +21,12 @@
 #include <sstream>
 
 #include "app/App.h"
-#include "rip/PathComponent.h"
+#include "rip/files/PathComponent.h"
 #include "app/Resources.h"
 #include "model/ReadOffset.h"
 #include "model/RipDisc.h"
 #include "platform/CdDriveFake.h"
-#include "rip/Checksums.h"
+#include "rip/read/Checksums.h"
 #include "accuraterip/AccurateRip.h"
 #include "ui/RipDialog.h"
 #include "platform/Settings.h"

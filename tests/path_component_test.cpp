@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "rip/PathComponent.h"
-#include "rip/RipPlan.h"
+#include "rip/files/PathComponent.h"
+#include "rip/files/RipPlan.h"
 
 using namespace sonavel;
 

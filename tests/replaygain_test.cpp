@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "rip/FlacEncoder.h"
-#include "rip/OpusEncoder.h"
-#include "rip/ReplayGain.h"
+#include "rip/encode/FlacEncoder.h"
+#include "rip/encode/OpusEncoder.h"
+#include "rip/encode/ReplayGain.h"
 
 using namespace sonavel;
 

@@ -26,11 +26,11 @@
 #include "cd_hooks.h"
 #include "platform/CdDriveFake.h"
 #include "rip/DiscRipper.h"
-#include "rip/Mp3Encoder.h"
-#include "rip/PathComponent.h"
-#include "rip/RipPlan.h"
+#include "rip/encode/Mp3Encoder.h"
+#include "rip/files/PathComponent.h"
+#include "rip/files/RipPlan.h"
 #include "rip/Ripper.h"
-#include "rip/SafeFile.h"
+#include "rip/files/SafeFile.h"
 
 using namespace sonavel;
 

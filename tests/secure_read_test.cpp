@@ -13,8 +13,8 @@
 
 #include "platform/CancelToken.h"
 #include "platform/CdDriveFake.h"
-#include "rip/SecureRead.h"
-#include "rip/SecureReadSettings.h"
+#include "rip/read/SecureRead.h"
+#include "rip/read/SecureReadSettings.h"
 
 using namespace sonavel;
 

@@ -26,10 +26,10 @@
 #include "model/RipDisc.h"
 #include "platform/CdDriveFake.h"
 #include "platform/Settings.h"
-#include "rip/Checksums.h"
-#include "rip/PathComponent.h"
-#include "rip/SafeFile.h"
-#include "rip/SecureRead.h"
+#include "rip/read/Checksums.h"
+#include "rip/files/PathComponent.h"
+#include "rip/files/SafeFile.h"
+#include "rip/read/SecureRead.h"
 #include "accuraterip_test_server.h"
 
 using namespace sonavel;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/VorbisComments.h"
+#include "rip/encode/VorbisComments.h"
 
 #include "platform/Utf8.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/RipPlan.h"
+#include "rip/files/RipPlan.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 
 #include "cdaccess/Toc.h"
-#include "rip/PathComponent.h"
+#include "rip/files/PathComponent.h"
 
 namespace sonavel {
 

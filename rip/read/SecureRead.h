@@ -26,7 +26,7 @@
 #include "platform/CancelToken.h"
 #include "platform/CdDrive.h"
 #include "platform/Status.h"
-#include "rip/SecureReadSettings.h"
+#include "rip/read/SecureReadSettings.h"
 
 namespace sonavel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/SecureReadSettings.h"
+#include "rip/read/SecureReadSettings.h"
 
 namespace sonavel {
 

@@ -2,7 +2,7 @@
 // ReplayGain 2.0 by EBU R 128 loudness (libebur128): measured on what each
 // file plays, then written into the finished files: a FLAC file's audio as
 // it goes to the encoder (it decodes to the same), an MP3 or Opus file's as
-// its encoder's output decodes (rip/StreamDecoders.h), as it is written. Track gain = -18 LUFS - the track's integrated loudness; the album
+// its encoder's output decodes (rip/encode/StreamDecoders.h), as it is written. Track gain = -18 LUFS - the track's integrated loudness; the album
 // gain the same over all tracks of a rip together; peaks are sample peaks
 // (linear, 1.0 = full scale). No window.
 #pragma once
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/Status.h"
-#include "rip/AudioFormat.h"
-#include "rip/TrackAudio.h"
+#include "rip/encode/AudioFormat.h"
+#include "rip/encode/TrackAudio.h"
 
 namespace sonavel {
 

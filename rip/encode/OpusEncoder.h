@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "rip/AudioFormat.h"
-#include "rip/TrackEncoder.h"
+#include "rip/encode/AudioFormat.h"
+#include "rip/encode/TrackEncoder.h"
 
 namespace sonavel {
 

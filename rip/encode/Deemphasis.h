@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "rip/TrackAudio.h"
+#include "rip/encode/TrackAudio.h"
 
 namespace sonavel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/Deemphasis.h"
+#include "rip/encode/Deemphasis.h"
 
 #include <cmath>
 

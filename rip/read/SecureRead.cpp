@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/SecureRead.h"
+#include "rip/read/SecureRead.h"
 
 #include <libdeflate.h>
 

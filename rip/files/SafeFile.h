@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/Status.h"
-#include "rip/OutputSink.h"
+#include "rip/encode/OutputSink.h"
 
 namespace sonavel {
 

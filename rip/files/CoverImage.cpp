@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/CoverImage.h"
+#include "rip/files/CoverImage.h"
 
 #include <algorithm>
 

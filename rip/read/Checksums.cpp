@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/Checksums.h"
+#include "rip/read/Checksums.h"
 
 #include <libdeflate.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/OpusEncoder.h"
+#include "rip/encode/OpusEncoder.h"
 
 #include <opus/opusenc.h>
 
@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "platform/Frames.h"
-#include "rip/CoverImage.h"
-#include "rip/EncoderCalls.h"
-#include "rip/StreamDecoders.h"
-#include "rip/VorbisComments.h"
+#include "rip/files/CoverImage.h"
+#include "rip/encode/EncoderCalls.h"
+#include "rip/encode/StreamDecoders.h"
+#include "rip/encode/VorbisComments.h"
 
 namespace sonavel {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/Status.h"
-#include "rip/OutputSink.h"
-#include "rip/TrackAudio.h"
+#include "rip/encode/OutputSink.h"
+#include "rip/encode/TrackAudio.h"
 
 namespace sonavel {
 
@@ -51,7 +51,7 @@ struct TrackTags {
   std::vector<std::string> musicBrainzArtistIds{};       // the track's artists
   std::vector<std::string> musicBrainzAlbumArtistIds{};  // the release's artists
   // The front cover, a JPEG or PNG file's bytes; any other kind of image is
-  // left out (rip/CoverImage.h), and so is a cover over 16 MiB from FLAC,
+  // left out (rip/files/CoverImage.h), and so is a cover over 16 MiB from FLAC,
   // whose metadata blocks cannot hold it.
   std::vector<uint8_t> frontCover{};
   // The audio in the file still carries the disc's 50/15 us pre-emphasis:

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/PathComponent.h"
+#include "rip/files/PathComponent.h"
 
 #include <sys/stat.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/DiscImage.h"
+#include "rip/files/DiscImage.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "platform/Frames.h"
-#include "rip/FlacEncoder.h"
-#include "rip/SafeFile.h"
+#include "rip/encode/FlacEncoder.h"
+#include "rip/files/SafeFile.h"
 
 namespace sonavel {
 

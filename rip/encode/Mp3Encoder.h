@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "rip/StreamDecoders.h"
-#include "rip/TrackEncoder.h"
+#include "rip/encode/StreamDecoders.h"
+#include "rip/encode/TrackEncoder.h"
 
 namespace sonavel {
 

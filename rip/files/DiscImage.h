@@ -14,8 +14,8 @@
 #include "platform/File.h"
 #include "platform/CancelToken.h"
 #include "platform/Status.h"
-#include "rip/RipPlan.h"
-#include "rip/TrackEncoder.h"
+#include "rip/files/RipPlan.h"
+#include "rip/encode/TrackEncoder.h"
 
 namespace sonavel {
 

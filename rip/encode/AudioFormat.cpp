@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/AudioFormat.h"
+#include "rip/encode/AudioFormat.h"
 
 namespace sonavel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/FlacEncoder.h"
+#include "rip/encode/FlacEncoder.h"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/Frames.h"
-#include "rip/CoverImage.h"
-#include "rip/EncoderCalls.h"
-#include "rip/VorbisComments.h"
+#include "rip/files/CoverImage.h"
+#include "rip/encode/EncoderCalls.h"
+#include "rip/encode/VorbisComments.h"
 
 namespace sonavel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/ReplayGain.h"
+#include "rip/encode/ReplayGain.h"
 
 #include <ebur128.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "platform/Frames.h"
-#include "rip/SafeFile.h"
+#include "rip/files/SafeFile.h"
 
 namespace sonavel {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "rip/TrackEncoder.h"
+#include "rip/encode/TrackEncoder.h"
 
 namespace sonavel {
 

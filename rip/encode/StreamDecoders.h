@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "rip/TrackAudio.h"
+#include "rip/encode/TrackAudio.h"
 
 namespace sonavel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/SafeFile.h"
+#include "rip/files/SafeFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/File.h"
-#include "rip/PathComponent.h"
+#include "rip/files/PathComponent.h"
 
 namespace sonavel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/Mp3Encoder.h"
+#include "rip/encode/Mp3Encoder.h"
 
 #include <id3/tag.h>
 #include <id3/writer.h>
@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "rip/CoverImage.h"
-#include "rip/PathComponent.h"
+#include "rip/files/CoverImage.h"
+#include "rip/files/PathComponent.h"
 
 namespace sonavel {
 

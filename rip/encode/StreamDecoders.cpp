@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "rip/StreamDecoders.h"
+#include "rip/encode/StreamDecoders.h"
 
 #include <mpg123.h>
 #include <opus/opus.h>
