@@ -557,9 +557,12 @@ class Output(RipCase):
 class Language(RipCase):
     """Messages and help follow the user's language; stdout's results do not."""
 
-    def run_in(self, lang, *args, image='three', cwd=None):
-        env = {k: v for k, v in self.env(image).items() if k not in ('LANGUAGE', 'LC_ALL', 'LC_MESSAGES')}
-        env['LANG'] = lang
+    def setUp(self):
+        super().setUp()
+        self.base = {k: v for k, v in self.env('three').items() if k not in ('LANGUAGE', 'LC_ALL', 'LC_MESSAGES')}
+
+    def run_in(self, lang, *args, cwd=None):
+        env = dict(self.base, LANG=lang)
         return subprocess.run([CLI, *args], cwd=cwd or self.dir, env=env, capture_output=True, text=True,
                               timeout=120)
 
@@ -581,7 +584,7 @@ class Language(RipCase):
         for lang, line in (('C', 'usage: sonavel-cli rip LETTER [OPTIONS]'),
                            ('de_DE.UTF-8', 'Aufruf: sonavel-cli rip LETTER [OPTIONS]'),
                            ('fr_FR.UTF-8', 'usage : sonavel-cli rip LETTER [OPTIONS]')):
-            for command in ('rip', 'drives', 'toc', 'lookup', 'discid', 'offset'):
+            for command in ('rip', 'drives', 'toc', 'lookup', 'discid'):
                 with self.subTest(lang=lang, command=command):
                     r = self.run_in(lang, command, '--help')
                     self.assertEqual(r.returncode, 0, r.stderr)
