@@ -10,6 +10,7 @@
 #include <wx/stdpaths.h>
 #include <wx/translation.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -20,6 +21,7 @@
 #include "app/MainFrame.h"
 #include "app/Resources.h"
 #include "platform/CdDrive.h"
+#include "platform/Translate.h"
 
 namespace sonavel {
 
@@ -259,6 +261,9 @@ void App::UseTranslations() {
   wxTranslations::Set(translations);  // owns it, and drops the one before
   translations->AddStdCatalog();
   translations->AddCatalog("sonavel");
+  // The model's texts come from the same catalogs, through the C library.
+  std::setlocale(LC_MESSAGES, "");
+  BindMessageCatalogs();
 }
 
 void App::OnAppAbout(wxCommandEvent&) { ShowAbout(GetTopWindow()); }

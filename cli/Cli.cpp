@@ -28,10 +28,14 @@ std::string SettingOptionsHelp(SettingOptions options) {
   std::string help;
   for (const SettingKey* key : options) {
     std::string line = std::string("  ") + key->option + " " + key->valueName;
-    std::string text = std::string(key->help) + " (";
-    if (key->IsNumber())
-      text += std::to_string(key->min) + (key->max == key->min + 1 ? " or " : " to ") + std::to_string(key->max) + "; ";
-    if (*key->fallback) text += std::string("default ") + key->fallback + "; ";
+    std::string text = std::string(Tr(key->help)) + " (";
+    if (key->IsNumber()) {
+      const std::string low = std::to_string(key->min), high = std::to_string(key->max);
+      text += (key->max == key->min + 1 ? Tr("{min} or {max}", {{"min", low}, {"max", high}})
+                                        : Tr("{min} to {max}", {{"min", low}, {"max", high}})) +
+              "; ";
+    }
+    if (*key->fallback) text += Tr("default {value}", {{"value", key->fallback}}) + "; ";
     text += std::string(key->variable) + ")";
     // The text starts on the option's line when there is room, else below it.
     if (line.size() + 2 > kTextColumn) {
@@ -67,11 +71,14 @@ std::string SettingWarning(const Settings& settings, const SettingKey& key) {
   if (problem.empty()) return problem;
   // A host[:port] key is read by Settings::Server, which gives no server at
   // all for an invalid value rather than the default one.
-  const std::string instead = key.check == IsHostPort ? "nothing is sent to a server of this setting"
-                              : *key.fallback         ? std::string("the default ") + key.fallback + " is used"
-                                                      : std::string("it is left out");
-  return "warning: " + problem + " (it must be " + key.Expectation() + "); " + instead;
+  const std::string instead = key.check == IsHostPort ? std::string(Tr("nothing is sent to a server of this setting"))
+                              : *key.fallback ? Tr("the default {value} is used", {{"value", key.fallback}})
+                                              : std::string(Tr("it is left out"));
+  return Tr("warning: {problem} (it must be {expected}); {instead}",
+            {{"problem", problem}, {"expected", key.Expectation()}, {"instead", instead}});
 }
+
+std::string UsageText(const std::string& arguments) { return std::string(Tr("usage:")) + " sonavel-cli " + arguments; }
 
 int CliError(const std::string& message, int status) {
   std::fprintf(stderr, "sonavel-cli: %s\n", message.c_str());
@@ -94,7 +101,7 @@ std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter) {
   CliDrives();
   auto doc = std::make_unique<DiscModel>();
   if (letter.size() != 1) {
-    CliError("'" + letter + "' is not a drive letter");
+    CliError(Tr("'{letter}' is not a drive letter", {{"letter", letter}}));
     return nullptr;
   }
   const char* letters = doc->GetDriveLetters();
@@ -105,12 +112,12 @@ std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter) {
       return doc;
     }
   }
-  CliError("no drive at letter '" + letter + "' (see 'sonavel-cli drives')");
+  CliError(Tr("no drive at letter '{letter}' (see 'sonavel-cli drives')", {{"letter", letter}}));
   return nullptr;
 }
 
 int CmdDrives(const CliArgs& args) {
-  if (!args.empty()) return CliError("drives takes no arguments", 2);
+  if (!args.empty()) return CliError(Tr("drives takes no arguments"), 2);
   CliDrives();
   DiscModel doc;
   const std::vector<DriveEntry>& drives = doc.GetDrives().Entries();
@@ -135,8 +142,11 @@ int CmdDrives(const CliArgs& args) {
       std::string warning;
       list = LoadDriveOffsets(AccurateRipServerSetting(settings), AccurateRipLimitsSetting(settings),
                               DriveOffsetsCachePath(), std::time(nullptr), &warning);
-      if (!warning.empty()) CliError("warning: " + warning, 0);
-      if (!list->ok()) CliError("warning: the AccurateRip drive list is not available: " + list->status().message(), 0);
+      if (!warning.empty()) CliError(Tr("warning: {message}", {{"message", warning}}), 0);
+      if (!list->ok())
+        CliError(Tr("warning: the AccurateRip drive list is not available: {reason}",
+                    {{"reason", list->status().message()}}),
+                 0);
     }
     const DriveOffsetEntry* listed = list->ok() ? FindDriveOffset(**list, id->vendor, id->model) : nullptr;
     const std::string offset = listed ? "read offset " + SignedOffsetText(listed->offset) +
@@ -148,10 +158,10 @@ int CmdDrives(const CliArgs& args) {
 }
 
 int CmdEject(const CliArgs& args) {
-  if (args.size() != 1) return CliError("usage: sonavel-cli eject LETTER", 2);
+  if (args.size() != 1) return CliError(UsageText("eject LETTER"), 2);
   const DriveEntry* entry = args[0].size() == 1 ? CliDrives().ByLetter(args[0][0]) : nullptr;
-  if (!entry) return CliError("no drive at letter '" + args[0] + "' (see 'sonavel-cli drives')", 2);
-  if (entry->isImage) return CliError(args[0] + " is a disc image: it has no tray to eject");
+  if (!entry) return CliError(Tr("no drive at letter '{letter}' (see 'sonavel-cli drives')", {{"letter", args[0]}}), 2);
+  if (entry->isImage) return CliError(Tr("{letter} is a disc image: it has no tray to eject", {{"letter", args[0]}}));
   StatusOr<CdDrive> drive = CurrentCdSystem()->Open(size_t(entry->letter - DriveTable::kFirstLetter));
   if (!drive.ok()) return CliError(drive.status().message());
   if (Status ejected = drive->Eject(); !ejected.ok()) return CliError(ejected.message());
@@ -159,10 +169,10 @@ int CmdEject(const CliArgs& args) {
 }
 
 int CmdToc(const CliArgs& args) {
-  if (args.size() != 1) return CliError("usage: sonavel-cli toc LETTER", 2);
+  if (args.size() != 1) return CliError(UsageText("toc LETTER"), 2);
   auto doc = OpenDiscAt(args[0]);
   if (!doc) return 1;
-  if (doc->GetTracks().empty()) return CliError("no disc, or its table of contents cannot be read");
+  if (doc->GetTracks().empty()) return CliError(Tr("no disc, or its table of contents cannot be read"));
   std::printf("%5s %8s %8s  %s\n", "track", "start", "length", "title");
   for (size_t i = 0; i < doc->GetTracks().size(); ++i) {
     const TrackEntry& t = doc->GetTracks()[i];

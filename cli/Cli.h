@@ -12,6 +12,7 @@
 
 #include "model/DiscModel.h"
 #include "platform/Settings.h"
+#include "platform/Translate.h"
 
 namespace sonavel {
 
@@ -39,6 +40,12 @@ std::string SettingOptionsHelp(SettingOptions options);
 // says what was wrong and what happens instead: the default is used, or, for
 // a server, nothing is sent anywhere.
 std::string SettingWarning(const Settings& settings, const SettingKey& key);
+
+// What people read (stderr, --help) is in the user's language; the results
+// on stdout are read by scripts and stay as they are in every language.
+
+// "usage: sonavel-cli <arguments>", its first word translated.
+std::string UsageText(const std::string& arguments);
 
 // Prints "sonavel-cli: <message>" to stderr and returns 2 (usage) or 1.
 int CliError(const std::string& message, int status = 1);

@@ -27,9 +27,8 @@ struct Flags {
 
 std::string Usage(const char* command) {
   const bool lookup = std::string(command) == "lookup";
-  return std::string("usage: sonavel-cli ") + command + " LETTER " +
-         (lookup ? "[--release MBID] [--json] " : "[--musicbrainz] ") +
-         SettingOptionsUsage(lookup ? SettingOptions(setting::kLookupKeys) : SettingOptions(setting::kCddbKeys));
+  return UsageText(std::string(command) + " LETTER " + (lookup ? "[--release MBID] [--json] " : "[--musicbrainz] ") +
+                   SettingOptionsUsage(lookup ? SettingOptions(setting::kLookupKeys) : SettingOptions(setting::kCddbKeys)));
 }
 
 // The table of contents of the disc in the drive at `letter`; empty when
@@ -66,7 +65,7 @@ bool ParseArguments(const CliArgs& args, const char* command, Settings& settings
     }
     if (lookup && args[i] == "--release") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
-        status = CliError("--release needs the MusicBrainz id of a release", 2);
+        status = CliError(Tr("--release needs the MusicBrainz id of a release"), 2);
         return false;
       }
       flags.release = args[++i];
@@ -74,19 +73,20 @@ bool ParseArguments(const CliArgs& args, const char* command, Settings& settings
     }
     if (!found) {
       if (args[i].size() > 1 && args[i][0] == '-') {
-        status = CliError("unknown option '" + Printable(args[i]) + "'; " + Usage(command), 2);
+        status = CliError(Tr("unknown option '{option}'", {{"option", Printable(args[i])}}) + "; " + Usage(command), 2);
         return false;
       }
       positional.push_back(args[i]);
       continue;
     }
     if (i + 1 >= args.size()) {
-      status = CliError(std::string(found->option) + " needs a value: " + found->Expectation(), 2);
+      status = CliError(Tr("{option} needs a value: {expected}", {{"option", found->option}, {"expected", found->Expectation()}}), 2);
       return false;
     }
     if (!settings.Override(*found, args[++i])) {
-      status =
-          CliError(std::string(found->option) + " '" + Printable(args[i]) + "' is not " + found->Expectation(), 2);
+      status = CliError(Tr("{option} '{value}' is not {expected}",
+                           {{"option", found->option}, {"value", Printable(args[i])}, {"expected", found->Expectation()}}),
+                        2);
       return false;
     }
   }
@@ -95,7 +95,7 @@ bool ParseArguments(const CliArgs& args, const char* command, Settings& settings
     return false;
   }
   if (positional[0].size() != 1 || !CliDrives().ByLetter(positional[0][0])) {
-    status = CliError("no drive at letter '" + Printable(positional[0]) + "' (see 'sonavel-cli drives')");
+    status = CliError(Tr("no drive at letter '{letter}' (see 'sonavel-cli drives')", {{"letter", Printable(positional[0])}}));
     return false;
   }
   for (const SettingKey* key : keys) {
@@ -123,8 +123,8 @@ int FindRelease(const MetadataLookupResult& result, const std::string& mbid, siz
       return 0;
     }
   }
-  return CliError("no release " + Printable(mbid) + " among the " + std::to_string(result.releases.size()) +
-                  " that match the disc (see 'sonavel-cli lookup LETTER --json')");
+  return CliError(Tr("no release {id} among the {count} that match the disc (see 'sonavel-cli lookup LETTER --json')",
+                     {{"id", Printable(mbid)}, {"count", std::to_string(result.releases.size())}}));
 }
 
 namespace {
@@ -213,8 +213,8 @@ int PrintCddbEntry(const DiscMetadata& r) {
   if (r.tracks.empty()) {
     char id[9];
     std::snprintf(id, sizeof id, "%08x", r.cddbDiscId);
-    return CliError("no entry: the server's reply to the read held no database entry for " +
-                    Printable(r.cddbCategory) + " " + id);
+    return CliError(Tr("no entry: the server's reply to the read held no database entry for {category} {id}",
+                       {{"category", Printable(r.cddbCategory)}, {"id", id}}));
   }
   std::printf("artist:  %s\nalbum:   %s\nyear:    %s\ngenre:   %s\n", Printable(r.albumArtist).c_str(),
               Printable(r.album).c_str(), r.date.empty() ? "0" : Printable(r.date).c_str(), Printable(r.genre).c_str());
@@ -229,7 +229,7 @@ int MetadataLookup(const Toc& toc, const Settings& settings, const Flags& flags)
   CancelToken never;
   const MetadataLookupSettings lookup = MetadataLookupSettings::From(settings);
   MetadataLookupResult result = LookupMetadata(toc, lookup, never);
-  for (const std::string& note : result.notes) CliError(Printable(note) + "; trying CDDB", 0);
+  for (const std::string& note : result.notes) CliError(Tr("{note}; trying CDDB", {{"note", Printable(note)}}), 0);
   // CDDB alone lists its matches as CDDB does, before a failed read too.
   const bool cddb = !lookup.musicBrainz && flags.release.empty() && !flags.json && !result.releases.empty() &&
                     result.releases.front().source == "CDDB";
@@ -267,7 +267,8 @@ int CmdDiscId(const CliArgs& args) {
   const Toc toc = TocAt(drive[0]);
   if (flags.musicBrainz) {
     StatusOr<MusicBrainzDiscId> id = MusicBrainzDiscIdOf(toc);
-    if (!id.ok()) return CliError("An error occurred while retrieving the DISC ID: " + id.status().message());
+    if (!id.ok())
+      return CliError(Tr("An error occurred while retrieving the DISC ID: {reason}", {{"reason", id.status().message()}}));
     std::printf("%s\n", id->id.c_str());
     return 0;
   }

@@ -18,12 +18,11 @@ namespace sonavel {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: sonavel-cli offset find LETTER [--save] [--json] [--accuraterip-server HOST[:PORT]]";
+constexpr const char* kUsageArguments = "offset find LETTER [--save] [--json] [--accuraterip-server HOST[:PORT]]";
 
 std::string Help() {
-  return std::string(kUsage) +
-         "\n\nFinds the read offset of the drive LETTER from the disc in it, which the\n"
+  return UsageText(kUsageArguments) + "\n\n" +
+         Tr("Finds the read offset of the drive LETTER from the disc in it, which the\n"
          "AccurateRip database must know: every audio track is read once and every\n"
          "offset from -2940 to +2940 samples is tried against the database.\n\n"
          "  --save                keep the offset as the drive's read offset, with\n"
@@ -33,7 +32,7 @@ std::string Help() {
          "                        the AccurateRip server (SONAVEL_ACCURATERIP_SERVER)\n\n"
          "stdout holds the offset alone (\"+667\"); stderr the tracks that agree, their\n"
          "confidence and the drive. Exit status: 0 found, 1 not found (the reason is on\n"
-         "stderr), 2 bad usage.\n";
+         "stderr), 2 bad usage.\n");
 }
 
 class TerminalProgress final : public OffsetFindProgress {
@@ -48,7 +47,7 @@ class TerminalProgress final : public OffsetFindProgress {
     if (percent == m_last) return;
     m_last = percent;
     m_drawn = true;
-    std::fprintf(stderr, "\r\033[Kreading the disc: %d%%", percent);
+    std::fprintf(stderr, "\r\033[K%s", Tr("reading the disc: {percent}", {{"percent", std::to_string(percent) + "%"}}).c_str());
     std::fflush(stderr);
   }
 
@@ -61,6 +60,7 @@ std::string DriveText(const DiscModel& doc) {
   StatusOr<DriveIdentity> id = doc.GetDrive().Identity();
   if (id.ok()) return id->vendor + " " + id->model + (id->revision.empty() ? "" : " (" + id->revision + ")");
   const DriveEntry& e = doc.GetDrives().Entries()[size_t(doc.GetDriveIndex())];
+  // Also the JSON's "drive": the same words in every language.
   return e.isImage ? "disc image " + e.source : e.vendor + " " + e.product;
 }
 
@@ -74,20 +74,22 @@ int CmdOffsetFind(const CliArgs& args) {
     else if (args[i] == "--json") json = true;
     else if (args[i] == setting::kAccurateRipServer.option && i + 1 < args.size()) {
       if (!settings.Override(setting::kAccurateRipServer, args[i + 1]))
-        return CliError(std::string(setting::kAccurateRipServer.option) + " '" + args[i + 1] + "' is not " +
-                            setting::kAccurateRipServer.Expectation(),
+        return CliError(Tr("{option} '{value}' is not {expected}",
+                           {{"option", setting::kAccurateRipServer.option},
+                            {"value", args[i + 1]},
+                            {"expected", setting::kAccurateRipServer.Expectation()}}),
                         2);
       ++i;
     } else if (letter.empty() && args[i].rfind("-", 0) != 0) letter = args[i];
-    else return CliError("unknown argument '" + args[i] + "'\n" + kUsage, 2);
+    else return CliError(Tr("unknown argument '{argument}'", {{"argument", args[i]}}) + "\n" + UsageText(kUsageArguments), 2);
   }
-  if (letter.empty()) return CliError(std::string("missing drive letter\n") + kUsage, 2);
+  if (letter.empty()) return CliError(std::string(Tr("missing drive letter")) + "\n" + UsageText(kUsageArguments), 2);
   if (std::string warning = SettingWarning(settings, setting::kAccurateRipServer); !warning.empty())
     CliError(warning, 0);
 
   auto doc = OpenDiscAt(letter);
   if (!doc) return 1;
-  if (doc->GetTracks().empty()) return CliError("no disc, or its table of contents cannot be read");
+  if (doc->GetTracks().empty()) return CliError(Tr("no disc, or its table of contents cannot be read"));
   TerminalProgress progress(!json && isatty(STDERR_FILENO) == 1);
   const OffsetFindOutcome out = FindReadOffset(doc->GetDrive(), doc->GetToc(), AccurateRipServerSetting(settings),
                                                AccurateRipLimitsSetting(settings), &progress);
@@ -98,14 +100,17 @@ int CmdOffsetFind(const CliArgs& args) {
     numbers.push_back({{"number", out.trackNumbers.at(m.position)}, {"confidence", m.confidence}});
   const bool found = out.kind == OffsetFindOutcome::Kind::kFound;
   std::string saved;
+  bool savedOk = false;
   if (found && save) {
     if (doc->IsImageDrive()) {
-      saved = "not saved: a disc image has no read offset to keep";
+      saved = Tr("not saved: a disc image has no read offset to keep");
     } else if (!SaveFoundReadOffset(settings, out.finding.offset, std::time(nullptr)) ||
                !store.LastError().empty()) {
-      saved = "not saved: " + (store.LastError().empty() ? std::string("the offset is out of range") : store.LastError());
+      saved = Tr("not saved: {reason}",
+                 {{"reason", store.LastError().empty() ? std::string(Tr("the offset is out of range")) : store.LastError()}});
     } else {
-      saved = "saved as the drive's read offset";
+      saved = Tr("saved as the drive's read offset");
+      savedOk = true;
     }
   }
   if (json) {
@@ -115,24 +120,24 @@ int CmdOffsetFind(const CliArgs& args) {
                            {"drive", JsonText(drive)},
                            {"sectors_read", out.sectorsRead},
                            {"reason", found ? Json(nullptr) : Json(JsonText(out.reason))},
-                           {"saved", found && save && saved.rfind("saved", 0) == 0}};
+                           {"saved", savedOk}};
     std::fputs(DumpJson(document).c_str(), stdout);
   } else if (found) {
     std::printf("%s\n", SignedOffsetText(out.finding.offset).c_str());
   }
-  std::fprintf(stderr, "drive: %s\n", drive.c_str());
-  if (!found) return CliError("no read offset found: " + out.reason);
-  std::fprintf(stderr, "tracks that agree: %s\n%llu sectors read\n", agree.c_str(),
-               (unsigned long long)out.sectorsRead);
+  std::fprintf(stderr, "%s\n", Tr("drive: {drive}", {{"drive", drive}}).c_str());
+  if (!found) return CliError(Tr("no read offset found: {reason}", {{"reason", out.reason}}));
+  std::fprintf(stderr, "%s\n%s\n", Tr("tracks that agree: {tracks}", {{"tracks", agree}}).c_str(),
+               Tr("{count} sectors read", {{"count", std::to_string(out.sectorsRead)}}).c_str());
   if (!saved.empty()) std::fprintf(stderr, "%s\n", saved.c_str());
   // Saving for an image has no effect by design; a failed save is a failure.
-  return saved.rfind("not saved", 0) == 0 && !doc->IsImageDrive() ? 1 : 0;
+  return !saved.empty() && !savedOk && !doc->IsImageDrive() ? 1 : 0;
 }
 
 }  // namespace
 
 int CmdOffset(const CliArgs& args) {
-  if (args.empty()) return CliError(std::string("missing command\n") + kUsage, 2);
+  if (args.empty()) return CliError(std::string(Tr("missing command")) + "\n" + UsageText(kUsageArguments), 2);
   if (args[0] == "--help" || args[0] == "-h") {
     std::printf("%s", Help().c_str());
     return 0;
@@ -145,7 +150,7 @@ int CmdOffset(const CliArgs& args) {
     }
     return CmdOffsetFind(rest);
   }
-  return CliError("unknown offset command '" + args[0] + "'\n" + kUsage, 2);
+  return CliError(Tr("unknown offset command '{command}'", {{"command", args[0]}}) + "\n" + UsageText(kUsageArguments), 2);
 }
 
 }  // namespace sonavel

@@ -45,22 +45,22 @@ namespace sonavel {
 
 namespace {
 
-constexpr const char* kUsage = "usage: sonavel-cli rip LETTER [OPTIONS]";
+constexpr const char* kUsageArguments = "rip LETTER [OPTIONS]";
 
 // The options that set settings, in the groups of the help.
 constexpr SettingOptions kSettingOptions[] = {setting::kCddbKeys, setting::kMetadataKeys, setting::kFileKeys,
                                               setting::kReadingKeys};
 
 std::string Help() {
-  return std::string(kUsage) +
-         "\n\nRips tracks of the disc in drive LETTER to Music/<artist>/<album>/<title>.<ext>\n"
+  return UsageText(kUsageArguments) + "\n\n" +
+         Tr("Rips tracks of the disc in drive LETTER to Music/<artist>/<album>/<title>.<ext>\n"
          "below the current folder (or DIR), or to the music folder and name pattern\n"
          "given. Tracks are the rows 1..N of the track\n"
          "list in disc order: row 1 is the disc's first track, whatever its number.\n"
          "Row 0 is the hidden track, the audio before track 1 that is not digital\n"
          "silence; it goes with the whole disc (see --hidden-track).\n\n"
-         "names:\n"
-         "  --tracks 1,3,...      the tracks to rip (default: all)\n"
+         "names:\n") +
+         Tr("  --tracks 1,3,...      the tracks to rip (default: all)\n"
          "  --lookup              take the names from the first match of the lookup (see\n"
          "                        --metadata); a failed lookup stops the rip\n"
          "  --release MBID        with --lookup: the MusicBrainz release of this id\n"
@@ -68,19 +68,19 @@ std::string Help() {
          "  --artist A            the artist (default: Unknown Artist, or the lookup's)\n"
          "  --album B             the album (default: Unknown Album, or the lookup's)\n"
          "  --title N=TEXT        the title of track N (default: Track No. NN, or the\n"
-         "                        lookup's); may be repeated\n" +
+         "                        lookup's); may be repeated\n") +
          SettingOptionsHelp(setting::kCddbKeys) + SettingOptionsHelp(setting::kMetadataKeys) +
-         "files:\n"
+         Tr("files:\n"
          "  --dir DIR             make Music/... (or a relative --music-dir) below DIR\n"
          "  --overwrite           replace existing files of the same names with complete\n"
          "                        tracks (default: keep them; new files take names\n"
-         "                        ending in \" (2)\", \" (3)\", ...)\n" +
+         "                        ending in \" (2)\", \" (3)\", ...)\n") +
          SettingOptionsHelp(setting::kFileKeys) +
-         "reading:\n"
+         Tr("reading:\n"
          "  --jobs N              tracks encoded at the same time (default: the number\n"
-         "                        of online processors); the files do not depend on it\n" +
+         "                        of online processors); the files do not depend on it\n") +
          SettingOptionsHelp(setting::kReadingKeys) +
-         "the drive:\n"
+         Tr("the drive:\n"
          "  --eject               eject the disc when the rip ends (or SONAVEL_EJECT=on);\n"
          "                        an eject that fails is a warning\n"
          "  --wait                wait for a disc when the drive has none\n"
@@ -111,7 +111,7 @@ std::string Help() {
          "Exit status: 0 all tracks ripped, 1 a track failed or is incomplete (or the\n"
          "lookup failed), 2 bad usage, 129 hung up (SIGHUP: the terminal closed), 130\n"
          "interrupted (SIGINT), 143 terminated (SIGTERM); a stop signal ends the rip\n"
-         "cleanly, with every track's state printed.\n";
+         "cleanly, with every track's state printed.\n");
 }
 
 struct RipArguments {
@@ -140,7 +140,7 @@ bool ParseRow(const std::string& text, int& row, int least = 1) {
 // Fills `options` and the setting overrides, or returns a message for the
 // usage error.
 std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& settings) {
-  if (args.empty() || args[0].rfind("-", 0) == 0) return "missing drive letter";
+  if (args.empty() || args[0].rfind("-", 0) == 0) return Tr("missing drive letter");
   options.letter = args[0];
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& name = args[i];
@@ -157,35 +157,36 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
       if (!found) found = FindSettingOption(group, name);
     if (!found && name != "--tracks" && name != "--artist" && name != "--album" && name != "--title" &&
         name != "--dir" && name != "--jobs" && name != "--release")
-      return "unknown option '" + name + "'";
-    if (i + 1 >= args.size()) return name + " needs a value";
+      return Tr("unknown option '{option}'", {{"option", name}});
+    if (i + 1 >= args.size()) return Tr("{option} needs a value", {{"option", name}});
     const std::string& value = args[++i];
     if (found) {
       options.musicDirGiven |= found == &setting::kMusicDir;
       if (!settings.Override(*found, value)) {
         if (found == &setting::kNamePattern) return name + " '" + value + "': " + NamePatternProblem(value);
-        return name + " '" + value + "' is not " + found->Expectation();
+        return Tr("{option} '{value}' is not {expected}",
+                  {{"option", name}, {"value", value}, {"expected", found->Expectation()}});
       }
     } else if (name == "--artist") {
       options.haveArtist = true, options.artist = value;
     } else if (name == "--album") {
       options.haveAlbum = true, options.album = value;
     } else if (name == "--release") {
-      if (value.empty()) return "--release needs the MusicBrainz id of a release";
+      if (value.empty()) return Tr("--release needs the MusicBrainz id of a release");
       options.release = value;
     } else if (name == "--dir") {
-      if (value.empty()) return "--dir needs a folder";
+      if (value.empty()) return Tr("--dir needs a folder");
       options.dir = value;
     } else if (name == "--jobs") {
       if (value.empty() || value.size() > 3 || value.find_first_not_of("0123456789") != std::string::npos ||
           std::stoi(value) < 1 || std::stoi(value) > 256)
-        return "--jobs wants a number from 1 to 256, not '" + value + "'";
+        return Tr("--jobs wants a number from 1 to 256, not '{value}'", {{"value", value}});
       options.jobs = std::stoi(value);
     } else if (name == "--title") {
       size_t eq = value.find('=');
       int row;
       if (eq == std::string::npos || !ParseRow(value.substr(0, eq), row))
-        return "--title wants N=TEXT with a track number N, not '" + value + "'";
+        return Tr("--title wants N=TEXT with a track number N, not '{value}'", {{"value", value}});
       options.titles.emplace_back(row, value.substr(eq + 1));
     } else {
       size_t from = 0;
@@ -193,16 +194,16 @@ std::string ParseOptions(const CliArgs& args, RipArguments& options, Settings& s
         size_t comma = value.find(',', from);
         std::string item = value.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
         int row;
-        if (!ParseRow(item, row, 0)) return "--tracks wants track numbers like 1,3,4, not '" + value + "'";
+        if (!ParseRow(item, row, 0)) return Tr("--tracks wants track numbers like 1,3,4, not '{value}'", {{"value", value}});
         options.rows.push_back(row);
         if (comma == std::string::npos) break;
         from = comma + 1;
       }
     }
   }
-  if (options.lookupOptional && !options.lookup) return "--lookup-optional goes with --lookup";
-  if (!options.release.empty() && !options.lookup) return "--release goes with --lookup";
-  if (options.repeat && options.json) return "--repeat cannot be given with --json";
+  if (options.lookupOptional && !options.lookup) return Tr("--lookup-optional goes with --lookup");
+  if (!options.release.empty() && !options.lookup) return Tr("--release goes with --lookup");
+  if (options.repeat && options.json) return Tr("--repeat cannot be given with --json");
   return {};
 }
 
@@ -270,6 +271,22 @@ class StopSignals {
 // call at a time.
 const char* Status(const TrackRipResult& r);
 
+// A status word or "done" as people read it on stderr; stdout keeps the word.
+std::string StatusText(const std::string& status) {
+  if (status == "done") return Tr("done");
+  if (status == "suspicious") return Tr("suspicious");
+  if (status == "incomplete") return Tr("incomplete");
+  if (status == "failed") return Tr("failed");
+  return status;
+}
+
+// "  5%": a percentage in three columns.
+std::string Percent(uint64_t percent) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%3d%%", int(percent));
+  return text;
+}
+
 class TextProgress final : public RipProgress {
  public:
   TextProgress(const DiscModel& doc, const std::vector<int32_t>& rows, bool terminal, bool quiet)
@@ -299,8 +316,17 @@ class TextProgress final : public RipProgress {
     }
     // A suspicious track says where: "track 02 suspicious at 2:41.33 (2 of 3)".
     const std::string status = result.Ok() ? "done" : Status(result), why = IncompleteReason(result);
-    const std::string what = status != "suspicious" ? status : why.rfind(status, 0) == 0 ? why : status + ": " + why;
-    std::fprintf(stderr, "track %02d %s (%zu of %zu)\n", track + 1, what.c_str(), m_finished, m_count);
+    // The reason is the machine-read REASON field's text, as it is.
+    const std::string what = status != "suspicious" ? StatusText(status)
+                             : why.rfind(status, 0) == 0 ? StatusText(status) + why.substr(status.size())
+                                                         : StatusText(status) + ": " + why;
+    char number[16];
+    std::snprintf(number, sizeof number, "%02d", track + 1);
+    std::fprintf(stderr, "%s\n",
+                 Tr("track {number} {status} ({done} of {count})",
+                    {{"number", number}, {"status", what}, {"done", std::to_string(m_finished)},
+                     {"count", std::to_string(m_count)}})
+                     .c_str());
     Draw(true);
   }
   // An image's percentage, drawn in place on a terminal.
@@ -309,7 +335,7 @@ class TextProgress final : public RipProgress {
     const auto time = std::chrono::steady_clock::now();
     if (done < frames && time - m_lastDraw < std::chrono::milliseconds(100)) return;
     m_lastDraw = time;
-    std::fprintf(stderr, "\r\033[Kwriting the image: %3d%%", int(frames ? done * 100 / frames : 100));
+    std::fprintf(stderr, "\r\033[K%s", Tr("writing the image: {percent}", {{"percent", Percent(frames ? done * 100 / frames : 100)}}).c_str());
     std::fflush(stderr);
   }
   // The tracks are over: clears the line drawn in place.
@@ -337,8 +363,12 @@ class TextProgress final : public RipProgress {
       std::snprintf(part, sizeof part, "  %02d %3d%%", track + 1, int(length ? frames * 100 / length : 100));
       line += part;
     }
-    std::fprintf(stderr, "\r\033[K%3d%% (%zu of %zu done)%s", int(m_total ? done * 100 / m_total : 100),
-                 m_finished, m_count, line.c_str());
+    std::fprintf(stderr, "\r\033[K%s%s",
+                 Tr("{percent} ({done} of {count} done)",
+                    {{"percent", Percent(m_total ? done * 100 / m_total : 100)},
+                     {"done", std::to_string(m_finished)}, {"count", std::to_string(m_count)}})
+                     .c_str(),
+                 line.c_str());
     std::fflush(stderr);
   }
 
@@ -411,19 +441,22 @@ bool ApplyLookup(DiscModel& doc, const Settings& settings, const std::string& re
   if (!quiet) {
     const std::string where = lookup.musicBrainz ? settings.Text(setting::kMusicBrainzServer)
                                                  : settings.Text(setting::kCddbServer);
-    std::fprintf(stderr, "Looking the disc up on %s\n", where.c_str());
+    std::fprintf(stderr, "%s\n", Tr("Looking the disc up on {server}", {{"server", where}}).c_str());
   }
   CliLookupQuestions questions(cancel, release);
   const DiscLookupOutcome outcome = LookupDisc(doc, lookup, questions);
   for (const std::string& note : outcome.notes)
-    if (!quiet) CliError(note + "; trying CDDB on " + settings.Text(setting::kCddbServer), 0);
+    if (!quiet)
+      CliError(Tr("{note}; trying CDDB on {server}", {{"note", note}, {"server", settings.Text(setting::kCddbServer)}}),
+               0);
   switch (outcome.kind) {
-    case DiscLookupOutcome::Kind::kCancelled: CliError("lookup cancelled"); return false;
+    case DiscLookupOutcome::Kind::kCancelled: CliError(Tr("lookup cancelled")); return false;
     case DiscLookupOutcome::Kind::kNotChosen: return false;  // FindRelease said why
     case DiscLookupOutcome::Kind::kFailed: {
-      std::string text = outcome.status.message().empty() ? "the lookup failed" : outcome.status.message();
+      std::string text = outcome.status.message().empty() ? Tr("the lookup failed") : outcome.status.message();
       // The status holds the reason already; the server is the news.
-      if (!outcome.failedServer.empty()) text += "; server: " + outcome.failedServer;
+      if (!outcome.failedServer.empty())
+        text = Tr("{reason}; server: {server}", {{"reason", text}, {"server", outcome.failedServer}});
       CliError(Printable(text));
       return false;
     }
@@ -431,10 +464,10 @@ bool ApplyLookup(DiscModel& doc, const Settings& settings, const std::string& re
   }
   for (const std::string& warning : outcome.warnings)
     // Being matched by track lengths is news, not trouble.
-    if (warning.rfind("the names were", 0) == 0) {
+    if (warning == NamesMatchedByTrackLengths()) {
       if (!quiet) CliError(warning, 0);
     } else {
-      CliError("warning: " + Printable(warning), 0);
+      CliError(Tr("warning: {message}", {{"message", Printable(warning)}}), 0);
     }
   return true;
 }
@@ -499,6 +532,12 @@ struct DiscOutcome {
   std::string reason;  // empty for kRipped
 };
 
+// "there is no track 7; the disc has 5".
+std::string NoSuchTrack(int row, int count) {
+  return Tr("there is no track {number}; the disc has {count}",
+            {{"number", std::to_string(row)}, {"count", std::to_string(count)}});
+}
+
 // Ejects the disc of `doc` when it goes, unless told not to or cancelled;
 // an eject that fails is a warning.
 class EjectAtEnd {
@@ -507,11 +546,11 @@ class EjectAtEnd {
   ~EjectAtEnd() {
     if (!m_eject) return;
     if (m_doc.IsImageDrive()) {
-      if (!m_quiet) CliError("note: a disc image has no tray to eject", 0);
+      if (!m_quiet) CliError(Tr("note: a disc image has no tray to eject"), 0);
       return;
     }
     if (sonavel::Status ejected = m_doc.GetDrive().Eject(); !ejected.ok())
-      CliError("warning: the disc was not ejected: " + ejected.message(), 0);
+      CliError(Tr("warning: the disc was not ejected: {reason}", {{"reason", ejected.message()}}), 0);
   }
   EjectAtEnd(const EjectAtEnd&) = delete;
   EjectAtEnd& operator=(const EjectAtEnd&) = delete;
@@ -538,7 +577,7 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
   if (!doc) return {1, DiscOutcome::kFailed, "", "the drive cannot be opened"};
   const int count = int(doc->GetTracks().size());
   if (count == 0) {
-    CliError("no disc, or its table of contents cannot be read");
+    CliError(Tr("no disc, or its table of contents cannot be read"));
     return {1, DiscOutcome::kNoDisc, "", "no disc"};
   }
   // From here the disc goes out at the end whatever becomes of it, unless a
@@ -546,23 +585,21 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
   EjectAtEnd eject(*doc, options.eject, options.quiet);
 
   if (ripOptions.image && !options.rows.empty())
-    return Failed(CliError("--tracks cannot be given with --layout image: an image holds the whole disc", 2),
+    return Failed(CliError(Tr("--tracks cannot be given with --layout image: an image holds the whole disc"), 2),
                   "bad usage");
   const bool hidden = OffersHiddenTrack(*doc, settings, false);
   for (int row : options.rows)
     if (row == 0 && !hidden)
-      return Failed(CliError(doc->HasHiddenTrack() ? "there is no track 0: the hidden track is turned off"
-                                                   : "there is no track 0: track 1 starts the disc",
+      return Failed(CliError(doc->HasHiddenTrack() ? Tr("there is no track 0: the hidden track is turned off")
+                                                   : Tr("there is no track 0: track 1 starts the disc"),
                              2),
                     "bad usage");
   for (int row : options.rows)
     if (row > count)
-      return Failed(CliError("there is no track " + std::to_string(row) + "; the disc has " + std::to_string(count), 2),
-                    "bad usage");
+      return Failed(CliError(NoSuchTrack(row, count), 2), "bad usage");
   for (auto& [row, title] : options.titles)
     if (row > count)
-      return Failed(CliError("there is no track " + std::to_string(row) + "; the disc has " + std::to_string(count), 2),
-                    "bad usage");
+      return Failed(CliError(NoSuchTrack(row, count), 2), "bad usage");
   CancelToken lookupCancel;
   StopSignals signals([&] {
     lookupCancel.Cancel();
@@ -573,7 +610,7 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
   if (options.lookup && !ApplyLookup(*doc, settings, options.release, lookupCancel, options.quiet)) {
     if (int s = signalStatus()) return Stopped(eject, s);
     if (!options.lookupOptional) return Failed(failedStatus, "the lookup failed");
-    if (!options.quiet) std::fprintf(stderr, "ripping with the default names\n");
+    if (!options.quiet) std::fprintf(stderr, "%s\n", Tr("ripping with the default names"));
   }
   if (options.haveArtist) doc->SetArtist(options.artist, false);
   if (options.haveAlbum) doc->SetAlbum(options.album, false);
@@ -610,13 +647,24 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
   if (!options.quiet) {
     // The hidden track counts among the disc's tracks once it is planned.
     const int offered = count + (!rip.Rows().empty() && rip.Rows().front() == kHiddenTrackRow);
-    const char* reading = ripOptions.secure.mode == ReadMode::kSecure ? "secure read" : "burst read";
+    const char* reading = ripOptions.secure.mode == ReadMode::kSecure ? Tr("secure read") : Tr("burst read");
+    const std::string tracks = std::to_string(rip.Rows().size()), jobs = std::to_string(ripOptions.jobs);
     if (ripOptions.image)
-      std::fprintf(stderr, "Ripping the whole disc, %zu tracks, into one FLAC image in %s, %d at a time, %s\n",
-                   rip.Rows().size(), rip.Folder().c_str(), ripOptions.jobs, reading);
+      std::fprintf(stderr, "%s\n",
+                   Tr("Ripping the whole disc, {count} tracks, into one FLAC image in {folder}, {jobs} at a time, "
+                      "{reading}",
+                      {{"count", tracks}, {"folder", rip.Folder()}, {"jobs", jobs}, {"reading", reading}})
+                       .c_str());
     else
-      std::fprintf(stderr, "Ripping %zu of %d tracks to %s as %s, %d at a time, %s\n", rip.Rows().size(), offered,
-                   rip.Folder().c_str(), formatName.c_str(), ripOptions.jobs, reading);
+      std::fprintf(stderr, "%s\n",
+                   Tr("Ripping {count} of {total} tracks to {folder} as {format}, {jobs} at a time, {reading}",
+                      {{"count", tracks},
+                       {"total", std::to_string(offered)},
+                       {"folder", rip.Folder()},
+                       {"format", formatName},
+                       {"jobs", jobs},
+                       {"reading", reading}})
+                       .c_str());
     std::fflush(stderr);
   }
   TextProgress progress(*doc, rip.Rows(), isatty(STDERR_FILENO) == 1, options.quiet);
@@ -630,7 +678,7 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
     std::fprintf(stderr, "%s\n", report.summary.c_str());
   } else {
     for (const std::string& warning : report.Warnings())
-      if (warning != report.cueError) CliError("warning: " + warning, 0);
+      if (warning != report.cueError) CliError(Tr("warning: {message}", {{"message", warning}}), 0);
   }
   if (!report.cueError.empty()) CliError(report.cueError);
   for (const std::string& line : report.fileErrors) CliError(line);
@@ -654,8 +702,11 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
 // drive or a disc image. Asks the drive about once a second.
 int WaitForDisc(char letter, const Toc* previous, const CancelToken& stop, bool quiet, Toc* seen = nullptr) {
   const DriveEntry* entry = CliDrives().ByLetter(letter);
-  if (!entry) return CliError(std::string("no drive at letter '") + letter + "' (see 'sonavel-cli drives')", 2);
-  if (entry->isImage) return CliError(std::string(1, letter) + " is a disc image: it has no tray to wait at", 2);
+  if (!entry)
+    return CliError(Tr("no drive at letter '{letter}' (see 'sonavel-cli drives')", {{"letter", std::string(1, letter)}}),
+                    2);
+  if (entry->isImage)
+    return CliError(Tr("{letter} is a disc image: it has no tray to wait at", {{"letter", std::string(1, letter)}}), 2);
   const std::shared_ptr<CdSystem> system = CurrentCdSystem();
   bool seenEmpty = previous == nullptr, told = false;
   while (!stop.IsCancelled()) {
@@ -670,7 +721,7 @@ int WaitForDisc(char letter, const Toc* previous, const CancelToken& stop, bool 
       }
     }
     if (!told && !quiet) {
-      std::fprintf(stderr, "Waiting for a disc in drive %c\n", letter);
+      std::fprintf(stderr, "%s\n", Tr("Waiting for a disc in drive {letter}", {{"letter", std::string(1, letter)}}).c_str());
       std::fflush(stderr);
     }
     told = true;
@@ -694,7 +745,7 @@ int RipDiscs(RipArguments& options, Settings& settings, const RipOptions& ripOpt
     if (status) break;
     last = toc;
     if (!options.quiet) {
-      std::fprintf(stderr, "Disc %zu\n", count + 1);
+      std::fprintf(stderr, "%s\n", Tr("Disc {number}", {{"number", std::to_string(count + 1)}}).c_str());
       std::fflush(stderr);
     }
     const DiscOutcome disc = RipOneDisc(options, settings, ripOptions, true);
@@ -736,7 +787,7 @@ int CmdRip(const CliArgs& args) {
   Settings settings(store);
   RipArguments options;
   if (std::string problem = ParseOptions(args, options, settings); !problem.empty())
-    return CliError(problem + "\n" + kUsage + " ('sonavel-cli rip --help' lists the options)", 2);
+    return CliError(problem + "\n" + UsageText(kUsageArguments) + " " + Tr("('sonavel-cli rip --help' lists the options)"), 2);
   // A setting that decides what the files hold stops the rip when invalid;
   // any other falls back, with a warning.
   if (std::string problem = RipOutputProblem(settings); !problem.empty()) return CliError(problem, 2);
@@ -749,7 +800,7 @@ int CmdRip(const CliArgs& args) {
   if (std::string warning = SettingWarning(settings, setting::kEjectAfterRip); !warning.empty()) CliError(warning, 0);
   options.eject |= settings.Text(setting::kEjectAfterRip) == "on";
   if (options.repeat && (!options.wait || !options.eject))
-    return CliError(std::string("--repeat goes with --wait and --eject\n") + kUsage, 2);
+    return CliError(std::string(Tr("--repeat goes with --wait and --eject")) + "\n" + UsageText(kUsageArguments), 2);
 
 
   // --dir is the base of ./Music, over a music folder of the environment, and
@@ -758,8 +809,9 @@ int CmdRip(const CliArgs& args) {
   if (!options.dir.empty()) {
     struct stat st;
     if (stat(options.dir.c_str(), &st) != 0)
-      return CliError("cannot use the folder " + options.dir + ": " + std::strerror(errno));
-    if (!S_ISDIR(st.st_mode)) return CliError("cannot use the folder " + options.dir + ": " + std::strerror(ENOTDIR));
+      return CliError(Tr("cannot use the folder {folder}: {reason}", {{"folder", options.dir}, {"reason", std::strerror(errno)}}));
+    if (!S_ISDIR(st.st_mode))
+      return CliError(Tr("cannot use the folder {folder}: {reason}", {{"folder", options.dir}, {"reason", std::strerror(ENOTDIR)}}));
     std::string music = options.musicDirGiven ? settings.Text(setting::kMusicDir) : std::string();
     if (music.empty()) music = kMusicFolder;
     if (music.front() != '/')
@@ -768,7 +820,8 @@ int CmdRip(const CliArgs& args) {
   RipOptions ripOptions = RipOptionsFrom(settings);
   ripOptions.jobs = options.jobs > 0 ? options.jobs : DefaultRipJobs();
 
-  if (options.wait && options.letter.size() != 1) return CliError("'" + options.letter + "' is not a drive letter", 2);
+  if (options.wait && options.letter.size() != 1)
+    return CliError(Tr("'{letter}' is not a drive letter", {{"letter", options.letter}}), 2);
   if (options.repeat) return RipDiscs(options, settings, ripOptions);
   if (options.wait) {
     CancelToken stop;

@@ -4,14 +4,19 @@
 #include <utility>
 
 #include "model/DiscModel.h"
+#include "platform/Translate.h"
 
 namespace sonavel {
 
 std::string DiscLookupOutcome::FailureText() const {
   std::string text = message.empty() ? status.message() : message;
-  if (!failedServer.empty()) text += "\n\nServer: " + failedServer + "\nReason: " + failedReason;
+  if (!failedServer.empty())
+    text += "\n\n" + Tr("Server: {server}", {{"server", failedServer}}) + "\n" +
+            Tr("Reason: {reason}", {{"reason", failedReason}});
   return text;
 }
+
+std::string NamesMatchedByTrackLengths() { return Tr("the names were matched by track lengths"); }
 
 namespace {
 
@@ -67,17 +72,18 @@ DiscLookupOutcome LookupDisc(DiscModel& model, const MetadataLookupSettings& set
       out.status = read;
       out.message = read.message();
       out.failedServer = settings.cddbServerText;
-      out.failedReason = "the entry could not be read";
+      out.failedReason = Tr("the entry could not be read");
       return out;
     }
   }
   model.ApplyMetadata(release);
   out.kind = Kind::kApplied;
-  if (release.byTrackLengths) out.warnings.push_back(std::string("the names were ") + kMatchedByTrackLengths);
+  if (release.byTrackLengths) out.warnings.push_back(NamesMatchedByTrackLengths());
   if (release.trackCountDiffers) {
     int tracks = 0;
     for (const TocTrack& t : model.GetToc().tracks) tracks += !t.IsData();
-    out.warnings.push_back("the names are those of a medium of another length: " + TrackCountNote(release, tracks));
+    out.warnings.push_back(Tr("the names are those of a medium of another length: {note}",
+                              {{"note", TrackCountNote(release, tracks)}}));
   }
   if (settings.coverArt && release.frontCover) {
     StatusOr<std::vector<uint8_t>> cover = Status::Cancelled();
@@ -88,7 +94,7 @@ DiscLookupOutcome LookupDisc(DiscModel& model, const MetadataLookupSettings& set
     // A cancelled fetch leaves the names applied, without a cover.
     if (cover.ok()) model.SetCover(std::move(*cover));
     else if (waited && !cover.status().IsCancelled())
-      out.warnings.push_back("no front cover: " + cover.status().message());
+      out.warnings.push_back(Tr("no front cover: {reason}", {{"reason", cover.status().message()}}));
   }
   out.release = std::move(release);
   return out;

@@ -58,14 +58,18 @@ struct DiscLookupOutcome {
   // Sources that failed before the one that answered, one line each
   // ("MusicBrainz has no release with this disc ID").
   std::vector<std::string> notes;
-  // kApplied: what the user should know of it, one line each: "the names
-  // were matched by track lengths", "no front cover: <why>".
+  // kApplied: what the user should know of it, one line each, in the
+  // user's language: "the names were matched by track lengths"
+  // (NamesMatchedByTrackLengths), "no front cover: <why>".
   std::vector<std::string> warnings;
 
   // kFailed: the message, then "\n\nServer: <server>\nReason: <reason>"
   // when a server was asked.
   std::string FailureText() const;
 };
+
+// The warning of a release matched by track lengths: news, not trouble.
+std::string NamesMatchedByTrackLengths();
 
 // Looks the disc of `model` up with `settings`, asks `questions` which
 // release, reads the chosen CDDB entry when it was not read, applies the

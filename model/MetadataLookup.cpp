@@ -11,6 +11,7 @@
 #include "net/HttpClient.h"
 #include "platform/CdDrive.h"
 #include "rip/files/CoverImage.h"
+#include "platform/Translate.h"
 
 namespace sonavel {
 
@@ -121,7 +122,7 @@ MetadataLookupResult LookupMusicBrainz(const Toc& toc, const MetadataLookupSetti
   StatusOr<MusicBrainzDiscId> disc = MusicBrainzDiscIdOf(toc);
   if (!disc.ok()) {
     out.status = disc.status();
-    out.message = "An error occurred while retrieving the DISC ID";
+    out.message = Tr("An error occurred while retrieving the DISC ID");
     return out;
   }
   int audioTracks = 0;
@@ -129,7 +130,7 @@ MetadataLookupResult LookupMusicBrainz(const Toc& toc, const MetadataLookupSetti
   MusicBrainzClient client(settings.musicBrainzOptions, HttpMusicBrainzFetch(cancel));
   StatusOr<MusicBrainzMatch> match = client.Lookup(*disc, audioTracks, [&cancel] { return cancel.IsCancelled(); });
   if (!match.ok()) {
-    out.status = cancel.IsCancelled() ? Status::Cancelled("the lookup was cancelled") : match.status();
+    out.status = cancel.IsCancelled() ? Status::Cancelled(Tr("the lookup was cancelled")) : match.status();
     out.message = out.status.message();
     if (!cancel.IsCancelled()) {
       out.failedServer = settings.musicBrainzOptions.server;
@@ -149,7 +150,7 @@ MetadataLookupResult LookupCddb(const Toc& toc, const MetadataLookupSettings& se
   if (const char* message = r.Message()) out.message = message;
   if (r.outcome == CddbLookupOutcome::kNoMatch) {
     out.failedServer = settings.cddbServerText;
-    out.failedReason = "the server has no entry for this disc";
+    out.failedReason = Tr("the server has no entry for this disc");
   } else if (r.outcome == CddbLookupOutcome::kQueryFailed || r.outcome == CddbLookupOutcome::kReadFailed) {
     // The status reads "<sentence> (error N: text)": the reason is the part
     // in brackets.

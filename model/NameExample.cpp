@@ -6,6 +6,7 @@
 #include "rip/encode/AudioFormat.h"
 #include "rip/files/PathComponent.h"
 #include "rip/files/RipPlan.h"
+#include "platform/Translate.h"
 
 namespace sonavel {
 
@@ -39,7 +40,7 @@ NameExample MakeNameExample(const DiscModel* disc, const std::string& pattern, c
   const StatusOr<std::string> path = ExpandNamePattern(pattern, values, ext);
   NameExample out;
   if (!path.ok()) {
-    out.text = "Not usable: " + path.status().message();
+    out.text = Tr("Not usable: {reason}", {{"reason", path.status().message()}});
     return out;
   }
   out.ok = true;
@@ -48,9 +49,9 @@ NameExample MakeNameExample(const DiscModel* disc, const std::string& pattern, c
     // One file for the whole disc, named after the album, in the first track's folder.
     const size_t slash = shown.rfind('/');
     shown = (slash == std::string::npos ? std::string() : shown.substr(0, slash + 1)) +
-            MakePathComponent(values.album, ext) + " (the whole disc, with its cue sheet)";
+            MakePathComponent(values.album, ext) + " " + Tr("(the whole disc, with its cue sheet)");
   }
-  out.text = (real ? "For this disc: " : "For a sample disc: ") + shown;
+  out.text = real ? Tr("For this disc: {path}", {{"path", shown}}) : Tr("For a sample disc: {path}", {{"path", shown}});
   return out;
 }
 

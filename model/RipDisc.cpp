@@ -20,6 +20,7 @@
 #include "platform/ThreadSafety.h"
 #include "rip/files/PathComponent.h"
 #include "rip/files/SafeFile.h"
+#include "platform/Translate.h"
 
 namespace sonavel {
 
@@ -60,11 +61,12 @@ class StartedTracks final : public RipProgress {
 std::vector<std::string> RipDiscResult::Warnings() const {
   std::vector<std::string> out;
   if (!cueError.empty()) out.push_back(cueError);
-  if (!coverError.empty()) out.push_back("The front cover was not saved: " + coverError);
+  if (!coverError.empty()) out.push_back(Tr("The front cover was not saved: {reason}", {{"reason", coverError}}));
   for (const TagFailure& failure : tagFailures) {
     const auto track = std::find_if(tracks.begin(), tracks.end(), [&](const RippedTrack& t) { return t.row == failure.row; });
-    out.push_back("The ReplayGain tags of track " + std::to_string(track == tracks.end() ? failure.row + 1 : track->number) +
-                  " were not written: " + failure.error);
+    out.push_back(Tr("The ReplayGain tags of track {number} were not written: {reason}",
+                     {{"number", std::to_string(track == tracks.end() ? failure.row + 1 : track->number)},
+                      {"reason", failure.error}}));
   }
   if (!readOffsetWarning.empty()) out.push_back(readOffsetWarning);
   if (readOffsetUnknown) out.push_back(kUnknownReadOffsetNotice);
@@ -167,8 +169,8 @@ void RipDisc::AvoidAnotherDiscsFolder(std::vector<RipTarget>& targets) {
     if (t.path.compare(0, folder.size() + 1, folder + "/") == 0) t.path = chosen + t.path.substr(folder.size());
   fs::path absolute = fs::absolute(chosen, error);
   m_folder = error ? chosen : absolute.lexically_normal().string();
-  m_notice = "The folder " + folder + " holds the rip of another disc (its " + kRipLogName +
-             " says so); this disc goes to " + chosen + ".";
+  m_notice = Tr("The folder {folder} holds the rip of another disc (its {log} says so); this disc goes to {chosen}.",
+                {{"folder", folder}, {"log", kRipLogName}, {"chosen", chosen}});
 }
 
 Status RipDisc::Prepare(RipQuestions& questions) {
@@ -176,13 +178,13 @@ Status RipDisc::Prepare(RipQuestions& questions) {
   if (!m_rows.empty() && m_rows.front() == kHiddenTrackRow && !m_model.HiddenTrackHasAudio()) {
     m_rows.erase(m_rows.begin());
     if (m_rows.empty())
-      return Status::InvalidArgument("there is no hidden track: the audio before track 1 is digital silence");
+      return Status::InvalidArgument(Tr("there is no hidden track: the audio before track 1 is digital silence"));
   }
   if (m_options.image) {
     if (m_options.format != AudioFormat::Flac)
-      return Status::InvalidArgument("a whole-disc image is lossless: it can be made in FLAC, not in MP3 or Opus");
+      return Status::InvalidArgument(Tr("a whole-disc image is lossless: it can be made in FLAC, not in MP3 or Opus"));
     if (std::string problem = m_model.ImageProblem(); !problem.empty())
-      return Status::InvalidArgument("the disc cannot be kept as one image: " + problem);
+      return Status::InvalidArgument(Tr("the disc cannot be kept as one image: {reason}", {{"reason", problem}}));
   }
   StatusOr<std::vector<RipTarget>> planned = Plan();
   if (!planned.ok()) return planned.status();
@@ -203,7 +205,7 @@ Status RipDisc::Prepare(RipQuestions& questions) {
         KeepBoth(targets);
         break;
       case RipQuestions::Existing::kCancel:
-        return Status::Cancelled("nothing was ripped");
+        return Status::Cancelled(Tr("nothing was ripped"));
     }
   }
   std::set<std::string> folders;
@@ -274,7 +276,7 @@ RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
   }
   verdicts.resize(numbers.size());
   out.logPath = RipLogPath(results);
-  if (out.logPath.empty()) out.logError = "No track was ripped, so no rip log was written";
+  if (out.logPath.empty()) out.logError = Tr("No track was ripped, so no rip log was written");
   else out.logError = AppendRipLog(out.logPath, FormatRipLog(entry)).message();
   out.summary = ReadLines(out.tracks) + RipSummaryText(numbers, verdicts, out.logPath, out.logError);
   out.readOffsetUnknown = !model.GetReadOffsetChoice().Known();
@@ -319,8 +321,8 @@ void RipDisc::ImageResults(const ImageResult& image, std::vector<TrackRipResult>
 std::string RipDisc::SetDriveSpeed(const Settings& settings) const {
   const std::optional<int> speed = ParseDriveSpeed(settings.Text(setting::kDriveSpeed));
   if (!speed) return {};
-  if (m_model.IsImageDrive()) return "note: the drive speed is ignored for a disc image";
-  if (Status set = m_model.GetDrive().SetSpeed(*speed); !set.ok()) return "warning: " + set.message();
+  if (m_model.IsImageDrive()) return Tr("note: the drive speed is ignored for a disc image");
+  if (Status set = m_model.GetDrive().SetSpeed(*speed); !set.ok()) return Tr("warning: {message}", {{"message", set.message()}});
   return {};
 }
 
@@ -358,7 +360,7 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
     StatusOr<std::string> cover = WriteCoverFile(m_folder, m_model.GetCover(), m_replaces);
     if (!cover.ok() && cover.status().code() != StatusCode::kAlreadyExists) {
       out.coverError = cover.status().message();
-      out.summary += "\nwarning: the front cover was not saved: " + out.coverError;
+      out.summary += "\n" + Tr("warning: the front cover was not saved: {reason}", {{"reason", out.coverError}});
     }
   }
   // TagReplayGain ends the log text of a file it could not rewrite with
@@ -368,8 +370,8 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
   for (size_t i = 0; i < gains.size() && i < m_rows.size(); ++i)
     if (size_t at = gains[i].find(kNotWritten); at != std::string::npos) {
       out.tagFailures.push_back({m_rows[i], gains[i].substr(at + kNotWritten.size())});
-      out.summary += "\nwarning: the ReplayGain tags of track " + std::to_string(out.tracks[i].number) +
-                     " were not written: " + out.tagFailures.back().error;
+      out.summary += "\n" + Tr("warning: the ReplayGain tags of track {number} were not written: {reason}",
+                                {{"number", std::to_string(out.tracks[i].number)}, {"reason", out.tagFailures.back().error}});
     }
   if (!speedNote.empty()) out.summary += "\n" + speedNote;
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
@@ -381,7 +383,7 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
       hidden = results.front().path;
     StatusOr<std::string> cue = WriteRipCueSheet(m_model, m_rows, results, m_replaces, hidden, m_options.image);
     if (cue.ok()) out.cuePath = *cue;
-    else out.cueError = "The cue sheet was not written: " + cue.status().message();
+    else out.cueError = Tr("The cue sheet was not written: {reason}", {{"reason", cue.status().message()}});
   }
   return out;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rip log `Sonavel.log` kept in the album folder: one entry per rip,
-// appended, never rewritten. No window and no GUI toolkit.
+// appended, never rewritten. No window and no GUI toolkit. Its text is
+// English in every language (nothing in it goes through Tr()): the log is a
+// record that tools read and compare with other programs' logs.
 #pragma once
 
 #include <ctime>

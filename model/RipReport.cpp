@@ -6,6 +6,7 @@
 
 #include "model/DiscModel.h"
 #include "model/RipSummary.h"
+#include "platform/Translate.h"
 
 namespace sonavel {
 
@@ -24,11 +25,11 @@ RipTrouble TroubleOf(const RippedTrack& track) {
 
 const char* TroubleLabel(RipTrouble trouble) {
   switch (trouble) {
-    case RipTrouble::kFailed: return "failed";
-    case RipTrouble::kNotRipped: return "not ripped";
-    case RipTrouble::kIncomplete: return "incomplete";
-    case RipTrouble::kSuspicious: return "suspicious";
-    case RipTrouble::kNotAccurate: return "not accurate";
+    case RipTrouble::kFailed: return Tr("failed");
+    case RipTrouble::kNotRipped: return Tr("not ripped");
+    case RipTrouble::kIncomplete: return Tr("incomplete");
+    case RipTrouble::kSuspicious: return Tr("suspicious");
+    case RipTrouble::kNotAccurate: return Tr("not accurate");
     case RipTrouble::kNone: break;
   }
   return "";
@@ -36,15 +37,15 @@ const char* TroubleLabel(RipTrouble trouble) {
 
 std::string TroubleAdvice(RipTrouble trouble, bool offsetUnknown) {
   switch (trouble) {
-    case RipTrouble::kFailed: return "Mend the cause given for each, then rip these tracks again.";
-    case RipTrouble::kNotRipped: return "Rip them again when you wish.";
+    case RipTrouble::kFailed: return Tr("Mend the cause given for each, then rip these tracks again.");
+    case RipTrouble::kNotRipped: return Tr("Rip them again when you wish.");
     case RipTrouble::kIncomplete:
-    case RipTrouble::kSuspicious: return "Clean the disc and rip these tracks again.";
+    case RipTrouble::kSuspicious: return Tr("Clean the disc and rip these tracks again.");
     case RipTrouble::kNotAccurate:
-      return offsetUnknown ? "The drive's offset is unknown: find it with Preferences \u203a Detect, then rip "
-                             "these tracks again."
-                           : "Clean the disc and rip these tracks again; if they still differ, yours is another "
-                             "pressing: nothing to do.";
+      return offsetUnknown ? Tr("The drive's offset is unknown: find it with {command}, then rip these tracks again.",
+                                {{"command", std::string(Tr("Preferences")) + " \u203a " + Tr("Detect")}})
+                           : Tr("Clean the disc and rip these tracks again; if they still differ, yours is another "
+                                "pressing: nothing to do.");
     case RipTrouble::kNone: break;
   }
   return "";
@@ -55,11 +56,11 @@ namespace {
 // The heading of a group: what its tracks are.
 const char* GroupHeading(RipTrouble trouble) {
   switch (trouble) {
-    case RipTrouble::kFailed: return "Failed, nothing kept:";
-    case RipTrouble::kNotRipped: return "Not ripped, the rip was cancelled:";
-    case RipTrouble::kIncomplete: return "Incomplete, the file misses part of the track:";
-    case RipTrouble::kSuspicious: return "Suspicious, not proven to be what the disc holds:";
-    case RipTrouble::kNotAccurate: return "Not accurate, AccurateRip's submissions differ:";
+    case RipTrouble::kFailed: return Tr("Failed, nothing kept:");
+    case RipTrouble::kNotRipped: return Tr("Not ripped, the rip was cancelled:");
+    case RipTrouble::kIncomplete: return Tr("Incomplete, the file misses part of the track:");
+    case RipTrouble::kSuspicious: return Tr("Suspicious, not proven to be what the disc holds:");
+    case RipTrouble::kNotAccurate: return Tr("Not accurate, AccurateRip's submissions differ:");
     case RipTrouble::kNone: break;
   }
   return "";
@@ -67,12 +68,12 @@ const char* GroupHeading(RipTrouble trouble) {
 
 // "Track 02 "Title": reason" for the list under a heading.
 std::string TrackLine(const DiscModel& model, const RippedTrack& track, RipTrouble trouble) {
-  char head[32];
-  std::snprintf(head, sizeof head, "Track %02d", track.row + 1);
-  std::string line = head;
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", track.row + 1);
+  std::string line = Tr("Track {number}", {{"number", number}});
   if (model.IsRow(track.row)) line += " \"" + Printable(model.RowEntry(track.row).title) + "\"";
   std::string why;
-  if (!track.started && trouble == RipTrouble::kNotRipped) why = "cancelled before it began";
+  if (!track.started && trouble == RipTrouble::kNotRipped) why = Tr("cancelled before it began");
   else if (trouble == RipTrouble::kNotAccurate) why = track.verdict.Text();
   else why = IncompleteReason(track.result);
   if (!why.empty()) line += ": " + Printable(why);

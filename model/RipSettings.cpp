@@ -7,6 +7,7 @@
 #include "model/DriveSettings.h"
 #include "model/ReadOffset.h"
 #include "platform/Settings.h"
+#include "platform/Translate.h"
 
 namespace sonavel {
 
@@ -44,7 +45,7 @@ std::string RipSettingProblem(const Settings& settings, const SettingKey& key) {
   std::string problem = settings.Problem(key);
   if (problem.empty()) return problem;
   if (&key == &setting::kNamePattern) return problem + ": " + NamePatternProblem(settings.Raw(key));
-  return problem + " (it must be " + key.Expectation() + ")";
+  return Tr("{problem} (it must be {expected})", {{"problem", problem}, {"expected", key.Expectation()}});
 }
 
 bool OffersHiddenTrack(const DiscModel& model, const Settings& settings, bool readImage) {

@@ -6,9 +6,19 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/Translate.h"
+
 namespace sonavel {
 
 namespace {
+
+// The summary's words: translated, or English for the rip log.
+struct Words {
+  bool translated;
+  std::string operator()(const char* msgid, std::initializer_list<TrArg> args = {}) const {
+    return FillPlaceholders(translated ? Tr(msgid) : msgid, args);
+  }
+};
 
 // "3, 7" or "1-4, 9": ascending numbers with runs of three or more joined.
 std::string NumberList(std::vector<int> numbers) {
@@ -53,9 +63,11 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
-std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts) {
+std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts,
+                               bool translated) {
+  const Words words{translated};
   const size_t count = std::min(numbers.size(), verdicts.size());
-  if (count == 0) return "no track was ripped";
+  if (count == 0) return words(N_("no track was ripped"));
   std::vector<int> notAccurate, notInDatabase, outOfScope;
   std::vector<std::pair<std::string, std::vector<int>>> notChecked;  // by reason, in order of appearance
   size_t accurate = 0;
@@ -76,30 +88,39 @@ std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vecto
   }
   // The hidden track is no track of the database's disc: not counted.
   const size_t checked = count - outOfScope.size();
-  std::string text = std::to_string(accurate) + " of " + std::to_string(checked) +
-                     (checked == 1 ? " track accurate" : " tracks accurate");
-  if (!notAccurate.empty()) text += "; not accurate: " + NumberList(notAccurate);
-  if (!notInDatabase.empty()) text += "; not in database: " + NumberList(notInDatabase);
+  const std::string accurateText = std::to_string(accurate), checkedText = std::to_string(checked);
+  std::string text = checked == 1 ? words(N_("{accurate} of {checked} track accurate"),
+                                          {{"accurate", accurateText}, {"checked", checkedText}})
+                                  : words(N_("{accurate} of {checked} tracks accurate"),
+                                          {{"accurate", accurateText}, {"checked", checkedText}});
+  if (!notAccurate.empty()) text += "; " + words(N_("not accurate: {tracks}"), {{"tracks", NumberList(notAccurate)}});
+  if (!notInDatabase.empty())
+    text += "; " + words(N_("not in database: {tracks}"), {{"tracks", NumberList(notInDatabase)}});
   for (const auto& [reason, tracks] : notChecked)
-    text += "; not checked (" + Printable(reason) + "): " + NumberList(tracks);
-  if (!outOfScope.empty()) text += "; not in AccurateRip's scope: " + NumberList(outOfScope);
+    text += "; " + words(N_("not checked ({reason}): {tracks}"), {{"reason", Printable(reason)}, {"tracks", NumberList(tracks)}});
+  if (!outOfScope.empty())
+    text += "; " + words(N_("not in AccurateRip's scope: {tracks}"), {{"tracks", NumberList(outOfScope)}});
   return text;
 }
 
 std::string RipSummaryText(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts,
                            const std::string& logPath, const std::string& logError) {
-  std::string text = AccurateRipSummary(numbers, verdicts);
+  std::string text = AccurateRipSummary(numbers, verdicts, true);
   text[0] = char(std::toupper(uint8_t(text[0])));
   text += "\n";
-  text += logError.empty() ? "Rip log: " + logPath : logError;
+  text += logError.empty() ? Tr("Rip log: {path}", {{"path", logPath}}) : logError;
   return text;
 }
 
 std::string PlainRipSummary(size_t planned, const std::vector<AccurateRipTrackResult>& verdicts,
                             const std::string& folder, const std::string& logPath, const std::string& logError) {
   const size_t ripped = verdicts.size();
-  std::string text = ripped == planned ? std::to_string(ripped) : std::to_string(ripped) + " of " + std::to_string(planned);
-  text += (planned == 1 ? " track ripped to " : " tracks ripped to ") + Printable(folder) + ".";
+  const std::string count = std::to_string(ripped), total = std::to_string(planned), where = Printable(folder);
+  std::string text =
+      ripped != planned ? Tr("{count} of {total} tracks ripped to {folder}.",
+                             {{"count", count}, {"total", total}, {"folder", where}})
+      : planned == 1    ? Tr("{count} track ripped to {folder}.", {{"count", count}, {"folder", where}})
+                        : Tr("{count} tracks ripped to {folder}.", {{"count", count}, {"folder", where}});
   size_t accurate = 0, notAccurate = 0, notInDatabase = 0;
   std::vector<std::pair<std::string, size_t>> notChecked;  // by reason, in order of appearance
   for (const AccurateRipTrackResult& v : verdicts) {
@@ -116,16 +137,19 @@ std::string PlainRipSummary(size_t planned, const std::vector<AccurateRipTrackRe
       }
     }
   }
-  if (accurate) text += " " + std::to_string(accurate) + " verified by AccurateRip.";
+  if (accurate) text += " " + Tr("{count} verified by AccurateRip.", {{"count", std::to_string(accurate)}});
   if (notAccurate)
-    text += " " + std::to_string(notAccurate) + (notAccurate == 1 ? " does" : " do") + " not match AccurateRip.";
+    text += " " + (notAccurate == 1 ? Tr("{count} does not match AccurateRip.", {{"count", "1"}})
+                                    : Tr("{count} do not match AccurateRip.", {{"count", std::to_string(notAccurate)}}));
   if (notInDatabase)
-    text += " " + std::to_string(notInDatabase) + (notInDatabase == 1 ? " is" : " are") +
-            " not in the AccurateRip database.";
-  for (const auto& [reason, count] : notChecked)
-    text += " " + std::to_string(count) + " could not be checked: " + Printable(reason) + ".";
+    text += " " + (notInDatabase == 1
+                       ? Tr("{count} is not in the AccurateRip database.", {{"count", "1"}})
+                       : Tr("{count} are not in the AccurateRip database.", {{"count", std::to_string(notInDatabase)}}));
+  for (const auto& [reason, unchecked] : notChecked)
+    text += " " + Tr("{count} could not be checked: {reason}.",
+                     {{"count", std::to_string(unchecked)}, {"reason", Printable(reason)}});
   text += "\n";
-  text += logError.empty() ? "Rip log: " + Printable(logPath) : Printable(logError);
+  text += logError.empty() ? Tr("Rip log: {path}", {{"path", Printable(logPath)}}) : Printable(logError);
   return text;
 }
 

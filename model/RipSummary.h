@@ -20,15 +20,17 @@ std::string Printable(std::string_view text);
 // "12 of 12 tracks accurate", or with the others by verdict, e.g.
 // "10 of 12 tracks accurate; not accurate: 3, 7; not checked (cancelled at 0:41): 12".
 // Runs of three or more numbers are written "4-9". numbers[i] is the track
-// number of verdicts[i].
-std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts);
+// number of verdicts[i]. In English (the rip log's words), or with
+// translated in the user's language.
+std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts,
+                               bool translated = false);
 
-// The text shown at the end of a rip: the summary, then on a second line
+// The text shown at the end of a rip, in the user's language: the summary, then on a second line
 // "Rip log: <path>", or the log's write error when there is one.
 std::string RipSummaryText(const std::vector<int>& numbers, const std::vector<AccurateRipTrackResult>& verdicts,
                            const std::string& logPath, const std::string& logError);
 
-// The closing account in plain words, for the window: "12 tracks ripped to
+// The closing account in plain words in the user's language, for the window: "12 tracks ripped to
 // <folder>." (or "10 of 12 tracks ripped to <folder>."), then what
 // AccurateRip said of the ripped tracks (`verdicts`, one per complete
 // track): "12 verified by AccurateRip.", "2 do not match AccurateRip.", "1

@@ -2,6 +2,7 @@
 #include "model/SettingsFile.h"
 
 #include "platform/File.h"
+#include "platform/Translate.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -101,7 +102,7 @@ void SettingsFileStore::Write(const std::string& key, const std::string& value) 
   m_error.clear();
   Status saved = MakeFolders(FolderOf(m_path), 0700);
   if (saved.ok()) saved = WriteFileAtomically(m_path, text, 0600);
-  if (!saved.ok()) m_error = "cannot save the setting: " + saved.message();
+  if (!saved.ok()) m_error = Tr("cannot save the setting: {reason}", {{"reason", saved.message()}});
 }
 
 }  // namespace sonavel

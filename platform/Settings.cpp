@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "platform/Translate.h"
+
 namespace sonavel {
 
 namespace {
@@ -105,9 +107,10 @@ bool SettingKey::Accepts(std::string_view text) const {
 }
 
 std::string SettingKey::Expectation() const {
-  if (check) return expected;
-  if (max == min + 1) return std::to_string(min) + " or " + std::to_string(max);
-  return "a number from " + std::to_string(min) + " to " + std::to_string(max);
+  if (check) return Tr(expected);
+  const std::string low = std::to_string(min), high = std::to_string(max);
+  if (max == min + 1) return Tr("{min} or {max}", {{"min", low}, {"max", high}});
+  return Tr("a number from {min} to {max}", {{"min", low}, {"max", high}});
 }
 
 Settings::Settings(SettingsStore& store, Environment env) : m_store(store), m_env(std::move(env)) {
@@ -151,10 +154,9 @@ std::string Settings::Problem(const SettingKey& key) const {
   Source source;
   std::string value = Lookup(key, source);
   if (key.Accepts(value)) return std::string();
-  std::string where = source == Source::Environment ? std::string(key.variable) + "="
-                      : source == Source::CommandLine ? std::string(key.option) + " "
-                                                      : std::string("the stored ") + key.name + "=";
-  return where + value + " is not valid";
+  if (source == Source::Environment) return Tr("{name}={value} is not valid", {{"name", key.variable}, {"value", value}});
+  if (source == Source::CommandLine) return Tr("{name} {value} is not valid", {{"name", key.option}, {"value", value}});
+  return Tr("the stored {name}={value} is not valid", {{"name", key.name}, {"value", value}});
 }
 
 std::string Settings::Stored(const SettingKey& key) const {

@@ -554,6 +554,59 @@ class Output(RipCase):
                         self.assertIn(option, r.stdout)
 
 
+class Language(RipCase):
+    """Messages and help follow the user's language; stdout's results do not."""
+
+    def setUp(self):
+        super().setUp()
+        self.base = {k: v for k, v in self.env('three').items() if k not in ('LANGUAGE', 'LC_ALL', 'LC_MESSAGES')}
+
+    def run_in(self, lang, *args, cwd=None):
+        env = dict(self.base, LANG=lang)
+        return subprocess.run([CLI, *args], cwd=cwd or self.dir, env=env, capture_output=True, text=True,
+                              timeout=120)
+
+    def test_messages_and_help_in_german_results_unchanged(self):
+        cases = [  # (arguments, status, English line, German line)
+            (('rip', 'd', '--jobs', '0'), 2, "sonavel-cli: --jobs wants a number from 1 to 256, not '0'",
+             "sonavel-cli: --jobs erwartet eine Zahl von 1 bis 256, nicht '0'"),
+            (('toc', 'z'), 1, "sonavel-cli: no drive at letter 'z' (see 'sonavel-cli drives')",
+             "sonavel-cli: kein Laufwerk mit dem Buchstaben 'z' (siehe 'sonavel-cli drives')"),
+            (('frobnicate',), 2, "sonavel-cli: unknown command 'frobnicate'; try 'sonavel-cli --help'",
+             "sonavel-cli: unbekannter Befehl 'frobnicate'; siehe 'sonavel-cli --help'"),
+        ]
+        for args, status, english, german in cases:
+            for lang, line in (('C', english), ('de_DE.UTF-8', german)):
+                with self.subTest(args=args, lang=lang):
+                    r = self.run_in(lang, *args)
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    self.assertEqual(r.stderr.splitlines()[0], line)
+        for lang, line in (('C', 'usage: sonavel-cli rip LETTER [OPTIONS]'),
+                           ('de_DE.UTF-8', 'Aufruf: sonavel-cli rip LETTER [OPTIONS]'),
+                           ('fr_FR.UTF-8', 'usage : sonavel-cli rip LETTER [OPTIONS]')):
+            for command in ('rip', 'drives', 'toc', 'lookup', 'discid'):
+                with self.subTest(lang=lang, command=command):
+                    r = self.run_in(lang, command, '--help')
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    for text in r.stdout.splitlines():
+                        self.assertLessEqual(len(text), 79, text)
+            self.assertEqual(self.run_in(lang, 'rip', '--help').stdout.splitlines()[0], line)
+        # The results on stdout are read by scripts: the same bytes in any language.
+        outputs = {}
+        for lang in ('C', 'de_DE.UTF-8'):
+            for args in (('--json',), ()):
+                folder = os.path.join(self.dir, lang + ''.join(args))
+                os.mkdir(folder)
+                r = self.run_in(lang, 'rip', 'd', '--tracks', '1,2', *args, cwd=folder)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                outputs.setdefault(args, []).append(r.stdout)
+            if lang != 'C':
+                self.assertIn('Titel', r.stderr)
+        for args, (english, german) in outputs.items():
+            self.assertEqual(german, english, args)
+        self.assertEqual(json.loads(outputs[('--json',)][0])['tracks'][0]['status'], 'ok')
+
+
 class LongDisc(RipCase):
     @classmethod
     def setUpClass(cls):

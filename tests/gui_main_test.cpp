@@ -51,6 +51,7 @@
 #include "ui/TrackEditorDialog.h"
 #include "ui/View.h"
 #include "app/WxText.h"
+#include "platform/Translate.h"
 #include "gui_harness.h"
 
 using namespace sonavel;
@@ -980,6 +981,8 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
     std::string title;
     wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTitle(&title));
     EXPECT_EQ(title, "Einstellungen");
+    // The model's texts, from the same catalogs through the C library.
+    EXPECT_STREQ(Tr("the lookup failed"), "die Suche ist gescheitert");
     CloseAndExit();
   }
   Start({Sample("three")});

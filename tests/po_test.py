@@ -5,7 +5,8 @@ here with xgettext, as the build does) has a translation in each po/<lang>.po
 that is neither empty nor fuzzy, with the same printf directives and the same
 {placeholders} in the same numbers, and msgfmt accepts each catalog with its
 format checks. Strings a catalog holds that no source marks any more are
-reported too. Usage: po_test.py SOURCE_DIR"""
+reported too. The settings' help lines and expected values (`.help = "..."`,
+`.expected = "..."` in the headers that declare the keys) count as marked. Usage: po_test.py SOURCE_DIR"""
 import glob
 import os
 import re
@@ -49,6 +50,22 @@ def parse(path):
     return entries
 
 
+HELP = re.compile(r'\.(?:help|expected)\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+)')
+
+
+def setting_help(root):
+    """The help lines and expected values of the settings' keys, which the
+    command line's help and messages print translated."""
+    texts = []
+    for header in glob.glob(f'{root}/*/*.h'):
+        if '/build' in header[len(root):]:
+            continue
+        with open(header, encoding='utf-8') as f:
+            for match in HELP.finditer(f.read()):
+                texts.append(''.join(unquote(part) for part in re.findall(r'"((?:[^"\\]|\\.)*)"', match.group(1))))
+    return texts
+
+
 def directives(text):
     printf = sorted(d for d in PRINTF.findall(text) if d != '%%')
     return printf, sorted(PLACEHOLDER.findall(text))
@@ -57,13 +74,16 @@ def directives(text):
 def main():
     root = sys.argv[1]
     sources = sorted(glob.glob(f'{root}/app/*.cpp') + glob.glob(f'{root}/ui/*.cpp') +
-                     glob.glob(f'{root}/main/*.h') + glob.glob(f'{root}/cli/*.cpp'))
+                     glob.glob(f'{root}/main/*.h') + glob.glob(f'{root}/cli/*.cpp') +
+                     glob.glob(f'{root}/model/*.cpp') + glob.glob(f'{root}/platform/*.cpp'))
     problems = []
     with tempfile.TemporaryDirectory() as tmp:
         pot = os.path.join(tmp, 'sonavel.pot')
         subprocess.run(['xgettext', '--language=C++', '--from-code=UTF-8', '--no-location', '-o', pot] +
                        [f'--keyword={k}' for k in KEYWORDS] + sources, check=True)
         wanted = parse(pot)
+        for text in setting_help(root):
+            wanted.setdefault(text, ('', frozenset()))
         if len(wanted) < 50:
             problems.append(f'only {len(wanted)} strings are marked for translation')
         catalogs = sorted(glob.glob(f'{root}/po/*.po'))
