@@ -27,6 +27,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
+#include <wx/translation.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
@@ -39,6 +40,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <wx/aboutdlg.h>
@@ -48,6 +50,7 @@
 #include "platform/CdDrive.h"
 #include "app/Doc.h"
 #include "app/MainFrame.h"
+#include "model/SettingsRegistry.h"
 #include "platform/Version.h"
 #include "app/Resources.h"
 #include "ui/PreferencesDialog.h"
@@ -1012,6 +1015,13 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
       EXPECT_NE(std::find(preferences.labels.begin(), preferences.labels.end(), label), preferences.labels.end())
           << label;
     EXPECT_EQ(MnemonicClashes(preferences.labels), "");
+    // Every choice a setting offers has its label in the catalog; a label
+    // of digits alone needs none.
+    for (const SettingKey* key : setting::kAllSettings)
+      for (const SettingChoice& choice : key->choices)
+        if (std::string_view(choice.label).find_first_not_of("0123456789") != std::string_view::npos) {
+          EXPECT_NE(wxTranslations::Get()->GetTranslatedString(choice.label), nullptr) << choice.label;
+        }
     CloseAndExit();
   }
   {
