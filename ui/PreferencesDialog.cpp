@@ -167,7 +167,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_format = new wxChoice(page, ID_FORMAT);
   for (const SettingChoice& f : kFormats) m_format->Append(Label(f));
   auto* flacLabel = new wxStaticText(
-      this, wxID_ANY, wxString::Format(_("FLAC &level (%ld-%ld):"), setting::kFlacLevel.min, setting::kFlacLevel.max));
+      page, wxID_ANY, wxString::Format(_("FLAC &level (%ld-%ld):"), setting::kFlacLevel.min, setting::kFlacLevel.max));
   m_flacLevel = spin(ID_FLAC_LEVEL, setting::kFlacLevel);
   auto* opusLabel = new wxStaticText(page, wxID_ANY, _("Opus &bitrate (kbit/s):"));
   m_opusKbps = spin(ID_OPUS_KBPS, setting::kOpusKbps);
@@ -316,8 +316,19 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     rows.push_back({{{label, kLabelX, y, kFullW, 8}}, false});
     y += 12;
   };
+  // A label wider than the labels' column (as a translation may be) stands
+  // on a line of its own above its field.
+  auto fitsBeside = [&](wxWindow* label) {
+    return label->GetBestSize().x <= ConvertDialogToPixels(wxSize(kFieldX - kLabelX - 4, 0)).x;
+  };
   auto field = [&](wxWindow* label, wxWindow* control, int width) {
-    rows.push_back({{{label, kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, kFieldX, y, width, 12}}});
+    if (fitsBeside(label)) {
+      rows.push_back({{{label, kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, kFieldX, y, width, 12}}});
+    } else {
+      rows.push_back({{{label, kLabelX, y, kFullW, 8}}, false});
+      y += 10;
+      rows.push_back({{{control, kFieldX, y, width, 12}}});
+    }
     y += 16;
   };
   // A field whose texts are long: its label, and the field below it across the column.
@@ -343,10 +354,17 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(coverLabel, m_coverArt, 100);
   y += 6;
   heading(_("Reading"));
-  rows.push_back({{{offsetLabel, kLabelX, y + 2, kFieldX - kLabelX - 4, 8},
-                   {m_readOffset, kFieldX, y, 80, 12},
-                   {m_detect, kFieldX + 84, y - 1, 50, 14}}});
+  if (fitsBeside(offsetLabel)) {
+    rows.push_back({{{offsetLabel, kLabelX, y + 2, kFieldX - kLabelX - 4, 8},
+                     {m_readOffset, kFieldX, y, 80, 12},
+                     {m_detect, kFieldX + 84, y - 1, 50, 14}}});
+  } else {
+    rows.push_back({{{offsetLabel, kLabelX, y, kFullW, 8}}, false});
+    y += 10;
+    rows.push_back({{{m_readOffset, kFieldX, y, 80, 12}, {m_detect, kFieldX + 84, y - 1, 50, 14}}});
+  }
   y += 16;
+  m_offsetNote->Wrap(ConvertDialogToPixels(wxSize(kFieldW, 0)).x);
   note(m_offsetNote, 16);
   wideField(readModeLabel, m_readMode);
   field(speedLabel, m_driveSpeed, 80);
@@ -367,7 +385,13 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(layoutLabel, m_layout, kFieldW);
   note(m_layoutNote, 16);
   // The short check boxes share a line, the label's column and the field's.
-  rows.push_back({{{m_cueSheet, kLabelX, y, kFieldX - kLabelX - 4, 10}, {m_replayGain, kFieldX, y, kFieldW, 10}}});
+  if (m_cueSheet->GetBestSize().x <= ConvertDialogToPixels(wxSize(kFieldX - kLabelX - 4, 0)).x) {
+    rows.push_back({{{m_cueSheet, kLabelX, y, kFieldX - kLabelX - 4, 10}, {m_replayGain, kFieldX, y, kFieldW, 10}}});
+  } else {
+    rows.push_back({{{m_cueSheet, kLabelX, y, kFullW, 10}}});
+    y += 13;
+    rows.push_back({{{m_replayGain, kLabelX, y, kFullW, 10}}});
+  }
   y += 13;
   rows.push_back({{{m_hiddenTrack, kLabelX, y, kFullW, 10}}});
   y += 13;
