@@ -115,7 +115,7 @@ wxString SingleDocManager::MakeNewDocumentName() { return kTitle; }
 
 SingleDocTemplate::SingleDocTemplate(wxDocManager* manager, wxClassInfo* docClass, wxClassInfo* frameClass,
                                      wxClassInfo* viewClass)
-    : wxDocTemplate(manager, "All Files", "*", "", "", "sonavel.Document", "sonavel.Document", docClass,
+    : wxDocTemplate(manager, _("All Files"), "*", "", "", "sonavel.Document", "sonavel.Document", docClass,
                     viewClass, wxTEMPLATE_VISIBLE),
       m_frameClass(frameClass) {}
 

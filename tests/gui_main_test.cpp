@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -25,9 +27,11 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
+#include <wx/translation.h>
 #include <wx/uiaction.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +40,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <wx/aboutdlg.h>
@@ -45,6 +50,7 @@
 #include "platform/CdDrive.h"
 #include "app/Doc.h"
 #include "app/MainFrame.h"
+#include "model/SettingsRegistry.h"
 #include "platform/Version.h"
 #include "app/Resources.h"
 #include "ui/PreferencesDialog.h"
@@ -932,42 +938,66 @@ TEST_F(MainWindow, AboutSaysWhatTheProgramIsAndItsLicence) {
   ASSERT_NE(frame->GetMenuBar()->FindItem(wxID_ABOUT), nullptr);
 }
 
-// Preferences, cancelled; its title is kept.
-class ExpectPreferencesTitle : public wxExpectModalBase<PreferencesDialog, ExpectPreferencesTitle> {
+// Preferences, cancelled; its title and the labels of its fields, check
+// boxes and buttons (mnemonics included) are kept.
+struct ShownTexts {
+  std::string title;
+  std::vector<std::string> labels;
+};
+void CollectLabels(const wxWindow* window, std::vector<std::string>& labels) {
+  for (const wxWindow* child : window->GetChildren()) {
+    if (dynamic_cast<const wxStaticText*>(child) || dynamic_cast<const wxCheckBox*>(child) ||
+        dynamic_cast<const wxButton*>(child))
+      labels.push_back(Utf8(child->GetLabel()));
+    CollectLabels(child, labels);
+  }
+}
+class ExpectPreferencesTexts : public wxExpectModalBase<PreferencesDialog, ExpectPreferencesTexts> {
  public:
-  explicit ExpectPreferencesTitle(std::string* title) : m_title(title) {}
+  explicit ExpectPreferencesTexts(ShownTexts* shown) : m_shown(shown) {}
 
  protected:
   int OnInvoked(PreferencesDialog* dialog) const override {
-    *m_title = Utf8(dialog->GetTitle());
+    m_shown->title = Utf8(dialog->GetTitle());
+    CollectLabels(dialog, m_shown->labels);
     return wxID_CANCEL;
   }
 
  private:
-  std::string* m_title;
+  ShownTexts* m_shown;
 };
 
-// Under a German locale the window speaks German: the menus, the disc bar,
-// the list's headings and Preferences; the keys stay as they are.
+// The mnemonic letters that more than one of `labels` claims, in order;
+// empty when each is distinct.
+std::string MnemonicClashes(const std::vector<std::string>& labels) {
+  std::vector<wxString> seen;
+  std::string clashes;
+  for (const std::string& label : labels) {
+    const wxString text = wxString::FromUTF8(label);
+    const size_t at = text.find('&');
+    if (at == wxString::npos || at + 1 >= text.size()) continue;
+    const wxString key = text.Mid(at + 1, 1).Lower();
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) clashes += Utf8(key) + " (" + label + ") ";
+    seen.push_back(key);
+  }
+  return clashes;
+}
+
+// The main window's mnemonics: the menu bar's and the disc bar's labels.
+std::vector<std::string> MainWindowLabels(CMainFrame* frame) {
+  std::vector<std::string> labels;
+  for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i)
+    labels.push_back(Utf8(frame->GetMenuBar()->GetMenuLabel(i)));
+  CollectLabels(frame->GetAlbumEdit()->GetParent(), labels);
+  return labels;
+}
+
+// Under a German or a French locale the window speaks the user's language:
+// the menus, the disc bar, the list's headings and Preferences, whose
+// mnemonics stay distinct as the main window's do; the keys stay as they are.
 TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
-  struct Locale {
-    std::vector<std::pair<std::string, std::string>> saved;
-    Locale() {
-      for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = getenv(name);
-        saved.emplace_back(name, value ? value : "");
-        unsetenv(name);
-      }
-      setenv("LANG", "de_DE.UTF-8", 1);
-    }
-    ~Locale() {
-      for (const auto& [name, value] : saved)
-        if (value.empty()) unsetenv(name.c_str());
-        else setenv(name.c_str(), value.c_str(), 1);
-    }
-  };
   {
-    Locale german;
+    ScopedLanguage german("de_DE.UTF-8");
     Start({Sample("three")});
     wxMenuBar* bar = frame->GetMenuBar();
     std::vector<std::string> menus;
@@ -978,11 +1008,37 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
     heading.SetMask(wxLIST_MASK_TEXT);
     ASSERT_TRUE(list->GetColumn(2, heading));
     EXPECT_EQ(Utf8(heading.GetText()), "L\u00e4nge");
-    std::string title;
-    wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTitle(&title));
-    EXPECT_EQ(title, "Einstellungen");
+    EXPECT_EQ(MnemonicClashes(MainWindowLabels(frame)), "");
+    ShownTexts preferences;
+    wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTexts(&preferences));
+    EXPECT_EQ(preferences.title, "Einstellungen");
     // The model's texts, from the same catalogs through the C library.
     EXPECT_STREQ(Tr("the lookup failed"), "die Suche ist gescheitert");
+    for (const char* label : {"CD nachschlagen", "&Dateinamen:", "E&rmitteln", "Cue-S&heet schreiben", "Abbrechen"})
+      EXPECT_NE(std::find(preferences.labels.begin(), preferences.labels.end(), label), preferences.labels.end())
+          << label;
+    EXPECT_EQ(MnemonicClashes(preferences.labels), "");
+    // Every choice a setting offers has its label in the catalog; a label
+    // of digits alone needs none.
+    for (const SettingKey* key : setting::kAllSettings)
+      for (const SettingChoice& choice : key->choices)
+        if (std::string_view(choice.label).find_first_not_of("0123456789") != std::string_view::npos) {
+          EXPECT_NE(wxTranslations::Get()->GetTranslatedString(choice.label), nullptr) << choice.label;
+        }
+    CloseAndExit();
+  }
+  {
+    ScopedLanguage french("fr_FR.UTF-8");
+    Start({Sample("three")});
+    EXPECT_EQ(Utf8(frame->GetMenuBar()->GetMenuLabel(3)), "Aid&e");
+    EXPECT_EQ(MnemonicClashes(MainWindowLabels(frame)), "");
+    ShownTexts preferences;
+    wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTexts(&preferences));
+    EXPECT_EQ(preferences.title, "Pr\u00e9f\u00e9rences");
+    for (const char* label : {"&Serveur CDDB :", "&D\u00e9tecter", "Mode de &lecture :"})
+      EXPECT_NE(std::find(preferences.labels.begin(), preferences.labels.end(), label), preferences.labels.end())
+          << label;
+    EXPECT_EQ(MnemonicClashes(preferences.labels), "");
     CloseAndExit();
   }
   Start({Sample("three")});

@@ -15,6 +15,7 @@
 #include <wx/fileconf.h>
 #include <wx/filepicker.h>
 #include <wx/spinctrl.h>
+#include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -560,10 +561,12 @@ TEST_F(PrefsWindow, ABadFieldIsRefusedWithAMessageAndNothingIsStored) {
 
 // With its longest texts (the question before the first lookup, a value
 // from the environment), every control lies inside the scrolling column,
-// none on another; the dialog lies inside the screen with OK and Cancel on
-// it, and each control, scrolled to, is on the screen too. The test runs on
-// an 800 x 600 screen, and on a 1366 x 768 one at GDK_SCALE=2
-// (prefs_small_screen_test, prefs_scaled_screen_test).
+// none on another, no text cut; the dialog lies inside the screen with OK
+// and Cancel on it, and each control, scrolled to, is on the screen too.
+// The test runs on an 800 x 600 screen, in English, German and French, and
+// on a 1366 x 768 one at GDK_SCALE=2 (prefs_small_screen_test,
+// prefs_small_screen_de_DE_test, prefs_small_screen_fr_FR_test,
+// prefs_scaled_screen_test).
 TEST_F(PrefsWindow, EveryControlIsInsideAndApartAndTheDialogFitsASmallScreen) {
   Start({Sample("one")});  // the server is set by the environment here
   PreferencesDialog dialog(frame, App::GetSettings(),
@@ -578,9 +581,18 @@ TEST_F(PrefsWindow, EveryControlIsInsideAndApartAndTheDialogFitsASmallScreen) {
   for (wxWindow* child : body->GetChildren())
     if (child->IsShown() && !child->IsTopLevel()) shown.push_back(child);
   ASSERT_GT(shown.size(), 30u);
+  // Each label scrolls with its field: beside the column the dialog holds
+  // only the line above the buttons and the buttons.
+  for (wxWindow* child : dialog.GetChildren())
+    EXPECT_TRUE(child == body || dynamic_cast<wxStaticLine*>(child) || dynamic_cast<wxButton*>(child))
+        << Utf8(child->GetLabel());
   auto inColumn = [&](wxWindow* w) { return wxRect(body->CalcUnscrolledPosition(w->GetPosition()), w->GetSize()); };
   for (size_t i = 0; i < shown.size(); ++i) {
     EXPECT_TRUE(column.Contains(inColumn(shown[i]))) << Utf8(shown[i]->GetLabel());
+    // No label or box cuts its text.
+    if (dynamic_cast<wxStaticText*>(shown[i]) || dynamic_cast<wxCheckBox*>(shown[i])) {
+      EXPECT_GE(shown[i]->GetSize().x, shown[i]->GetBestSize().x) << Utf8(shown[i]->GetLabel());
+    }
     // Never wider than the column shows: nothing is reached sideways.
     EXPECT_LE(inColumn(shown[i]).GetRight(), body->GetClientSize().x) << Utf8(shown[i]->GetLabel());
     for (size_t j = i + 1; j < shown.size(); ++j)

@@ -827,6 +827,33 @@ TEST_F(RipWindow, ACueSheetThatCannotBeWrittenIsInTheSummary) {
   EXPECT_TRUE(fs::is_directory(AlbumFolder() / "Unknown Album.cue"));
 }
 
+// Under a German locale the rip speaks German: the progress dialog, the
+// summary with its buttons, and the question about existing files.
+TEST_F(RipWindow, TheRipSpeaksTheUsersLanguage) {
+  ScopedLanguage german("de_DE.UTF-8");
+  Start({Sample("three")});
+  FromMenu(ID_EDIT_UNSELECT_ALL);
+  view->SetRowChecked(0, true);
+  held->HoldAt({TrackStart(0)});
+  std::string title, text;
+  WhileRipping([&](uint32_t) {
+    title = Utf8(dialog->GetTitle());
+    text = DialogText();
+  });
+  Shown summary, existing;
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&summary, wxID_NO));
+  EXPECT_EQ(title, "Fortschritt beim Rippen");
+  EXPECT_EQ(text, "Track 01 von 01 wird gerippt");
+  EXPECT_THAT(Utf8(summary.message),
+              testing::EndsWith("\n\nM\u00f6chten Sie den Ordner mit der gerippten Musik \u00f6ffnen?"));
+  EXPECT_EQ(Utf8(summary.yes) + "|" + Utf8(summary.no), "Ordner \u00f6ffnen|Schlie\u00dfen");
+  wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&existing, wxID_CANCEL));
+  EXPECT_THAT(Utf8(existing.message), testing::StartsWith("Diese Datei gibt es schon in "));
+  EXPECT_THAT(Utf8(existing.message), testing::HasSubstr("\nBeide behalten: "));
+  EXPECT_EQ(Utf8(existing.yes) + "|" + Utf8(existing.no) + "|" + Utf8(existing.cancel),
+            "Ersetzen|Beide behalten|Abbrechen");
+}
+
 // A cancel before anything was kept: the summary names every track, the
 // rows say so, and there is no folder to open, so nothing is asked.
 TEST_F(RipWindow, ACancelWithNothingKeptAsksNothing) {

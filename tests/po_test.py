@@ -15,6 +15,8 @@ import sys
 import tempfile
 
 KEYWORDS = ['_', 'wxTRANSLATE', 'N_', 'Tr']
+# The window's texts that show a count: singular and plural.
+KEYWORDS += ['wxPLURAL:1,2']
 PRINTF = re.compile(r'%(?:\d+\$)?[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|z|j|t|L)?[diouxXeEfgGcsp%]')
 PLACEHOLDER = re.compile(r'\{[a-z]+\}')
 
@@ -24,12 +26,15 @@ def unquote(text):
 
 
 def parse(path):
-    """{msgid: (msgstr, flags)} of a .po or .pot file, the header left out."""
+    """{msgid: (msgstrs, flags, plural)} of a .po or .pot file, the header
+    left out: msgstrs holds the one translation, or each plural form's."""
     entries, flags, field, parts = {}, set(), None, {}
 
     def flush():
         if 'msgid' in parts and parts['msgid']:
-            entries[parts['msgid']] = (parts.get('msgstr', ''), frozenset(flags))
+            forms = sorted(k for k in parts if k.startswith('msgstr['))
+            msgstrs = [parts[k] for k in forms] if forms else [parts.get('msgstr', '')]
+            entries[parts['msgid']] = (msgstrs, frozenset(flags), parts.get('msgid_plural'))
 
     with open(path, encoding='utf-8') as f:
         for line in f:
@@ -41,7 +46,7 @@ def parse(path):
                 flags.update(f.strip() for f in line[2:].split(','))
             elif line.startswith('#'):
                 continue
-            elif line.startswith('msgid ') or line.startswith('msgstr '):
+            elif re.match(r'(msgid|msgid_plural|msgstr|msgstr\[\d+\]) ', line):
                 field, rest = line.split(' ', 1)
                 parts[field] = unquote(rest.strip()[1:-1])
             elif line.startswith('"') and field:
@@ -99,13 +104,17 @@ def main():
                 if msgid not in have:
                     problems.append(f'{lang}: missing: {msgid!r}')
                     continue
-                msgstr, flags = have[msgid]
-                if not msgstr:
+                msgstrs, flags, plural = have[msgid]
+                if plural != wanted[msgid][2]:
+                    problems.append(f'{lang}: the plural differs: {msgid!r}')
+                elif not all(msgstrs):
                     problems.append(f'{lang}: not translated: {msgid!r}')
                 elif 'fuzzy' in flags:
                     problems.append(f'{lang}: fuzzy: {msgid!r}')
-                elif directives(msgid) != directives(msgstr):
-                    problems.append(f'{lang}: the format arguments differ: {msgid!r} -> {msgstr!r}')
+                else:
+                    for msgstr in msgstrs:
+                        if directives(msgid) != directives(msgstr):
+                            problems.append(f'{lang}: the format arguments differ: {msgid!r} -> {msgstr!r}')
             for msgid in have:
                 if msgid not in wanted:
                     problems.append(f'{lang}: no source marks it any more: {msgid!r}')

@@ -16,6 +16,8 @@ PACKAGES=(
   libebur128-dev libmpg123-dev libopus-dev
   # translations: the strings extracted and the catalogs compiled and checked
   gettext locales
+  # the toolkit's own texts (stock buttons, the help window) in the user's language
+  wx3.2-i18n
   # tests: independent decoder, tag reader, libcdio's own tools, a display, a system call tracer
   ffmpeg python3 python3-mutagen libcdio-utils flac opus-tools strace
   xvfb xauth xdotool imagemagick

@@ -25,8 +25,8 @@
 namespace sonavel {
 
 const char* const kAskForEmailIntro =
-    "The CDDB service asks every program that looks discs up for a contact email address, and may refuse "
-    "programs that send none. Please enter yours below. To look up without one, press Cancel.";
+    wxTRANSLATE("The CDDB service asks every program that looks discs up for a contact email address, and may "
+                "refuse programs that send none. Please enter yours below. To look up without one, press Cancel.");
 
 LookupDialog::LookupDialog(wxWindow* parent, const wxString& what)
     : wxDialog(parent, wxID_ANY, "Sonavel", wxDefaultPosition, wxDefaultSize, wxCAPTION) {
@@ -111,7 +111,7 @@ void AskForEmailOnce(Settings& settings, wxWindow* parent) {
   if (!config || config->ReadBool(kEmailAskedEntry, false)) return;
   config->Write(kEmailAskedEntry, true);
   config->Flush();
-  ShowPreferences(parent, settings, kAskForEmailIntro);
+  ShowPreferences(parent, settings, wxGetTranslation(kAskForEmailIntro));
 }
 
 // The window's answers: the busy dialog while the network is asked, the
@@ -149,11 +149,12 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
   }
   if (outcome.kind != DiscLookupOutcome::Kind::kApplied) return;
   // What was applied, the sources that failed before it and the warnings, in the status bar.
-  std::string status = "Names from " + outcome.release.source + ": " + model.GetArtist() + " / " + model.GetAlbum();
-  for (const std::string& line : outcome.notes) status += "; " + line;
-  for (const std::string& line : outcome.warnings) status += "; " + line;
+  std::string names = model.GetArtist() + " / " + model.GetAlbum();
+  for (const std::string& line : outcome.notes) names += "; " + line;
+  for (const std::string& line : outcome.warnings) names += "; " + line;
+  const wxString status = wxString::Format(_("Names from %s: %s"), ToWx(outcome.release.source), ToWx(names));
   if (auto* frame = dynamic_cast<wxFrame*>(parent); frame && frame->GetStatusBar())
-    frame->SetStatusText(ToWx(Printable(status)));
+    frame->SetStatusText(ToWx(Printable(status.utf8_string())));
 }
 
 }  // namespace sonavel

@@ -50,34 +50,63 @@ constexpr Choices kReadModes = setting::kReadMode.choices;
 constexpr Choices kMp3Presets = setting::kMp3Preset.choices;
 constexpr Choices kLayouts = setting::kLayout.choices;
 // The file names offered; the last entry stands for any other pattern.
-constexpr const char* kNamePresets[][2] = {{"Title", "{albumartist}/{album}/{title}"},
-                                           {"01 - Title", "{albumartist}/{album}/{track} - {title}"},
-                                           {"Artist - 01 - Title", "{albumartist}/{album}/{artist} - {track} - {title}"},
-                                           {"Own pattern", ""}};
+constexpr const char* kNamePresets[][2] = {
+    {wxTRANSLATE("Title"), "{albumartist}/{album}/{title}"},
+    {wxTRANSLATE("01 - Title"), "{albumartist}/{album}/{track} - {title}"},
+    {wxTRANSLATE("Artist - 01 - Title"), "{albumartist}/{album}/{artist} - {track} - {title}"},
+    {wxTRANSLATE("Own pattern"), ""}};
+
+// The labels of the settings' choices, declared in English beside the keys
+// (see model/SettingsRegistry.h); listed here so that the catalogs carry
+// them, and translated where they are shown (Label).
+[[maybe_unused]] constexpr const char* kChoiceLabels[] = {
+    wxTRANSLATE("MP3"), wxTRANSLATE("FLAC"), wxTRANSLATE("Opus"),
+    wxTRANSLATE("6 (UTF-8)"),
+    wxTRANSLATE("Secure (read twice unless AccurateRip proves it)"), wxTRANSLATE("Burst (read once)"),
+    wxTRANSLATE("128 kbit/s"), wxTRANSLATE("192 kbit/s"), wxTRANSLATE("256 kbit/s"), wxTRANSLATE("320 kbit/s"),
+    wxTRANSLATE("VBR, best (V0)"), wxTRANSLATE("VBR, high (V2)"), wxTRANSLATE("VBR, medium (V4)"),
+    wxTRANSLATE("One file per track"), wxTRANSLATE("One FLAC image of the whole disc"),
+    wxTRANSLATE("CDDB"), wxTRANSLATE("MusicBrainz"), wxTRANSLATE("MusicBrainz, then CDDB"),
+    wxTRANSLATE("Fetch, embed and save"), wxTRANSLATE("Leave out"),
+    wxTRANSLATE("Ask which"), wxTRANSLATE("Take the first"),
+    wxTRANSLATE("As the drive chooses"), wxTRANSLATE("As fast as it can"),
+    wxTRANSLATE("4x"), wxTRANSLATE("8x"), wxTRANSLATE("16x"), wxTRANSLATE("24x"), wxTRANSLATE("32x"), wxTRANSLATE("48x"),
+};
+
+// A choice's label in the user's language.
+wxString Label(const SettingChoice& choice) { return wxGetTranslation(choice.label); }
 
 wxString Utf8Text(const std::string& text) { return wxString::FromUTF8(text); }
 
 // Where the offset in force comes from, for the note under the field; the
 // drive list only from the copy kept, so that opening the dialog never waits.
-std::string OffsetNote(const Settings& settings, const DiscModel* disc) {
-  if (!disc || disc->GetDriveIndex() < 0) return "Detect needs a disc in a drive.";
-  if (disc->IsImageDrive()) return "The current drive is a disc image, which reads with 0.";
+wxString OffsetNote(const Settings& settings, const DiscModel* disc) {
+  if (!disc || disc->GetDriveIndex() < 0) return _("Detect needs a disc in a drive.");
+  if (disc->IsImageDrive()) return _("The current drive is a disc image, which reads with 0.");
   StatusOr<DriveIdentity> id = disc->GetDrive().Identity();
   const DriveOffsetEntry* listed = nullptr;
   StatusOr<std::vector<DriveOffsetEntry>> list = ReadDriveOffsetsCopy(DriveOffsetsCachePath());
   if (id.ok() && list.ok()) listed = FindDriveOffset(*list, id->vendor, id->model);
   const ReadOffsetChoice choice = ChooseReadOffset(settings, false, listed);
-  std::string drive = id.ok() ? id->vendor + " " + id->model + ": " : "";
+  wxString note;
   switch (choice.source) {
     case ReadOffsetChoice::Source::kDriveList:
-      return drive + SignedOffsetText(choice.samples) + " from the AccurateRip drive list (" + choice.detail +
-             "), not yet confirmed by a disc.";
-    case ReadOffsetChoice::Source::kFound: return drive + "found from a disc on " + choice.detail + ".";
+      note = wxString::Format(_("%s from the AccurateRip drive list (%s), not yet confirmed by a disc."),
+                              Utf8Text(SignedOffsetText(choice.samples)), Utf8Text(choice.detail));
+      break;
+    case ReadOffsetChoice::Source::kFound:
+      note = wxString::Format(_("found from a disc on %s."), Utf8Text(choice.detail));
+      break;
     case ReadOffsetChoice::Source::kUser:
-      return drive + (listed ? "set by hand; the AccurateRip drive list gives " + SignedOffsetText(listed->offset) + "."
-                             : std::string("set by hand."));
-    default: return drive + "unknown. Detect finds it from a disc AccurateRip knows.";
+      note = listed ? wxString::Format(_("set by hand; the AccurateRip drive list gives %s."),
+                                       Utf8Text(SignedOffsetText(listed->offset)))
+                    : _("set by hand.");
+      break;
+    default: note = _("unknown. Detect finds it from a disc AccurateRip knows."); break;
   }
+  if (!id.ok()) return note;
+  // TRANSLATORS: the drive's vendor and model, then what is known of its read offset
+  return wxString::Format(_("%s %s: %s"), Utf8Text(id->vendor), Utf8Text(id->model), note);
 }
 
 }  // namespace
@@ -105,7 +134,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   auto overridden = [&](wxWindow* field, const SettingKey& key) {
     if (!m_settings.IsOverridden(key)) return false;
     field->Disable();
-    field->SetToolTip(wxString::Format("Set by %s", key.variable));
+    field->SetToolTip(wxString::Format(_("Set by %s"), key.variable));
     overriddenBy += (overriddenBy.empty() ? "" : ", ") + wxString(key.variable);
     return true;
   };
@@ -125,108 +154,108 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   };
 
   wxStaticText* introText = intro.empty() ? nullptr : new wxStaticText(page, wxID_ANY, intro);
-  auto* serverLabel = new wxStaticText(page, wxID_ANY, "CDDB &server:");
+  auto* serverLabel = new wxStaticText(page, wxID_ANY, _("CDDB &server:"));
   m_server = new wxTextCtrl(page, ID_SERVER, Utf8Text(shown(setting::kCddbServer)));
-  auto* emailLabel = new wxStaticText(page, wxID_ANY, "Contact &email:");
+  auto* emailLabel = new wxStaticText(page, wxID_ANY, _("Contact &email:"));
   m_email = new wxTextCtrl(page, ID_EMAIL, Utf8Text(shown(setting::kCddbEmail)));
   auto* emailNote = new wxStaticText(page, wxID_ANY,
-                                     "The CDDB service asks for an address to reach you by; it goes with each lookup.");
-  auto* protocolLabel = new wxStaticText(page, wxID_ANY, "&Protocol level:");
+                                     _("The CDDB service asks for an address to reach you by; it goes with each lookup."));
+  auto* protocolLabel = new wxStaticText(page, wxID_ANY, _("&Protocol level:"));
   m_protocol = new wxChoice(page, ID_PROTOCOL);
-  for (const SettingChoice& p : kProtocols) m_protocol->Append(p.label);
-  auto* formatLabel = new wxStaticText(page, wxID_ANY, "&Format:");
+  for (const SettingChoice& p : kProtocols) m_protocol->Append(Label(p));
+  auto* formatLabel = new wxStaticText(page, wxID_ANY, _("&Format:"));
   m_format = new wxChoice(page, ID_FORMAT);
-  for (const SettingChoice& f : kFormats) m_format->Append(f.label);
+  for (const SettingChoice& f : kFormats) m_format->Append(Label(f));
   auto* flacLabel = new wxStaticText(
-      this, wxID_ANY, wxString::Format("FLAC &level (%ld-%ld):", setting::kFlacLevel.min, setting::kFlacLevel.max));
+      page, wxID_ANY, wxString::Format(_("FLAC &level (%ld-%ld):"), setting::kFlacLevel.min, setting::kFlacLevel.max));
   m_flacLevel = spin(ID_FLAC_LEVEL, setting::kFlacLevel);
-  auto* opusLabel = new wxStaticText(page, wxID_ANY, "Opus &bitrate (kbit/s):");
+  auto* opusLabel = new wxStaticText(page, wxID_ANY, _("Opus &bitrate (kbit/s):"));
   m_opusKbps = spin(ID_OPUS_KBPS, setting::kOpusKbps);
-  auto* mp3Label = new wxStaticText(page, wxID_ANY, "&MP3 quality:");
+  auto* mp3Label = new wxStaticText(page, wxID_ANY, _("&MP3 quality:"));
   m_mp3Preset = new wxChoice(page, ID_MP3_PRESET);
-  for (const SettingChoice& p : kMp3Presets) m_mp3Preset->Append(p.label);
+  for (const SettingChoice& p : kMp3Presets) m_mp3Preset->Append(Label(p));
   for (int i = 0; i < int(std::size(kMp3Presets)); ++i)
     if (shown(setting::kMp3Preset) == kMp3Presets[i].value) m_mp3Preset->SetSelection(i);
   if (m_mp3Preset->GetSelection() == wxNOT_FOUND) m_mp3Preset->SetSelection(0);
-  auto* musicLabel = new wxStaticText(page, wxID_ANY, "Music f&older:");
+  auto* musicLabel = new wxStaticText(page, wxID_ANY, _("Music f&older:"));
   const std::string musicDir = shown(setting::kMusicDir);
   m_musicDir = new wxDirPickerCtrl(page, ID_MUSIC_DIR, Utf8Text(musicDir.empty() ? App::DefaultMusicDir() : musicDir),
-                                   "Choose the folder for ripped music", wxDefaultPosition, wxDefaultSize,
+                                   _("Choose the folder for ripped music"), wxDefaultPosition, wxDefaultSize,
                                    wxDIRP_USE_TEXTCTRL);
-  auto* presetLabel = new wxStaticText(page, wxID_ANY, "File &names:");
+  auto* presetLabel = new wxStaticText(page, wxID_ANY, _("File &names:"));
   m_namePreset = new wxChoice(page, ID_NAME_PRESET);
-  for (const auto& p : kNamePresets) m_namePreset->Append(p[0]);
-  auto* patternLabel = new wxStaticText(page, wxID_ANY, "Name pa&ttern:");
+  for (const auto& p : kNamePresets) m_namePreset->Append(wxGetTranslation(p[0]));
+  auto* patternLabel = new wxStaticText(page, wxID_ANY, _("Name pa&ttern:"));
   m_namePattern = new wxTextCtrl(page, ID_NAME_PATTERN, Utf8Text(shown(setting::kNamePattern)));
   // The placeholders are the label's tooltip, which never covers the
   // example below the field while the user types.
-  patternLabel->SetToolTip("{albumartist}, {artist}, {album}, {title}, {track}, {disc}, {year} and {genre}; "
-                           "'/' separates folders");
+  patternLabel->SetToolTip(_("{albumartist}, {artist}, {album}, {title}, {track}, {disc}, {year} and {genre}; "
+                             "'/' separates folders"));
   // Its laid-out width stays; the text wraps inside it.
   m_nameExample = new wxStaticText(page, ID_NAME_EXAMPLE, " ", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
-  auto* offsetLabel = new wxStaticText(page, wxID_ANY, "&Read offset (samples):");
+  auto* offsetLabel = new wxStaticText(page, wxID_ANY, _("&Read offset (samples):"));
   m_readOffset = spin(ID_READ_OFFSET, setting::kReadOffset);
   m_shownOffset = m_readOffset->GetValue();
-  m_detect = new wxButton(page, ID_DETECT_OFFSET, "&Detect");
-  m_detect->SetToolTip("Find the read offset from the disc in the drive; AccurateRip must know the disc");
+  m_detect = new wxButton(page, ID_DETECT_OFFSET, _("&Detect"));
+  m_detect->SetToolTip(_("Find the read offset from the disc in the drive; AccurateRip must know the disc"));
   m_detect->Enable(m_disc && !m_disc->GetTracks().empty() && !m_settings.IsOverridden(setting::kReadOffset));
-  m_offsetNote = new wxStaticText(page, ID_OFFSET_NOTE, Utf8Text(OffsetNote(m_settings, m_disc)));
-  auto* readModeLabel = new wxStaticText(page, wxID_ANY, "Read &mode:");
+  m_offsetNote = new wxStaticText(page, ID_OFFSET_NOTE, OffsetNote(m_settings, m_disc));
+  auto* readModeLabel = new wxStaticText(page, wxID_ANY, _("Read &mode:"));
   m_readMode = new wxChoice(page, ID_READ_MODE);
-  for (const SettingChoice& m : kReadModes) m_readMode->Append(m.label);
+  for (const SettingChoice& m : kReadModes) m_readMode->Append(Label(m));
   for (int i = 0; i < int(std::size(kReadModes)); ++i)
     if (shown(setting::kReadMode) == kReadModes[i].value) m_readMode->SetSelection(i);
   if (m_readMode->GetSelection() == wxNOT_FOUND) m_readMode->SetSelection(0);
 
   auto choice = [&](int id, const SettingKey& key) {
     auto* control = new wxChoice(page, id);
-    for (const SettingChoice& c : key.choices) control->Append(c.label);
+    for (const SettingChoice& c : key.choices) control->Append(Label(c));
     control->SetSelection(0);
     for (int i = 0; i < int(key.choices.size()); ++i)
       if (shown(key) == key.choices[i].value) control->SetSelection(i);
     return control;
   };
-  auto* metadataLabel = new wxStaticText(page, wxID_ANY, "&Look up in:");
+  auto* metadataLabel = new wxStaticText(page, wxID_ANY, _("&Look up in:"));
   m_metadata = choice(ID_METADATA, setting::kMetadataSources);
-  auto* releaseLabel = new wxStaticText(page, wxID_ANY, "When several releases &match:");
+  auto* releaseLabel = new wxStaticText(page, wxID_ANY, _("When several releases &match:"));
   m_releaseChoice = choice(ID_RELEASE_CHOICE, setting::kReleaseChoice);
-  auto* coverLabel = new wxStaticText(page, wxID_ANY, "Front &cover:");
+  auto* coverLabel = new wxStaticText(page, wxID_ANY, _("Front &cover:"));
   m_coverArt = choice(ID_COVER_ART, setting::kCoverArt);
-  auto* layoutLabel = new wxStaticText(page, wxID_ANY, "La&yout:");
+  auto* layoutLabel = new wxStaticText(page, wxID_ANY, _("La&yout:"));
   m_layout = choice(ID_LAYOUT, setting::kLayout);
   m_layoutNote = new wxStaticText(page, ID_LAYOUT_NOTE, " ");
 
   // A check box for an on|off key; a value the key does not accept shows as
   // its default, as the rip reads it.
-  auto check = [&](int id, const SettingKey& key, const char* label, const char* tip) {
+  auto check = [&](int id, const SettingKey& key, const wxString& label, const wxString& tip) {
     auto* box = new wxCheckBox(page, id, label);
     const std::string text = shown(key);
     box->SetValue((key.Accepts(text) ? text : std::string(key.fallback)) == "on");
     box->SetToolTip(tip);
     return box;
   };
-  m_cueSheet = check(ID_CUE_SHEET, setting::kCueSheet, "Write a cue s&heet",
-                     "A .cue file beside the files of a whole disc, with the tracks' places on the disc");
-  m_replayGain = check(ID_REPLAYGAIN, setting::kReplayGain, "Replay&Gain tags",
-                       "Tag each file with the loudness of its track and of the album, so that players can even "
-                       "them out");
-  m_hiddenTrack = check(ID_HIDDEN_TRACK, setting::kHiddenTrack, "Rip the h&idden track before track 1",
-                        "Audio before track 1 is listed and ripped as track 0, unless it is digital silence; the "
-                        "track list follows when the disc is read again");
-  auto* speedLabel = new wxStaticText(page, wxID_ANY, "Drive &speed:");
+  m_cueSheet = check(ID_CUE_SHEET, setting::kCueSheet, _("Write a cue s&heet"),
+                     _("A .cue file beside the files of a whole disc, with the tracks' places on the disc"));
+  m_replayGain = check(ID_REPLAYGAIN, setting::kReplayGain, _("Replay&Gain tags"),
+                       _("Tag each file with the loudness of its track and of the album, so that players can even "
+                         "them out"));
+  m_hiddenTrack = check(ID_HIDDEN_TRACK, setting::kHiddenTrack, _("Rip the h&idden track before track 1"),
+                        _("Audio before track 1 is listed and ripped as track 0, unless it is digital silence; the "
+                          "track list follows when the disc is read again"));
+  auto* speedLabel = new wxStaticText(page, wxID_ANY, _("Drive &speed:"));
   m_driveSpeed = choice(ID_DRIVE_SPEED, setting::kDriveSpeed);
-  m_driveSpeed->SetToolTip("The speed the drive reads at while it rips, where the drive accepts it; disc images "
-                           "ignore it");
-  m_ejectAfterRip = check(ID_EJECT_AFTER_RIP, setting::kEjectAfterRip, "E&ject the disc when the rip ends",
-                          "Opens the tray once the rip has finished; a rip you cancel leaves the disc in");
-  m_autoLookup = check(ID_AUTO_LOOKUP, setting::kAutoLookup, "Look up new discs a&utomatically",
-                       "A disc put into the drive is read and looked up without a click");
-  m_autoRip = check(ID_AUTO_RIP, setting::kAutoRip, "Rip ne&w discs automatically",
-                    "Once the lookup has named a new disc, its ticked tracks are ripped, unless another disc's "
-                    "files are in the folder they would go to");
-  m_deemphasis = check(ID_DEEMPHASIS, setting::kDeemphasis, "&Undo pre-emphasis in MP3 and Opus files",
-                       "Tracks mastered with pre-emphasis are marked in the track list; FLAC files keep the disc's "
-                       "samples as they are");
+  m_driveSpeed->SetToolTip(_("The speed the drive reads at while it rips, where the drive accepts it; disc images "
+                             "ignore it"));
+  m_ejectAfterRip = check(ID_EJECT_AFTER_RIP, setting::kEjectAfterRip, _("E&ject the disc when the rip ends"),
+                          _("Opens the tray once the rip has finished; a rip you cancel leaves the disc in"));
+  m_autoLookup = check(ID_AUTO_LOOKUP, setting::kAutoLookup, _("Look up new discs a&utomatically"),
+                       _("A disc put into the drive is read and looked up without a click"));
+  m_autoRip = check(ID_AUTO_RIP, setting::kAutoRip, _("Rip ne&w discs automatically"),
+                    _("Once the lookup has named a new disc, its ticked tracks are ripped, unless another disc's "
+                      "files are in the folder they would go to"));
+  m_deemphasis = check(ID_DEEMPHASIS, setting::kDeemphasis, _("&Undo pre-emphasis in MP3 and Opus files"),
+                       _("Tracks mastered with pre-emphasis are marked in the track list; FLAC files keep the disc's "
+                         "samples as they are"));
 
   for (int i = 0; i < int(std::size(kProtocols)); ++i)
     if (shown(setting::kCddbProtocol) == kProtocols[i].value) m_protocol->SetSelection(i);
@@ -263,7 +292,8 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     m_namePreset->Disable();
   }
   wxStaticText* overrideNote =
-      anyOverridden ? new wxStaticText(page, wxID_ANY, "Set by the environment, not changed here: " + overriddenBy + ".")
+      anyOverridden ? new wxStaticText(page, wxID_ANY,
+                                         wxString::Format(_("Set by the environment, not changed here: %s."), overriddenBy))
                     : nullptr;
   auto* ok = new wxButton(this, wxID_OK, _("OK"));
   auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
@@ -286,8 +316,19 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     rows.push_back({{{label, kLabelX, y, kFullW, 8}}, false});
     y += 12;
   };
+  // A label wider than the labels' column (as a translation may be) stands
+  // on a line of its own above its field.
+  auto fitsBeside = [&](wxWindow* label) {
+    return label->GetBestSize().x <= ConvertDialogToPixels(wxSize(kFieldX - kLabelX - 4, 0)).x;
+  };
   auto field = [&](wxWindow* label, wxWindow* control, int width) {
-    rows.push_back({{{label, kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, kFieldX, y, width, 12}}});
+    if (fitsBeside(label)) {
+      rows.push_back({{{label, kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, kFieldX, y, width, 12}}});
+    } else {
+      rows.push_back({{{label, kLabelX, y, kFullW, 8}}, false});
+      y += 10;
+      rows.push_back({{{control, kFieldX, y, width, 12}}});
+    }
     y += 16;
   };
   // A field whose texts are long: its label, and the field below it across the column.
@@ -313,10 +354,17 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(coverLabel, m_coverArt, 100);
   y += 6;
   heading(_("Reading"));
-  rows.push_back({{{offsetLabel, kLabelX, y + 2, kFieldX - kLabelX - 4, 8},
-                   {m_readOffset, kFieldX, y, 80, 12},
-                   {m_detect, kFieldX + 84, y - 1, 50, 14}}});
+  if (fitsBeside(offsetLabel)) {
+    rows.push_back({{{offsetLabel, kLabelX, y + 2, kFieldX - kLabelX - 4, 8},
+                     {m_readOffset, kFieldX, y, 80, 12},
+                     {m_detect, kFieldX + 84, y - 1, 50, 14}}});
+  } else {
+    rows.push_back({{{offsetLabel, kLabelX, y, kFullW, 8}}, false});
+    y += 10;
+    rows.push_back({{{m_readOffset, kFieldX, y, 80, 12}, {m_detect, kFieldX + 84, y - 1, 50, 14}}});
+  }
   y += 16;
+  m_offsetNote->Wrap(ConvertDialogToPixels(wxSize(kFieldW, 0)).x);
   note(m_offsetNote, 16);
   wideField(readModeLabel, m_readMode);
   field(speedLabel, m_driveSpeed, 80);
@@ -337,7 +385,13 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   field(layoutLabel, m_layout, kFieldW);
   note(m_layoutNote, 16);
   // The short check boxes share a line, the label's column and the field's.
-  rows.push_back({{{m_cueSheet, kLabelX, y, kFieldX - kLabelX - 4, 10}, {m_replayGain, kFieldX, y, kFieldW, 10}}});
+  if (m_cueSheet->GetBestSize().x <= ConvertDialogToPixels(wxSize(kFieldX - kLabelX - 4, 0)).x) {
+    rows.push_back({{{m_cueSheet, kLabelX, y, kFieldX - kLabelX - 4, 10}, {m_replayGain, kFieldX, y, kFieldW, 10}}});
+  } else {
+    rows.push_back({{{m_cueSheet, kLabelX, y, kFullW, 10}}});
+    y += 13;
+    rows.push_back({{{m_replayGain, kLabelX, y, kFullW, 10}}});
+  }
   y += 13;
   rows.push_back({{{m_hiddenTrack, kLabelX, y, kFullW, 10}}});
   y += 13;
@@ -420,14 +474,15 @@ bool PreferencesDialog::DetectReadOffset() {
   // and the outcome, read after the join.
   StatusOr<CdDrive> drive = CurrentCdSystem()->Open(size_t(m_disc->GetDriveIndex()));
   if (!drive.ok()) {
-    m_offsetNote->SetLabel(Utf8Text("Not found: the drive cannot be opened (" + drive.status().message() + ")."));
+    m_offsetNote->SetLabel(
+        wxString::Format(_("Not found: the drive cannot be opened (%s)."), Utf8Text(drive.status().message())));
     m_offsetNote->Wrap(ConvertDialogToPixels(wxSize(143, 0)).x);
     return false;
   }
   const Toc toc = m_disc->GetToc();
   const AccurateRipServer server = AccurateRipServerSetting(m_settings);
   const AccurateRipLookupLimits settingLimits = AccurateRipLimitsSetting(m_settings);
-  LookupDialog busy(this, wxString::FromUTF8("Finding the drive's read offset\u2026"));
+  LookupDialog busy(this, _("Finding the drive's read offset..."));
   struct Counter final : OffsetFindProgress {
     LookupDialog& busy;
     explicit Counter(LookupDialog& b) : busy(b) {}
@@ -439,23 +494,23 @@ bool PreferencesDialog::DetectReadOffset() {
         limits.cancel = &cancel;
         outcome = FindReadOffset(*drive, toc, server, limits, &counter);
       })) {
-    m_offsetNote->SetLabel(Utf8Text("Not found: the search was cancelled."));
+    m_offsetNote->SetLabel(_("Not found: the search was cancelled."));
     m_offsetNote->Wrap(ConvertDialogToPixels(wxSize(143, 0)).x);
     return false;
   }
-  std::string note;
+  wxString note;
   if (outcome.kind == OffsetFindOutcome::Kind::kFound) {
     const int32_t offset = outcome.finding.offset;
     m_readOffset->SetValue(offset);
-    note = "Found " + SignedOffsetText(offset) + " from this disc (tracks " + AgreeingTracks(outcome, false) +
-           " agree).";
+    note = wxString::Format(_("Found %s from this disc (tracks %s agree)."), Utf8Text(SignedOffsetText(offset)),
+                            Utf8Text(AgreeingTracks(outcome, false)));
     m_detected = !m_disc->IsImageDrive();
     m_detectedOffset = offset;
-    if (!m_detected) note += " A disc image reads with 0 whatever is kept here.";
+    if (!m_detected) note += " " + _("A disc image reads with 0 whatever is kept here.");
   } else {
-    note = "Not found: " + outcome.reason + ".";
+    note = wxString::Format(_("Not found: %s."), Utf8Text(outcome.reason));
   }
-  m_offsetNote->SetLabel(Utf8Text(note));
+  m_offsetNote->SetLabel(note);
   m_offsetNote->Wrap(ConvertDialogToPixels(wxSize(143, 0)).x);
   return outcome.kind == OffsetFindOutcome::Kind::kFound;
 }
@@ -482,24 +537,30 @@ std::string PreferencesDialog::LayoutProblem(wxWindow** focus) const {
   const bool formatSet = m_settings.IsOverridden(setting::kFormat);
   const bool layoutSet = m_settings.IsOverridden(setting::kLayout);
   if (focus) *focus = layoutSet ? m_format : m_layout;
-  std::string text = std::string(format.label) + " cannot make one image of the whole disc: the image is FLAC only. ";
+  const wxString text =
+      wxString::Format(_("%s cannot make one image of the whole disc: the image is FLAC only."), Label(format)) + " ";
+  wxString advice;
   if (formatSet && layoutSet)
-    return text + setting::kFormat.variable + " and " + setting::kLayout.variable + " decide both.";
-  if (formatSet) return text + setting::kFormat.variable + " decides the format; choose one file per track.";
-  if (layoutSet) return text + setting::kLayout.variable + " decides the layout; choose FLAC as the format.";
-  return text + "Choose FLAC as the format, or one file per track.";
+    advice = wxString::Format(_("%s and %s decide both."), setting::kFormat.variable, setting::kLayout.variable);
+  else if (formatSet)
+    advice = wxString::Format(_("%s decides the format; choose one file per track."), setting::kFormat.variable);
+  else if (layoutSet)
+    advice = wxString::Format(_("%s decides the layout; choose FLAC as the format."), setting::kLayout.variable);
+  else
+    advice = _("Choose FLAC as the format, or one file per track.");
+  return (text + advice).utf8_string();
 }
 
 void PreferencesDialog::UpdateLayoutNote() {
-  std::string note;
+  wxString note;
   if (!LayoutProblem().empty())
-    note = std::string(kFormats[std::max(0, m_format->GetSelection())].label) +
-           " cannot make the image: it is FLAC only.";
+    note = wxString::Format(_("%s cannot make the image: it is FLAC only."),
+                            Label(kFormats[std::max(0, m_format->GetSelection())]));
   else if (std::string_view(kLayouts[std::max(0, m_layout->GetSelection())].value) == "image")
-    note = "The disc becomes one FLAC file, with a cue sheet that marks its tracks.";
+    note = _("The disc becomes one FLAC file, with a cue sheet that marks its tracks.");
   else
-    note = "Each track becomes a file of its own.";
-  m_layoutNote->SetLabel(Utf8Text(note));
+    note = _("Each track becomes a file of its own.");
+  m_layoutNote->SetLabel(note);
   m_layoutNote->Wrap(ConvertDialogToPixels(wxSize(143, 0)).x);
 }
 
@@ -520,11 +581,14 @@ void PreferencesDialog::UpdateNameExample() {
 std::string PreferencesDialog::Check(wxWindow*& focus) const {
   if (m_server->IsEnabled() && !setting::kCddbServer.Accepts(Trimmed(m_server->GetValue()))) {
     focus = m_server;
-    return "The CDDB server must be a host name, optionally followed by \":\" and a port from 1 to 65535.";
+    return _("The CDDB server must be a host name, optionally followed by \":\" and a port from 1 to 65535.")
+        .utf8_string();
   }
   if (m_email->IsEnabled() && !setting::kCddbEmail.Accepts(Trimmed(m_email->GetValue()))) {
     focus = m_email;
-    return "The contact email must have the form name@domain, for example ann.lee@example.org, or be left empty.";
+    return _("The contact email must have the form name@domain, for example ann.lee@example.org, or be left "
+             "empty.")
+        .utf8_string();
   }
   // Only the environment can ask for both; the window stores neither then.
   if (!(m_settings.IsOverridden(setting::kFormat) && m_settings.IsOverridden(setting::kLayout))) {
@@ -535,13 +599,12 @@ std::string PreferencesDialog::Check(wxWindow*& focus) const {
     const std::string problem = NamePatternProblem(Trimmed(m_namePattern->GetValue()));
     if (!problem.empty()) {
       focus = m_namePattern;
-      std::string text = "The name pattern cannot name the files: " + problem + ".";
-      return text;
+      return wxString::Format(_("The name pattern cannot name the files: %s."), Utf8Text(problem)).utf8_string();
     }
   }
   if (m_musicDir->IsEnabled() && Trimmed(m_musicDir->GetPath()).empty()) {
     focus = m_musicDir;
-    return "Choose a music folder for the ripped files.";
+    return _("Choose a music folder for the ripped files.").utf8_string();
   }
   return "";
 }

@@ -23,7 +23,7 @@ constexpr long kStyle = wxCAPTION;  // caption and modal frame, no system menu, 
 }  // namespace
 
 RipDialog::RipDialog(wxWindow* parent, DiscModel& model, std::vector<int32_t> rows, int jobs, Work work)
-    : wxDialog(parent, wxID_ANY, "Ripping Progress", wxDefaultPosition, wxDefaultSize, kStyle),
+    : wxDialog(parent, wxID_ANY, _("Ripping Progress"), wxDefaultPosition, wxDefaultSize, kStyle),
       m_tracksToRip(std::move(rows)),
       m_jobs(std::max(jobs, 1)),
       m_work(std::move(work)),
@@ -31,12 +31,12 @@ RipDialog::RipDialog(wxWindow* parent, DiscModel& model, std::vector<int32_t> ro
   m_trackText = new wxStaticText(this, IDC_TRACK_TEXT, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
   m_trackProgress = new wxGauge(this, IDC_TRACK_PROGRESS, 1);
   m_activeText = new wxStaticText(this, IDC_ACTIVE_TEXT, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
-  m_totalText = new wxStaticText(this, IDC_TOTAL_TEXT, "Total Progress", wxDefaultPosition, wxDefaultSize,
+  m_totalText = new wxStaticText(this, IDC_TOTAL_TEXT, _("Total Progress"), wxDefaultPosition, wxDefaultSize,
                                  wxST_NO_AUTORESIZE);
   m_totalProgress = new wxGauge(this, IDC_TOTAL_PROGRESS, 1);
-  m_speedText = new wxStaticText(this, IDC_SPEED_TEXT, "Speed: measuring...", wxDefaultPosition, wxDefaultSize,
+  m_speedText = new wxStaticText(this, IDC_SPEED_TEXT, _("Speed: measuring..."), wxDefaultPosition, wxDefaultSize,
                                  wxST_NO_AUTORESIZE);
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
   // Template 130 (250 x 106 dialog units): a column 236 units wide with a
   // margin of 7, each bar just below its label, the button centred below;
   // between the bars a line for each track in hand. Every control keeps at
@@ -136,12 +136,13 @@ void RipDialog::ShowState(bool last) {
   const size_t barIndex = !last && m_finished < m_started.size() ? m_finished : m_started.size() - 1;
   const int barTrack = m_started[barIndex];
   // Its running number within this rip, not its number on the disc.
-  m_trackText->SetLabel(wxString::Format("Ripping Track %02d of %02d", int(barIndex) + 1, int(m_tracksToRip.size())));
+  m_trackText->SetLabel(
+      wxString::Format(_("Ripping Track %02d of %02d"), int(barIndex) + 1, int(m_tracksToRip.size())));
   // A track read again says so while it is the one the bar follows.
   if (auto pass = m_passText.find(barTrack); !last && pass != m_passText.end()) m_trackText->SetLabel(pass->second);
   uint64_t total = m_doneFrames;
   if (last) total -= Length(barTrack);
-  std::string active;
+  wxString active;
   for (size_t i = last ? m_started.size() - 1 : m_finished; i < m_started.size(); ++i) {
     const int track = m_started[i];
     const uint64_t frames = m_framesDone[track];
@@ -149,21 +150,21 @@ void RipDialog::ShowState(bool last) {
     if (last) continue;
     const uint64_t length = Length(track);
     const uint64_t done = m_percentFrames[track];
-    char line[48];
-    std::snprintf(line, sizeof line, "%sTrack %02d: %3d%%", active.empty() ? "" : "\n", track + 1,
-                  int(length ? done * 100 / length : 100));
-    active += line;
+    if (!active.empty()) active += "\n";
+    active += wxString::Format(_("Track %02d: %3d%%"), track + 1, int(length ? done * 100 / length : 100));
     // and its title, on the same line
-    if (m_model.IsRow(track)) active += "  " + ForDisplay(m_model.RowEntry(track).title).utf8_string();
+    if (m_model.IsRow(track)) active += "  " + ForDisplay(m_model.RowEntry(track).title);
   }
   m_trackProgress->SetRange(std::max(int(Length(barTrack) >> m_barShift), 1));
   m_trackProgress->SetValue(
       int(std::min<uint64_t>(m_framesDone[barTrack] >> m_barShift, m_trackProgress->GetRange())));
   m_totalProgress->SetValue(int(std::min<uint64_t>(total >> m_barShift, m_totalProgress->GetRange())));
-  if (!last) m_activeText->SetLabel(wxString::FromUTF8(active));
+  if (!last) m_activeText->SetLabel(active);
   const int percent = int(m_totalFrames ? std::min<uint64_t>(total, m_totalFrames) * 100 / m_totalFrames : 100);
-  m_totalText->SetLabel(wxString::Format("Total Progress: %d%%, %d of %d tracks done", percent,
-                                         int(m_finished), int(m_tracksToRip.size())));
+  const int count = int(m_tracksToRip.size());
+  m_totalText->SetLabel(wxString::Format(wxPLURAL("Total Progress: %d%%, %d of %d track done",
+                                                  "Total Progress: %d%%, %d of %d tracks done", count),
+                                         percent, int(m_finished), count));
   // Audio done over the time taken: the speed in multiples of real time, and
   // the rest of the disc at that speed.
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_ripStart).count();
@@ -171,10 +172,10 @@ void RipDialog::ShowState(bool last) {
     const double speed = double(total) / 75.0 / seconds;
     const uint64_t rest = m_totalFrames > total ? m_totalFrames - total : 0;
     const long left = last ? 0 : long(double(rest) / 75.0 / speed + 0.5);
-    char text[80];
-    if (last) std::snprintf(text, sizeof text, "Speed: %.1f\u00d7 real time", speed);
-    else std::snprintf(text, sizeof text, "Speed: %.1f\u00d7 real time, %ld:%02ld left", speed, left / 60, left % 60);
-    m_speedText->SetLabel(wxString::FromUTF8(text));
+    const wxString factor = wxString::Format("%.1f", speed) + wxUniChar(0x00d7);
+    // TRANSLATORS: %s is the speed as a multiple of real time, such as 4.2x
+    if (last) m_speedText->SetLabel(wxString::Format(_("Speed: %s real time"), factor));
+    else m_speedText->SetLabel(wxString::Format(_("Speed: %s real time, %ld:%02ld left"), factor, left / 60, left % 60));
   }
 }
 
@@ -216,9 +217,10 @@ void RipDialog::TrackDone(int track, const TrackRipResult&) {
 // on the track's line until it is done.
 void RipDialog::ReadPass(int track, Pass pass, uint32_t sectors) {
   m_passText[track] = pass == Pass::kChecking
-                          ? wxString::Format("Checking track %d again", track + 1)
-                          : wxString::Format("Re-reading %u %s of track %d", unsigned(sectors),
-                                             sectors == 1 ? "sector" : "sectors", track + 1);
+                          ? wxString::Format(_("Checking track %d again"), track + 1)
+                          : wxString::Format(wxPLURAL("Re-reading %u sector of track %d",
+                                                      "Re-reading %u sectors of track %d", sectors),
+                                             unsigned(sectors), track + 1);
   OnUi([&] { ShowState(false); });
 }
 
@@ -227,7 +229,7 @@ void RipDialog::WritingImage(uint64_t framesDone, uint64_t frames) {
   if (percent == m_imagePercent) return;
   m_imagePercent = percent;
   OnUi([&] {
-    m_trackText->SetLabel(wxString::Format("Writing the disc image: %d%%", percent));
+    m_trackText->SetLabel(wxString::Format(_("Writing the disc image: %d%%"), percent));
     m_activeText->SetLabel("");
     m_trackProgress->SetRange(100);
     m_trackProgress->SetValue(percent);
@@ -236,7 +238,7 @@ void RipDialog::WritingImage(uint64_t framesDone, uint64_t frames) {
 
 void RipDialog::Verifying() {
   OnUi([&] {
-    m_trackText->SetLabel("Verifying the rip...");
+    m_trackText->SetLabel(_("Verifying the rip..."));
     m_activeText->SetLabel("");
   });
 }

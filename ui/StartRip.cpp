@@ -25,8 +25,8 @@ namespace {
 
 constexpr const char* kTitle = "Sonavel";
 
-void Warn(wxWindow* parent, const std::string& text) {
-  wxMessageBox(ToWx(text), kTitle, wxOK | wxICON_EXCLAMATION, parent);
+void Warn(wxWindow* parent, const wxString& text) {
+  wxMessageBox(text, kTitle, wxOK | wxICON_EXCLAMATION, parent);
 }
 
 // Asks the user, once, what to do with the files of the plan that exist already.
@@ -37,7 +37,7 @@ class WindowQuestions final : public RipQuestions {
     // Enter keeps both, the answer that loses nothing.
     wxMessageDialog question(m_parent, ToWx(DescribeExistingFiles(folder, names, 10, m_image)), kTitle,
                              wxYES_NO | wxCANCEL | wxNO_DEFAULT | wxICON_QUESTION);
-    question.SetYesNoCancelLabels("Replace", "Keep both", "Cancel");
+    question.SetYesNoCancelLabels(_("Replace"), _("Keep both"), _("Cancel"));
     switch (question.ShowModal()) {
       case wxID_YES: return Existing::kReplace;
       case wxID_NO: return Existing::kKeepBoth;
@@ -60,21 +60,31 @@ RipOptions NextRipOptions() {
 
 std::string DescribeExistingFiles(const std::string& folder, const std::vector<std::string>& names, size_t shown,
                                   bool image) {
-  std::string text = names.size() == 1 ? "This file exists already in " : "These files exist already in ";
-  text += folder + ":\n\n";
+  const int count = int(names.size());
+  std::string text = wxString::Format(wxPLURAL("This file exists already in %s:", "These files exist already in %s:",
+                                               count),
+                                      wxString::FromUTF8(folder))
+                         .utf8_string() +
+                     "\n\n";
   for (size_t i = 0; i < names.size() && i < shown; ++i) text += names[i] + "\n";
-  if (names.size() > shown) text += "and " + std::to_string(names.size() - shown) + " more\n";
-  text += image ? "\nReplace: the image replaces the file when every track rips completely.\n"
-                  "Keep both: the new image gets a numbered name.\n"
-                  "Cancel: nothing is ripped."
-                : "\nReplace: a track that rips completely replaces its file.\n"
-                  "Keep both: the new files get numbered names.\n"
-                  "Cancel: nothing is ripped.";
+  if (names.size() > shown) {
+    const int more = int(names.size() - shown);
+    text += wxString::Format(wxPLURAL("and %d more", "and %d more", more), more).utf8_string() + "\n";
+  }
+  text += "\n";
+  text += image ? _("Replace: the image replaces the file when every track rips completely.\n"
+                    "Keep both: the new image gets a numbered name.\n"
+                    "Cancel: nothing is ripped.")
+                      .utf8_string()
+                : _("Replace: a track that rips completely replaces its file.\n"
+                    "Keep both: the new files get numbered names.\n"
+                    "Cancel: nothing is ripped.")
+                      .utf8_string();
   return text;
 }
 
 std::string OpenFolderQuestion(const std::string& summary) {
-  const std::string question = "Do you want to open folder with ripped music?";
+  const std::string question = _("Do you want to open folder with ripped music?").utf8_string();
   return summary.empty() ? question : summary + "\n\n" + question;
 }
 
@@ -83,14 +93,15 @@ std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::
   // writes into them and the folder opened afterwards.
   const Settings& current = App::GetSettings();
   if (std::string problem = RipOutputProblem(current); !problem.empty()) {
-    Warn(parent, "Nothing was ripped: " + problem + ".");
+    Warn(parent, wxString::Format(_("Nothing was ripped: %s."), ToWx(problem)));
     return {};
   }
   const RipOptions options = NextRipOptions();
   RipDisc rip(model, tracks, options, RipNamingFrom(current, App::DefaultMusicDir()));
   WindowQuestions questions(parent, options.image);
   if (Status prepared = rip.Prepare(questions); !prepared.ok()) {
-    if (!prepared.IsCancelled()) Warn(parent, "Nothing was ripped: " + prepared.message() + ".");
+    if (!prepared.IsCancelled())
+      Warn(parent, wxString::Format(_("Nothing was ripped: %s."), ToWx(prepared.message())));
     return {};
   }
   // Prepare may have chosen another folder than the names give.
@@ -116,7 +127,7 @@ std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::
                                      [](const RippedTrack& t) { return t.result.cancelled; });
   if (App::GetSettings().Text(setting::kEjectAfterRip) == "on" && !model.IsImageDrive() && !cancelled)
     if (Status ejected = model.GetDrive().Eject(); !ejected.ok())
-      ejectWarning = "The disc was not ejected: " + ejected.message() + ".";
+      ejectWarning = wxString::Format(_("The disc was not ejected: %s."), ToWx(ejected.message())).utf8_string();
 
   // One message for the whole rip: what was ripped where, what AccurateRip
   // said, every track in trouble with advice, the warnings, then the
@@ -133,15 +144,15 @@ std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::
   const long icon = report.warning ? wxICON_WARNING : offer ? wxICON_QUESTION : wxICON_INFORMATION;
   if (!offer) {
     wxMessageDialog done(parent, ToWx(report.text), kTitle, wxOK | icon);
-    done.SetOKLabel("Close");
+    done.SetOKLabel(_("Close"));
     done.ShowModal();
     return report.marks;
   }
   wxMessageDialog question(parent, ToWx(OpenFolderQuestion(report.text)), kTitle, wxYES_NO | icon);
-  question.SetYesNoLabels("Open Folder", "Close");
+  question.SetYesNoLabels(_("Open Folder"), _("Close"));
   if (question.ShowModal() != wxID_YES) return report.marks;
   if (!sys::OpenFolder(folder))
-    Warn(parent, "The folder " + folder + " could not be opened: xdg-open could not be started.");
+    Warn(parent, wxString::Format(_("The folder %s could not be opened: xdg-open could not be started."), ToWx(folder)));
   return report.marks;
 }
 

@@ -165,7 +165,8 @@ bool View::CheckDrive() {
       RipDisc(model, rows, NextRipOptions(), RipNamingFrom(settings, App::DefaultMusicDir())).Folder();
   if (FolderHoldsAnotherDisc(folder, model.GetToc())) {
     if (auto* frame = dynamic_cast<wxFrame*>(GetFrame()); frame && frame->GetStatusBar())
-      frame->GetStatusBar()->SetStatusText(ToWx("Not ripped automatically: another disc's files are in " + folder));
+      frame->GetStatusBar()->SetStatusText(
+          wxString::Format(_("Not ripped automatically: another disc's files are in %s"), ToWx(folder)));
     return true;
   }
   RipCheckedRows();
@@ -231,12 +232,15 @@ void View::OnUpdate(wxView*, wxObject* hint) {
 std::string LookupStatusText(const DiscModel& doc) {
   const DiscMetadata& info = doc.GetInfo();
   if (info.source.empty()) return "";
-  std::string text = wxString::Format(_("Names from %s"), ToWx(info.source)).utf8_string();
-  if (!doc.MatchNote().empty()) text += ", " + doc.MatchNote();
-  text += ": " + doc.GetArtist() + " \u2013 " + doc.GetAlbum();
+  std::string names = doc.GetArtist() + " \u2013 " + doc.GetAlbum();
   for (const std::string* more : {&info.date, &info.genre})
-    if (!more->empty()) text += ", " + *more;
-  return text;
+    if (!more->empty()) names += ", " + *more;
+  // TRANSLATORS: the source, such as MusicBrainz, then how the names were matched, then the names
+  const wxString text = doc.MatchNote().empty()
+                            ? wxString::Format(_("Names from %s: %s"), ToWx(info.source), ToWx(names))
+                            : wxString::Format(_("Names from %s, %s: %s"), ToWx(info.source),
+                                               ToWx(doc.MatchNote()), ToWx(names));
+  return text.utf8_string();
 }
 
 void View::ShowInfo(CMainFrame& frame) {
@@ -273,8 +277,9 @@ void View::ShowCover() {
   if (made) m_cover = new wxStaticBitmap(bar, wxID_ANY, wxBitmap(image), wxDefaultPosition, wxSize(side, side));
   else m_cover->SetBitmap(wxBitmap(image));
   m_cover->SetSize(side, side);
-  m_cover->SetToolTip(doc->MatchNote().empty() ? _("Front cover")
-                                               : _("Front cover") + ", " + wxString::FromUTF8(doc->MatchNote()));
+  m_cover->SetToolTip(doc->MatchNote().empty()
+                          ? _("Front cover")
+                          : wxString::Format(_("Front cover, %s"), wxString::FromUTF8(doc->MatchNote())));
   m_cover->Show();
   if (made) bar->SetMinSize(wxSize(bar->GetMinSize().x + side + bar->FromDIP(6), bar->GetMinSize().y));
   frame->FitTopBar();
@@ -469,9 +474,9 @@ void View::MarkRipTrouble(const std::vector<RipRowMark>& marks) {
     m_list->AssignImageList(icons, wxIMAGE_LIST_SMALL);
   }
   if (m_list->GetColumnCount() <= kRipColumn) {
-    int widest = m_list->GetTextExtent("Rip").x;
+    int widest = m_list->GetTextExtent(_("Rip")).x;
     for (const RipRowMark& mark : marks) widest = std::max(widest, m_list->GetTextExtent(TroubleLabel(mark.trouble)).x);
-    m_list->AppendColumn("Rip", wxLIST_FORMAT_LEFT, widest + m_list->FromDIP(16 + 16 + 8));
+    m_list->AppendColumn(_("Rip"), wxLIST_FORMAT_LEFT, widest + m_list->FromDIP(16 + 16 + 8));
   }
   for (const RipRowMark& mark : marks) {
     const int item = mark.row - m_firstRow;
