@@ -62,7 +62,7 @@ def setting_help(root):
     """The help lines and expected values of the settings' keys, which the
     command line's help and messages print translated."""
     texts = []
-    for header in glob.glob(f'{root}/*/*.h'):
+    for header in glob.glob(f'{root}/**/*.h', recursive=True):
         if '/build' in header[len(root):]:
             continue
         with open(header, encoding='utf-8') as f:
@@ -88,7 +88,7 @@ def main():
                        [f'--keyword={k}' for k in KEYWORDS] + sources, check=True)
         wanted = parse(pot)
         for text in setting_help(root):
-            wanted.setdefault(text, ('', frozenset()))
+            wanted.setdefault(text, ([''], frozenset(), None))
         if len(wanted) < 50:
             problems.append(f'only {len(wanted)} strings are marked for translation')
         catalogs = sorted(glob.glob(f'{root}/po/*.po'))
