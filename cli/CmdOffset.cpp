@@ -58,9 +58,9 @@ class TerminalProgress final : public OffsetFindProgress {
 };
 
 std::string DriveText(const DiscModel& doc) {
-  StatusOr<DriveIdentity> id = doc.GetDrive().Identity();
+  StatusOr<DriveIdentity> id = doc.Disc().GetDrive().Identity();
   if (id.ok()) return id->vendor + " " + id->model + (id->revision.empty() ? "" : " (" + id->revision + ")");
-  const DriveEntry& e = doc.GetDrives().Entries()[size_t(doc.GetDriveIndex())];
+  const DriveEntry& e = doc.Disc().GetDrives().Entries()[size_t(doc.Disc().GetDriveIndex())];
   return e.isImage ? "disc image " + e.source : e.vendor + " " + e.product;
 }
 
@@ -87,9 +87,9 @@ int CmdOffsetFind(const CliArgs& args) {
 
   auto doc = OpenDiscAt(letter);
   if (!doc) return 1;
-  if (doc->GetTracks().empty()) return CliError("no disc, or its table of contents cannot be read");
+  if (doc->Tracks().empty()) return CliError("no disc, or its table of contents cannot be read");
   TerminalProgress progress(!json && isatty(STDERR_FILENO) == 1);
-  const OffsetFindOutcome out = FindReadOffset(doc->GetDrive(), doc->GetToc(), AccurateRipServerSetting(settings),
+  const OffsetFindOutcome out = FindReadOffset(doc->Disc().GetDrive(), doc->Disc().GetToc(), AccurateRipServerSetting(settings),
                                                AccurateRipLimitsSetting(settings), &progress);
   const std::string drive = DriveText(*doc);
   const std::string agree = AgreeingTracks(out, true);
@@ -99,7 +99,7 @@ int CmdOffsetFind(const CliArgs& args) {
   const bool found = out.kind == OffsetFindOutcome::Kind::kFound;
   std::string saved;
   if (found && save) {
-    if (doc->IsImageDrive()) {
+    if (doc->Disc().IsImageDrive()) {
       saved = "not saved: a disc image has no read offset to keep";
     } else if (!SaveFoundReadOffset(settings, out.finding.offset, std::time(nullptr)) ||
                !store.LastError().empty()) {
@@ -126,7 +126,7 @@ int CmdOffsetFind(const CliArgs& args) {
                (unsigned long long)out.sectorsRead);
   if (!saved.empty()) std::fprintf(stderr, "%s\n", saved.c_str());
   // Saving for an image has no effect by design; a failed save is a failure.
-  return saved.rfind("not saved", 0) == 0 && !doc->IsImageDrive() ? 1 : 0;
+  return saved.rfind("not saved", 0) == 0 && !doc->Disc().IsImageDrive() ? 1 : 0;
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ const char* GroupHeading(RipTrouble trouble) {
 }
 
 // "Track 02 "Title": reason" for the list under a heading.
-std::string TrackLine(const DiscModel& model, const RippedTrack& track, RipTrouble trouble) {
+std::string TrackLine(const DiscState& model, const RippedTrack& track, RipTrouble trouble) {
   char head[32];
   std::snprintf(head, sizeof head, "Track %02d", track.row + 1);
   std::string line = head;
@@ -81,7 +81,7 @@ std::string TrackLine(const DiscModel& model, const RippedTrack& track, RipTroub
 
 }  // namespace
 
-RipReport MakeRipReport(const DiscModel& model, const RipDiscResult& rip, const std::string& folder) {
+RipReport MakeRipReport(const DiscState& model, const RipDiscResult& rip, const std::string& folder) {
   RipReport report;
   if (rip.tracks.empty()) return report;
   std::vector<AccurateRipTrackResult> verdicts;

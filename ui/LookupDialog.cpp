@@ -149,7 +149,7 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
   }
   if (outcome.kind != DiscLookupOutcome::Kind::kApplied) return;
   // What was applied, the sources that failed before it and the warnings, in the status bar.
-  std::string status = "Names from " + outcome.release.source + ": " + model.GetArtist() + " / " + model.GetAlbum();
+  std::string status = "Names from " + outcome.release.source + ": " + model.Texts().GetArtist() + " / " + model.Texts().GetAlbum();
   for (const std::string& line : outcome.notes) status += "; " + line;
   for (const std::string& line : outcome.warnings) status += "; " + line;
   if (auto* frame = dynamic_cast<wxFrame*>(parent); frame && frame->GetStatusBar())
