@@ -54,7 +54,7 @@ void Doc::OnDiscChange(DocHint hint, long track) {
   if (hint == HintDisc) m_namesEdited = false;
   // The model prints nothing; what it found wrong with the table it just read goes to stderr.
   if (hint == HintDisc)
-    for (const std::string& line : m_model.GetTocWarnings()) std::fprintf(stderr, "%s\n", line.c_str());
+    for (const std::string& line : m_model.Disc().GetTocWarnings()) std::fprintf(stderr, "%s\n", line.c_str());
   DocHintObject object(hint, track);
   UpdateAllViews(nullptr, &object);
 }

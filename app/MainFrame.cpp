@@ -446,7 +446,7 @@ void CMainFrame::FillDriveList() {
   }
   DiscModel* doc = GetModel();
   if (!doc) return;
-  const std::vector<DriveEntry>& drives = doc->GetDrives().Entries();
+  const std::vector<DriveEntry>& drives = doc->Disc().GetDrives().Entries();
   for (size_t i = 0; i < drives.size(); ++i)
     m_driveList->Append(
         wxString::Format("%d: %s %s", int(i + 1), ForDisplay(drives[i].vendor), ForDisplay(drives[i].product)));
@@ -461,11 +461,11 @@ void CMainFrame::OnDriveSelChange(wxCommandEvent&) {
   if (!doc) return;
   // Keep leaves the names typed, and the drive they belong to.
   if (!GetDoc()->MayDiscardNames(this)) {
-    m_driveList->SetSelection(doc->GetDriveIndex());
+    m_driveList->SetSelection(doc->Disc().GetDriveIndex());
     return;
   }
   // Choosing the drive already selected reads its disc again.
-  if (selection == doc->GetDriveIndex())
+  if (selection == doc->Disc().GetDriveIndex())
     doc->ReopenDrive();
   else
     doc->SelectDrive(selection);
@@ -475,8 +475,8 @@ void CMainFrame::OnArtistChange(wxCommandEvent&) {
   DiscModel* doc = GetModel();
   if (!doc || !m_artist) return;
   const std::string text = FromWx(m_artist->GetValue());
-  if (text == doc->GetArtist()) return;
-  doc->SetArtist(text, false);
+  if (text == doc->Texts().GetArtist()) return;
+  doc->Texts().SetArtist(text, false);
   GetDoc()->SetNamesEdited();
 }
 
@@ -484,20 +484,20 @@ void CMainFrame::OnAlbumChange(wxCommandEvent&) {
   DiscModel* doc = GetModel();
   if (!doc || !m_album) return;
   const std::string text = FromWx(m_album->GetValue());
-  if (text == doc->GetAlbum()) return;
-  doc->SetAlbum(text, false);
+  if (text == doc->Texts().GetAlbum()) return;
+  doc->Texts().SetAlbum(text, false);
   GetDoc()->SetNamesEdited();
 }
 
 void CMainFrame::OnInfoChange(wxCommandEvent&) {
   DiscModel* doc = GetModel();
   if (!doc || !m_year || !m_genre) return;
-  DiscMetadata info = doc->GetInfo();
+  DiscMetadata info = doc->Texts().GetInfo();
   const std::string year = FromWx(m_year->GetValue()), genre = FromWx(m_genre->GetValue());
   if (year == info.date && genre == info.genre) return;
   info.date = year;
   info.genre = genre;
-  doc->SetInfo(info, false);
+  doc->Texts().SetInfo(info, false);
   GetDoc()->SetNamesEdited();
 }
 

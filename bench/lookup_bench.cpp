@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
   }
   Doc* doc = dynamic_cast<Doc*>(wxDocManager::GetDocumentManager()->GetCurrentDocument());
   auto* frame = dynamic_cast<CMainFrame*>(wxTheApp->GetTopWindow());
-  if (!doc || !frame || doc->Model().GetTracks().empty() || !WriteEntry(work / "db", doc->Model().GetToc(), int(doc->Model().GetTracks().size()))) {
+  if (!doc || !frame || doc->Model().Tracks().empty() || !WriteEntry(work / "db", doc->Model().Disc().GetToc(), int(doc->Model().Tracks().size()))) {
     std::fprintf(stderr, "lookup_bench: no disc on %s\n", image.c_str());
     return 1;
   }
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     worstGap = std::max(worstGap, meter.WorstMs());
     slowest = std::max(slowest, took);
     fastest = std::min(fastest, took);
-    filled = filled && doc->Model().GetArtist() == "Slow Band" && doc->Model().GetTracks()[0].title == "Slow 1";
+    filled = filled && doc->Model().Texts().GetArtist() == "Slow Band" && doc->Model().Tracks()[0].title == "Slow 1";
   }
 
   // The reference: the same loop with nothing to do, for as long as the

@@ -93,16 +93,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   Doc* doc = dynamic_cast<Doc*>(wxDocManager::GetDocumentManager()->GetCurrentDocument());
-  if (!doc || doc->Model().GetTracks().empty()) {
+  if (!doc || doc->Model().Tracks().empty()) {
     std::fprintf(stderr, "ui_rip_bench: no track on %s\n", image.c_str());
     return 1;
   }
   DiscModel& model = doc->Model();
   std::vector<int32_t> rows;
   uint64_t frames = 0;
-  for (size_t i = 0; i < model.GetTracks().size(); ++i) {
+  for (size_t i = 0; i < model.Tracks().size(); ++i) {
     rows.push_back(int32_t(i));
-    frames += model.GetTracks()[i].length;
+    frames += model.Tracks()[i].length;
   }
   RipOptions options;
   options.jobs = DefaultRipJobs();

@@ -104,11 +104,11 @@ std::unique_ptr<DiscModel> OpenDiscAt(const std::string& letter) {
     CliError(Tr("'{letter}' is not a drive letter", {{"letter", letter}}));
     return nullptr;
   }
-  const char* letters = doc->GetDriveLetters();
-  for (int i = 0; i < DiscModel::kDriveLetters && letters[i]; ++i) {
+  const char* letters = doc->Disc().GetDriveLetters();
+  for (int i = 0; i < DriveDisc::kDriveLetters && letters[i]; ++i) {
     if (letters[i] == letter[0]) {
       doc->SelectDrive(i);
-      for (const std::string& line : doc->GetTocWarnings()) std::fprintf(stderr, "%s\n", line.c_str());
+      for (const std::string& line : doc->Disc().GetTocWarnings()) std::fprintf(stderr, "%s\n", line.c_str());
       return doc;
     }
   }
@@ -120,7 +120,7 @@ int CmdDrives(const CliArgs& args) {
   if (!args.empty()) return CliError(Tr("drives takes no arguments"), 2);
   CliDrives();
   DiscModel doc;
-  const std::vector<DriveEntry>& drives = doc.GetDrives().Entries();
+  const std::vector<DriveEntry>& drives = doc.Disc().GetDrives().Entries();
   if (drives.empty()) {
     std::printf("No CD drive found\n");
     return 0;
@@ -172,14 +172,15 @@ int CmdToc(const CliArgs& args) {
   if (args.size() != 1) return CliError(UsageText("toc LETTER"), 2);
   auto doc = OpenDiscAt(args[0]);
   if (!doc) return 1;
-  if (doc->GetTracks().empty()) return CliError(Tr("no disc, or its table of contents cannot be read"));
+  const std::vector<TrackEntry> tracks = doc->Tracks();
+  if (tracks.empty()) return CliError(Tr("no disc, or its table of contents cannot be read"));
   std::printf("%5s %8s %8s  %s\n", "track", "start", "length", "title");
-  for (size_t i = 0; i < doc->GetTracks().size(); ++i) {
-    const TrackEntry& t = doc->GetTracks()[i];
-    std::printf("%5d %8u %8u  %s%s\n", doc->GetToc().tracks[i].number, t.start, t.length, t.title.c_str(),
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    const TrackEntry& t = tracks[i];
+    std::printf("%5d %8u %8u  %s%s\n", doc->Disc().GetToc().tracks[i].number, t.start, t.length, t.title.c_str(),
                 t.PreEmphasis() ? "  (pre-emphasis)" : "");
   }
-  std::printf("%5s %8u\n", "lead-out", doc->GetToc().leadOut);
+  std::printf("%5s %8u\n", "lead-out", doc->Disc().GetToc().leadOut);
   return 0;
 }
 

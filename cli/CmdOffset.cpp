@@ -57,9 +57,9 @@ class TerminalProgress final : public OffsetFindProgress {
 };
 
 std::string DriveText(const DiscModel& doc) {
-  StatusOr<DriveIdentity> id = doc.GetDrive().Identity();
+  StatusOr<DriveIdentity> id = doc.Disc().GetDrive().Identity();
   if (id.ok()) return id->vendor + " " + id->model + (id->revision.empty() ? "" : " (" + id->revision + ")");
-  const DriveEntry& e = doc.GetDrives().Entries()[size_t(doc.GetDriveIndex())];
+  const DriveEntry& e = doc.Disc().GetDrives().Entries()[size_t(doc.Disc().GetDriveIndex())];
   // Also the JSON's "drive": the same words in every language.
   return e.isImage ? "disc image " + e.source : e.vendor + " " + e.product;
 }
@@ -89,9 +89,9 @@ int CmdOffsetFind(const CliArgs& args) {
 
   auto doc = OpenDiscAt(letter);
   if (!doc) return 1;
-  if (doc->GetTracks().empty()) return CliError(Tr("no disc, or its table of contents cannot be read"));
+  if (doc->Tracks().empty()) return CliError(Tr("no disc, or its table of contents cannot be read"));
   TerminalProgress progress(!json && isatty(STDERR_FILENO) == 1);
-  const OffsetFindOutcome out = FindReadOffset(doc->GetDrive(), doc->GetToc(), AccurateRipServerSetting(settings),
+  const OffsetFindOutcome out = FindReadOffset(doc->Disc().GetDrive(), doc->Disc().GetToc(), AccurateRipServerSetting(settings),
                                                AccurateRipLimitsSetting(settings), &progress);
   const std::string drive = DriveText(*doc);
   const std::string agree = AgreeingTracks(out, true);
@@ -102,7 +102,7 @@ int CmdOffsetFind(const CliArgs& args) {
   std::string saved;
   bool savedOk = false;
   if (found && save) {
-    if (doc->IsImageDrive()) {
+    if (doc->Disc().IsImageDrive()) {
       saved = Tr("not saved: a disc image has no read offset to keep");
     } else if (!SaveFoundReadOffset(settings, out.finding.offset, std::time(nullptr)) ||
                !store.LastError().empty()) {
@@ -131,7 +131,7 @@ int CmdOffsetFind(const CliArgs& args) {
                Tr("{count} sectors read", {{"count", std::to_string(out.sectorsRead)}}).c_str());
   if (!saved.empty()) std::fprintf(stderr, "%s\n", saved.c_str());
   // Saving for an image has no effect by design; a failed save is a failure.
-  return !saved.empty() && !savedOk && !doc->IsImageDrive() ? 1 : 0;
+  return !saved.empty() && !savedOk && !doc->Disc().IsImageDrive() ? 1 : 0;
 }
 
 }  // namespace

@@ -289,7 +289,7 @@ std::string Percent(uint64_t percent) {
 
 class TextProgress final : public RipProgress {
  public:
-  TextProgress(const DiscModel& doc, const std::vector<int32_t>& rows, bool terminal, bool quiet)
+  TextProgress(const DiscState& doc, const std::vector<int32_t>& rows, bool terminal, bool quiet)
       : m_doc(doc), m_terminal(terminal), m_quiet(quiet), m_count(rows.size()) {
     for (int32_t row : rows) m_total += doc.RowEntry(row).length;
   }
@@ -301,7 +301,7 @@ class TextProgress final : public RipProgress {
   // framesDone is where the block just processed starts; show it as done.
   void ReportProgress(int track, uint32_t framesDone) override {
     const uint64_t length = m_doc.RowEntry(track).length;
-    const uint64_t done = std::min<uint64_t>(uint64_t(framesDone) + uint64_t(std::max(m_doc.GetFramesPerRead(), 0)),
+    const uint64_t done = std::min<uint64_t>(uint64_t(framesDone) + uint64_t(std::max(m_doc.disc.GetFramesPerRead(), 0)),
                                              length);
     m_active[track] = done;
     Draw(false);
@@ -372,7 +372,7 @@ class TextProgress final : public RipProgress {
     std::fflush(stderr);
   }
 
-  const DiscModel& m_doc;
+  const DiscState m_doc;  // a copy: the rip changes its own
   const bool m_terminal, m_quiet;
   const size_t m_count;
   uint64_t m_total = 0, m_finishedFrames = 0;
@@ -501,8 +501,8 @@ void PrintResults(const DiscModel& doc, const RipDiscResult& report, const std::
                         {"suspicious", JsonTimes(r.secure.suspicious)},
                         {"sectors_asked", r.secure.sectorsAsked}});
     }
-    const Json out = {{"artist", JsonText(doc.GetArtist())},
-                      {"album", JsonText(doc.GetAlbum())},
+    const Json out = {{"artist", JsonText(doc.Texts().GetArtist())},
+                      {"album", JsonText(doc.Texts().GetAlbum())},
                       {"format", format},
                       {"log", report.logError.empty() ? Json(JsonText(report.logPath)) : Json(nullptr)},
                       {"tracks", tracks}};
@@ -545,11 +545,11 @@ class EjectAtEnd {
   EjectAtEnd(const DiscModel& doc, bool eject, bool quiet) : m_doc(doc), m_eject(eject), m_quiet(quiet) {}
   ~EjectAtEnd() {
     if (!m_eject) return;
-    if (m_doc.IsImageDrive()) {
+    if (m_doc.Disc().IsImageDrive()) {
       if (!m_quiet) CliError(Tr("note: a disc image has no tray to eject"), 0);
       return;
     }
-    if (sonavel::Status ejected = m_doc.GetDrive().Eject(); !ejected.ok())
+    if (sonavel::Status ejected = m_doc.Disc().GetDrive().Eject(); !ejected.ok())
       CliError(Tr("warning: the disc was not ejected: {reason}", {{"reason", ejected.message()}}), 0);
   }
   EjectAtEnd(const EjectAtEnd&) = delete;
@@ -575,7 +575,7 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
   };
   auto doc = OpenDiscAt(options.letter);
   if (!doc) return {1, DiscOutcome::kFailed, "", "the drive cannot be opened"};
-  const int count = int(doc->GetTracks().size());
+  const int count = int(doc->Tracks().size());
   if (count == 0) {
     CliError(Tr("no disc, or its table of contents cannot be read"));
     return {1, DiscOutcome::kNoDisc, "", "no disc"};
@@ -587,11 +587,11 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
   if (ripOptions.image && !options.rows.empty())
     return Failed(CliError(Tr("--tracks cannot be given with --layout image: an image holds the whole disc"), 2),
                   "bad usage");
-  const bool hidden = OffersHiddenTrack(*doc, settings, false);
+  const bool hidden = OffersHiddenTrack(doc->Disc(), settings, false);
   for (int row : options.rows)
     if (row == 0 && !hidden)
-      return Failed(CliError(doc->HasHiddenTrack() ? Tr("there is no track 0: the hidden track is turned off")
-                                                   : Tr("there is no track 0: track 1 starts the disc"),
+      return Failed(CliError(doc->Disc().HasHiddenTrack() ? Tr("there is no track 0: the hidden track is turned off")
+                                                          : Tr("there is no track 0: track 1 starts the disc"),
                              2),
                     "bad usage");
   for (int row : options.rows)
@@ -600,21 +600,19 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
   for (auto& [row, title] : options.titles)
     if (row > count)
       return Failed(CliError(NoSuchTrack(row, count), 2), "bad usage");
-  CancelToken lookupCancel;
-  StopSignals signals([&] {
-    lookupCancel.Cancel();
-    doc->RequestCancel();
-  });
+  // The one cancel of the lookup and the rip.
+  CancelToken cancel;
+  StopSignals signals([&] { cancel.Cancel(); });
   auto signalStatus = [] { return StopSignals::Received() ? 128 + StopSignals::Received() : 0; };
 
-  if (options.lookup && !ApplyLookup(*doc, settings, options.release, lookupCancel, options.quiet)) {
+  if (options.lookup && !ApplyLookup(*doc, settings, options.release, cancel, options.quiet)) {
     if (int s = signalStatus()) return Stopped(eject, s);
     if (!options.lookupOptional) return Failed(failedStatus, "the lookup failed");
     if (!options.quiet) std::fprintf(stderr, "%s\n", Tr("ripping with the default names"));
   }
-  if (options.haveArtist) doc->SetArtist(options.artist, false);
-  if (options.haveAlbum) doc->SetAlbum(options.album, false);
-  for (auto& [row, title] : options.titles) doc->SetTrackTitle(row - 1, title);
+  if (options.haveArtist) doc->Texts().SetArtist(options.artist, false);
+  if (options.haveAlbum) doc->Texts().SetAlbum(options.album, false);
+  for (auto& [row, title] : options.titles) doc->Texts().SetTrackTitle(row - 1, title);
 
   // Ascending and each track once, as the checked rows of the list give them.
   std::set<int32_t> chosen;
@@ -627,7 +625,7 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
 
   RipDisc rip(*doc, std::vector<int32_t>(chosen.begin(), chosen.end()), ripOptions,
               RipNamingFrom(settings, kMusicFolder));
-  if (skipRipped && RipLogHasDisc(rip.Folder(), doc->GetToc()))
+  if (skipRipped && RipLogHasDisc(rip.Folder(), doc->Disc().GetToc()))
     return {0, DiscOutcome::kSkipped, rip.Folder(), std::string("already ripped: its log is in the folder")};
   // Files of the planned names: replaced with --overwrite, kept beside otherwise; never a question.
   struct Answers final : RipQuestions {
@@ -639,8 +637,6 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
   } answers(options.overwrite);
   if (sonavel::Status prepared = rip.Prepare(answers); !prepared.ok())
     return Failed(CliError(prepared.message()), prepared.message());
-  // A stop asked for before the plan was made still stops the rip.
-  if (signalStatus()) doc->RequestCancel();
 
   const std::string formatName(FormatName(ripOptions.format));
   if (!options.quiet && !rip.Notice().empty()) std::fprintf(stderr, "%s\n", rip.Notice().c_str());
@@ -667,9 +663,11 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
                        .c_str());
     std::fflush(stderr);
   }
-  TextProgress progress(*doc, rip.Rows(), isatty(STDERR_FILENO) == 1, options.quiet);
-  // The verdicts and the log; a stop signal cancels the database lookup.
-  const RipDiscResult report = rip.Run(progress, settings, &lookupCancel, std::time(nullptr));
+  TextProgress progress(rip.State(), rip.Rows(), isatty(STDERR_FILENO) == 1, options.quiet);
+  // The verdicts and the log; a stop signal, even one before the plan was
+  // made, stops the lookups and the rip.
+  const RipDiscResult report = rip.Run(progress, settings, &cancel, std::time(nullptr));
+  doc->ApplyRipFindings(report.findings);
   progress.Finish();
   // The summary holds the warnings; where it is not printed, they still are.
   const bool logFailed = !report.logError.empty() && !report.logPath.empty();
@@ -681,7 +679,6 @@ DiscOutcome RipOneDisc(RipArguments& options, Settings& settings, const RipOptio
       if (warning != report.cueError) CliError(Tr("warning: {message}", {{"message", warning}}), 0);
   }
   if (!report.cueError.empty()) CliError(report.cueError);
-  for (const std::string& line : report.fileErrors) CliError(line);
   PrintResults(*doc, report, formatName, options.json);
   if (int s = signalStatus()) return {Stopped(eject, s).status, DiscOutcome::kStopped, rip.Folder(), "interrupted"};
   // The log and the cue sheet are files the rip promised, as the tracks are.

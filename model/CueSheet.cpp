@@ -98,20 +98,20 @@ std::string MakeCueSheet(const CueSheetInput& input) {
   return out;
 }
 
-StatusOr<std::string> WriteRipCueSheet(const DiscModel& model, const std::vector<int32_t>& rows,
+StatusOr<std::string> WriteRipCueSheet(const DiscState& model, const std::vector<int32_t>& rows,
                                        const std::vector<TrackRipResult>& results, bool replace,
                                        const std::string& hiddenFile, bool image) {
-  const Toc& toc = model.GetToc();
-  const std::vector<TrackEntry>& entries = model.GetTracks();
+  const Toc& toc = model.disc.GetToc();
+  const std::vector<TrackEntry> entries = model.Tracks();
   CueSheetInput input;
   input.comment = std::string(kProgramName) + " " + kVersion;
-  input.performer = model.GetArtist();
-  input.title = model.GetAlbum();
-  const DiscMetadata& info = model.GetInfo();
+  input.performer = model.texts.GetArtist();
+  input.title = model.texts.GetAlbum();
+  const DiscMetadata& info = model.texts.GetInfo();
   input.genre = info.genre;
   if (info.date.size() >= 4 && std::all_of(info.date.begin(), info.date.begin() + 4, IsDigit))
     input.date = info.date.substr(0, 4);
-  if (IsCatalogNumber(model.GetCatalog())) input.catalog = model.GetCatalog();
+  if (IsCatalogNumber(model.disc.GetCatalog())) input.catalog = model.disc.GetCatalog();
   else if (IsCatalogNumber(info.barcode)) input.catalog = info.barcode;
   else if (IsCatalogNumber("0" + info.barcode)) input.catalog = "0" + info.barcode;  // a UPC
   uint32_t discId = 0;
@@ -131,9 +131,9 @@ StatusOr<std::string> WriteRipCueSheet(const DiscModel& model, const std::vector
     CueTrack t;
     t.number = toc.tracks[row].number;
     t.title = entries[row].title;
-    const TrackMetadata& track = model.GetTrackInfo(int32_t(row));
-    t.performer = track.artist.empty() ? model.GetArtist() : track.artist;
-    if (IsIsrc(track.isrc)) t.isrc = track.isrc;
+    const TrackMetadata& track = model.texts.GetTrackInfo(int32_t(row));
+    t.performer = track.artist.empty() ? model.texts.GetArtist() : track.artist;
+    if (IsIsrc(model.Isrc(int32_t(row)))) t.isrc = model.Isrc(int32_t(row));
     t.control = entries[row].control;
     t.start = entries[row].start;
     t.pregap = entries[row].pregap;
@@ -146,7 +146,7 @@ StatusOr<std::string> WriteRipCueSheet(const DiscModel& model, const std::vector
   if (image) input.imageFile = BaseName(results.front().path);
 
   const std::string text = MakeCueSheet(input);
-  const std::string path = folder + "/" + MakePathComponent(model.GetAlbum(), ".cue");
+  const std::string path = folder + "/" + MakePathComponent(model.texts.GetAlbum(), ".cue");
   SafeFile file;
   if (Status s = file.Create(folder, ".cue", path); !s.ok()) return s;
   if (Status s = file.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size()); !s.ok()) return s;

@@ -14,7 +14,7 @@
 
 namespace sonavel {
 
-class DiscModel;
+struct DiscState;
 struct TrackRipResult;
 
 // One track of the sheet, at its disc frames.
@@ -74,7 +74,7 @@ std::string MakeCueSheet(const CueSheetInput& input);
 // The texts are the model's: the genre, the year of the date, the disc's
 // catalogue number (or a 13-digit barcode, a 12-digit UPC with a 0 before
 // it), each track's artist (the album's when it has none) and ISRC.
-StatusOr<std::string> WriteRipCueSheet(const DiscModel& model, const std::vector<int32_t>& rows,
+StatusOr<std::string> WriteRipCueSheet(const DiscState& model, const std::vector<int32_t>& rows,
                                        const std::vector<TrackRipResult>& results, bool replace,
                                        const std::string& hiddenFile = {}, bool image = false);
 

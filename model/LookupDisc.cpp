@@ -22,8 +22,8 @@ namespace {
 
 // A CDDB match whose entry could not be read still names the disc.
 void ApplyNames(DiscModel& model, const DiscMetadata& match) {
-  model.SetArtist(match.albumArtist, true);
-  model.SetAlbum(match.album, true);
+  model.Texts().SetArtist(match.albumArtist, true);
+  model.Texts().SetAlbum(match.album, true);
 }
 
 }  // namespace
@@ -32,7 +32,7 @@ DiscLookupOutcome LookupDisc(DiscModel& model, const MetadataLookupSettings& set
   using Kind = DiscLookupOutcome::Kind;
   DiscLookupOutcome out;
   MetadataLookupResult result;
-  const Toc toc = model.GetToc();
+  const Toc toc = model.Disc().GetToc();
   if (!questions.Wait([&result, &toc, &settings](const CancelToken& cancel) {
         result = LookupMetadata(toc, settings, cancel);
       })) {
@@ -76,12 +76,12 @@ DiscLookupOutcome LookupDisc(DiscModel& model, const MetadataLookupSettings& set
       return out;
     }
   }
-  model.ApplyMetadata(release);
+  model.Texts().ApplyMetadata(release);
   out.kind = Kind::kApplied;
   if (release.byTrackLengths) out.warnings.push_back(NamesMatchedByTrackLengths());
   if (release.trackCountDiffers) {
     int tracks = 0;
-    for (const TocTrack& t : model.GetToc().tracks) tracks += !t.IsData();
+    for (const TocTrack& t : model.Disc().GetToc().tracks) tracks += !t.IsData();
     out.warnings.push_back(Tr("the names are those of a medium of another length: {note}",
                               {{"note", TrackCountNote(release, tracks)}}));
   }
@@ -92,7 +92,7 @@ DiscLookupOutcome LookupDisc(DiscModel& model, const MetadataLookupSettings& set
       cover = FetchFrontCover(settings.coverArtServer, release.releaseId, deadline, cancel);
     });
     // A cancelled fetch leaves the names applied, without a cover.
-    if (cover.ok()) model.SetCover(std::move(*cover));
+    if (cover.ok()) model.Texts().SetCover(std::move(*cover));
     else if (waited && !cover.status().IsCancelled())
       out.warnings.push_back(Tr("no front cover: {reason}", {{"reason", cover.status().message()}}));
   }

@@ -73,8 +73,8 @@ std::string NamesMatchedByTrackLengths();
 
 // Looks the disc of `model` up with `settings`, asks `questions` which
 // release, reads the chosen CDDB entry when it was not read, applies the
-// release (DiscModel::ApplyMetadata) and, when settings.coverArt and the
-// release has a front cover, fetches it (DiscModel::SetCover). A CDDB match
+// release (DiscTexts::ApplyMetadata) and, when settings.coverArt and the
+// release has a front cover, fetches it (DiscTexts::SetCover). A CDDB match
 // whose entry cannot be read still gives its artist and album. Shows
 // nothing and prints nothing. Call it on the thread that owns the model.
 DiscLookupOutcome LookupDisc(DiscModel& model, const MetadataLookupSettings& settings, LookupQuestions& questions);

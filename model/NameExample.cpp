@@ -13,14 +13,15 @@ namespace sonavel {
 NameExample MakeNameExample(const DiscModel* disc, const std::string& pattern, const std::string& format,
                             bool image) {
   // The disc in the window when it has tracks, otherwise a named sample.
-  const bool real = disc && !disc->GetTracks().empty();
+  const bool real = disc && !disc->Disc().Tracks().empty();
   TrackNameValues values;
   if (real) {
-    const DiscMetadata& info = disc->GetInfo();
-    values.albumArtist = disc->GetArtist();
-    values.album = disc->GetAlbum();
-    values.title = disc->GetTracks().front().title;
-    const std::string& own = disc->GetTrackInfo(0).artist;
+    const DiscTexts& texts = disc->Texts();
+    const DiscMetadata& info = texts.GetInfo();
+    values.albumArtist = texts.GetArtist();
+    values.album = texts.GetAlbum();
+    values.title = disc->RowEntry(0).title;
+    const std::string& own = texts.GetTrackInfo(0).artist;
     values.artist = own.empty() ? values.albumArtist : own;
     values.track = 1;
     values.disc = info.discNumber;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
-#include <string_view>
 
 #include "model/CoverArt.h"
 #include "model/CueSheet.h"
@@ -58,16 +57,25 @@ class StartedTracks final : public RipProgress {
 
 }  // namespace
 
+std::string RipDiscResult::TagFailureText(const TagFailure& failure, bool sentence) const {
+  const auto ripped = std::find_if(tracks.begin(), tracks.end(), [&](const RippedTrack& t) { return t.row == failure.row; });
+  const std::string number = std::to_string(ripped == tracks.end() ? failure.row + 1 : ripped->number);
+  const char* text =
+      failure.written
+          ? (sentence ? Tr("The ReplayGain tags of track {number} were written, but their file's name may not last: "
+                           "{reason}")
+                      : Tr("warning: the ReplayGain tags of track {number} were written, but their file's name may "
+                           "not last: {reason}"))
+          : (sentence ? Tr("The ReplayGain tags of track {number} were not written: {reason}")
+                      : Tr("warning: the ReplayGain tags of track {number} were not written: {reason}"));
+  return FillPlaceholders(text, {{"number", number}, {"reason", failure.error}});
+}
+
 std::vector<std::string> RipDiscResult::Warnings() const {
   std::vector<std::string> out;
   if (!cueError.empty()) out.push_back(cueError);
   if (!coverError.empty()) out.push_back(Tr("The front cover was not saved: {reason}", {{"reason", coverError}}));
-  for (const TagFailure& failure : tagFailures) {
-    const auto track = std::find_if(tracks.begin(), tracks.end(), [&](const RippedTrack& t) { return t.row == failure.row; });
-    out.push_back(Tr("The ReplayGain tags of track {number} were not written: {reason}",
-                     {{"number", std::to_string(track == tracks.end() ? failure.row + 1 : track->number)},
-                      {"reason", failure.error}}));
-  }
+  for (const TagFailure& failure : tagFailures) out.push_back(TagFailureText(failure, true));
   if (!readOffsetWarning.empty()) out.push_back(readOffsetWarning);
   if (readOffsetUnknown) out.push_back(kUnknownReadOffsetNotice);
   return out;
@@ -79,13 +87,13 @@ bool RipDiscResult::AllOk() const {
 
 int DefaultRipJobs() { return int(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN))); }
 
-RipDisc::RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& options, RipNaming naming)
-    : m_model(model),
+RipDisc::RipDisc(const DiscModel& model, std::vector<int32_t> rows, const RipOptions& options, RipNaming naming)
+    : m_state(model.State()),
       m_rows(std::move(rows)),
       m_options(options),
       m_naming(std::move(naming)),
       m_prefetch(std::make_shared<AccurateRipPrefetch>()) {
-  if (m_options.image) m_rows = m_model.ImageRows();
+  if (m_options.image) m_rows = m_state.disc.ImageRows();
   m_options.accurateRip = [prefetch = m_prefetch](int row, const TrackChecksums& sums) {
     return AccurateRipConfidence(*prefetch, row, sums);
   };
@@ -112,7 +120,7 @@ RipTarget RipDisc::ImageTarget(const std::vector<RipTarget>& tracks) const {
     }
   if (folder.empty()) folder = ".";
   RipTarget image;
-  image.plainName = MakePathComponent(m_model.GetAlbum(), FormatExtension(AudioFormat::Flac));
+  image.plainName = MakePathComponent(State().texts.GetAlbum(), FormatExtension(AudioFormat::Flac));
   image.path = folder + "/" + image.plainName;
   return image;
 }
@@ -121,12 +129,13 @@ StatusOr<std::vector<RipTarget>> RipDisc::Plan() const {
   std::vector<TrackNameValues> values;
   for (int32_t row : m_rows) {
     TrackNameValues v;
-    v.albumArtist = m_model.GetArtist();
-    v.album = m_model.GetAlbum();
-    v.title = m_model.RowEntry(row).title;
+    const DiscState& state = State();
+    v.albumArtist = state.texts.GetArtist();
+    v.album = state.texts.GetAlbum();
+    v.title = state.RowEntry(row).title;
     v.track = row + 1;  // the hidden track is 00
-    const DiscMetadata& info = m_model.GetInfo();
-    const std::string& artist = m_model.GetTrackInfo(row).artist;
+    const DiscMetadata& info = state.texts.GetInfo();
+    const std::string& artist = state.texts.GetTrackInfo(row).artist;
     v.artist = artist.empty() ? v.albumArtist : artist;
     v.disc = info.discNumber;
     v.year = info.date.substr(0, 4);
@@ -149,7 +158,7 @@ bool AnotherDiscsFolder(const std::string& folder, const std::string& id) {
 
 void RipDisc::AvoidAnotherDiscsFolder(std::vector<RipTarget>& targets) {
   m_notice.clear();
-  const std::string id = RipLogDiscId(m_model.GetToc());
+  const std::string id = RipLogDiscId(State().disc.GetToc());
   if (targets.empty() || id.empty()) return;
   const std::string folder = fs::path(targets.front().path).parent_path().string();
   // The music folder itself (a pattern without folders) keeps every disc's log.
@@ -175,7 +184,7 @@ void RipDisc::AvoidAnotherDiscsFolder(std::vector<RipTarget>& targets) {
 
 Status RipDisc::Prepare(RipQuestions& questions) {
   // Digital silence before track 1 is no hidden track: no file, no line.
-  if (!m_rows.empty() && m_rows.front() == kHiddenTrackRow && !m_model.HiddenTrackHasAudio()) {
+  if (!m_rows.empty() && m_rows.front() == kHiddenTrackRow && !m_state.disc.HiddenTrackHasAudio()) {
     m_rows.erase(m_rows.begin());
     if (m_rows.empty())
       return Status::InvalidArgument(Tr("there is no hidden track: the audio before track 1 is digital silence"));
@@ -183,7 +192,7 @@ Status RipDisc::Prepare(RipQuestions& questions) {
   if (m_options.image) {
     if (m_options.format != AudioFormat::Flac)
       return Status::InvalidArgument(Tr("a whole-disc image is lossless: it can be made in FLAC, not in MP3 or Opus"));
-    if (std::string problem = m_model.ImageProblem(); !problem.empty())
+    if (std::string problem = m_state.disc.ImageProblem(); !problem.empty())
       return Status::InvalidArgument(Tr("the disc cannot be kept as one image: {reason}", {{"reason", problem}}));
   }
   StatusOr<std::vector<RipTarget>> planned = Plan();
@@ -227,9 +236,7 @@ Status RipDisc::Prepare(RipQuestions& questions) {
     targets.clear();
     for (size_t i = 0; i < m_rows.size(); ++i) targets.push_back(RipTarget{m_parts->PartPath(i), true, ""});
   }
-  m_model.SetSelectedTracks(m_rows);
-  m_model.SetRipPlan(m_rows, std::move(targets), m_options);
-  m_model.ClearCancel();
+  m_rip = std::make_unique<PlannedRip>(m_state, m_rows, std::move(targets), m_options);
   return Status::Ok();
 }
 
@@ -257,11 +264,11 @@ std::string ReadLines(const std::vector<RippedTrack>& tracks) {
               [](const TrackRipResult& r) { return r.secure.cacheMayHaveAnswered; });
 }
 
-RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
-                     const std::vector<TrackRipResult>& results, std::vector<AccurateRipTrackResult> verdicts,
-                     const std::string& lookup, std::time_t date) {
+RipDiscResult Finish(const PlannedRip& rip, const std::vector<TrackRipResult>& results,
+                     std::vector<AccurateRipTrackResult> verdicts, const std::string& lookup, std::time_t date) {
   RipDiscResult out;
-  RipLogEntry entry = MakeRipLogEntry(model, model.ReadOffsetInUse(), rows, results, verdicts, date);
+  const std::vector<int32_t>& rows = rip.Rows();
+  RipLogEntry entry = MakeRipLogEntry(rip, results, verdicts, date);
   entry.accurateRip = lookup;
   std::vector<int> numbers;
   for (const RipLogTrack& logged : entry.tracks) {
@@ -279,28 +286,27 @@ RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
   if (out.logPath.empty()) out.logError = Tr("No track was ripped, so no rip log was written");
   else out.logError = AppendRipLog(out.logPath, FormatRipLog(entry)).message();
   out.summary = ReadLines(out.tracks) + RipSummaryText(numbers, verdicts, out.logPath, out.logError);
-  out.readOffsetUnknown = !model.GetReadOffsetChoice().Known();
+  out.readOffsetUnknown = !rip.GetReadOffsetChoice().Known();
   if (out.readOffsetUnknown) out.summary += std::string("\n") + kUnknownReadOffsetNotice;
-  out.readOffsetWarning = model.GetReadOffsetChoice().warning;
+  out.readOffsetWarning = rip.GetReadOffsetChoice().warning;
+  out.findings = rip.Findings();
   if (!out.readOffsetWarning.empty()) out.summary += "\nwarning: " + out.readOffsetWarning;
   return out;
 }
 
 }  // namespace
 
-RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
-                        const std::vector<TrackRipResult>& results, const Settings& settings,
+RipDiscResult FinishRip(const PlannedRip& rip, const std::vector<TrackRipResult>& results, const Settings& settings,
                         const CancelToken* cancel, std::time_t date) {
-  return Finish(model, rows, results,
-                VerifyRippedTracks(model.GetToc(), rows, results, AccurateRipServerSetting(settings),
+  return Finish(rip, results,
+                VerifyRippedTracks(rip.State().disc.GetToc(), rip.Rows(), results, AccurateRipServerSetting(settings),
                                    AccurateRipLimitsSetting(settings, cancel)),
                 {}, date);
 }
 
-RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
-                        const std::vector<TrackRipResult>& results, const AccurateRipPrefetch& prefetch,
-                        std::time_t date) {
-  return Finish(model, rows, results, VerifyRippedTracks(prefetch, rows, results), prefetch.Describe(), date);
+RipDiscResult FinishRip(const PlannedRip& rip, const std::vector<TrackRipResult>& results,
+                        const AccurateRipPrefetch& prefetch, std::time_t date) {
+  return Finish(rip, results, VerifyRippedTracks(prefetch, rip.Rows(), results), prefetch.Describe(), date);
 }
 
 void RipDisc::ImageResults(const ImageResult& image, std::vector<TrackRipResult>& results) const {
@@ -321,58 +327,54 @@ void RipDisc::ImageResults(const ImageResult& image, std::vector<TrackRipResult>
 std::string RipDisc::SetDriveSpeed(const Settings& settings) const {
   const std::optional<int> speed = ParseDriveSpeed(settings.Text(setting::kDriveSpeed));
   if (!speed) return {};
-  if (m_model.IsImageDrive()) return Tr("note: the drive speed is ignored for a disc image");
-  if (Status set = m_model.GetDrive().SetSpeed(*speed); !set.ok()) return Tr("warning: {message}", {{"message", set.message()}});
+  if (State().disc.IsImageDrive()) return Tr("note: the drive speed is ignored for a disc image");
+  if (Status set = State().disc.GetDrive().SetSpeed(*speed); !set.ok()) return Tr("warning: {message}", {{"message", set.message()}});
   return {};
 }
 
 RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, const CancelToken* cancel,
                            std::time_t date) {
-  if (m_rows.empty()) return {};
+  if (m_rows.empty() || !m_rip) return {};
+  const CancelToken never;
+  const CancelToken& stop = cancel ? *cancel : never;
+  PlannedRip& rip = *m_rip;
+  const DriveDisc& disc = rip.State().disc;
   // The tray stays shut from here until the rip's last word, on every path.
-  const TrayLock tray(m_model.GetDrive());
+  const TrayLock tray(disc.GetDrive());
   const std::string speedNote = SetDriveSpeed(settings);
-  m_model.SetReadOffsetChoice(ChooseDriveReadOffset(settings, m_model.GetDrive(), m_model.IsImageDrive(),
-                                                    AccurateRipLimitsSetting(settings, cancel),
-                                                    DriveOffsetsCachePath(), date));
+  rip.SetReadOffsetChoice(ChooseDriveReadOffset(settings, disc.GetDrive(), disc.IsImageDrive(),
+                                                AccurateRipLimitsSetting(settings, &stop), DriveOffsetsCachePath(),
+                                                date));
   // The one lookup of the rip, before the first sector is read.
-  *m_prefetch = FetchAccurateRip(m_model.GetToc(), m_rows, AccurateRipServerSetting(settings),
-                                 AccurateRipLimitsSetting(settings, cancel));
+  *m_prefetch = FetchAccurateRip(disc.GetToc(), m_rows, AccurateRipServerSetting(settings),
+                                 AccurateRipLimitsSetting(settings, &stop));
   StartedTracks started(progress);
   // A drive's codes are read with the rip, never when the disc is read.
-  m_model.ReadDriveCodes(m_rows);
+  rip.ReadDriveCodes(stop);
   // Where the search fails the cue sheet goes without those INDEX 00 lines.
-  (void)m_model.FindRipPregaps();
-  std::vector<TrackRipResult> results = m_model.RipPlannedTracks(started);
-  std::vector<std::string> fileErrors;
-  const std::optional<GainValue> albumGain = m_model.TagReplayGain(results, &fileErrors);
+  (void)rip.FindPregaps(stop);
+  std::vector<TrackRipResult> results = rip.RipTracks(started, stop);
+  std::vector<TagFailure> tagFailures;
+  const std::optional<GainValue> albumGain = rip.TagReplayGain(results, &tagFailures);
   if (m_options.image) {
-    const ImageResult image = m_model.WriteRipImage(
-        results, m_image, albumGain, [&](uint64_t done, uint64_t frames) { started.WritingImage(done, frames); });
+    const ImageResult image = rip.WriteImage(results, m_image, albumGain, stop,
+                                             [&](uint64_t done, uint64_t frames) { started.WritingImage(done, frames); });
     ImageResults(image, results);
     m_parts.reset();
   }
   progress.Verifying();
-  RipDiscResult out = FinishRip(m_model, m_rows, results, *m_prefetch, date);
-  out.fileErrors = std::move(fileErrors);
+  RipDiscResult out = FinishRip(rip, results, *m_prefetch, date);
   const bool written = std::any_of(results.begin(), results.end(), [](const TrackRipResult& r) { return r.fileWritten; });
-  if (written && !m_model.GetCover().empty()) {
-    StatusOr<std::string> cover = WriteCoverFile(m_folder, m_model.GetCover(), m_replaces);
-    if (!cover.ok() && cover.status().code() != StatusCode::kAlreadyExists) {
-      out.coverError = cover.status().message();
+  const std::vector<uint8_t>& cover = rip.State().texts.GetCover();
+  if (written && !cover.empty()) {
+    StatusOr<std::string> saved = WriteCoverFile(m_folder, cover, m_replaces);
+    if (!saved.ok() && saved.status().code() != StatusCode::kAlreadyExists) {
+      out.coverError = saved.status().message();
       out.summary += "\n" + Tr("warning: the front cover was not saved: {reason}", {{"reason", out.coverError}});
     }
   }
-  // TagReplayGain ends the log text of a file it could not rewrite with
-  // "; not written: <why>".
-  const std::vector<std::string>& gains = m_model.ReplayGainLog();
-  static constexpr std::string_view kNotWritten = "; not written: ";
-  for (size_t i = 0; i < gains.size() && i < m_rows.size(); ++i)
-    if (size_t at = gains[i].find(kNotWritten); at != std::string::npos) {
-      out.tagFailures.push_back({m_rows[i], gains[i].substr(at + kNotWritten.size())});
-      out.summary += "\n" + Tr("warning: the ReplayGain tags of track {number} were not written: {reason}",
-                                {{"number", std::to_string(out.tracks[i].number)}, {"reason", out.tagFailures.back().error}});
-    }
+  out.tagFailures = std::move(tagFailures);
+  for (const TagFailure& failure : out.tagFailures) out.summary += "\n" + out.TagFailureText(failure, false);
   if (!speedNote.empty()) out.summary += "\n" + speedNote;
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
   // An image's tracks are found only through its sheet.
@@ -381,7 +383,7 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
     if (!m_options.image && !m_rows.empty() && m_rows.front() == kHiddenTrackRow && !results.empty() &&
         results.front().fileWritten)
       hidden = results.front().path;
-    StatusOr<std::string> cue = WriteRipCueSheet(m_model, m_rows, results, m_replaces, hidden, m_options.image);
+    StatusOr<std::string> cue = WriteRipCueSheet(rip.State(), m_rows, results, m_replaces, hidden, m_options.image);
     if (cue.ok()) out.cuePath = *cue;
     else out.cueError = Tr("The cue sheet was not written: {reason}", {{"reason", cue.status().message()}});
   }

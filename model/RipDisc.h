@@ -15,6 +15,8 @@
 
 #include "accuraterip/AccurateRip.h"
 #include "platform/CancelToken.h"
+#include "model/DiscModel.h"
+#include "model/PlannedRip.h"
 #include "model/RipVerify.h"
 #include "platform/Status.h"
 #include "rip/files/DiscImage.h"
@@ -25,7 +27,6 @@
 
 namespace sonavel {
 
-class DiscModel;
 class Settings;
 
 // The one question a rip asks before it touches any file. The window asks
@@ -73,37 +74,36 @@ struct RipDiscResult {
   // Why the drive list's offset for this drive was refused; empty when
   // none was.
   std::string readOffsetWarning;
-  // Files whose ReplayGain tags could not be written: the row and why.
-  struct TagFailure {
-    int32_t row = 0;
-    std::string error;
-  };
+  // Files whose ReplayGain tags could not be written, as the tagging gave
+  // them; each track's result says it too, as its status.
   std::vector<TagFailure> tagFailures;
+  // What the rip learned of the disc (pregaps, codes, the read offset
+  // used), for DiscModel::ApplyRipFindings on the model's own thread.
+  DriveFindings findings;
   // Every fact above that is a warning, one sentence each, in the order
   // both front ends show them: the cue sheet, the cover, the tags, the read
   // offset. Empty when there is none.
   std::vector<std::string> Warnings() const;
-  // Files the steps after the tracks could not finish (the ReplayGain
-  // tags), one line each: "track NN: <why>"; each track's result says it too.
-  std::vector<std::string> fileErrors;
+  // A tag failure in words, "The ReplayGain tags of track N were not
+  // written: <why>" (or "... were written, but their file's name may not
+  // last: <why>"); as the summary's line "warning: the ..." unless `sentence`.
+  std::string TagFailureText(const TagFailure& failure, bool sentence) const;
   // Every planned track is complete; true when none was planned.
   bool AllOk() const;
 };
 
-// After the rip of `rows` (results[i] is the rip of rows[i]): verifies
+// After `rip` ripped its rows (results[i] is the rip of its rows[i]): verifies
 // them against the database of `settings` (setting::kAccurateRipServer,
 // within setting::kCddbDeadlineMs; `cancel`, which may be null, stops the
 // lookup), appends the log entry dated `date` to kRipLogName beside the
 // first result's file and makes the summary. Every track counts as started.
 // Blocks for the lookup: call it off the user interface thread, with
 // settings no other thread uses.
-RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
-                        const std::vector<TrackRipResult>& results, const Settings& settings,
+RipDiscResult FinishRip(const PlannedRip& rip, const std::vector<TrackRipResult>& results, const Settings& settings,
                         const CancelToken* cancel, std::time_t date);
 // The same with the database's entry looked up before the rip: no request.
-RipDiscResult FinishRip(const DiscModel& model, const std::vector<int32_t>& rows,
-                        const std::vector<TrackRipResult>& results, const AccurateRipPrefetch& prefetch,
-                        std::time_t date);
+RipDiscResult FinishRip(const PlannedRip& rip, const std::vector<TrackRipResult>& results,
+                        const AccurateRipPrefetch& prefetch, std::time_t date);
 
 // The number of online processors, at least 1: how many tracks both front
 // ends encode at once unless told otherwise.
@@ -114,14 +114,16 @@ class RipDisc {
   // A rip of `rows` (ascending, distinct indexes into model's track table)
   // into the files `naming` gives the model's texts as they are now
   // (<music folder>/<artist>/<album>/<title> by default), with `options`
-  // (its jobs are the encoders at once). `model` outlives this.
+  // (its jobs are the encoders at once). Takes a copy of the model's disc
+  // and texts, on the model's thread: the rip reads nothing else of the
+  // model, and later changes to it do not reach the rip.
   //
   // options.image: the rip is of the whole disc whatever `rows` says
-  // (DiscModel::ImageRows), into one FLAC image named after the album
+  // (DriveDisc::ImageRows), into one FLAC image named after the album
   // ("<album>.flac", MakePathComponent) in the folder the name pattern gives
   // the first track, always with its cue sheet. The tracks are ripped into
   // parts in a hidden folder beside it, which goes when this does.
-  RipDisc(DiscModel& model, std::vector<int32_t> rows, const RipOptions& options, RipNaming naming = {});
+  RipDisc(const DiscModel& model, std::vector<int32_t> rows, const RipOptions& options, RipNaming naming = {});
   ~RipDisc();
   RipDisc(const RipDisc&) = delete;
   RipDisc& operator=(const RipDisc&) = delete;
@@ -136,14 +138,14 @@ class RipDisc {
   const std::string& Notice() const { return m_notice; }
   const std::vector<int32_t>& Rows() const { return m_rows; }
   const RipOptions& Options() const { return m_options; }
-  DiscModel& Model() const { return m_model; }
+  // The rip's copy of the disc and its texts.
+  const DiscState& State() const { return m_rip ? m_rip->State() : m_state; }
 
   // Drops the hidden track (kHiddenTrackRow) from the rows when the audio
   // before track 1 is digital silence (HiddenTrackHasAudio: it reads the
   // drive); kInvalidArgument when it was the only row.
   // Plans the files, asks `questions` once when some of them exist, makes the
-  // album folder, hands the plan to the model and clears its cancel request.
-  // Nothing is ripped and the model's plan is left alone on failure:
+  // album folder and makes the plan. Nothing is ripped on failure:
   // kInvalidArgument with the reason when the name pattern cannot name a
   // track; kCancelled when the answer was Cancel; kIoError with "cannot make
   // the folder <path>: <OS text>" when a folder cannot be made. Call it on the
@@ -154,7 +156,7 @@ class RipDisc {
   // or holds this disc's rip), as Notice() says.
   // An image asks about its one file, and refuses with kInvalidArgument and
   // the reason a format other than FLAC and a disc whose audio is not in one
-  // piece (DiscModel::ImageProblem). A hidden track of digital silence is
+  // piece (DriveDisc::ImageProblem). A hidden track of digital silence is
   // dropped from an image's rows too: the image holds those frames as
   // silence.
   Status Prepare(RipQuestions& questions);
@@ -165,8 +167,9 @@ class RipDisc {
   // stops it) before the first sector is read, rips the planned rows
   // (RipTracks, through `progress`; in secure mode the entry proves tracks
   // after one read), then calls progress.Verifying() and FinishRip with the
-  // same entry. Blocks; runs on any one thread. The model's cancel request stops the rip at its next
-  // block; tracks it kept from starting have started = false. With no rows:
+  // same entry. Blocks; runs on any one thread. `cancel` (may be null)
+  // stops the lookups and the rip at its next block; tracks it kept from
+  // starting have started = false. The result's findings are for the model. With no rows:
   // no rip, no log, an empty result. When the model has a front cover and a
   // track was written, the cover goes to cover.jpg (or .png) in the album
   // folder; a cover that cannot be written adds a warning to the summary.
@@ -189,7 +192,8 @@ class RipDisc {
   // Moves `targets` out of an album folder that holds another disc's rip.
   void AvoidAnotherDiscsFolder(std::vector<RipTarget>& targets);
 
-  DiscModel& m_model;
+  DiscState m_state;  // until Prepare made the plan
+  std::unique_ptr<PlannedRip> m_rip;
   std::vector<int32_t> m_rows;
   RipOptions m_options;
   RipNaming m_naming;

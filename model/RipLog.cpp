@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "model/DiscModel.h"
+#include "model/PlannedRip.h"
 #include "model/RipSummary.h"
 #include "model/RipVerify.h"
 #include "platform/File.h"
@@ -253,25 +253,27 @@ Status AppendRipLog(const std::string& path, const std::string& text) {
   return Status::Ok();
 }
 
-RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::vector<int32_t>& rows,
-                            const std::vector<TrackRipResult>& results,
+RipLogEntry MakeRipLogEntry(const PlannedRip& rip, const std::vector<TrackRipResult>& results,
                             const std::vector<AccurateRipTrackResult>& verdicts, std::time_t date) {
+  const DriveDisc& disc = rip.State().disc;
+  const std::vector<int32_t>& rows = rip.Rows();
+  const int readOffset = rip.ReadOffsetInUse();
   RipLogEntry entry;
   entry.version = kVersion;
   entry.date = date;
   entry.readOffset = readOffset;
-  const ReadOffsetChoice choice = model.GetReadOffsetChoice();
+  const ReadOffsetChoice choice = rip.GetReadOffsetChoice();
   if (choice.samples == readOffset) {
     const std::string text = choice.Text();
     entry.readOffsetSource = text.substr(text.find('(') + 1, text.size() - text.find('(') - 2);
     entry.readOffsetUnknown = !choice.Known();
   }
-  entry.format = FormatDescription(model.GetRipOptions());
-  entry.readMode = model.GetRipOptions().secure.mode == ReadMode::kSecure ? "secure" : "burst";
-  entry.toc = model.GetToc();
+  entry.format = FormatDescription(rip.Options());
+  entry.readMode = rip.Options().secure.mode == ReadMode::kSecure ? "secure" : "burst";
+  entry.toc = disc.GetToc();
 
-  const int index = model.GetDriveIndex();
-  const std::vector<DriveEntry>& drives = model.GetDrives().Entries();
+  const int index = disc.GetDriveIndex();
+  const std::vector<DriveEntry>& drives = disc.GetDrives().Entries();
   if (index >= 0 && size_t(index) < drives.size()) {
     const DriveEntry& drive = drives[size_t(index)];
     entry.drive = drive.vendor + " " + drive.product;
@@ -284,13 +286,13 @@ RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::v
     if (entry.cacheDefeat.empty()) entry.cacheDefeat = r.secure.cacheDefeat;
   for (size_t i = 0; i < rows.size() && i < results.size(); ++i) {
     RipLogTrack track;
-    track.number = rows[i] == kHiddenTrackRow ? 0 : model.GetToc().firstTrack + rows[i];
+    track.number = rows[i] == kHiddenTrackRow ? 0 : disc.GetToc().firstTrack + rows[i];
     track.result = results[i];
     track.verdict = i < verdicts.size() ? verdicts[i] : AccurateRipTrackResult::NotChecked("not verified");
-    if (i < model.ReplayGainLog().size()) track.replayGain = model.ReplayGainLog()[i];
+    if (i < rip.ReplayGainLog().size()) track.replayGain = rip.ReplayGainLog()[i];
     entry.tracks.push_back(std::move(track));
   }
-  entry.albumReplayGain = model.AlbumReplayGainLog();
+  entry.albumReplayGain = rip.AlbumReplayGainLog();
   return entry;
 }
 

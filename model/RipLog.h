@@ -17,7 +17,7 @@
 
 namespace sonavel {
 
-class DiscModel;
+class PlannedRip;
 
 inline constexpr const char* kRipLogName = "Sonavel.log";
 
@@ -96,10 +96,10 @@ std::vector<std::string> RipLogDiscIds(const std::string& path);
 // a device), without waiting for a reader.
 Status AppendRipLog(const std::string& path, const std::string& text);
 
-// The log entry of a rip of the model's disc: the selected drive (its image
-// path when it is one), the table of contents, the format of
-// model.GetRipOptions(), and rows[i] with results[i] and verdicts[i].
-RipLogEntry MakeRipLogEntry(const DiscModel& model, int readOffset, const std::vector<int32_t>& rows,
+// The log entry of `rip`: the selected drive (its image path when it is
+// one), the table of contents, the format of rip.Options(), the read offset
+// in use, and rip.Rows()[i] with results[i] and verdicts[i].
+RipLogEntry MakeRipLogEntry(const PlannedRip& rip,
                             const std::vector<TrackRipResult>& results,
                             const std::vector<AccurateRipTrackResult>& verdicts, std::time_t date);
 

@@ -67,7 +67,7 @@ const char* GroupHeading(RipTrouble trouble) {
 }
 
 // "Track 02 "Title": reason" for the list under a heading.
-std::string TrackLine(const DiscModel& model, const RippedTrack& track, RipTrouble trouble) {
+std::string TrackLine(const DiscState& model, const RippedTrack& track, RipTrouble trouble) {
   char number[16];
   std::snprintf(number, sizeof number, "%02d", track.row + 1);
   std::string line = Tr("Track {number}", {{"number", number}});
@@ -82,7 +82,7 @@ std::string TrackLine(const DiscModel& model, const RippedTrack& track, RipTroub
 
 }  // namespace
 
-RipReport MakeRipReport(const DiscModel& model, const RipDiscResult& rip, const std::string& folder) {
+RipReport MakeRipReport(const DiscState& model, const RipDiscResult& rip, const std::string& folder) {
   RipReport report;
   if (rip.tracks.empty()) return report;
   std::vector<AccurateRipTrackResult> verdicts;

@@ -13,7 +13,7 @@
 
 namespace sonavel {
 
-class DiscModel;
+struct DiscState;
 
 // What went wrong with one planned row, worst first; kNone for a track that
 // is complete and not contradicted by AccurateRip.
@@ -58,7 +58,7 @@ struct RipReport {
 };
 
 // The report of `rip`, which ripped into `folder`, with the titles of
-// `model`. User interface thread (it reads the model's texts).
-RipReport MakeRipReport(const DiscModel& model, const RipDiscResult& rip, const std::string& folder);
+// `model` (the rip's copy, RipDisc::State). Any thread.
+RipReport MakeRipReport(const DiscState& model, const RipDiscResult& rip, const std::string& folder);
 
 }  // namespace sonavel

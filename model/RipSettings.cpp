@@ -3,7 +3,7 @@
 
 #include "accuraterip/AccurateRipSettings.h"
 #include "cddb/CddbSettings.h"
-#include "model/DiscModel.h"
+#include "model/DriveDisc.h"
 #include "model/DriveSettings.h"
 #include "model/ReadOffset.h"
 #include "platform/Settings.h"
@@ -48,7 +48,7 @@ std::string RipSettingProblem(const Settings& settings, const SettingKey& key) {
   return Tr("{problem} (it must be {expected})", {{"problem", problem}, {"expected", key.Expectation()}});
 }
 
-bool OffersHiddenTrack(const DiscModel& model, const Settings& settings, bool readImage) {
+bool OffersHiddenTrack(const DriveDisc& model, const Settings& settings, bool readImage) {
   if (!model.HasHiddenTrack() || settings.Text(setting::kHiddenTrack) == "off") return false;
   return !readImage || !model.IsImageDrive() || model.HiddenTrackHasAudio();
 }

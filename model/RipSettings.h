@@ -15,16 +15,16 @@
 
 namespace sonavel {
 
-class DiscModel;
+class DriveDisc;
 class Settings;
 
 // Whether the disc's hidden track is offered as a row of its own
-// (kHiddenTrackRow): the table leaves room for one (DiscModel::HasHiddenTrack)
+// (kHiddenTrackRow): the table leaves room for one (DriveDisc::HasHiddenTrack)
 // and setting::kHiddenTrack is not off. `readImage`: a disc image's frames
 // before track 1 are read now and digital silence there is no track (the
 // window's list); otherwise that is seen when the rip starts
 // (RipDisc::Prepare).
-bool OffersHiddenTrack(const DiscModel& model, const Settings& settings, bool readImage);
+bool OffersHiddenTrack(const DriveDisc& model, const Settings& settings, bool readImage);
 
 // Format, MP3 preset, FLAC level, Opus bitrate and the drive's read offset in force (a
 // value that fails its check counts as its default); every other field keeps

@@ -655,7 +655,8 @@ class OtherRips(LongDisc):
 class AfterTheTracks(LongDisc):
     def test_a_file_deleted_during_the_rip_is_reported(self):
         # The first track's file goes while the second is read: its tags
-        # cannot be written, and the rip says so everywhere.
+        # cannot be written: the track's status says so, and the warnings
+        # name it once.
         p = self.start_long_rip('--jobs', '1', '--json')
         first = os.path.join(self.album(), 'Track No. 01.mp3')
         deadline = time.monotonic() + 60
@@ -667,7 +668,9 @@ class AfterTheTracks(LongDisc):
         tracks = json.loads(out)['tracks']
         why = 'ReplayGain tags not written: the file was removed during the rip'
         self.assertEqual([(t['status'], t['reason']) for t in tracks], [('failed', why), ('ok', '')])
-        self.assertIn('sonavel-cli: track 01: ' + why + '\n', err)
+        warning = 'the ReplayGain tags of track 1 were not written: the file was removed during the rip'
+        self.assertEqual(err.count(warning), 1, err)
+        self.assertNotIn('sonavel-cli: track 01: ', err)
         self.assertEqual(files(self.dir), ['Music/Unknown Artist/Unknown Album/Track No. 02.mp3'])
         self.assertEqual(hidden_files(self.dir), [])
 

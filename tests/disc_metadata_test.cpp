@@ -88,14 +88,14 @@ DiscMetadata Release() {
 
 TEST_F(DiscMetadataTest, TheDrivesCodesComeWithTheRipAndEverythingIsTagged) {
   // Reading the disc asks the drive for no code.
-  EXPECT_EQ(model->GetCatalog(), "");
-  EXPECT_EQ(model->GetTrackInfo(0).isrc, "");
-  model->ApplyMetadata(Release());
-  EXPECT_EQ(model->GetArtist(), "Solo");
-  EXPECT_EQ(model->GetTracks()[1].title, "Two");
-  EXPECT_EQ(model->GetTrackInfo(0).artist, "Guest");
-  EXPECT_EQ(model->GetTrackInfo(1).artist, "");
-  EXPECT_EQ(model->GetInfo().releaseId, "double-1");
+  EXPECT_EQ(model->Disc().GetCatalog(), "");
+  EXPECT_EQ(model->State().Isrc(0), "");
+  model->Texts().ApplyMetadata(Release());
+  EXPECT_EQ(model->Texts().GetArtist(), "Solo");
+  EXPECT_EQ(model->Tracks()[1].title, "Two");
+  EXPECT_EQ(model->Texts().GetTrackInfo(0).artist, "Guest");
+  EXPECT_EQ(model->Texts().GetTrackInfo(1).artist, "");
+  EXPECT_EQ(model->Texts().GetInfo().releaseId, "double-1");
 
   RipOptions options;
   options.format = AudioFormat::Flac;
@@ -116,13 +116,23 @@ TEST_F(DiscMetadataTest, TheDrivesCodesComeWithTheRipAndEverythingIsTagged) {
     // Verification goes nowhere: a port nothing listens on.
     return std::string(name) == "SONAVEL_ACCURATERIP_SERVER" ? "127.0.0.1:9" : nullptr;
   });
+  // The rip works on the texts as they were when it was made.
+  model->Texts().SetArtist("Someone Else", true);
+  model->Texts().SetTrackTitle(0, "Changed");
   CancelToken cancel;
   const RipDiscResult result = rip.Run(progress, settings, &cancel, 0);
   ASSERT_TRUE(result.AllOk()) << result.summary;
-  EXPECT_EQ(model->GetCatalog(), "0123456789012");
-  EXPECT_EQ(model->GetTrackInfo(0).isrc, "GBAAA9900011");
+  // What the rip learned reaches the model only when it is applied.
+  EXPECT_EQ(model->Disc().GetCatalog(), "");
+  EXPECT_EQ(model->State().Isrc(0), "");
+  EXPECT_TRUE(model->ApplyRipFindings(result.findings));
+  EXPECT_EQ(model->Disc().GetCatalog(), "0123456789012");
+  EXPECT_EQ(model->State().Isrc(0), "GBAAA9900011");
   // The release's own ISRC stays; the drive is not asked for it.
-  EXPECT_EQ(model->GetTrackInfo(1).isrc, "GBAAA9900022");
+  EXPECT_EQ(model->State().Isrc(1), "GBAAA9900022");
+  EXPECT_EQ(model->Disc().Isrc(1), "");
+  ASSERT_TRUE(result.findings.readOffset.has_value());
+  EXPECT_EQ(model->Disc().LastReadOffset(), result.findings.readOffset);
 
   const std::string one = Tags(dir / "Music" / "Solo" / "Double" / "One.flac");
   for (const char* line : {"ARTIST=Guest\n", "ALBUMARTIST=Solo\n", "DISCNUMBER=2\n", "DISCTOTAL=2\n",
@@ -135,27 +145,14 @@ TEST_F(DiscMetadataTest, TheDrivesCodesComeWithTheRipAndEverythingIsTagged) {
   EXPECT_NE(two.find("ISRC=GBAAA9900022\n"), std::string::npos) << two;
 }
 
-TEST_F(DiscMetadataTest, AFailedLookupChangesNothingAndAReadClearsTheRelease) {
-  model->SetArtist("Mine", false);
-  MetadataLookupResult failed;
-  failed.status = Status::NotFound("MusicBrainz has no release with this disc ID");
-  failed.message = failed.status.message();
-  model->ApplyMetadataLookup(failed);
-  EXPECT_EQ(model->LastNotice(), "MusicBrainz has no release with this disc ID");
-  EXPECT_EQ(model->GetArtist(), "Mine");
-  MetadataLookupResult cancelled;
-  cancelled.status = Status::Cancelled();
-  cancelled.releases.push_back(Release());
-  model->ApplyMetadataLookup(cancelled);
-  EXPECT_EQ(model->GetArtist(), "Mine");
-
-  model->ApplyMetadata(Release());
-  model->SetCover({0xff, 0xd8, 0xff});
+TEST_F(DiscMetadataTest, AReadClearsTheRelease) {
+  model->Texts().ApplyMetadata(Release());
+  model->Texts().SetCover({0xff, 0xd8, 0xff});
   model->ReopenDrive();
-  EXPECT_EQ(model->GetArtist(), kUnknownArtist);
-  EXPECT_TRUE(model->GetInfo().releaseId.empty());
-  EXPECT_TRUE(model->GetCover().empty());
-  EXPECT_EQ(model->GetTrackInfo(0).artist, "");
+  EXPECT_EQ(model->Texts().GetArtist(), kUnknownArtist);
+  EXPECT_TRUE(model->Texts().GetInfo().releaseId.empty());
+  EXPECT_TRUE(model->Texts().GetCover().empty());
+  EXPECT_EQ(model->Texts().GetTrackInfo(0).artist, "");
 }
 
 }  // namespace

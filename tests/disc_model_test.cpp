@@ -31,26 +31,26 @@ TEST(DiscModelTest, ObserverHearsEachChangeAfterItIsMade) {
   {
     DiscModel model;
     model.SelectDrive(0);  // no observer yet: nobody to tell
-    ASSERT_EQ(model.GetTracks().size(), 2u);
+    ASSERT_EQ(model.Tracks().size(), 2u);
 
     RecordingObserver observer;
     model.SetObserver(&observer);
-    model.SetArtist("Someone", true);
-    model.SetAlbum("Something", false);
-    model.SetTrackTitle(1, "Song");
-    model.SetTrackTitle(2, "no such track");
+    model.Texts().SetArtist("Someone", true);
+    model.Texts().SetAlbum("Something", false);
+    model.Texts().SetTrackTitle(1, "Song");
+    model.Texts().SetTrackTitle(2, "no such track");
     EXPECT_EQ(observer.changes, (Changes{{HintArtist, 0}, {HintTrackTitle, 1}}));
-    EXPECT_EQ(model.GetArtist(), "Someone");
-    EXPECT_EQ(model.GetAlbum(), "Something");
-    EXPECT_EQ(model.GetTracks()[1].title, "Song");
+    EXPECT_EQ(model.Texts().GetArtist(), "Someone");
+    EXPECT_EQ(model.Texts().GetAlbum(), "Something");
+    EXPECT_EQ(model.Tracks()[1].title, "Song");
 
     observer.changes.clear();
     model.ReadToc();
     EXPECT_EQ(observer.changes, (Changes{{HintArtist, 0}, {HintAlbum, 0}}));
-    EXPECT_EQ(model.GetTracks()[1].title, "Track No. 02");
+    EXPECT_EQ(model.Tracks()[1].title, "Track No. 02");
 
     model.SetObserver(nullptr);
-    model.SetArtist("x", true);
+    model.Texts().SetArtist("x", true);
     EXPECT_EQ(observer.changes.size(), 2u);
   }
   EXPECT_EQ(lib->CloseCount(), 1);
@@ -90,17 +90,17 @@ TEST_F(DiscModelFixture, DriveChangeClosesOldHandleAndHintsInOrder) {
   lib->AddDrive("A", Disc({0, 300}, 500));
   lib->AddDrive("B", Disc({0, 100, 200}, 450, 2));
   DiscModel& d = Make();
-  EXPECT_EQ(std::string(d.GetDriveLetters(), 3), std::string("de\0", 3));
-  EXPECT_EQ(d.GetDriveIndex(), -1);
+  EXPECT_EQ(std::string(d.Disc().GetDriveLetters(), 3), std::string("de\0", 3));
+  EXPECT_EQ(d.Disc().GetDriveIndex(), -1);
   EXPECT_EQ(lib->OpenCount(), 0);
 
   d.SelectDrive(0);
   EXPECT_EQ(view.changes, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}}));
-  ASSERT_EQ(d.GetTracks().size(), 2u);
-  EXPECT_EQ(d.GetTracks()[1].start, 300u);
-  EXPECT_EQ(d.GetTracks()[1].length, 200u);
-  EXPECT_EQ(d.GetTracks()[1].title, "Track No. 02");
-  EXPECT_TRUE(d.IsDriveOpen());
+  ASSERT_EQ(d.Tracks().size(), 2u);
+  EXPECT_EQ(d.Tracks()[1].start, 300u);
+  EXPECT_EQ(d.Tracks()[1].length, 200u);
+  EXPECT_EQ(d.Tracks()[1].title, "Track No. 02");
+  EXPECT_TRUE(d.Disc().IsDriveOpen());
 
   view.changes.clear();
   d.SelectDrive(0);  // same index: nothing at all
@@ -112,9 +112,9 @@ TEST_F(DiscModelFixture, DriveChangeClosesOldHandleAndHintsInOrder) {
   EXPECT_EQ(lib->OpenCount(), 2);
   EXPECT_EQ(lib->LiveDrives(), 1);  // the first drive was closed
   EXPECT_EQ(view.changes.size(), 3u);
-  ASSERT_EQ(d.GetTracks().size(), 3u);
-  EXPECT_EQ(d.GetTracks()[0].title, "Track No. 02");
-  EXPECT_EQ(d.GetTracks()[2].length, 250u);
+  ASSERT_EQ(d.Tracks().size(), 3u);
+  EXPECT_EQ(d.Tracks()[0].title, "Track No. 02");
+  EXPECT_EQ(d.Tracks()[2].length, 250u);
 }
 
 // An open drive keeps the table of contents it read first, so a swapped disc shows
@@ -125,7 +125,7 @@ TEST_F(DiscModelFixture, ReopenDriveReadsTheDiscNowInTheDrive) {
   d.SelectDrive(0);
   lib->ChangeDisc(0, Disc({0, 100, 200}, 450));
   d.ReadToc();
-  EXPECT_EQ(d.GetTracks().size(), 2u);  // the old disc, through the drive opened before
+  EXPECT_EQ(d.Tracks().size(), 2u);  // the old disc, through the drive opened before
 
   FakeDisc none;
   none.present = false;
@@ -147,7 +147,7 @@ TEST_F(DiscModelFixture, ReopenDriveReadsTheDiscNowInTheDrive) {
     EXPECT_EQ(lib->LiveDrives(), 1) << r.name;
     EXPECT_EQ(view.changes, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}}));
     std::vector<uint32_t> lengths;
-    for (const TrackEntry& t : d.GetTracks()) lengths.push_back(t.length);
+    for (const TrackEntry& t : d.Tracks()) lengths.push_back(t.length);
     EXPECT_EQ(lengths, r.lengths) << r.name;
   }
 }
@@ -156,14 +156,14 @@ TEST_F(DiscModelFixture, EveryTocReadResetsTitlesArtistAndAlbum) {
   lib->AddDrive("A", Disc({0, 300}, 500));
   DiscModel& d = Make();
   d.SelectDrive(0);
-  d.SetArtist("Someone", false);
-  d.SetAlbum("Something", false);
-  d.SetTrackTitle(1, "Song");
+  d.Texts().SetArtist("Someone", false);
+  d.Texts().SetAlbum("Something", false);
+  d.Texts().SetTrackTitle(1, "Song");
   view.changes.clear();
   d.ReadToc();
-  EXPECT_EQ(d.GetArtist(), "Unknown Artist");
-  EXPECT_EQ(d.GetAlbum(), "Unknown Album");
-  EXPECT_EQ(d.GetTracks()[1].title, "Track No. 02");
+  EXPECT_EQ(d.Texts().GetArtist(), "Unknown Artist");
+  EXPECT_EQ(d.Texts().GetAlbum(), "Unknown Album");
+  EXPECT_EQ(d.Tracks()[1].title, "Track No. 02");
   EXPECT_EQ(view.changes, (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}}));
 }
 
@@ -183,18 +183,18 @@ TEST_F(DiscModelFixture, ADrivesCdTextNamesTheDisc) {
   lib->AddDrive("B", Disc({0, 300}, 500));
   DiscModel& d = Make();
   d.SelectDrive(0);
-  EXPECT_EQ(d.GetAlbum(), "Caf\u00e9 Songs");
-  EXPECT_EQ(d.GetArtist(), "The Band");
-  ASSERT_EQ(d.GetTracks().size(), 3u);
-  EXPECT_EQ(d.GetTracks()[0].title, "FirstOne");
-  EXPECT_EQ(d.GetTracks()[1].title, "Track No. 03");
-  EXPECT_EQ(d.GetTrackInfo(0).artist, "");  // the album's artist
-  EXPECT_EQ(d.GetTrackInfo(1).artist, "A Guest");
-  EXPECT_EQ(d.GetCatalog(), "");
-  EXPECT_EQ(d.GetTrackInfo(0).isrc, "");
+  EXPECT_EQ(d.Texts().GetAlbum(), "Caf\u00e9 Songs");
+  EXPECT_EQ(d.Texts().GetArtist(), "The Band");
+  ASSERT_EQ(d.Tracks().size(), 3u);
+  EXPECT_EQ(d.Tracks()[0].title, "FirstOne");
+  EXPECT_EQ(d.Tracks()[1].title, "Track No. 03");
+  EXPECT_EQ(d.Texts().GetTrackInfo(0).artist, "");  // the album's artist
+  EXPECT_EQ(d.Texts().GetTrackInfo(1).artist, "A Guest");
+  EXPECT_EQ(d.Disc().GetCatalog(), "");
+  EXPECT_EQ(d.Texts().GetTrackInfo(0).isrc, "");
   d.SelectDrive(1);  // a disc without CD-TEXT: the default names
-  EXPECT_EQ(d.GetAlbum(), "Unknown Album");
-  EXPECT_EQ(d.GetTracks()[0].title, "Track No. 01");
+  EXPECT_EQ(d.Texts().GetAlbum(), "Unknown Album");
+  EXPECT_EQ(d.Tracks()[0].title, "Track No. 01");
 }
 
 TEST_F(DiscModelFixture, SettersHintOnlyWhenAsked) {
@@ -202,13 +202,13 @@ TEST_F(DiscModelFixture, SettersHintOnlyWhenAsked) {
   DiscModel& d = Make();
   d.SelectDrive(0);
   view.changes.clear();
-  d.SetArtist("x", false);
-  d.SetAlbum("y", false);
+  d.Texts().SetArtist("x", false);
+  d.Texts().SetAlbum("y", false);
   EXPECT_TRUE(view.changes.empty());
-  d.SetArtist("x", true);
-  d.SetAlbum("y", true);
-  d.SetTrackTitle(1, d.GetTracks()[1].title);  // unchanged title still hints
-  d.SetTrackTitle(7, "out of range");       // ignored
+  d.Texts().SetArtist("x", true);
+  d.Texts().SetAlbum("y", true);
+  d.Texts().SetTrackTitle(1, d.Tracks()[1].title);  // unchanged title still hints
+  d.Texts().SetTrackTitle(7, "out of range");       // ignored
   EXPECT_EQ(view.changes,
             (std::vector<std::pair<int, long>>{{HintArtist, 0}, {HintAlbum, 0}, {HintTrackTitle, 1}}));
 }
@@ -219,20 +219,20 @@ TEST_F(DiscModelFixture, UnreadableDiscGivesEmptyTableButDefaultTexts) {
   lib->AddDrive("Empty", empty);
   DiscModel& d = Make();
   d.SelectDrive(0);
-  EXPECT_TRUE(d.GetTracks().empty());
-  EXPECT_EQ(d.GetArtist(), "Unknown Artist");
-  EXPECT_EQ(d.GetAlbum(), "Unknown Album");
+  EXPECT_TRUE(d.Tracks().empty());
+  EXPECT_EQ(d.Texts().GetArtist(), "Unknown Artist");
+  EXPECT_EQ(d.Texts().GetAlbum(), "Unknown Album");
   EXPECT_EQ(view.changes.size(), 3u);
 }
 
 TEST_F(DiscModelFixture, NoDriveAtAll) {
   DiscModel& d = Make();
-  EXPECT_EQ(std::string(d.GetDriveLetters(), 26), std::string(26, '\0'));
-  EXPECT_EQ(d.GetDrives().Size(), 0u);
+  EXPECT_EQ(std::string(d.Disc().GetDriveLetters(), 26), std::string(26, '\0'));
+  EXPECT_EQ(d.Disc().GetDrives().Size(), 0u);
   d.SelectDrive(0);
-  EXPECT_TRUE(d.GetTracks().empty());
-  EXPECT_FALSE(d.IsDriveOpen());
-  EXPECT_EQ(d.GetDriveLetter(), 0);
+  EXPECT_TRUE(d.Tracks().empty());
+  EXPECT_FALSE(d.Disc().IsDriveOpen());
+  EXPECT_EQ(d.Disc().GetDriveLetter(), 0);
 }
 
 TEST_F(DiscModelFixture, TocEdgeCases) {
@@ -259,7 +259,7 @@ TEST_F(DiscModelFixture, TocEdgeCases) {
   DiscModel& d = Make();
   for (size_t i = 0; i < std::size(rows); ++i) {
     d.SelectDrive(int(i));
-    EXPECT_EQ(d.GetTracks().size(), rows[i].tracks) << rows[i].name;
+    EXPECT_EQ(d.Tracks().size(), rows[i].tracks) << rows[i].name;
   }
 }
 
@@ -287,18 +287,18 @@ TEST_F(DiscModelFixture, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
     d.SelectDrive(int(i));
     std::vector<uint32_t> lengths;
     std::vector<bool> problems;
-    for (const TrackEntry& t : d.GetTracks()) {
+    for (const TrackEntry& t : d.Tracks()) {
       lengths.push_back(t.length);
       problems.push_back(!t.problem.empty());
     }
     EXPECT_EQ(lengths, rows[i].lengths) << rows[i].name;
     EXPECT_EQ(problems, rows[i].problems) << rows[i].name;
-    EXPECT_FALSE(d.GetTocWarnings().empty()) << rows[i].name;
-    warnings.insert(warnings.end(), d.GetTocWarnings().begin(), d.GetTocWarnings().end());
+    EXPECT_FALSE(d.Disc().GetTocWarnings().empty()) << rows[i].name;
+    warnings.insert(warnings.end(), d.Disc().GetTocWarnings().begin(), d.Disc().GetTocWarnings().end());
   }
   // The next read of a sound table leaves no warning of the last one behind.
   d.SelectDrive(int(std::size(rows)));
-  EXPECT_TRUE(d.GetTocWarnings().empty());
+  EXPECT_TRUE(d.Disc().GetTocWarnings().empty());
   // The model prints nothing; the lines are for the front end to show.
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   auto has = [&](const std::string& line) {
@@ -308,15 +308,6 @@ TEST_F(DiscModelFixture, StartsOutOfOrderGiveLengthZeroNeverAWrap) {
                   "listed with length 0")) << testing::PrintToString(warnings);
   EXPECT_TRUE(has("sonavel: track 1: the next start (frame 600) is past the lead-out (frame 500); cut to it"))
       << testing::PrintToString(warnings);
-}
-
-TEST_F(DiscModelFixture, CancelFlag) {
-  DiscModel& d = Make();
-  EXPECT_FALSE(d.IsCancelRequested());
-  d.RequestCancel();
-  EXPECT_TRUE(d.IsCancelRequested());
-  d.ClearCancel();
-  EXPECT_FALSE(d.IsCancelRequested());
 }
 
 TEST_F(DiscModelFixture, DestructionClosesTheOpenDrive) {
@@ -331,7 +322,8 @@ TEST_F(DiscModelFixture, DestructionClosesTheOpenDrive) {
 }  // namespace
 
 // A drive's pregaps cost it seeks: never read when the disc is opened, only
-// when a rip asks for them.
+// when a rip asks for them, on its copy; the model learns them when the
+// copy's findings are applied, and not when the disc was read again since.
 TEST_F(DiscModelFixture, PregapsAreReadForTheRipOnly) {
   FakeDisc disc = Disc({150, 1000, 2000}, 3000);
   disc.tracks[1].pregapFrames = 75;
@@ -340,11 +332,22 @@ TEST_F(DiscModelFixture, PregapsAreReadForTheRipOnly) {
   d.SelectDrive(0);
   d.ReopenDrive();
   EXPECT_EQ(lib->SubchannelReads(), 0u);
-  EXPECT_EQ(d.GetTracks()[1].pregap, std::nullopt);
-  EXPECT_TRUE(d.FindRipPregaps().ok());
+  EXPECT_EQ(d.Tracks()[1].pregap, std::nullopt);
+  DiscState copy = d.State();
+  EXPECT_TRUE(copy.disc.FindRipPregaps(CancelToken()).ok());
   EXPECT_GT(lib->SubchannelReads(), 0u);
-  EXPECT_EQ(d.GetTracks()[0].pregap, std::optional<uint32_t>(0));
-  EXPECT_EQ(d.GetTracks()[1].pregap, std::optional<uint32_t>(925));
-  EXPECT_EQ(d.GetToc().tracks[1].pregap, std::optional<uint32_t>(925));
-  EXPECT_EQ(d.GetTracks()[2].pregap, std::nullopt);
+  EXPECT_EQ(copy.Tracks()[1].pregap, std::optional<uint32_t>(925));
+  EXPECT_EQ(d.Tracks()[1].pregap, std::nullopt);
+  const DriveFindings findings = copy.disc.Findings();
+  d.ReadToc();
+  EXPECT_FALSE(d.ApplyRipFindings(findings));
+  EXPECT_EQ(d.Tracks()[1].pregap, std::nullopt);
+  ASSERT_TRUE(copy.disc.FindRipPregaps(CancelToken()).ok());
+  copy = d.State();
+  ASSERT_TRUE(copy.disc.FindRipPregaps(CancelToken()).ok());
+  EXPECT_TRUE(d.ApplyRipFindings(copy.disc.Findings()));
+  EXPECT_EQ(d.Tracks()[0].pregap, std::optional<uint32_t>(0));
+  EXPECT_EQ(d.Tracks()[1].pregap, std::optional<uint32_t>(925));
+  EXPECT_EQ(d.Disc().GetToc().tracks[1].pregap, std::optional<uint32_t>(925));
+  EXPECT_EQ(d.Tracks()[2].pregap, std::nullopt);
 }

@@ -29,6 +29,7 @@
 #include "cd_hooks.h"
 #include "platform/CdDriveFake.h"
 #include "model/DiscModel.h"
+#include "model/PlannedRip.h"
 #include "rip/DiscRipper.h"
 #include "rip/files/PathComponent.h"
 #include "rip/files/SafeFile.h"
@@ -677,23 +678,23 @@ TEST_F(DiscRipperTest, TheModelReadsDrivesWithTheOffsetAndImagesWithout) {
     {
       DiscModel model;
       model.SelectDrive(0);
-      EXPECT_EQ(model.IsImageDrive(), row.isImage);
-      ASSERT_EQ(model.GetTracks().size(), 3u);
+      EXPECT_EQ(model.Disc().IsImageDrive(), row.isImage);
+      ASSERT_EQ(model.Tracks().size(), 3u);
       const std::vector<int32_t> rows = {0, 1};
       RipOptions options;
       options.format = AudioFormat::Flac;
       options.jobs = 2;
       options.readOffsetSamples = row.offset;
-      ASSERT_TRUE(MakeAlbumFolders(model.GetArtist(), model.GetAlbum()).ok());
-      model.SetRipPlan(rows, model.PlanRipTargets(rows, AudioFormat::Flac), options);
+      ASSERT_TRUE(MakeAlbumFolders(model.Texts().GetArtist(), model.Texts().GetAlbum()).ok());
+      PlannedRip plan(model.State(), rows, PlanRipTargets(model.State(), rows, AudioFormat::Flac), options);
       Recorder progress;
-      std::vector<TrackRipResult> results = model.RipPlannedTracks(progress);
+      std::vector<TrackRipResult> results = plan.RipTracks(progress, CancelToken());
       ASSERT_EQ(results.size(), 2u);
       const uint32_t leadOut = row.isImage ? image.LeadOut() : disc.leadout;
       for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE("track " + std::to_string(i + 1));
         EXPECT_TRUE(results[i].Ok()) << results[i].error;
-        const TrackEntry& track = model.GetTracks()[i];
+        const TrackEntry track = model.Tracks()[i];
         const std::vector<uint8_t> want =
             row.isImage ? Expected(track, row.read, leadOut, ImageSamples(image))
                         : Expected(track, row.read, leadOut, FakeSample);
@@ -702,10 +703,10 @@ TEST_F(DiscRipperTest, TheModelReadsDrivesWithTheOffsetAndImagesWithout) {
       }
       // One track on its own: the same audio and checksums.
       const std::vector<int32_t> alone = {1};
-      std::vector<RipTarget> beside = model.PlanRipTargets(alone, AudioFormat::Flac);
+      std::vector<RipTarget> beside = PlanRipTargets(model.State(), alone, AudioFormat::Flac);
       KeepBoth(beside);
-      model.SetRipPlan(alone, beside, options);
-      const std::vector<TrackRipResult> singles = model.RipPlannedTracks(progress);
+      PlannedRip one(model.State(), alone, beside, options);
+      const std::vector<TrackRipResult> singles = one.RipTracks(progress, CancelToken());
       ASSERT_EQ(singles.size(), 1u);
       const TrackRipResult& single = singles[0];
       EXPECT_TRUE(single.Ok()) << single.error;

@@ -89,7 +89,7 @@ class DocLookupTest : public testing::Test {
 
   std::vector<std::string> Titles() const {
     std::vector<std::string> t;
-    for (const TrackEntry& e : doc->GetTracks()) t.push_back(e.title);
+    for (const TrackEntry& e : doc->Tracks()) t.push_back(e.title);
     return t;
   }
 
@@ -108,8 +108,8 @@ TEST_F(DocLookupTest, FewerTitlesThanTracksKeepsTheRest) {
   PointAt(server);
   Query(d);
   EXPECT_TRUE(notice.warnings.empty());
-  EXPECT_EQ(d.GetArtist(), "Tone Band");
-  EXPECT_EQ(d.GetAlbum(), "Sine Waves");
+  EXPECT_EQ(d.Texts().GetArtist(), "Tone Band");
+  EXPECT_EQ(d.Texts().GetAlbum(), "Sine Waves");
   EXPECT_EQ(Titles(), (std::vector<std::string>{"Low", "Middle", "Track No. 03"}));
   EXPECT_EQ(view.hints,
             (Hints{{HintArtist, 0}, {HintAlbum, 0}, {HintTrackTitle, 0}, {HintTrackTitle, 1}, {HintInfo, 0}}));
@@ -133,8 +133,8 @@ TEST_F(DocLookupTest, UnicodeAndLatin1TextsArriveAsUtf8) {
   CddbTestServer server({"--db", db.Dir()});
   PointAt(server);
   Query(d);
-  EXPECT_EQ(d.GetArtist(), "Bj\xc3\xb6rk");
-  EXPECT_EQ(d.GetAlbum(), "Caf\xc3\xa9");
+  EXPECT_EQ(d.Texts().GetArtist(), "Bj\xc3\xb6rk");
+  EXPECT_EQ(d.Texts().GetAlbum(), "Caf\xc3\xa9");
   EXPECT_EQ(Titles(), std::vector<std::string>{"\xc3\x80 la"});
 }
 
@@ -173,8 +173,8 @@ TEST_F(DocLookupTest, FailuresShowTheirMessageAndKeepTheDocument) {
     }
     Query(d);
     EXPECT_EQ(notice.warnings, std::vector<std::string>{r.message});
-    EXPECT_EQ(d.GetArtist(), r.artistSet ? "Tone Band" : "Unknown Artist");
-    EXPECT_EQ(d.GetAlbum(), r.artistSet ? "Sine Waves" : "Unknown Album");
+    EXPECT_EQ(d.Texts().GetArtist(), r.artistSet ? "Tone Band" : "Unknown Artist");
+    EXPECT_EQ(d.Texts().GetAlbum(), r.artistSet ? "Sine Waves" : "Unknown Album");
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Track No. 01", "Track No. 02", "Track No. 03"}));
     EXPECT_EQ(view.hints.size(), r.artistSet ? 2u : 0u);
   }

@@ -30,9 +30,9 @@ TEST(DocTest, ModelChangesReachTheViewsAsHints) {
   doc->AddView(&view);
   DiscModel& model = doc->Model();
   model.SelectDrive(0);
-  model.SetArtist("Someone", true);
-  model.SetArtist("quietly", false);
-  model.SetTrackTitle(1, "Song");
+  model.Texts().SetArtist("Someone", true);
+  model.Texts().SetArtist("quietly", false);
+  model.Texts().SetTrackTitle(1, "Song");
   EXPECT_EQ(view.hints, (std::vector<std::pair<int, long>>{
                             {HintArtist, 0}, {HintAlbum, 0}, {HintDisc, 0}, {HintArtist, 0}, {HintTrackTitle, 1}}));
   EXPECT_EQ(HintOf(nullptr), 0);

@@ -287,7 +287,7 @@ class MainWindow : public testing::Test {
   void Highlight(int row) { list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
   std::vector<std::string> DefaultTitles() const {
     std::vector<std::string> titles;
-    for (size_t i = 0; i < doc->Model().GetTracks().size(); ++i) titles.push_back(DefaultTrackTitle(int(i) + 1));
+    for (size_t i = 0; i < doc->Model().Tracks().size(); ++i) titles.push_back(DefaultTrackTitle(int(i) + 1));
     return titles;
   }
 

@@ -127,7 +127,7 @@ class LookupWindow : public MainWindow {
   // A server on which the disc in the window answers as `name`, and the
   // settings that send the window's lookups there.
   std::unique_ptr<MusicBrainzTestServer> ServeAs(const std::string& name) {
-    StatusOr<MusicBrainzDiscId> id = MusicBrainzDiscIdOf(doc->Model().GetToc());
+    StatusOr<MusicBrainzDiscId> id = MusicBrainzDiscIdOf(doc->Model().Disc().GetToc());
     EXPECT_TRUE(id.ok());
     auto server = std::make_unique<MusicBrainzTestServer>(
         std::vector<std::string>{"--alias", (id.ok() ? id->id : std::string("x")) + "=" + name});
@@ -155,10 +155,10 @@ TEST_F(LookupWindow, TheReleaseChosenFromTheListIsTheOneApplied) {
   EXPECT_EQ(Artist(), "Solo");
   EXPECT_EQ(Album(), "Original (Remaster)");
   EXPECT_EQ(Column(1), (std::vector<std::string>{"Orig one", "Orig two", "Orig three"}));
-  EXPECT_EQ(doc->Model().GetInfo().releaseId, "remaster-2");
-  EXPECT_EQ(doc->Model().GetInfo().date, "2011");
+  EXPECT_EQ(doc->Model().Texts().GetInfo().releaseId, "remaster-2");
+  EXPECT_EQ(doc->Model().Texts().GetInfo().date, "2011");
   // The remaster has no front cover.
-  EXPECT_TRUE(doc->Model().GetCover().empty());
+  EXPECT_TRUE(doc->Model().Texts().GetCover().empty());
 
   // Cancel in the list applies nothing.
   FromMenu(ID_FILE_REFRESH);
@@ -168,13 +168,13 @@ TEST_F(LookupWindow, TheReleaseChosenFromTheListIsTheOneApplied) {
   EXPECT_EQ(Artist(), "Unknown Artist");
   EXPECT_EQ(Album(), "Unknown Album");
   EXPECT_EQ(Column(1), DefaultTitles());
-  EXPECT_TRUE(doc->Model().GetInfo().releaseId.empty());
+  EXPECT_TRUE(doc->Model().Texts().GetInfo().releaseId.empty());
 
   // "Take the first": no list.
   setenv("SONAVEL_RELEASE_CHOICE", "first", 1);
   EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
   EXPECT_EQ(Album(), "Original");
-  EXPECT_EQ(doc->Model().GetInfo().releaseId, "orig-1");
+  EXPECT_EQ(doc->Model().Texts().GetInfo().releaseId, "orig-1");
 }
 
 TEST_F(LookupWindow, TheCoverShowsBesideTheDiscBarAndTheTrackArtistIsEditable) {
@@ -182,9 +182,9 @@ TEST_F(LookupWindow, TheCoverShowsBesideTheDiscBarAndTheTrackArtistIsEditable) {
   auto server = ServeAs("second-disc");
   EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
   EXPECT_EQ(Album(), "Double");
-  EXPECT_EQ(doc->Model().GetInfo().discNumber, 2);
-  EXPECT_EQ(doc->Model().GetInfo().discTotal, 2);
-  ASSERT_FALSE(doc->Model().GetCover().empty());
+  EXPECT_EQ(doc->Model().Texts().GetInfo().discNumber, 2);
+  EXPECT_EQ(doc->Model().Texts().GetInfo().discTotal, 2);
+  ASSERT_FALSE(doc->Model().Texts().GetCover().empty());
   ASSERT_NE(view->GetCoverBitmap(), nullptr);
   EXPECT_TRUE(view->GetCoverBitmap()->IsShown());
   // Right of the fields, inside the bar.
@@ -197,13 +197,13 @@ TEST_F(LookupWindow, TheCoverShowsBesideTheDiscBarAndTheTrackArtistIsEditable) {
   std::string shown;
   wxTEST_DIALOG(FromMenu(ID_EDIT_TRACK_NAME), ExpectArtistEdit("Guest", &shown));
   EXPECT_EQ(shown, "");  // the disc's artist
-  EXPECT_EQ(doc->Model().GetTrackInfo(1).artist, "Guest");
+  EXPECT_EQ(doc->Model().Texts().GetTrackInfo(1).artist, "Guest");
 
   // Another disc read drops the cover, once the typed artist may go.
   Shown discard;
   wxTEST_DIALOG(FromMenu(ID_FILE_REFRESH), ExpectMessage(&discard, wxID_YES));
   EXPECT_EQ(Utf8(discard.message), "Discard the names you typed?");
-  EXPECT_TRUE(doc->Model().GetCover().empty());
+  EXPECT_TRUE(doc->Model().Texts().GetCover().empty());
   EXPECT_FALSE(view->GetCoverBitmap()->IsShown());
 }
 
@@ -279,15 +279,15 @@ TEST_F(LookupWindow, ThePreferencesChooseTheSourceTheListAndTheCover) {
   wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectLookupChoices(1, 1, 1));
   EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
   EXPECT_EQ(Album(), "Original");
-  EXPECT_TRUE(doc->Model().GetCover().empty());
+  EXPECT_TRUE(doc->Model().Texts().GetCover().empty());
   const std::string status = Utf8(frame->GetStatusBar()->GetStatusText());
   EXPECT_EQ(status.find("matched by track lengths"), std::string::npos);
   // The status bar says what the lookup applied; the disc bar shows its year and genre.
   EXPECT_EQ(status.rfind("Names from MusicBrainz: ", 0), 0u) << status;
   EXPECT_NE(status.find("Original"), std::string::npos) << status;
-  EXPECT_FALSE(doc->Model().GetInfo().date.empty());
-  EXPECT_EQ(Utf8(frame->GetYearEdit()->GetValue()), doc->Model().GetInfo().date);
-  EXPECT_EQ(Utf8(frame->GetGenreEdit()->GetValue()), doc->Model().GetInfo().genre);
+  EXPECT_FALSE(doc->Model().Texts().GetInfo().date.empty());
+  EXPECT_EQ(Utf8(frame->GetYearEdit()->GetValue()), doc->Model().Texts().GetInfo().date);
+  EXPECT_EQ(Utf8(frame->GetGenreEdit()->GetValue()), doc->Model().Texts().GetInfo().genre);
   // A new read of the disc empties them.
   FromMenu(ID_FILE_REFRESH);
   EXPECT_EQ(Utf8(frame->GetYearEdit()->GetValue()), "");
@@ -303,7 +303,7 @@ TEST_F(LookupWindow, AMatchByTrackLengthsSaysSo) {
   EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
   unsetenv("SONAVEL_COVER_ART");
   EXPECT_EQ(Album(), "Near Match");
-  EXPECT_EQ(doc->Model().MatchNote(), "matched by track lengths");
+  EXPECT_EQ(doc->Model().Texts().MatchNote(), "matched by track lengths");
   EXPECT_EQ(Utf8(frame->GetStatusBar()->GetStatusText()),
             "Names from MusicBrainz: Solo / Near Match; the names were matched by track lengths");
   ASSERT_NE(view->GetCoverBitmap(), nullptr);
@@ -320,7 +320,7 @@ TEST_F(LookupWindow, ACoverThatCannotBeFetchedIsSaid) {
   EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
   unsetenv("SONAVEL_COVER_ART");
   EXPECT_EQ(Album(), "Double");
-  EXPECT_TRUE(doc->Model().GetCover().empty());
+  EXPECT_TRUE(doc->Model().Texts().GetCover().empty());
   EXPECT_THAT(Utf8(frame->GetStatusBar()->GetStatusText()),
               testing::StartsWith("Names from MusicBrainz: Solo / Double; no front cover: "));
 }
@@ -379,7 +379,7 @@ TEST_F(DriveWatchWindow, ANewDiscIsNoticedAndLookedUp) {
   m_fake->ChangeDisc(0, Disc(4));
   wxTEST_DIALOG(EXPECT_TRUE(view->CheckDrive()), ExpectMessage(&question, wxID_YES));
   EXPECT_EQ(list->GetItemCount(), 4);
-  EXPECT_EQ(doc->Model().GetToc().tracks.size(), 4u);
+  EXPECT_EQ(doc->Model().Disc().GetToc().tracks.size(), 4u);
   EXPECT_EQ(Artist(), "Unknown Artist");
 
   // Taken out: the list empties, with nothing typed nothing is asked.

@@ -149,7 +149,7 @@ TEST_F(MainWindow, StartsWithTheFirstDiscListedAndEveryTrackTicked) {
   EXPECT_EQ(Utf8(drives->GetString(0)), "1: Image three.cue");
   EXPECT_EQ(Utf8(drives->GetString(1)), "2: Image twelve.cue");
   EXPECT_EQ(drives->GetSelection(), 0);
-  EXPECT_EQ(doc->Model().GetDriveIndex(), 0);
+  EXPECT_EQ(doc->Model().Disc().GetDriveIndex(), 0);
 
   EXPECT_EQ(Column(0), (std::vector<std::string>{"01", "02", "03"}));
   EXPECT_EQ(Column(1), DefaultTitles());
@@ -341,7 +341,7 @@ TEST_F(MainWindow, ChoosingTheSecondDriveListsTheSecondDisc) {
   wxTEST_DIALOG(frame->GetDriveList()->ProcessWindowEvent(choose), ExpectMessage(&question, wxID_YES));
   EXPECT_EQ(Utf8(question.message), "Discard the names you typed?");
 
-  EXPECT_EQ(doc->Model().GetDriveIndex(), 1);
+  EXPECT_EQ(doc->Model().Disc().GetDriveIndex(), 1);
   EXPECT_EQ(view->GetRowCount(), 12);
   EXPECT_EQ(Column(1), DefaultTitles());
   EXPECT_EQ(Checks(), std::vector<bool>(12, true));
@@ -474,7 +474,7 @@ TEST_F(MainWindow, TheHiddenTrackIsTheFirstRowUnlessSilentOrTurnedOff) {
   choose.SetInt(1);
   frame->GetDriveList()->SetSelection(1);
   frame->GetDriveList()->ProcessWindowEvent(choose);
-  EXPECT_EQ(doc->Model().GetDriveIndex(), 1);
+  EXPECT_EQ(doc->Model().Disc().GetDriveIndex(), 1);
   EXPECT_EQ(view->GetRowCount(), 2);
   EXPECT_EQ(view->GetListCtrl()->GetItemText(0, 0), "01");
 }
@@ -487,10 +487,10 @@ TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNo
     wxTextCtrl* edit;
     std::function<std::string()> value;
   } fields[] = {
-      {frame->GetArtistEdit(), [this] { return doc->Model().GetArtist(); }},
-      {frame->GetAlbumEdit(), [this] { return doc->Model().GetAlbum(); }},
-      {frame->GetYearEdit(), [this] { return doc->Model().GetInfo().date; }},
-      {frame->GetGenreEdit(), [this] { return doc->Model().GetInfo().genre; }},
+      {frame->GetArtistEdit(), [this] { return doc->Model().Texts().GetArtist(); }},
+      {frame->GetAlbumEdit(), [this] { return doc->Model().Texts().GetAlbum(); }},
+      {frame->GetYearEdit(), [this] { return doc->Model().Texts().GetInfo().date; }},
+      {frame->GetGenreEdit(), [this] { return doc->Model().Texts().GetInfo().genre; }},
   };
   for (const auto& field : fields) {
     const wxPoint centre = field.edit->GetScreenRect().GetPosition() + field.edit->GetSize() / 2;
@@ -509,19 +509,19 @@ TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNo
     expected.pop_back();
     ASSERT_TRUE(SettleUntil([&] { return field.value() == expected; }));
   }
-  EXPECT_EQ(doc->Model().GetArtist(), "Zo");
-  EXPECT_EQ(doc->Model().GetAlbum(), "Zo");
-  EXPECT_EQ(doc->Model().GetInfo().date + "|" + doc->Model().GetInfo().genre, "Zo|Zo");
+  EXPECT_EQ(doc->Model().Texts().GetArtist(), "Zo");
+  EXPECT_EQ(doc->Model().Texts().GetAlbum(), "Zo");
+  EXPECT_EQ(doc->Model().Texts().GetInfo().date + "|" + doc->Model().Texts().GetInfo().genre, "Zo|Zo");
   EXPECT_TRUE(doc->NamesEdited());
   EXPECT_TRUE(recording.Hints().empty());
 
   // Showing the document's text in the edits does not write it back.
-  doc->Model().SetArtist("Ané", false);
+  doc->Model().Texts().SetArtist("Ané", false);
   frame->SetArtistText("Ané");
   frame->SetAlbumText("Shown only");
   Settle();
-  EXPECT_EQ(doc->Model().GetArtist(), "Ané");
-  EXPECT_EQ(doc->Model().GetAlbum(), "Zo");
+  EXPECT_EQ(doc->Model().Texts().GetArtist(), "Ané");
+  EXPECT_EQ(doc->Model().Texts().GetAlbum(), "Zo");
   EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Ané");
 }
 
@@ -550,7 +550,7 @@ TEST_F(MainWindow, TitlesAreEditedInPlace) {
   EXPECT_FALSE(doc->NamesEdited());
   user.Char(WXK_TAB);
   ASSERT_TRUE(SettleUntil([&] { return edited() == "Track No. 02"; }));
-  EXPECT_EQ(doc->Model().GetTracks()[0].title, "Dawn");
+  EXPECT_EQ(doc->Model().Tracks()[0].title, "Dawn");
   EXPECT_EQ(Cell(0, 1), "Dawn");
   EXPECT_EQ(view->GetHighlightedRow(), 1);
   EXPECT_TRUE(doc->NamesEdited());
@@ -559,7 +559,7 @@ TEST_F(MainWindow, TitlesAreEditedInPlace) {
   ASSERT_TRUE(SettleUntil([&] { return edited() == "Noon"; }));
   user.Char(WXK_ESCAPE);
   ASSERT_TRUE(SettleUntil([&] { return !editor(); }));
-  EXPECT_EQ(doc->Model().GetTracks()[1].title, "Track No. 02");
+  EXPECT_EQ(doc->Model().Tracks()[1].title, "Track No. 02");
   EXPECT_EQ(Cell(1, 1), "Track No. 02");
 
   user.Char(WXK_RETURN);  // on the highlighted row
@@ -601,17 +601,17 @@ TEST_F(MainWindow, TypedNamesGoOnlyWhenTheUserSaysSo) {
   } actions[] = {
       {"Refresh", [&] { FromMenu(ID_FILE_REFRESH); }},
       {"Ctrl+N", [&] { FromKey(wxMOD_CONTROL, 'N'); }},
-      {"another drive", [&] { chooseDrive(1 - doc->Model().GetDriveIndex()); }},
+      {"another drive", [&] { chooseDrive(1 - doc->Model().Disc().GetDriveIndex()); }},
   };
   for (const auto& a : actions) {
     SCOPED_TRACE(a.name);
-    const int drive = doc->Model().GetDriveIndex();
+    const int drive = doc->Model().Disc().GetDriveIndex();
     EXPECT_NO_DIALOG(a.act());  // nothing typed: nothing asked
     EXPECT_FALSE(doc->NamesEdited());
 
     frame->GetArtistEdit()->SetValue("Typed Artist");  // as the user types it
     ASSERT_TRUE(doc->NamesEdited());
-    const int now = doc->Model().GetDriveIndex();
+    const int now = doc->Model().Disc().GetDriveIndex();
     {
       Recording recording(doc);
       Shown question;
@@ -620,13 +620,13 @@ TEST_F(MainWindow, TypedNamesGoOnlyWhenTheUserSaysSo) {
       EXPECT_EQ(Utf8(question.yes) + "|" + Utf8(question.no), "Discard|Keep");
       EXPECT_TRUE(recording.Hints().empty());
     }
-    EXPECT_EQ(doc->Model().GetArtist(), "Typed Artist");
-    EXPECT_EQ(doc->Model().GetDriveIndex(), now);
+    EXPECT_EQ(doc->Model().Texts().GetArtist(), "Typed Artist");
+    EXPECT_EQ(doc->Model().Disc().GetDriveIndex(), now);
     EXPECT_EQ(frame->GetDriveList()->GetSelection(), now);
 
     Shown question;
     wxTEST_DIALOG(a.act(), ExpectMessage(&question, wxID_YES));
-    EXPECT_EQ(doc->Model().GetArtist(), "Unknown Artist");
+    EXPECT_EQ(doc->Model().Texts().GetArtist(), "Unknown Artist");
     EXPECT_FALSE(doc->NamesEdited());
     (void)drive;
   }
@@ -660,9 +660,9 @@ TEST_F(MainWindow, SelectAllUnselectAllAndRefreshFromMenuAndToolbar) {
 
   for (const auto& refresh : std::vector<std::function<void()>>{[&] { FromMenu(ID_FILE_REFRESH); },
                                                                 [&] { FromToolbar(ID_FILE_REFRESH); }}) {
-    doc->Model().SetTrackTitle(1, "Looked-up title");
-    doc->Model().SetArtist("Someone", true);
-    doc->Model().SetAlbum("Something", true);
+    doc->Model().Texts().SetTrackTitle(1, "Looked-up title");
+    doc->Model().Texts().SetArtist("Someone", true);
+    doc->Model().Texts().SetAlbum("Something", true);
     view->SetRowChecked(0, false);
     Highlight(1);
     EXPECT_EQ(Cell(1, 1), "Looked-up title");
@@ -671,7 +671,7 @@ TEST_F(MainWindow, SelectAllUnselectAllAndRefreshFromMenuAndToolbar) {
     EXPECT_EQ(Column(1), DefaultTitles());
     EXPECT_EQ(Checks(), std::vector<bool>(3, true));
     EXPECT_EQ(view->GetHighlightedRow(), -1);
-    EXPECT_EQ(doc->Model().GetArtist(), "Unknown Artist");
+    EXPECT_EQ(doc->Model().Texts().GetArtist(), "Unknown Artist");
     EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
     EXPECT_EQ(Utf8(frame->GetAlbumEdit()->GetValue()), "Unknown Album");
   }
@@ -698,12 +698,12 @@ TEST_F(MainWindow, TrackNameEditsTheHighlightedRowOnly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Highlight(1);
-    const std::string before = doc->Model().GetTracks()[1].title;
+    const std::string before = doc->Model().Tracks()[1].title;
     std::string shown;
     Recording recording(doc);
     wxTEST_DIALOG(c.send(*this), ExpectTitleEditor(c.typed, c.button, &shown));
     EXPECT_EQ(shown, before);
-    EXPECT_EQ(doc->Model().GetTracks()[1].title, c.title);
+    EXPECT_EQ(doc->Model().Tracks()[1].title, c.title);
     EXPECT_EQ(Cell(1, 1), c.title);
     EXPECT_EQ(Column(1)[0], "Track No. 01");
     EXPECT_EQ(Column(1)[2], "Track No. 03");
@@ -852,7 +852,7 @@ TEST_F(MainWindow, EscLeavesContextHelpMode) {
   for (wxWindow* w : wxTopLevelWindows) EXPECT_EQ(dynamic_cast<wxHtmlHelpFrame*>(w), nullptr);
 
   user.Text("Z");
-  EXPECT_TRUE(SettleUntil([&] { return doc->Model().GetArtist() == "Z"; })) << doc->Model().GetArtist();
+  EXPECT_TRUE(SettleUntil([&] { return doc->Model().Texts().GetArtist() == "Z"; })) << doc->Model().Texts().GetArtist();
 }
 
 // Closing the window asks before typed names go, by the close button, File >
@@ -891,7 +891,7 @@ TEST_F(MainWindow, ClosingAsksBeforeTypedNamesGo) {
     Settle();
     ASSERT_TRUE(alive && !alive->IsBeingDeleted());
     EXPECT_TRUE(frame->IsShown());
-    EXPECT_EQ(doc->Model().GetArtist(), "Typed Artist");
+    EXPECT_EQ(doc->Model().Texts().GetArtist(), "Typed Artist");
   }
 
   // A title still being edited in place counts as typed.
@@ -903,7 +903,7 @@ TEST_F(MainWindow, ClosingAsksBeforeTypedNamesGo) {
     wxTEST_DIALOG(FromMenu(wxID_EXIT), ExpectMessage(&question, wxID_NO));
     EXPECT_EQ(Utf8(question.message), "Discard the names you typed?");
   }
-  EXPECT_EQ(doc->Model().GetTracks()[1].title, "Typed Title");
+  EXPECT_EQ(doc->Model().Tracks()[1].title, "Typed Title");
 
   // Discard closes it.
   Shown question;
@@ -1110,8 +1110,8 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
   Doc* const first = doc;
 
   auto changeEverything = [&] {
-    doc->Model().SetTrackTitle(0, "Changed");
-    doc->Model().SetArtist("Someone", true);
+    doc->Model().Texts().SetTrackTitle(0, "Changed");
+    doc->Model().Texts().SetArtist("Someone", true);
     view->SetRowChecked(2, false);
   };
   auto expectReread = [&] {
@@ -1120,7 +1120,7 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
     EXPECT_EQ(Checks(), std::vector<bool>(3, true));
     EXPECT_EQ(Utf8(frame->GetArtistEdit()->GetValue()), "Unknown Artist");
     EXPECT_EQ(Utf8(frame->GetTitle()), "Sonavel");
-    EXPECT_EQ(doc->Model().GetDriveIndex(), 0);
+    EXPECT_EQ(doc->Model().Disc().GetDriveIndex(), 0);
   };
 
   changeEverything();
@@ -1150,7 +1150,7 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
   EXPECT_EQ(text.find(opened[0]), std::string::npos) << text;
 
   // Open cancelled: nothing changes, nothing is read.
-  doc->Model().SetTrackTitle(0, "Kept");
+  doc->Model().Texts().SetTrackTitle(0, "Kept");
   wxTEST_DIALOG(FromKey(wxMOD_CONTROL, 'O'), ExpectFile("", wxID_CANCEL));
   EXPECT_EQ(Cell(0, 1), "Kept");
 
@@ -1168,7 +1168,7 @@ TEST_F(MainWindow, NewRereadsTheDiscOpenRemembersTheFileSaveWritesAnEmptyFile) {
 
   // Save of a new document asks for a name and writes a file of zero bytes.
   EXPECT_NO_DIALOG(FromKey(wxMOD_CONTROL, 'N'));
-  doc->Model().SetTrackTitle(0, "Kept");
+  doc->Model().Texts().SetTrackTitle(0, "Kept");
   const fs::path saved = dir / "saved.sonavel";
   wxTEST_DIALOG(FromKey(wxMOD_CONTROL, 'S'), ExpectFile(saved.string()));
   ASSERT_TRUE(fs::exists(saved));
@@ -1241,7 +1241,7 @@ TEST_F(MainWindow, NoDriveShowsTheMessageItemAndAnEmptyList) {
   choose.SetEventObject(drives);
   drives->ProcessWindowEvent(choose);
   EXPECT_EQ(view->GetRowCount(), 0);
-  EXPECT_FALSE(doc->Model().IsDriveOpen());
+  EXPECT_FALSE(doc->Model().Disc().IsDriveOpen());
 }
 
 TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {
@@ -1269,8 +1269,8 @@ TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {
   const std::vector<std::string> lengths = Column(2);
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    doc->Model().SetTrackTitle(int(i), cases[i].title);
-    EXPECT_TRUE(doc->Model().GetTracks()[i].title == cases[i].title);  // the document keeps it as it is
+    doc->Model().Texts().SetTrackTitle(int(i), cases[i].title);
+    EXPECT_TRUE(doc->Model().Tracks()[i].title == cases[i].title);  // the document keeps it as it is
     const std::string cell = Cell(int(i), 1);
     if (!cases[i].cell.empty() || cases[i].title.empty()) {
       EXPECT_EQ(cell, cases[i].cell);
@@ -1295,7 +1295,7 @@ TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {
     if (i == 1 || i == 3) {
       EXPECT_EQ(shown, cases[i].title);
     }
-    EXPECT_TRUE(doc->Model().GetTracks()[i].title == cases[i].title);
+    EXPECT_TRUE(doc->Model().Tracks()[i].title == cases[i].title);
   }
 }
 

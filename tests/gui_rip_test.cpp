@@ -46,7 +46,7 @@ wxIMPLEMENT_APP_NO_MAIN(WindowApp);
 namespace sonavel {
 class DiscModelTestPeer {
  public:
-  static std::vector<TrackEntry>& Tracks(DiscModel& model) { return model.m_tracks; }
+  static std::vector<TrackEntry>& Tracks(DiscModel& model) { return model.m_state.disc.m_tracks; }
 };
 }  // namespace sonavel
 
@@ -195,8 +195,8 @@ class RipWindow : public MainWindow {
     click.SetEventObject(dialog);
     dialog->ProcessWindowEvent(click);
   }
-  uint32_t TrackStart(int track) const { return doc->Model().GetTracks()[track].start; }
-  fs::path AlbumFolder() const { return m_work / "Music" / doc->Model().GetArtist() / doc->Model().GetAlbum(); }
+  uint32_t TrackStart(int track) const { return doc->Model().Tracks()[track].start; }
+  fs::path AlbumFolder() const { return m_work / "Music" / doc->Model().Texts().GetArtist() / doc->Model().Texts().GetAlbum(); }
 
   std::shared_ptr<ReadHolder> held;
   wxTimer timer;
@@ -348,7 +348,7 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   for (auto [title, track] : expected) {
     Mp3 mp3 = Inspect(album / (std::string(title) + ".mp3"));
     EXPECT_EQ(mp3.codec, "mp3") << title;
-    EXPECT_NEAR(mp3.seconds, doc->Model().GetTracks()[track].length / 75.0, 1.0 / 75) << title;
+    EXPECT_NEAR(mp3.seconds, doc->Model().Tracks()[track].length / 75.0, 1.0 / 75) << title;
     EXPECT_EQ(mp3.tags, std::string("Sine Waves|Tone Band|") + title);
   }
 }
@@ -362,7 +362,7 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
     esc.m_keyCode = WXK_ESCAPE;
     esc.SetEventObject(dialog);
     dialog->ProcessWindowEvent(esc);  // Esc asks the rip to stop
-    EXPECT_TRUE(doc->Model().IsCancelRequested());
+    EXPECT_TRUE(dialog->CancelRequested());
     PressCancel();
     PressCancel();                    // again: the same as once
     EXPECT_FALSE(dialog->Close());    // a close request only asks to stop too
@@ -388,7 +388,7 @@ TEST_F(RipWindow, CancelDuringTheSecondOfThreeTracks) {
   EXPECT_EQ(held->ReadStarts().back(), cancelAt);
   const fs::path album = AlbumFolder();
   EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Track No. 01.mp3"}));
-  EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->Model().GetTracks()[0].length / 75.0, 1.0 / 75);
+  EXPECT_NEAR(Inspect(album / "Track No. 01.mp3").seconds, doc->Model().Tracks()[0].length / 75.0, 1.0 / 75);
 }
 
 // A track the database does not prove is read a second time, and the
@@ -574,7 +574,7 @@ TEST_F(RipWindow, ExistingFilesAreReplacedKeptBesideOrLeftAloneAsAnswered) {
     if (r.fresh) {
       Mp3 mp3 = Inspect(album / r.fresh);
       EXPECT_EQ(mp3.codec, "mp3");
-      EXPECT_NEAR(mp3.seconds, doc->Model().GetTracks()[0].length / 75.0, 1.0 / 75);
+      EXPECT_NEAR(mp3.seconds, doc->Model().Tracks()[0].length / 75.0, 1.0 / 75);
     }
   }
 }
@@ -712,7 +712,7 @@ TEST_F(RipWindow, AnImageHoldsTheWholeDiscWhateverIsTicked) {
   const fs::path album = AlbumFolder();
   EXPECT_EQ(FilesIn(album), (std::set<std::string>{"Sonavel.log", "Unknown Album.cue", "Unknown Album.flac"}));
   // Decoded by flac, the image is the disc's frames from 0 to the lead-out.
-  const std::vector<TrackEntry>& tracks = doc->Model().GetTracks();
+  const std::vector<TrackEntry>& tracks = doc->Model().Tracks();
   const uint64_t frames = tracks.back().start + tracks.back().length;
   const std::string size = ::Run("flac -d -c -s --force-raw-format --endian=little --sign=signed '" +
                                (album / "Unknown Album.flac").string() + "' | wc -c");
@@ -749,7 +749,7 @@ TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   KeepBothAnswers answers;
   ASSERT_TRUE(rip.Prepare(answers).ok());
   RipDiscResult result;
-  RipDialog progress(frame, doc->Model(), rip.Rows(), 2, RunInto(rip, result));
+  RipDialog progress(frame, rip.State(), rip.Rows(), 2, RunInto(rip, result));
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();
   auto bar = [&](int id) { return dynamic_cast<wxGauge*>(wxWindow::FindWindowById(id, &progress)); };
@@ -774,7 +774,7 @@ TEST_F(RipWindow, TheTotalBarHoldsLengthsPast32Bits) {
   KeepBothAnswers answers;
   ASSERT_TRUE(rip.Prepare(answers).ok());
   RipDiscResult result;
-  RipDialog progress(frame, doc->Model(), rip.Rows(), 2, RunInto(rip, result));
+  RipDialog progress(frame, rip.State(), rip.Rows(), 2, RunInto(rip, result));
   EXPECT_EQ(progress.ShowModal(), wxID_OK);
   progress.JoinWorker();
   auto* total = dynamic_cast<wxGauge*>(wxWindow::FindWindowById(IDC_TOTAL_PROGRESS, &progress));
@@ -793,8 +793,8 @@ TEST_F(RipWindow, AnsweringYesOpensTheAlbumFolderThatWasMade) {
   const std::string path = getenv("PATH");
   setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
 
-  doc->Model().SetArtist("AC\\DC", false);
-  doc->Model().SetAlbum("Live: At / Home", false);
+  doc->Model().Texts().SetArtist("AC\\DC", false);
+  doc->Model().Texts().SetAlbum("Live: At / Home", false);
   Shown question;
   wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_YES));
   EXPECT_TRUE(SettleUntil([] { return fs::exists("opened"); }));

@@ -316,7 +316,7 @@ TEST(ReadOffsetChoice, ARipOfADriveSaysWhereItsOffsetCameFrom) {
     {
       DiscModel model;
       model.SelectDrive(0);
-      model.SetAlbum(row.cache, false);
+      model.Texts().SetAlbum(row.cache, false);
       MemorySettingsStore store;
       store.Write("accuraterip/server", "127.0.0.1:" + std::to_string(server.Server().port));
       Settings settings(store, [](const char*) -> const char* { return nullptr; });

@@ -180,7 +180,7 @@ TEST_F(RipDiscTest, TheTagStepTouchesOnlyTheFilesTheRipWroteAndSaysWhatItCouldNo
     EXPECT_EQ(status, c.status) << first.error;
     EXPECT_NE(first.error.find(c.reason), std::string::npos) << first.error;
     if (status == "ok") {
-      EXPECT_TRUE(result.fileErrors.empty());
+      EXPECT_TRUE(result.tagFailures.empty());
       EXPECT_TRUE(Tagged(path));
       struct stat st;
       ASSERT_EQ(stat(path.c_str(), &st), 0);
@@ -189,8 +189,15 @@ TEST_F(RipDiscTest, TheTagStepTouchesOnlyTheFilesTheRipWroteAndSaysWhatItCouldNo
       EXPECT_FALSE(Tagged(mine));
       EXPECT_EQ(st.st_nlink, 1u);
     } else {
-      ASSERT_EQ(result.fileErrors.size(), 1u);
-      EXPECT_EQ(result.fileErrors[0], "track 01: " + first.error);
+      // One entry of the report, with its file; the track's status says it too.
+      ASSERT_EQ(result.tagFailures.size(), 1u);
+      EXPECT_EQ(result.tagFailures[0].row, 0);
+      EXPECT_EQ(result.tagFailures[0].path, first.path);
+      EXPECT_NE(first.error.find(result.tagFailures[0].error), std::string::npos) << first.error;
+      const std::vector<std::string> warnings = result.Warnings();
+      EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                              [](const std::string& w) { return w.find("ReplayGain") != std::string::npos; }),
+                1);
       EXPECT_FALSE(result.AllOk());
       // What is at the name now is as it was.
       const std::string now = fs::is_symlink(path) || !fs::exists(path) ? "" : Bytes(path);
@@ -265,7 +272,8 @@ TEST_F(RipDiscTest, AFullDiskLeavesTheFilesWholeAndSaysTheTagsAreMissing) {
     EXPECT_NE(r.error.find("No space left on device"), std::string::npos) << r.error;
     EXPECT_EQ(Bytes(r.path), made[i]);
   }
-  EXPECT_EQ(result.fileErrors.size(), 2u);
+  ASSERT_EQ(result.tagFailures.size(), 2u);
+  EXPECT_EQ(result.tagFailures[1].path, result.tracks[1].result.path);
   for (const auto& entry : fs::recursive_directory_iterator(small))
     EXPECT_NE(entry.path().filename().string().rfind(".sonavel-", 0), 0u) << entry.path();
   umount2(small.c_str(), MNT_DETACH);

@@ -75,15 +75,16 @@ class RipReportTest : public testing::Test {
     SetCdSystem(MakeCdioSystem(table));
     model = new DiscModel;
     model->SelectDrive(0);
-    model->SetArtist("Noise Band", false);
-    model->SetAlbum("Static", false);
+    model->Texts().SetArtist("Noise Band", false);
+    model->Texts().SetAlbum("Static", false);
     EXPECT_TRUE(MakeAlbumFolders("Noise Band", "Static").ok());
     RipOptions options;
     options.format = AudioFormat::Flac;
     options.flacLevel = 3;
-    model->SetRipPlan(rows, model->PlanRipTargets(rows, options.format), options);
+    plan = std::make_unique<PlannedRip>(model->State(), rows, PlanRipTargets(model->State(), rows, options.format),
+                                        options);
     QuietProgress progress;
-    results = model->RipPlannedTracks(progress);
+    results = plan->RipTracks(progress, CancelToken());
     fs::current_path(old);
 
     // The checksums as a straightforward reading of the image gives them.
@@ -103,6 +104,7 @@ class RipReportTest : public testing::Test {
     }
   }
   static void TearDownTestSuite() {
+    plan.reset();
     delete model;
     model = nullptr;
     SetCdSystem(nullptr);
@@ -110,6 +112,7 @@ class RipReportTest : public testing::Test {
 
   static inline std::string cue, db, work;
   static inline DiscModel* model = nullptr;
+  static inline std::unique_ptr<PlannedRip> plan;
   static inline std::vector<int32_t> rows{0, 1};
   static inline std::vector<TrackRipResult> results;
   static inline AccurateRipDiscId disc;
@@ -125,7 +128,7 @@ TEST_F(RipReportTest, LogOfAFullRip) {
   Settings settings(store, [](const char*) -> const char* { return nullptr; });
   ASSERT_TRUE(settings.Store(setting::kAccurateRipServer, "127.0.0.1:" + std::to_string(server.Server().port)));
   const std::time_t date = 1797392102;  // 2026-12-16T03:35:02Z
-  const RipDiscResult report = FinishRip(*model, rows, results, settings, nullptr, date);
+  const RipDiscResult report = FinishRip(*plan, results, settings, nullptr, date);
   const std::string log = work + "/Music/Noise Band/Static/Sonavel.log";
   EXPECT_EQ(report.logPath, log);
   EXPECT_EQ(report.logError, "");
@@ -137,7 +140,7 @@ TEST_F(RipReportTest, LogOfAFullRip) {
   }
   EXPECT_EQ(numbers, (std::vector<int>{1, 2}));
   EXPECT_EQ(report.summary, "1 of 2 tracks accurate; not accurate: 2\nRip log: " + log);
-  const RipLogEntry entry = MakeRipLogEntry(*model, 0, rows, results, verdicts, date);
+  const RipLogEntry entry = MakeRipLogEntry(*plan, results, verdicts, date);
 
   const std::string expected =
       "Sonavel " + entry.version + " rip log\n"
@@ -181,7 +184,7 @@ TEST_F(RipReportTest, LogOfAFullRip) {
   stopped.tracks[1].result.cancelled = true;
   stopped.tracks[1].result.stoppedAt = 78;
   stopped.tracks[1].result.checksums.complete = false;
-  stopped.tracks[1].verdict = VerifyRippedTracks(model->GetToc(), {1}, {stopped.tracks[1].result},
+  stopped.tracks[1].verdict = VerifyRippedTracks(model->Disc().GetToc(), {1}, {stopped.tracks[1].result},
                                                 AccurateRipServer{"", 80}, {}).at(0);
   const std::string tail = FormatRipLog(stopped);
   EXPECT_EQ(tail.substr(tail.find("Track 2\n")),
@@ -253,13 +256,13 @@ TEST_F(RipReportTest, VerdictsOfEachKind) {
     size_t requests = 0;
     if (row.mode) {
       AccurateRipTestServer server(db, row.mode);
-      for (const auto& v : VerifyRippedTracks(model->GetToc(), rows, row.results, server.Server(), {}))
+      for (const auto& v : VerifyRippedTracks(model->Disc().GetToc(), rows, row.results, server.Server(), {}))
         texts.push_back(v.Text());
       const std::string log = server.Requests();
       for (size_t at = log.find("GET "); at != std::string::npos; at = log.find("GET ", at + 1)) ++requests;
     } else {
       const int port = std::stoi(closed.substr(closed.rfind(':') + 1));
-      for (const auto& v : VerifyRippedTracks(model->GetToc(), rows, row.results, {"127.0.0.1", port}, {}))
+      for (const auto& v : VerifyRippedTracks(model->Disc().GetToc(), rows, row.results, {"127.0.0.1", port}, {}))
         texts.push_back(v.Text());
     }
     EXPECT_EQ(texts, row.verdicts);
@@ -272,7 +275,7 @@ TEST_F(RipReportTest, LookupHonoursTheDeadlineSettingAndTheCancel) {
   MemorySettingsStore store;
   Settings settings(store, [](const char*) -> const char* { return nullptr; });
   ASSERT_TRUE(settings.Store(setting::kCddbDeadlineMs, "300"));
-  auto verdicts = VerifyRippedTracks(model->GetToc(), rows, results, server.Server(), AccurateRipLimitsSetting(settings));
+  auto verdicts = VerifyRippedTracks(model->Disc().GetToc(), rows, results, server.Server(), AccurateRipLimitsSetting(settings));
   EXPECT_EQ(verdicts.at(0).Text(), "not checked: no complete reply within 300 ms");
 
   CancelToken cancel;
@@ -282,7 +285,7 @@ TEST_F(RipReportTest, LookupHonoursTheDeadlineSettingAndTheCancel) {
     std::this_thread::sleep_until(cancelledAt);
     cancel.Cancel();
   });
-  verdicts = VerifyRippedTracks(model->GetToc(), rows, results, server.Server(),
+  verdicts = VerifyRippedTracks(model->Disc().GetToc(), rows, results, server.Server(),
                                 AccurateRipLimitsSetting(settings, &cancel));
   stopper.join();
   EXPECT_EQ(verdicts.at(1).Text(), "not checked: the lookup was cancelled");
@@ -393,12 +396,15 @@ TEST(RipReportText, EveryTroubleHasItsWordAndTheWarningsTheirOrder) {
   rip.tracks[0].row = 3;
   EXPECT_TRUE(rip.Warnings().empty());
   rip.readOffsetUnknown = true;
-  rip.tagFailures.push_back({3, "Permission denied"});
+  rip.tagFailures.push_back({3, "/music/04.mp3", "Permission denied", false});
+  rip.tagFailures.push_back({3, "/music/04.mp3", "Input/output error", true});
   rip.coverError = "No space left on device";
   rip.cueError = "The cue sheet was not written: Is a directory";
   EXPECT_EQ(rip.Warnings(), (std::vector<std::string>{"The cue sheet was not written: Is a directory",
                                                       "The front cover was not saved: No space left on device",
                                                       "The ReplayGain tags of track 4 were not written: Permission denied",
+                                                      "The ReplayGain tags of track 4 were written, but their file's "
+                                                      "name may not last: Input/output error",
                                                       kUnknownReadOffsetNotice}));
 }
 

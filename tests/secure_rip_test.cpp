@@ -175,7 +175,7 @@ class SecureRipTest : public testing::Test {
     SetCdSystem(fake);
     DiscModel model;
     model.SelectDrive(0);
-    EXPECT_EQ(model.GetTracks().size(), size_t(kTracks));
+    EXPECT_EQ(model.Tracks().size(), size_t(kTracks));
     RipOptions options;
     options.format = AudioFormat::Flac;
     options.flacLevel = 0;
@@ -189,8 +189,9 @@ class SecureRipTest : public testing::Test {
     MemorySettingsStore store;
     Settings settings(store, [](const char*) -> const char* { return nullptr; });
     EXPECT_TRUE(settings.Store(setting::kAccurateRipServer, server.host + ":" + std::to_string(server.port)));
-    m_cancelModel = [&model] { model.RequestCancel(); };
-    RipDiscResult out = rip.Run(progress, settings, nullptr, 1797392102);
+    CancelToken cancel;
+    m_cancelModel = [&cancel] { cancel.Cancel(); };
+    RipDiscResult out = rip.Run(progress, settings, &cancel, 1797392102);
     m_cancelModel = nullptr;
     SetCdSystem(nullptr);
     return out;

@@ -149,7 +149,7 @@ void QueryCdInfoInWindow(Doc& doc, Settings& settings, wxWindow* parent) {
   }
   if (outcome.kind != DiscLookupOutcome::Kind::kApplied) return;
   // What was applied, the sources that failed before it and the warnings, in the status bar.
-  std::string names = model.GetArtist() + " / " + model.GetAlbum();
+  std::string names = model.Texts().GetArtist() + " / " + model.Texts().GetAlbum();
   for (const std::string& line : outcome.notes) names += "; " + line;
   for (const std::string& line : outcome.warnings) names += "; " + line;
   const wxString status = wxString::Format(_("Names from %s: %s"), ToWx(outcome.release.source), ToWx(names));

@@ -81,9 +81,9 @@ wxString Utf8Text(const std::string& text) { return wxString::FromUTF8(text); }
 // Where the offset in force comes from, for the note under the field; the
 // drive list only from the copy kept, so that opening the dialog never waits.
 wxString OffsetNote(const Settings& settings, const DiscModel* disc) {
-  if (!disc || disc->GetDriveIndex() < 0) return _("Detect needs a disc in a drive.");
-  if (disc->IsImageDrive()) return _("The current drive is a disc image, which reads with 0.");
-  StatusOr<DriveIdentity> id = disc->GetDrive().Identity();
+  if (!disc || disc->Disc().GetDriveIndex() < 0) return _("Detect needs a disc in a drive.");
+  if (disc->Disc().IsImageDrive()) return _("The current drive is a disc image, which reads with 0.");
+  StatusOr<DriveIdentity> id = disc->Disc().GetDrive().Identity();
   const DriveOffsetEntry* listed = nullptr;
   StatusOr<std::vector<DriveOffsetEntry>> list = ReadDriveOffsetsCopy(DriveOffsetsCachePath());
   if (id.ok() && list.ok()) listed = FindDriveOffset(*list, id->vendor, id->model);
@@ -198,7 +198,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_shownOffset = m_readOffset->GetValue();
   m_detect = new wxButton(page, ID_DETECT_OFFSET, _("&Detect"));
   m_detect->SetToolTip(_("Find the read offset from the disc in the drive; AccurateRip must know the disc"));
-  m_detect->Enable(m_disc && !m_disc->GetTracks().empty() && !m_settings.IsOverridden(setting::kReadOffset));
+  m_detect->Enable(m_disc && !m_disc->Tracks().empty() && !m_settings.IsOverridden(setting::kReadOffset));
   m_offsetNote = new wxStaticText(page, ID_OFFSET_NOTE, OffsetNote(m_settings, m_disc));
   auto* readModeLabel = new wxStaticText(page, wxID_ANY, _("Read &mode:"));
   m_readMode = new wxChoice(page, ID_READ_MODE);
@@ -467,19 +467,19 @@ void PreferencesDialog::FitToScreen(const wxSize& content, int below) {
 }
 
 bool PreferencesDialog::DetectReadOffset() {
-  if (!m_disc || m_disc->GetTracks().empty()) return false;
+  if (!m_disc || m_disc->Tracks().empty()) return false;
   // The worker reads through a handle of its own on the model's drive, so
   // that nothing the window does to the model meanwhile can pull it away,
   // behind the busy dialog; it shares only the dialog's progress and cancel
   // and the outcome, read after the join.
-  StatusOr<CdDrive> drive = CurrentCdSystem()->Open(size_t(m_disc->GetDriveIndex()));
+  StatusOr<CdDrive> drive = CurrentCdSystem()->Open(size_t(m_disc->Disc().GetDriveIndex()));
   if (!drive.ok()) {
     m_offsetNote->SetLabel(
         wxString::Format(_("Not found: the drive cannot be opened (%s)."), Utf8Text(drive.status().message())));
     m_offsetNote->Wrap(ConvertDialogToPixels(wxSize(143, 0)).x);
     return false;
   }
-  const Toc toc = m_disc->GetToc();
+  const Toc toc = m_disc->Disc().GetToc();
   const AccurateRipServer server = AccurateRipServerSetting(m_settings);
   const AccurateRipLookupLimits settingLimits = AccurateRipLimitsSetting(m_settings);
   LookupDialog busy(this, _("Finding the drive's read offset..."));
@@ -504,7 +504,7 @@ bool PreferencesDialog::DetectReadOffset() {
     m_readOffset->SetValue(offset);
     note = wxString::Format(_("Found %s from this disc (tracks %s agree)."), Utf8Text(SignedOffsetText(offset)),
                             Utf8Text(AgreeingTracks(outcome, false)));
-    m_detected = !m_disc->IsImageDrive();
+    m_detected = !m_disc->Disc().IsImageDrive();
     m_detectedOffset = offset;
     if (!m_detected) note += " " + _("A disc image reads with 0 whatever is kept here.");
   } else {

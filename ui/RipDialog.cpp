@@ -22,12 +22,12 @@ constexpr auto kShowInterval = std::chrono::milliseconds(20);
 constexpr long kStyle = wxCAPTION;  // caption and modal frame, no system menu, no close box
 }  // namespace
 
-RipDialog::RipDialog(wxWindow* parent, DiscModel& model, std::vector<int32_t> rows, int jobs, Work work)
+RipDialog::RipDialog(wxWindow* parent, const DiscState& disc, std::vector<int32_t> rows, int jobs, Work work)
     : wxDialog(parent, wxID_ANY, _("Ripping Progress"), wxDefaultPosition, wxDefaultSize, kStyle),
       m_tracksToRip(std::move(rows)),
       m_jobs(std::max(jobs, 1)),
       m_work(std::move(work)),
-      m_model(model) {
+      m_disc(disc) {
   m_trackText = new wxStaticText(this, IDC_TRACK_TEXT, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
   m_trackProgress = new wxGauge(this, IDC_TRACK_PROGRESS, 1);
   m_activeText = new wxStaticText(this, IDC_ACTIVE_TEXT, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
@@ -94,7 +94,7 @@ void RipDialog::JoinWorker() {
 }
 
 uint32_t RipDialog::Length(int track) const {
-  return m_model.RowEntry(track).length;
+  return m_disc.RowEntry(track).length;
 }
 
 void RipDialog::OnInitDialog(wxInitDialogEvent& event) {
@@ -106,12 +106,10 @@ void RipDialog::OnInitDialog(wxInitDialogEvent& event) {
 }
 
 void RipDialog::OnCancel(wxCommandEvent&) {
-  m_model.RequestCancel();
   m_cancel.Cancel();
 }
 
 void RipDialog::OnClose(wxCloseEvent& event) {
-  m_model.RequestCancel();
   m_cancel.Cancel();
   if (event.CanVeto()) event.Veto();
 }
@@ -153,7 +151,7 @@ void RipDialog::ShowState(bool last) {
     if (!active.empty()) active += "\n";
     active += wxString::Format(_("Track %02d: %3d%%"), track + 1, int(length ? done * 100 / length : 100));
     // and its title, on the same line
-    if (m_model.IsRow(track)) active += "  " + ForDisplay(m_model.RowEntry(track).title);
+    if (m_disc.IsRow(track)) active += "  " + ForDisplay(m_disc.RowEntry(track).title);
   }
   m_trackProgress->SetRange(std::max(int(Length(barTrack) >> m_barShift), 1));
   m_trackProgress->SetValue(
@@ -192,12 +190,12 @@ void RipDialog::ReportProgress(int track, uint32_t framesDone) {
   m_framesDone[track] = framesDone;
   // framesDone is where the block just processed starts: in words, it is done.
   m_percentFrames[track] = std::min<uint64_t>(
-      uint64_t(framesDone) + uint64_t(std::max(m_model.GetFramesPerRead(), 0)), Length(track));
+      uint64_t(framesDone) + uint64_t(std::max(m_disc.disc.GetFramesPerRead(), 0)), Length(track));
   // Blocks come faster than a bar can show them. A block's position is shown
   // once kShowInterval has passed since the last one shown, and always for a
   // track's last block, so that each bar stops where the rip stopped.
   const auto now = std::chrono::steady_clock::now();
-  const uint64_t blockFrames = uint64_t(std::max(m_model.GetFramesPerRead(), 1));
+  const uint64_t blockFrames = uint64_t(std::max(m_disc.disc.GetFramesPerRead(), 1));
   const bool lastBlock = framesDone + blockFrames >= Length(track);
   if (!lastBlock && now - m_lastShown < kShowInterval) return;
   m_lastShown = now;

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/DiscModel.h"
 #include "model/RipDisc.h"
 
 class wxGauge;
@@ -31,18 +32,17 @@ class wxStaticText;
 
 namespace sonavel {
 
-class DiscModel;
 
 class RipDialog : public wxDialog, public RipProgress {
  public:
   // What the worker runs: the whole rip, reporting to `progress`; `cancel`
-  // fires when the user asks to stop (the model's request is set too).
+  // fires when the user asks to stop.
   using Work = std::function<void(RipProgress& progress, const CancelToken& cancel)>;
 
-  // Centred on `parent` (null: on the screen). `model` holds the tracks'
-  // lengths and the cancel request, and outlives the dialog; `rows` are the
+  // Centred on `parent` (null: on the screen). `disc`, copied, gives the
+  // tracks' lengths and titles; `rows` are the
   // tracks `work` rips, in rip order; `jobs` how many it rips at once.
-  RipDialog(wxWindow* parent, DiscModel& model, std::vector<int32_t> rows, int jobs, Work work);
+  RipDialog(wxWindow* parent, const DiscState& disc, std::vector<int32_t> rows, int jobs, Work work);
   ~RipDialog() override;
 
   // REQUIRES: ShowModal() has returned. Waits for the worker to end.
@@ -57,6 +57,8 @@ class RipDialog : public wxDialog, public RipProgress {
   void ReadPass(int track, Pass pass, uint32_t sectors) override;
   void WritingImage(uint64_t framesDone, uint64_t frames) override;
 
+  // Whether the user asked the rip to stop.
+  bool CancelRequested() const { return m_cancel.IsCancelled(); }
   const std::vector<int32_t>& GetTracksToRip() const { return m_tracksToRip; }
   // The sum of the lengths of the tracks to rip.
   uint64_t GetTotalFrames() const { return m_totalFrames; }
@@ -85,7 +87,7 @@ class RipDialog : public wxDialog, public RipProgress {
   std::thread m_worker;
   Work m_work;
   CancelToken m_cancel;
-  DiscModel& m_model;
+  const DiscState m_disc;  // its own copy: the rip changes its own
 
   // The rip as reported; the ripper's threads write it one call at a time.
   std::vector<int> m_started;             // tracks in the order they started

@@ -114,25 +114,27 @@ std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::
   RipDiscResult result;
   // The rows the rip takes: an image's are the whole disc's, and a silent
   // hidden track is gone.
-  RipDialog dialog(parent, model, rip.Rows(), options.jobs, [&](RipProgress& progress, const CancelToken& cancel) {
+  RipDialog dialog(parent, rip.State(), rip.Rows(), options.jobs, [&](RipProgress& progress, const CancelToken& cancel) {
     Settings copied(snapshot, [](const char*) -> const char* { return nullptr; });
     result = rip.Run(progress, copied, &cancel, std::time(nullptr));
   });
   dialog.ShowModal();
   dialog.JoinWorker();
+  // What the rip learned of the disc joins the model here, on its own thread.
+  model.ApplyRipFindings(result.findings);
   // The rip has let the drive go: the disc may leave, unless the rip was
   // cancelled.
   std::string ejectWarning;
   const bool cancelled = std::any_of(result.tracks.begin(), result.tracks.end(),
                                      [](const RippedTrack& t) { return t.result.cancelled; });
-  if (App::GetSettings().Text(setting::kEjectAfterRip) == "on" && !model.IsImageDrive() && !cancelled)
-    if (Status ejected = model.GetDrive().Eject(); !ejected.ok())
+  if (App::GetSettings().Text(setting::kEjectAfterRip) == "on" && !model.Disc().IsImageDrive() && !cancelled)
+    if (Status ejected = model.Disc().GetDrive().Eject(); !ejected.ok())
       ejectWarning = wxString::Format(_("The disc was not ejected: %s."), ToWx(ejected.message())).utf8_string();
 
   // One message for the whole rip: what was ripped where, what AccurateRip
   // said, every track in trouble with advice, the warnings, then the
   // question about the folder when something was kept in it.
-  RipReport report = MakeRipReport(model, result, folder);
+  RipReport report = MakeRipReport(rip.State(), result, folder);
   if (!rip.Notice().empty()) report.text = rip.Notice() + (report.text.empty() ? "" : "\n\n") + report.text;
   if (!ejectWarning.empty()) {
     report.text += (report.text.empty() ? "" : "\n\n") + ejectWarning;

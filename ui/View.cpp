@@ -146,24 +146,24 @@ bool View::CheckDrive() {
   Doc* doc = GetDocument();
   if (!doc || m_busy || SomethingUnderWay()) return false;
   DiscModel& model = doc->Model();
-  if (!model.IsDriveOpen() || model.IsImageDrive()) return false;
-  StatusOr<bool> changed = model.GetDrive().MediaChanged();
+  if (!model.Disc().IsDriveOpen() || model.Disc().IsImageDrive()) return false;
+  StatusOr<bool> changed = model.Disc().GetDrive().MediaChanged();
   if (!changed.ok() || !*changed) return false;
   BusyFlag busy(m_busy);
   EndTitleEdit(true);
   if (!doc->MayDiscardNames(GetFrame())) return false;
   model.ReopenDrive();
   const Settings& settings = App::GetSettings();
-  if (model.GetTracks().empty() || settings.Text(setting::kAutoLookup) != "on") return true;
+  if (model.Tracks().empty() || settings.Text(setting::kAutoLookup) != "on") return true;
   QueryCdInfoInWindow(*doc, App::GetSettings(), GetFrame());
-  if (settings.Text(setting::kAutoRip) != "on" || model.GetInfo().source.empty()) return true;
+  if (settings.Text(setting::kAutoRip) != "on" || model.Texts().GetInfo().source.empty()) return true;
   std::vector<int32_t> rows;
   for (int r = 0; r < GetRowCount(); ++r)
     if (IsRowChecked(r)) rows.push_back(r + m_firstRow);
   if (rows.empty()) return true;
   const std::string folder =
       RipDisc(model, rows, NextRipOptions(), RipNamingFrom(settings, App::DefaultMusicDir())).Folder();
-  if (FolderHoldsAnotherDisc(folder, model.GetToc())) {
+  if (FolderHoldsAnotherDisc(folder, model.Disc().GetToc())) {
     if (auto* frame = dynamic_cast<wxFrame*>(GetFrame()); frame && frame->GetStatusBar())
       frame->GetStatusBar()->SetStatusText(
           wxString::Format(_("Not ripped automatically: another disc's files are in %s"), ToWx(folder)));
@@ -207,10 +207,10 @@ void View::OnUpdate(wxView*, wxObject* hint) {
   CMainFrame* frame = dynamic_cast<CMainFrame*>(GetFrame());
   switch (HintOf(hint)) {
     case HintArtist:
-      if (frame) frame->SetArtistText(doc->GetArtist());
+      if (frame) frame->SetArtistText(doc->Texts().GetArtist());
       break;
     case HintAlbum:
-      if (frame) frame->SetAlbumText(doc->GetAlbum());
+      if (frame) frame->SetAlbumText(doc->Texts().GetAlbum());
       break;
     case HintTrackTitle:
       UpdateRowTitle(int(HintTrack(hint)));
@@ -230,23 +230,23 @@ void View::OnUpdate(wxView*, wxObject* hint) {
 }
 
 std::string LookupStatusText(const DiscModel& doc) {
-  const DiscMetadata& info = doc.GetInfo();
+  const DiscMetadata& info = doc.Texts().GetInfo();
   if (info.source.empty()) return "";
-  std::string names = doc.GetArtist() + " \u2013 " + doc.GetAlbum();
+  std::string names = doc.Texts().GetArtist() + " \u2013 " + doc.Texts().GetAlbum();
   for (const std::string* more : {&info.date, &info.genre})
     if (!more->empty()) names += ", " + *more;
   // TRANSLATORS: the source, such as MusicBrainz, then how the names were matched, then the names
-  const wxString text = doc.MatchNote().empty()
+  const wxString text = doc.Texts().MatchNote().empty()
                             ? wxString::Format(_("Names from %s: %s"), ToWx(info.source), ToWx(names))
                             : wxString::Format(_("Names from %s, %s: %s"), ToWx(info.source),
-                                               ToWx(doc.MatchNote()), ToWx(names));
+                                               ToWx(doc.Texts().MatchNote()), ToWx(names));
   return text.utf8_string();
 }
 
 void View::ShowInfo(CMainFrame& frame) {
   DiscModel* doc = Model();
   if (!doc) return;
-  frame.SetYearAndGenreText(doc->GetInfo().date, doc->GetInfo().genre);
+  frame.SetYearAndGenreText(doc->Texts().GetInfo().date, doc->Texts().GetInfo().genre);
   const std::string text = LookupStatusText(*doc);
   if (frame.GetStatusBar() && !text.empty()) frame.SetStatusText(ForDisplay(text));
 }
@@ -258,7 +258,7 @@ void View::ShowCover() {
   CMainFrame* frame = dynamic_cast<CMainFrame*>(GetFrame());
   if (!doc || !frame || !frame->GetAlbumEdit()) return;
   wxWindow* bar = frame->GetAlbumEdit()->GetParent();
-  const std::vector<uint8_t>& bytes = doc->GetCover();
+  const std::vector<uint8_t>& bytes = doc->Texts().GetCover();
   wxImage image;
   if (!bytes.empty()) {
     wxLogNull quiet;  // an image the toolkit cannot read is simply not shown
@@ -277,9 +277,9 @@ void View::ShowCover() {
   if (made) m_cover = new wxStaticBitmap(bar, wxID_ANY, wxBitmap(image), wxDefaultPosition, wxSize(side, side));
   else m_cover->SetBitmap(wxBitmap(image));
   m_cover->SetSize(side, side);
-  m_cover->SetToolTip(doc->MatchNote().empty()
+  m_cover->SetToolTip(doc->Texts().MatchNote().empty()
                           ? _("Front cover")
-                          : wxString::Format(_("Front cover, %s"), wxString::FromUTF8(doc->MatchNote())));
+                          : wxString::Format(_("Front cover, %s"), wxString::FromUTF8(doc->Texts().MatchNote())));
   m_cover->Show();
   if (made) bar->SetMinSize(wxSize(bar->GetMinSize().x + side + bar->FromDIP(6), bar->GetMinSize().y));
   frame->FitTopBar();
@@ -298,11 +298,11 @@ void View::RebuildRows() {
   // Sends HintArtist and HintAlbum, which reach the disc bar meanwhile.
   doc->ReadToc();
   if (auto* frame = dynamic_cast<CMainFrame*>(GetFrame()))
-    frame->SetYearAndGenreText(doc->GetInfo().date, doc->GetInfo().genre);
-  const std::vector<TrackEntry>& tracks = doc->GetTracks();
+    frame->SetYearAndGenreText(doc->Texts().GetInfo().date, doc->Texts().GetInfo().genre);
+  const std::vector<TrackEntry>& tracks = doc->Tracks();
   // The hidden track is the first row when the setting allows it; an image's
   // silence is seen at once, a drive's when the rip starts (RipDisc::Prepare).
-  const bool hidden = OffersHiddenTrack(*doc, App::GetSettings(), true);
+  const bool hidden = OffersHiddenTrack(doc->Disc(), App::GetSettings(), true);
   m_firstRow = hidden ? kHiddenTrackRow : 0;
   if (hidden) {
     const TrackEntry entry = doc->RowEntry(kHiddenTrackRow);
@@ -329,8 +329,8 @@ void View::RebuildRows() {
 void View::UpdateRowTitle(int row) {
   DiscModel* doc = Model();
   const int item = row - m_firstRow;
-  if (!doc || !m_list || row < 0 || item >= GetRowCount() || size_t(row) >= doc->GetTracks().size()) return;
-  m_list->SetItem(item, 1, ForDisplay(doc->GetTracks()[row].title));
+  if (!doc || !m_list || row < 0 || item >= GetRowCount() || size_t(row) >= doc->Tracks().size()) return;
+  m_list->SetItem(item, 1, ForDisplay(doc->Tracks()[row].title));
 }
 
 int View::GetRowCount() const { return m_list ? m_list->GetItemCount() : 0; }
@@ -375,7 +375,7 @@ bool View::EditTitle(int item) {
   const int row = item + m_firstRow;
   EndTitleEdit(true);
   DiscModel* doc = Model();
-  if (!doc || !m_list || row < 0 || item >= GetRowCount() || size_t(row) >= doc->GetTracks().size()) return false;
+  if (!doc || !m_list || row < 0 || item >= GetRowCount() || size_t(row) >= doc->Tracks().size()) return false;
   m_list->EnsureVisible(item);
   m_list->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                        wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
@@ -386,7 +386,7 @@ bool View::EditTitle(int item) {
   for (wxWindow* child : m_list->GetChildren())
     if (child->GetRect().Contains(cell.GetPosition())) rows = child;
   if (rows != m_list) cell.Offset(-rows->GetPosition());
-  m_editor = new wxTextCtrl(rows, wxID_ANY, ToWx(doc->GetTracks()[row].title), cell.GetPosition(),
+  m_editor = new wxTextCtrl(rows, wxID_ANY, ToWx(doc->Tracks()[row].title), cell.GetPosition(),
                             wxSize(cell.width, std::max(cell.height, m_list->GetCharHeight() + m_list->FromDIP(10))),
                             wxTE_PROCESS_ENTER);
   m_editRow = item;
@@ -425,8 +425,8 @@ void View::EndTitleEdit(bool keep, int step) {
   wxTheApp->ScheduleForDestruction(editor);
   if (m_list) m_list->SetFocus();
   Doc* doc = GetDocument();
-  if (keep && doc && row >= 0 && size_t(row) < doc->Model().GetTracks().size() && text != doc->Model().GetTracks()[row].title) {
-    doc->Model().SetTrackTitle(row, text);
+  if (keep && doc && row >= 0 && size_t(row) < doc->Model().Tracks().size() && text != doc->Model().Tracks()[row].title) {
+    doc->Model().Texts().SetTrackTitle(row, text);
     doc->SetNamesEdited();
   }
   if (step != 0 && item + step >= 0 && item + step < GetRowCount()) EditTitle(item + step);
@@ -496,16 +496,16 @@ void View::OnTrackName(wxCommandEvent&) {
   DiscModel* doc = Model();
   const int item = GetHighlightedRow();
   const int row = item + m_firstRow;  // the hidden track has no names to edit
-  if (!doc || item < 0 || row < 0 || size_t(row) >= doc->GetTracks().size()) return;
+  if (!doc || item < 0 || row < 0 || size_t(row) >= doc->Tracks().size()) return;
   EndTitleEdit(true);
   TrackEditorDialog dialog(GetFrame());
-  dialog.m_title = doc->GetTracks()[row].title;
-  dialog.m_artist = doc->GetTrackInfo(row).artist;
+  dialog.m_title = doc->Tracks()[row].title;
+  dialog.m_artist = doc->Texts().GetTrackInfo(row).artist;
   if (dialog.ShowModal() != wxID_OK) return;
-  if (dialog.m_title != doc->GetTracks()[row].title || dialog.m_artist != doc->GetTrackInfo(row).artist)
+  if (dialog.m_title != doc->Tracks()[row].title || dialog.m_artist != doc->Texts().GetTrackInfo(row).artist)
     GetDocument()->SetNamesEdited();
-  if (dialog.m_artist != doc->GetTrackInfo(row).artist) doc->SetTrackArtist(row, dialog.m_artist);
-  doc->SetTrackTitle(row, dialog.m_title);
+  if (dialog.m_artist != doc->Texts().GetTrackInfo(row).artist) doc->Texts().SetTrackArtist(row, dialog.m_artist);
+  doc->Texts().SetTrackTitle(row, dialog.m_title);
 }
 
 void View::OnSelectAll(wxCommandEvent&) { CheckAll(true); }
