@@ -16,6 +16,7 @@
 #include "rip/files/RipPlan.h"
 #include "rip/RipProgress.h"
 #include "rip/Ripper.h"
+#include "rip/encode/EncoderFactory.h"
 #include "rip/read/SecureReadSettings.h"
 #include "rip/encode/TrackEncoder.h"
 
@@ -58,10 +59,6 @@ struct RipOptions {
   // format is then AudioFormat::Flac.
   bool image = false;
 };
-
-// A new encoder for options.format with its quality settings; a part
-// encoder for an image (options.image).
-std::unique_ptr<TrackEncoder> MakeTrackEncoder(const RipOptions& options);
 
 // Blocks queued for each track between the reader and its encoder.
 inline constexpr int kQueuedBlocksPerTrack = 16;
