@@ -4,6 +4,7 @@
 // and its worker. Reads can be held at chosen frames, so that the test sees
 // the dialog mid-rip and cancels at a block of its choosing.
 #include <gmock/gmock.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -175,6 +176,9 @@ class RipWindow : public MainWindow {
       if (inHold) return;  // atHold may handle events, this timer's among them
       if (auto heldFrame = held->Held()) {
         inHold = true;
+        // What the rip reported before the held read is queued for this
+        // thread: shown first.
+        wxTheApp->ProcessPendingEvents();
         atHold(*heldFrame);
         inHold = false;
         held->Release();
@@ -759,6 +763,36 @@ TEST_F(RipWindow, TheBarsEndAtTheLastBlockOfTheRip) {
   EXPECT_EQ(bar(IDC_TRACK_PROGRESS)->GetValue(), 234);
   EXPECT_EQ(bar(IDC_TOTAL_PROGRESS)->GetRange(), 225 + 251);
   EXPECT_EQ(bar(IDC_TOTAL_PROGRESS)->GetValue(), 225 + 234);
+  EXPECT_EQ(result.tracks.size(), 2u);
+}
+
+// The rip never waits for the window to show its progress: it finishes
+// while the user interface thread is held, and the bars then show where it
+// ended.
+TEST_F(RipWindow, TheRipFinishesWhileTheWindowIsBusy) {
+  Start({Sample("three")});  // tracks of 225, 238 and 251 frames
+  RipDisc rip(doc->Model(), {0, 2}, RipOptions{});
+  KeepBothAnswers answers;
+  ASSERT_TRUE(rip.Prepare(answers).ok());
+  RipDiscResult result;
+  std::promise<void> ripped;
+  std::future<void> over = ripped.get_future();
+  const RipDialog::Work run = RunInto(rip, result);
+  RipDialog progress(frame, rip.State(), rip.Rows(), 2, [&](RipProgress& receiver, const CancelToken& cancel) {
+    run(receiver, cancel);
+    ripped.set_value();
+  });
+  // Runs in the dialog's loop once the worker is under way. A worker that
+  // waited for this thread would never finish: the wait gives up then.
+  bool finishedWhileHeld = false;
+  progress.CallAfter(
+      [&] { finishedWhileHeld = over.wait_for(std::chrono::seconds(60)) == std::future_status::ready; });
+  EXPECT_EQ(progress.ShowModal(), wxID_OK);
+  progress.JoinWorker();
+  EXPECT_TRUE(finishedWhileHeld);
+  auto* total = dynamic_cast<wxGauge*>(wxWindow::FindWindowById(IDC_TOTAL_PROGRESS, &progress));
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->GetValue(), 225 + 234);
   EXPECT_EQ(result.tracks.size(), 2u);
 }
 

@@ -8,15 +8,17 @@
 // the total bar with the total in words. The worker ends it with wxID_OK. Cancel, Esc and a
 // close request only ask the rip to stop.
 //
-// The worker and the ripper's threads touch the controls only through
-// synchronous calls onto the user interface thread, one at a time; the user
-// interface thread never waits for them while the dialog is up. Whoever
-// shows the dialog calls JoinWorker() after ShowModal() returns and before
-// destroying it.
+// The worker and the ripper's threads never touch the controls and never
+// wait for the user interface thread: they write the progress under a lock
+// and ask that thread to show it, one request waiting at a time, so that it
+// shows the latest state when it gets to it. The user interface thread never
+// waits for them while the dialog is up. Whoever shows the dialog calls
+// JoinWorker() after ShowModal() returns and before destroying it.
 #pragma once
 
 #include <wx/dialog.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,7 @@
 
 #include "model/DiscModel.h"
 #include "model/RipDisc.h"
+#include "platform/ThreadSafety.h"
 
 class wxGauge;
 class wxStaticText;
@@ -48,8 +51,7 @@ class RipDialog : public wxDialog, public RipProgress {
   // REQUIRES: ShowModal() has returned. Waits for the worker to end.
   void JoinWorker();
 
-  // The ripper's threads, one call at a time; each blocks until the user
-  // interface thread has shown it.
+  // The ripper's threads; none waits for the user interface thread.
   void StartTrack(int track) override;
   void ReportProgress(int track, uint32_t framesDone) override;
   void TrackDone(int track, const TrackRipResult& result) override;
@@ -67,12 +69,30 @@ class RipDialog : public wxDialog, public RipProgress {
   void OnInitDialog(wxInitDialogEvent& event);
   void OnCancel(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
-  template <class F>
-  void OnUi(F&& fn);
   uint32_t Length(int track) const;
-  // Puts the state below on the controls. `last`: the rip's last track is
-  // done, and the bars stay where its last block put them.
-  void ShowState(bool last);
+
+  // The rip as reported, written by the ripper's threads and read by the
+  // user interface thread, each under the lock.
+  struct Progress {
+    std::vector<int> started;                // tracks in the order they started
+    size_t finished = 0;                     // the first `finished` of them are done
+    std::map<int, uint32_t> framesDone;      // track -> the last block's offset
+    std::map<int, uint64_t> percentFrames;   // track -> frames done, for the words
+    uint64_t doneFrames = 0;                 // lengths of the finished tracks
+    std::map<int, wxString> passText;        // track -> the pass it is in, until it is done
+    bool last = false;                       // the rip's last track is done
+    int imagePercent = -1;                   // of the image written; -1 before
+    bool verifying = false;
+    std::chrono::steady_clock::time_point ripStart;  // the first track's start
+  };
+  // Any thread: asks the user interface thread to show the progress, unless
+  // a request waits already.
+  void RequestShow();
+  // The user interface thread: puts the latest progress on the controls.
+  void ShowProgress() EXCLUDES(m_mutex);
+  // Puts `p` on the controls; with p.last the bars stay where the last
+  // track's last block put them.
+  void ShowState(const Progress& p);
 
   const std::vector<int32_t> m_tracksToRip;
   const int m_jobs;
@@ -89,16 +109,10 @@ class RipDialog : public wxDialog, public RipProgress {
   CancelToken m_cancel;
   const DiscState m_disc;  // its own copy: the rip changes its own
 
-  // The rip as reported; the ripper's threads write it one call at a time.
-  std::vector<int> m_started;             // tracks in the order they started
-  size_t m_finished = 0;                  // the first m_finished of them are done
-  std::map<int, uint32_t> m_framesDone;   // track -> the last block's offset
-  std::map<int, uint64_t> m_percentFrames;  // track -> frames done, for the words
-  uint64_t m_doneFrames = 0;              // lengths of the finished tracks
-  int m_imagePercent = -1;                // of the image written, as last shown
-  std::map<int, wxString> m_passText;     // track -> the pass it is in, until it is done
-  std::chrono::steady_clock::time_point m_lastShown;
-  std::chrono::steady_clock::time_point m_ripStart;  // the first track's start
+  Mutex m_mutex;
+  Progress m_progress GUARDED_BY(m_mutex);
+  std::chrono::steady_clock::time_point m_lastShown GUARDED_BY(m_mutex);
+  std::atomic<bool> m_showRequested{false};
 };
 
 }  // namespace sonavel
