@@ -195,8 +195,9 @@ TEST_F(MainWindow, TheTitleColumnTakesTheFreeWidth) {
 }
 
 // The least and the first size of the window come from the top bar, so no
-// control of the disc bar is clipped, whatever the text scale (this test
-// runs a second time with GDK_DPI_SCALE=1.5).
+// control of the disc bar is clipped or covers another, whatever the text
+// scale and the language (this test runs again with GDK_DPI_SCALE=1.5, and
+// in German and in French).
 TEST_F(MainWindow, TheDiscBarIsNeverClipped) {
   Start({Sample("three")});
   auto expectWhole = [&](const char* when) {
@@ -208,6 +209,10 @@ TEST_F(MainWindow, TheDiscBarIsNeverClipped) {
                                          << rect.y << " " << rect.width << "x" << rect.height << " in "
                                          << client.width << "x" << client.height;
       EXPECT_TRUE(wxRect(frame->GetDiscBar()->GetClientSize()).Contains(child->GetRect()));
+      // No label runs into its field, however long its translation.
+      for (wxWindow* other : frame->GetDiscBar()->GetChildren())
+        EXPECT_TRUE(other == child || !child->GetRect().Intersects(other->GetRect()))
+            << Utf8(child->GetLabel()) << " | " << Utf8(other->GetLabel());
     }
     EXPECT_GT(list->GetSize().y, 0);
   };
@@ -1022,6 +1027,14 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
         if (std::string_view(choice.label).find_first_not_of("0123456789") != std::string_view::npos) {
           EXPECT_NE(wxTranslations::Get()->GetTranslatedString(choice.label), nullptr) << choice.label;
         }
+    {
+      // The title editor's fields make room for their labels.
+      TrackEditorDialog editor(frame);
+      for (wxWindow* one : editor.GetChildren())
+        for (wxWindow* other : editor.GetChildren())
+          EXPECT_TRUE(one == other || !one->GetRect().Intersects(other->GetRect()))
+              << Utf8(one->GetLabel()) << " | " << Utf8(other->GetLabel());
+    }
     CloseAndExit();
   }
   {
