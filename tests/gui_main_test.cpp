@@ -53,6 +53,7 @@
 #include "model/SettingsRegistry.h"
 #include "platform/Version.h"
 #include "app/Resources.h"
+#include "ui/LookupDialog.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/TrackEditorDialog.h"
 #include "ui/View.h"
@@ -1027,6 +1028,14 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
         if (std::string_view(choice.label).find_first_not_of("0123456789") != std::string_view::npos) {
           EXPECT_NE(wxTranslations::Get()->GetTranslatedString(choice.label), nullptr) << choice.label;
         }
+    {
+      // A busy text longer than the busy dialog's line wraps inside it.
+      wxString words;
+      for (int i = 0; i < 12; ++i) words += "Leseversatz ";
+      LookupDialog busy(frame, words);
+      for (wxWindow* child : busy.GetChildren())
+        EXPECT_TRUE(wxRect(busy.GetClientSize()).Contains(child->GetRect())) << Utf8(child->GetLabel());
+    }
     {
       // The title editor's fields make room for their labels.
       TrackEditorDialog editor(frame);
