@@ -9,7 +9,9 @@
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 #include <wx/translation.h>
+#include <wx/uilocale.h>
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -244,6 +246,12 @@ Settings& App::GetSettings() {
 }
 
 void App::UseTranslations() {
+  // The C library follows the user's locale too, so that the toolkit's own
+  // texts (GTK's stock buttons and dialogs) speak the user's language and
+  // translated texts convert as UTF-8; numbers keep the C form that files,
+  // logs and settings are written in.
+  wxUILocale::UseDefault();
+  std::setlocale(LC_NUMERIC, "C");
   // The user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), from the
   // catalogs beside the program in the build tree (<build>/locale) or below
   // its installed prefix (<prefix>/share/locale).

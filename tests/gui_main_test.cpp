@@ -32,6 +32,7 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -1014,6 +1015,10 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
     ASSERT_TRUE(list->GetColumn(2, heading));
     EXPECT_EQ(Utf8(heading.GetText()), "L\u00e4nge");
     EXPECT_EQ(MnemonicClashes(MainWindowLabels(frame)), "");
+    // The C library follows, for the toolkit's own buttons and dialogs, but
+    // numbers keep the form files and logs are written in.
+    EXPECT_EQ(std::string(setlocale(LC_MESSAGES, nullptr)).rfind("de_DE", 0), 0u);
+    EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
     ShownTexts preferences;
     wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTexts(&preferences));
     EXPECT_EQ(preferences.title, "Einstellungen");

@@ -323,6 +323,9 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     return label->GetBestSize().x <= ConvertDialogToPixels(wxSize(kFieldX - kLabelX - 4, 0)).x;
   };
   auto field = [&](wxWindow* label, wxWindow* control, int width) {
+    // A list widens to its longest entry, within the fields' column.
+    if (dynamic_cast<wxChoice*>(control))
+      width = std::clamp(ConvertPixelsToDialog(control->GetBestSize()).x + 1, width, kFieldW);
     if (fitsBeside(label)) {
       rows.push_back({{{label, kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, kFieldX, y, width, 12}}});
     } else {
