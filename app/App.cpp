@@ -265,7 +265,11 @@ void App::UseTranslations() {
   }
   auto* translations = new wxTranslations;
   wxTranslations::Set(translations);  // owns it, and drops the one before
-  translations->AddStdCatalog();
+  // The toolkit's catalog only for a language the program speaks, so that
+  // its translations of the same words never mix a second language into an
+  // English window.
+  const wxString language = translations->GetBestTranslation("sonavel");
+  if (!language.empty() && !language.StartsWith("en")) translations->AddStdCatalog();
   translations->AddCatalog("sonavel");
 }
 

@@ -1065,6 +1065,15 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
     EXPECT_EQ(MnemonicClashes(preferences.labels), "");
     CloseAndExit();
   }
+  {
+    // A language the program has no catalog for leaves the window English,
+    // though the toolkit knows some of its words.
+    ScopedLanguage dutch("nl_NL.UTF-8");
+    Start({Sample("three")});
+    EXPECT_EQ(Utf8(frame->GetMenuBar()->GetMenuLabel(0)), "&File");
+    EXPECT_EQ(Utf8(frame->GetMainToolBar()->GetToolShortHelp(ID_FILE_REFRESH)), "Refresh");
+    CloseAndExit();
+  }
   Start({Sample("three")});
   EXPECT_EQ(Utf8(frame->GetMenuBar()->GetMenuLabel(0)), "&File");
 }
