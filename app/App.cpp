@@ -9,6 +9,7 @@
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 #include <wx/translation.h>
+#include <wx/uilocale.h>
 
 #include <clocale>
 #include <csignal>
@@ -246,6 +247,12 @@ Settings& App::GetSettings() {
 }
 
 void App::UseTranslations() {
+  // The C library follows the user's locale too, so that the toolkit's own
+  // texts (GTK's stock buttons and dialogs) speak the user's language and
+  // translated texts convert as UTF-8; numbers keep the C form that files,
+  // logs and settings are written in.
+  wxUILocale::UseDefault();
+  std::setlocale(LC_NUMERIC, "C");
   // The user's language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG), from the
   // catalogs beside the program in the build tree (<build>/locale) or below
   // its installed prefix (<prefix>/share/locale).
@@ -259,7 +266,11 @@ void App::UseTranslations() {
   }
   auto* translations = new wxTranslations;
   wxTranslations::Set(translations);  // owns it, and drops the one before
-  translations->AddStdCatalog();
+  // The toolkit's catalog only for a language the program speaks, so that
+  // its translations of the same words never mix a second language into an
+  // English window.
+  const wxString language = translations->GetBestTranslation("sonavel");
+  if (!language.empty() && !language.StartsWith("en")) translations->AddStdCatalog();
   translations->AddCatalog("sonavel");
   // The model's texts come from the same catalogs, through the C library.
   std::setlocale(LC_MESSAGES, "");

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -333,20 +334,29 @@ bool CMainFrame::BuildDiscBar() {
   m_album->MoveAfterInTabOrder(m_year);
   m_genre->MoveAfterInTabOrder(m_album);
   // Template 128: 151 x 39 dialog units, with the year and the genre to the
-  // right of the artist and the album.
+  // right of the artist and the album. Each column of labels widens to its
+  // widest label, as a translation may need, and moves what lies right of it.
+  auto widest = [this](int least, std::initializer_list<wxWindow*> labels) {
+    for (wxWindow* label : labels)
+      least = std::max(least, m_wndDlgBar->ConvertPixelsToDialog(label->GetBestSize()).x + 1);
+    return least;
+  };
+  const int leftGrown = widest(29, {driveLabel, artistLabel, albumLabel}) - 29;
+  const int rightGrown = leftGrown + widest(24, {yearLabel, genreLabel}) - 24;
+  const int l = leftGrown, r = rightGrown;
   const wxSize size = LayOutInDialogUnits(m_wndDlgBar,
                                           {
-                                              {{{driveLabel, 4, 3, 29, 8}, {m_driveList, 34, 0, 115, 12}}},
-                                              {{{artistLabel, 4, 16, 29, 8},
-                                                {m_artist, 34, 13, 115, 12},
-                                                {yearLabel, 153, 16, 24, 8},
-                                                {m_year, 178, 13, 60, 12}}},
-                                              {{{albumLabel, 4, 28, 29, 8},
-                                                {m_album, 34, 26, 115, 12},
-                                                {genreLabel, 153, 28, 24, 8},
-                                                {m_genre, 178, 26, 60, 12}}},
+                                              {{{driveLabel, 4, 3, 29 + l, 8}, {m_driveList, 34 + l, 0, 115, 12}}},
+                                              {{{artistLabel, 4, 16, 29 + l, 8},
+                                                {m_artist, 34 + l, 13, 115, 12},
+                                                {yearLabel, 153 + l, 16, 24 + r - l, 8},
+                                                {m_year, 178 + r, 13, 60, 12}}},
+                                              {{{albumLabel, 4, 28, 29 + l, 8},
+                                                {m_album, 34 + l, 26, 115, 12},
+                                                {genreLabel, 153 + l, 28, 24 + r - l, 8},
+                                                {m_genre, 178 + r, 26, 60, 12}}},
                                           },
-                                          wxSize(240, 39));
+                                          wxSize(240 + r, 39));
   m_wndDlgBar->SetMinSize(size);
   m_wndDlgBar->SetSize(size);
   const int least = m_artist->GetSize().x;

@@ -32,6 +32,7 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,7 @@
 #include "model/SettingsRegistry.h"
 #include "platform/Version.h"
 #include "app/Resources.h"
+#include "ui/LookupDialog.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/TrackEditorDialog.h"
 #include "ui/View.h"
@@ -196,8 +198,9 @@ TEST_F(MainWindow, TheTitleColumnTakesTheFreeWidth) {
 }
 
 // The least and the first size of the window come from the top bar, so no
-// control of the disc bar is clipped, whatever the text scale (this test
-// runs a second time with GDK_DPI_SCALE=1.5).
+// control of the disc bar is clipped or covers another, whatever the text
+// scale and the language (this test runs again with GDK_DPI_SCALE=1.5, and
+// in German and in French).
 TEST_F(MainWindow, TheDiscBarIsNeverClipped) {
   Start({Sample("three")});
   auto expectWhole = [&](const char* when) {
@@ -209,6 +212,10 @@ TEST_F(MainWindow, TheDiscBarIsNeverClipped) {
                                          << rect.y << " " << rect.width << "x" << rect.height << " in "
                                          << client.width << "x" << client.height;
       EXPECT_TRUE(wxRect(frame->GetDiscBar()->GetClientSize()).Contains(child->GetRect()));
+      // No label runs into its field, however long its translation.
+      for (wxWindow* other : frame->GetDiscBar()->GetChildren())
+        EXPECT_TRUE(other == child || !child->GetRect().Intersects(other->GetRect()))
+            << Utf8(child->GetLabel()) << " | " << Utf8(other->GetLabel());
     }
     EXPECT_GT(list->GetSize().y, 0);
   };
@@ -1009,6 +1016,10 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
     ASSERT_TRUE(list->GetColumn(2, heading));
     EXPECT_EQ(Utf8(heading.GetText()), "L\u00e4nge");
     EXPECT_EQ(MnemonicClashes(MainWindowLabels(frame)), "");
+    // The C library follows, for the toolkit's own buttons and dialogs, but
+    // numbers keep the form files and logs are written in.
+    EXPECT_EQ(std::string(setlocale(LC_MESSAGES, nullptr)).rfind("de_DE", 0), 0u);
+    EXPECT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
     ShownTexts preferences;
     wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTexts(&preferences));
     EXPECT_EQ(preferences.title, "Einstellungen");
@@ -1025,6 +1036,22 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
         if (std::string_view(choice.label).find_first_not_of("0123456789") != std::string_view::npos) {
           EXPECT_NE(wxTranslations::Get()->GetTranslatedString(choice.label), nullptr) << choice.label;
         }
+    {
+      // A busy text longer than the busy dialog's line wraps inside it.
+      wxString words;
+      for (int i = 0; i < 12; ++i) words += "Leseversatz ";
+      LookupDialog busy(frame, words);
+      for (wxWindow* child : busy.GetChildren())
+        EXPECT_TRUE(wxRect(busy.GetClientSize()).Contains(child->GetRect())) << Utf8(child->GetLabel());
+    }
+    {
+      // The title editor's fields make room for their labels.
+      TrackEditorDialog editor(frame);
+      for (wxWindow* one : editor.GetChildren())
+        for (wxWindow* other : editor.GetChildren())
+          EXPECT_TRUE(one == other || !one->GetRect().Intersects(other->GetRect()))
+              << Utf8(one->GetLabel()) << " | " << Utf8(other->GetLabel());
+    }
     CloseAndExit();
   }
   {
@@ -1039,6 +1066,15 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
       EXPECT_NE(std::find(preferences.labels.begin(), preferences.labels.end(), label), preferences.labels.end())
           << label;
     EXPECT_EQ(MnemonicClashes(preferences.labels), "");
+    CloseAndExit();
+  }
+  {
+    // A language the program has no catalog for leaves the window English,
+    // though the toolkit knows some of its words.
+    ScopedLanguage dutch("nl_NL.UTF-8");
+    Start({Sample("three")});
+    EXPECT_EQ(Utf8(frame->GetMenuBar()->GetMenuLabel(0)), "&File");
+    EXPECT_EQ(Utf8(frame->GetMainToolBar()->GetToolShortHelp(ID_FILE_REFRESH)), "Refresh");
     CloseAndExit();
   }
   Start({Sample("three")});

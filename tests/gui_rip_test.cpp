@@ -877,7 +877,7 @@ TEST_F(RipWindow, TheRipSpeaksTheUsersLanguage) {
   Shown summary, existing;
   wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&summary, wxID_NO));
   EXPECT_EQ(title, "Fortschritt beim Rippen");
-  EXPECT_EQ(text, "Track 01 von 01 wird gerippt");
+  EXPECT_EQ(text, "St\u00fcck 01 von 01 wird gerippt");
   EXPECT_THAT(Utf8(summary.message),
               testing::EndsWith("\n\nM\u00f6chten Sie den Ordner mit der gerippten Musik \u00f6ffnen?"));
   EXPECT_EQ(Utf8(summary.yes) + "|" + Utf8(summary.no), "Ordner \u00f6ffnen|Schlie\u00dfen");

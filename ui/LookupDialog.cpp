@@ -33,7 +33,9 @@ LookupDialog::LookupDialog(wxWindow* parent, const wxString& what)
   auto* text = new wxStaticText(this, wxID_ANY, what.empty() ? _("Looking up the disc...") : what);
   m_bar = new wxGauge(this, wxID_ANY, 100);
   auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
-  // Template: 160 x 60 dialog units.
+  // Template: 160 x 60 dialog units; a longer text (as a translation may
+  // be) wraps, and the rows below move down.
+  text->Wrap(ConvertDialogToPixels(wxSize(146, 0)).x);
   SetClientSize(LayOutInDialogUnits(this,
                                     {
                                         {{{text, 7, 7, 146, 8}}},

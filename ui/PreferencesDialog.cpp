@@ -31,6 +31,7 @@
 
 #include "app/App.h"
 #include "app/DluLayout.h"
+#include "app/WxText.h"
 #include "model/MetadataLookup.h"
 #include "platform/Settings.h"
 #include "model/SettingKeys.h"
@@ -106,7 +107,7 @@ wxString OffsetNote(const Settings& settings, const DiscModel* disc) {
   }
   if (!id.ok()) return note;
   // TRANSLATORS: the drive's vendor and model, then what is known of its read offset
-  return wxString::Format(_("%s %s: %s"), Utf8Text(id->vendor), Utf8Text(id->model), note);
+  return wxString::Format(_("%s %s: %s"), ForDisplay(id->vendor), ForDisplay(id->model), note);
 }
 
 }  // namespace
@@ -322,6 +323,9 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     return label->GetBestSize().x <= ConvertDialogToPixels(wxSize(kFieldX - kLabelX - 4, 0)).x;
   };
   auto field = [&](wxWindow* label, wxWindow* control, int width) {
+    // A list widens to its longest entry, within the fields' column.
+    if (dynamic_cast<wxChoice*>(control))
+      width = std::clamp(ConvertPixelsToDialog(control->GetBestSize()).x + 1, width, kFieldW);
     if (fitsBeside(label)) {
       rows.push_back({{{label, kLabelX, y + 2, kFieldX - kLabelX - 4, 8}, {control, kFieldX, y, width, 12}}});
     } else {

@@ -63,7 +63,7 @@ std::string DescribeExistingFiles(const std::string& folder, const std::vector<s
   const int count = int(names.size());
   std::string text = wxString::Format(wxPLURAL("This file exists already in %s:", "These files exist already in %s:",
                                                count),
-                                      wxString::FromUTF8(folder))
+                                      ToWx(folder))
                          .utf8_string() +
                      "\n\n";
   for (size_t i = 0; i < names.size() && i < shown; ++i) text += names[i] + "\n";

@@ -5,6 +5,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 #include "app/DluLayout.h"
 #include "app/Resources.h"
 #include "app/WxText.h"
@@ -22,14 +24,18 @@ TrackEditorDialog::TrackEditorDialog(wxWindow* parent)
   auto* ok = new wxButton(this, wxID_OK, _("OK"));
   auto* cancel = new wxButton(this, wxID_CANCEL, _("Cancel"));
   ok->SetDefault();
-  // Template 135, 257 x 49 dialog units, with a row for the artist.
+  // Template 135, 257 x 49 dialog units, with a row for the artist; the
+  // fields move right where a label (as translated) needs more room.
+  int labels = 24;
+  for (wxWindow* l : {label, artistLabel}) labels = std::max(labels, ConvertPixelsToDialog(l->GetBestSize()).x + 1);
+  const int grown = labels - 24;
   SetClientSize(LayOutInDialogUnits(this,
                                     {
-                                        {{{label, 15, 10, 20, 8}, {m_edit, 40, 7, 210, 14}}},
-                                        {{{artistLabel, 15, 28, 24, 8}, {m_artistEdit, 40, 25, 210, 14}}},
+                                        {{{label, 15, 10, 20 + grown, 8}, {m_edit, 40 + grown, 7, 210, 14}}},
+                                        {{{artistLabel, 15, 28, 24 + grown, 8}, {m_artistEdit, 40 + grown, 25, 210, 14}}},
                                         {{{ok, 70, 46, 50, 14}, {cancel, 136, 46, 50, 14}}},
                                     },
-                                    wxSize(257, 67)));
+                                    wxSize(257 + grown, 67)));
   m_edit->SetFocus();
   CentreOnParent();
 }
