@@ -243,17 +243,20 @@ std::string ReadLines(const std::vector<RippedTrack>& tracks) {
     size_t count = 0;
     for (const RippedTrack& t : tracks)
       if (pick(t.result)) numbers += (count++ ? ", " : "") + std::to_string(t.number);
-    return count ? std::string(what) + (count == 1 ? ": track " : ": tracks ") + numbers + "\n" : std::string();
+    if (!count) return std::string();
+    return (count == 1 ? Tr("{what}: track {numbers}", {{"what", what}, {"numbers", numbers}})
+                       : Tr("{what}: tracks {numbers}", {{"what", what}, {"numbers", numbers}})) +
+           "\n";
   };
-  return line("Corrected by reading again",
+  return line(Tr("Corrected by reading again"),
               [](const TrackRipResult& r) { return r.Ok() && r.secure.proof == ReadProof::kCorrected; }) +
-         line("Suspicious, a sector never read the same way twice",
+         line(Tr("Suspicious, a sector never read the same way twice"),
               [](const TrackRipResult& r) {
                 return r.secure.Doubtful() && !r.secure.databaseDisagrees && !r.secure.cacheMayHaveAnswered;
               }) +
-         line("Suspicious, AccurateRip disagrees while the other tracks match",
+         line(Tr("Suspicious, AccurateRip disagrees while the other tracks match"),
               [](const TrackRipResult& r) { return r.secure.databaseDisagrees; }) +
-         line("Not proven, the drive's cache may have answered the second read",
+         line(Tr("Not proven, the drive's cache may have answered the second read"),
               [](const TrackRipResult& r) { return r.secure.cacheMayHaveAnswered; });
 }
 
