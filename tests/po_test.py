@@ -86,6 +86,14 @@ def main():
             wanted.setdefault(text, ('', frozenset()))
         if len(wanted) < 50:
             problems.append(f'only {len(wanted)} strings are marked for translation')
+        # Each front end and the model speak to people: none may lose its marks.
+        for folder, least in (('app', 20), ('ui', 20), ('cli', 50), ('model', 30)):
+            out = subprocess.run(['xgettext', '--language=C++', '--from-code=UTF-8', '--no-location', '-o', '-'] +
+                                 [f'--keyword={k}' for k in KEYWORDS] + glob.glob(f'{root}/{folder}/*.cpp'),
+                                 check=True, capture_output=True, text=True).stdout
+            marked = out.count('\nmsgid ') - 1  # the header's empty msgid
+            if marked < least:
+                problems.append(f'{folder}/ marks only {marked} strings for translation (at least {least})')
         catalogs = sorted(glob.glob(f'{root}/po/*.po'))
         if {os.path.basename(c)[:-3] for c in catalogs} < {'de', 'fr'}:
             problems.append('the German and French catalogs must both be there')
