@@ -6,6 +6,7 @@
 #include "cdaccess/Pregaps.h"
 #include "model/DiscModel.h"
 #include "platform/Frames.h"
+#include "platform/Translate.h"
 #include "rip/Deemphasis.h"
 #include "rip/Mp3Encoder.h"
 #include "rip/ReplayGain.h"
@@ -281,11 +282,11 @@ std::string DiscModel::ImageProblem() const {
     const TrackEntry& t = m_tracks[row];
     if (t.control & kControlData) continue;
     if (audio > 0 ? t.start != end : row != 0)
-      return "the disc's audio is not in one piece (a data track lies before or between its audio tracks)";
+      return Tr("the disc's audio is not in one piece (a data track lies before or between its audio tracks)");
     ++audio;
     end = t.start + t.length;
   }
-  if (audio == 0) return "the disc has no audio tracks";
+  if (audio == 0) return Tr("the disc has no audio tracks");
   return "";
 }
 

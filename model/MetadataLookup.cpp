@@ -10,8 +10,8 @@
 #include "platform/CancelToken.h"
 #include "net/HttpClient.h"
 #include "platform/CdDrive.h"
-#include "rip/CoverImage.h"
 #include "platform/Translate.h"
+#include "rip/CoverImage.h"
 
 namespace sonavel {
 

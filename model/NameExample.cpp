@@ -3,10 +3,10 @@
 
 #include <optional>
 
+#include "platform/Translate.h"
 #include "rip/AudioFormat.h"
 #include "rip/PathComponent.h"
 #include "rip/RipPlan.h"
-#include "platform/Translate.h"
 
 namespace sonavel {
 

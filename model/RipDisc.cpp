@@ -18,9 +18,9 @@
 #include "platform/Settings.h"
 #include "platform/CdDrive.h"
 #include "platform/ThreadSafety.h"
+#include "platform/Translate.h"
 #include "rip/PathComponent.h"
 #include "rip/SafeFile.h"
-#include "platform/Translate.h"
 
 namespace sonavel {
 
