@@ -325,7 +325,8 @@ std::string RipDisc::SetDriveSpeed(const Settings& settings) const {
   const std::optional<int> speed = ParseDriveSpeed(settings.Text(setting::kDriveSpeed));
   if (!speed) return {};
   if (m_model.IsImageDrive()) return Tr("note: the drive speed is ignored for a disc image");
-  if (Status set = m_model.GetDrive().SetSpeed(*speed); !set.ok()) return Tr("warning: {message}", {{"message", set.message()}});
+  if (Status set = m_model.GetDrive().SetSpeed(*speed); !set.ok())
+    return Tr("warning: {message}", {{"message", set.message()}});
   return {};
 }
 
@@ -374,7 +375,8 @@ RipDiscResult RipDisc::Run(RipProgress& progress, const Settings& settings, cons
     if (size_t at = gains[i].find(kNotWritten); at != std::string::npos) {
       out.tagFailures.push_back({m_rows[i], gains[i].substr(at + kNotWritten.size())});
       out.summary += "\n" + Tr("warning: the ReplayGain tags of track {number} were not written: {reason}",
-                                {{"number", std::to_string(out.tracks[i].number)}, {"reason", out.tagFailures.back().error}});
+                                {{"number", std::to_string(out.tracks[i].number)},
+                                 {"reason", out.tagFailures.back().error}});
     }
   if (!speedNote.empty()) out.summary += "\n" + speedNote;
   for (RippedTrack& track : out.tracks) track.started = started.Started(track.row);
