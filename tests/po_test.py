@@ -50,20 +50,12 @@ def parse(path):
     return entries
 
 
-HELP = re.compile(r'\.(?:help|expected)\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+)')
-
-
 def setting_help(root):
     """The help lines and expected values of the settings' keys, which the
     command line's help and messages print translated."""
-    texts = []
-    for header in glob.glob(f'{root}/*/*.h'):
-        if '/build' in header[len(root):]:
-            continue
-        with open(header, encoding='utf-8') as f:
-            for match in HELP.finditer(f.read()):
-                texts.append(''.join(unquote(part) for part in re.findall(r'"((?:[^"\\]|\\.)*)"', match.group(1))))
-    return texts
+    sys.path.insert(0, os.path.join(root, 'po'))
+    from setting_texts import setting_texts
+    return [unquote(text) for text in setting_texts(root)]
 
 
 def directives(text):
