@@ -69,7 +69,7 @@ std::vector<std::string> RipDiscResult::Warnings() const {
                       {"reason", failure.error}}));
   }
   if (!readOffsetWarning.empty()) out.push_back(readOffsetWarning);
-  if (readOffsetUnknown) out.push_back(kUnknownReadOffsetNotice);
+  if (readOffsetUnknown) out.push_back(UnknownReadOffsetNotice());
   return out;
 }
 
@@ -283,9 +283,9 @@ RipDiscResult Finish(const DiscModel& model, const std::vector<int32_t>& rows,
   else out.logError = AppendRipLog(out.logPath, FormatRipLog(entry)).message();
   out.summary = ReadLines(out.tracks) + RipSummaryText(numbers, verdicts, out.logPath, out.logError);
   out.readOffsetUnknown = !model.GetReadOffsetChoice().Known();
-  if (out.readOffsetUnknown) out.summary += std::string("\n") + kUnknownReadOffsetNotice;
+  if (out.readOffsetUnknown) out.summary += "\n" + UnknownReadOffsetNotice();
   out.readOffsetWarning = model.GetReadOffsetChoice().warning;
-  if (!out.readOffsetWarning.empty()) out.summary += "\nwarning: " + out.readOffsetWarning;
+  if (!out.readOffsetWarning.empty()) out.summary += "\n" + Tr("warning: {message}", {{"message", out.readOffsetWarning}});
   return out;
 }
 
