@@ -80,7 +80,8 @@ bool ParseArguments(const CliArgs& args, const char* command, Settings& settings
       continue;
     }
     if (i + 1 >= args.size()) {
-      status = CliError(Tr("{option} needs a value: {expected}", {{"option", found->option}, {"expected", found->Expectation()}}), 2);
+      status = CliError(
+          Tr("{option} needs a value: {expected}", {{"option", found->option}, {"expected", found->Expectation()}}), 2);
       return false;
     }
     if (!settings.Override(*found, args[++i])) {
@@ -95,7 +96,8 @@ bool ParseArguments(const CliArgs& args, const char* command, Settings& settings
     return false;
   }
   if (positional[0].size() != 1 || !CliDrives().ByLetter(positional[0][0])) {
-    status = CliError(Tr("no drive at letter '{letter}' (see 'sonavel-cli drives')", {{"letter", Printable(positional[0])}}));
+    status = CliError(
+        Tr("no drive at letter '{letter}' (see 'sonavel-cli drives')", {{"letter", Printable(positional[0])}}));
     return false;
   }
   for (const SettingKey* key : keys) {

@@ -47,7 +47,8 @@ class TerminalProgress final : public OffsetFindProgress {
     if (percent == m_last) return;
     m_last = percent;
     m_drawn = true;
-    std::fprintf(stderr, "\r\033[K%s", Tr("reading the disc: {percent}", {{"percent", std::to_string(percent) + "%"}}).c_str());
+    const std::string text = Tr("reading the disc: {percent}", {{"percent", std::to_string(percent) + "%"}});
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
     std::fflush(stderr);
   }
 
@@ -81,7 +82,9 @@ int CmdOffsetFind(const CliArgs& args) {
                         2);
       ++i;
     } else if (letter.empty() && args[i].rfind("-", 0) != 0) letter = args[i];
-    else return CliError(Tr("unknown argument '{argument}'", {{"argument", args[i]}}) + "\n" + UsageText(kUsageArguments), 2);
+    else
+      return CliError(Tr("unknown argument '{argument}'", {{"argument", args[i]}}) + "\n" + UsageText(kUsageArguments),
+                      2);
   }
   if (letter.empty()) return CliError(std::string(Tr("missing drive letter")) + "\n" + UsageText(kUsageArguments), 2);
   if (std::string warning = SettingWarning(settings, setting::kAccurateRipServer); !warning.empty())
@@ -106,8 +109,9 @@ int CmdOffsetFind(const CliArgs& args) {
       saved = Tr("not saved: a disc image has no read offset to keep");
     } else if (!SaveFoundReadOffset(settings, out.finding.offset, std::time(nullptr)) ||
                !store.LastError().empty()) {
-      saved = Tr("not saved: {reason}",
-                 {{"reason", store.LastError().empty() ? std::string(Tr("the offset is out of range")) : store.LastError()}});
+      const std::string why =
+          store.LastError().empty() ? std::string(Tr("the offset is out of range")) : store.LastError();
+      saved = Tr("not saved: {reason}", {{"reason", why}});
     } else {
       saved = Tr("saved as the drive's read offset");
       savedOk = true;

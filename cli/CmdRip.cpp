@@ -335,7 +335,8 @@ class TextProgress final : public RipProgress {
     const auto time = std::chrono::steady_clock::now();
     if (done < frames && time - m_lastDraw < std::chrono::milliseconds(100)) return;
     m_lastDraw = time;
-    std::fprintf(stderr, "\r\033[K%s", Tr("writing the image: {percent}", {{"percent", Percent(frames ? done * 100 / frames : 100)}}).c_str());
+    const std::string text = Tr("writing the image: {percent}", {{"percent", Percent(frames ? done * 100 / frames : 100)}});
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
     std::fflush(stderr);
   }
   // The tracks are over: clears the line drawn in place.
@@ -784,7 +785,8 @@ int CmdRip(const CliArgs& args) {
   Settings settings(store);
   RipArguments options;
   if (std::string problem = ParseOptions(args, options, settings); !problem.empty())
-    return CliError(problem + "\n" + UsageText(kUsageArguments) + " " + Tr("('sonavel-cli rip --help' lists the options)"), 2);
+    return CliError(
+        problem + "\n" + UsageText(kUsageArguments) + " " + Tr("('sonavel-cli rip --help' lists the options)"), 2);
   // A setting that decides what the files hold stops the rip when invalid;
   // any other falls back, with a warning.
   if (std::string problem = RipOutputProblem(settings); !problem.empty()) return CliError(problem, 2);
@@ -806,9 +808,11 @@ int CmdRip(const CliArgs& args) {
   if (!options.dir.empty()) {
     struct stat st;
     if (stat(options.dir.c_str(), &st) != 0)
-      return CliError(Tr("cannot use the folder {folder}: {reason}", {{"folder", options.dir}, {"reason", std::strerror(errno)}}));
+      return CliError(
+          Tr("cannot use the folder {folder}: {reason}", {{"folder", options.dir}, {"reason", std::strerror(errno)}}));
     if (!S_ISDIR(st.st_mode))
-      return CliError(Tr("cannot use the folder {folder}: {reason}", {{"folder", options.dir}, {"reason", std::strerror(ENOTDIR)}}));
+      return CliError(
+          Tr("cannot use the folder {folder}: {reason}", {{"folder", options.dir}, {"reason", std::strerror(ENOTDIR)}}));
     std::string music = options.musicDirGiven ? settings.Text(setting::kMusicDir) : std::string();
     if (music.empty()) music = kMusicFolder;
     if (music.front() != '/')

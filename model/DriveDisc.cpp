@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "cdaccess/Pregaps.h"
+#include "platform/Translate.h"
 #include "platform/Frames.h"
 
 namespace sonavel {
@@ -99,11 +100,11 @@ std::string DriveDisc::ImageProblem() const {
     const TrackEntry& t = m_tracks[row];
     if (t.control & kControlData) continue;
     if (audio > 0 ? t.start != end : row != 0)
-      return "the disc's audio is not in one piece (a data track lies before or between its audio tracks)";
+      return Tr("the disc's audio is not in one piece (a data track lies before or between its audio tracks)");
     ++audio;
     end = t.start + t.length;
   }
-  if (audio == 0) return "the disc has no audio tracks";
+  if (audio == 0) return Tr("the disc has no audio tracks");
   return "";
 }
 

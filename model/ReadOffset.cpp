@@ -8,6 +8,7 @@
 
 #include "cdaccess/Toc.h"
 #include "platform/CancelToken.h"
+#include "platform/Translate.h"
 #include "rip/Ripper.h"
 #include "rip/RipSettings.h"
 
@@ -39,6 +40,14 @@ constexpr uint32_t kMarginFrames = uint32_t(kOffsetSearchRange) / kSamplesPerFra
 constexpr uint32_t kFramesPerRead = 75;
 
 }  // namespace
+
+std::string DetectCommandText() { return std::string(Tr("Preferences")) + " \u203a " + Tr("Detect"); }
+
+std::string UnknownReadOffsetNotice() {
+  return Tr("The read offset of this drive is unknown, so AccurateRip cannot confirm its tracks; run "
+            "`sonavel-cli offset find`, or {command}",
+            {{"command", DetectCommandText()}});
+}
 
 std::string ReadOffsetChoice::Text() const {
   const std::string value = SignedOffsetText(samples);

@@ -52,10 +52,14 @@ inline constexpr SettingKey kReadOffsetFound{
 
 }  // namespace setting
 
-// What a rip without an offset it can trust tells the user.
+// What a rip without an offset it can trust tells the user: in the rip log
+// (English) and, in the user's language, UnknownReadOffsetNotice().
 inline constexpr const char* kUnknownReadOffsetNotice =
     "The read offset of this drive is unknown, so AccurateRip cannot confirm its tracks; run "
     "`sonavel-cli offset find`, or Preferences \u203a Detect";
+std::string UnknownReadOffsetNotice();
+// "Preferences \u203a Detect", the command that finds the offset, in the user's language.
+std::string DetectCommandText();
 
 // The read offset a rip uses.
 struct ReadOffsetChoice {

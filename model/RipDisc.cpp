@@ -77,7 +77,7 @@ std::vector<std::string> RipDiscResult::Warnings() const {
   if (!coverError.empty()) out.push_back(Tr("The front cover was not saved: {reason}", {{"reason", coverError}}));
   for (const TagFailure& failure : tagFailures) out.push_back(TagFailureText(failure, true));
   if (!readOffsetWarning.empty()) out.push_back(readOffsetWarning);
-  if (readOffsetUnknown) out.push_back(kUnknownReadOffsetNotice);
+  if (readOffsetUnknown) out.push_back(UnknownReadOffsetNotice());
   return out;
 }
 
@@ -250,17 +250,20 @@ std::string ReadLines(const std::vector<RippedTrack>& tracks) {
     size_t count = 0;
     for (const RippedTrack& t : tracks)
       if (pick(t.result)) numbers += (count++ ? ", " : "") + std::to_string(t.number);
-    return count ? std::string(what) + (count == 1 ? ": track " : ": tracks ") + numbers + "\n" : std::string();
+    if (!count) return std::string();
+    return (count == 1 ? Tr("{what}: track {numbers}", {{"what", what}, {"numbers", numbers}})
+                       : Tr("{what}: tracks {numbers}", {{"what", what}, {"numbers", numbers}})) +
+           "\n";
   };
-  return line("Corrected by reading again",
+  return line(Tr("Corrected by reading again"),
               [](const TrackRipResult& r) { return r.Ok() && r.secure.proof == ReadProof::kCorrected; }) +
-         line("Suspicious, a sector never read the same way twice",
+         line(Tr("Suspicious, a sector never read the same way twice"),
               [](const TrackRipResult& r) {
                 return r.secure.Doubtful() && !r.secure.databaseDisagrees && !r.secure.cacheMayHaveAnswered;
               }) +
-         line("Suspicious, AccurateRip disagrees while the other tracks match",
+         line(Tr("Suspicious, AccurateRip disagrees while the other tracks match"),
               [](const TrackRipResult& r) { return r.secure.databaseDisagrees; }) +
-         line("Not proven, the drive's cache may have answered the second read",
+         line(Tr("Not proven, the drive's cache may have answered the second read"),
               [](const TrackRipResult& r) { return r.secure.cacheMayHaveAnswered; });
 }
 
@@ -287,10 +290,10 @@ RipDiscResult Finish(const PlannedRip& rip, const std::vector<TrackRipResult>& r
   else out.logError = AppendRipLog(out.logPath, FormatRipLog(entry)).message();
   out.summary = ReadLines(out.tracks) + RipSummaryText(numbers, verdicts, out.logPath, out.logError);
   out.readOffsetUnknown = !rip.GetReadOffsetChoice().Known();
-  if (out.readOffsetUnknown) out.summary += std::string("\n") + kUnknownReadOffsetNotice;
+  if (out.readOffsetUnknown) out.summary += "\n" + UnknownReadOffsetNotice();
   out.readOffsetWarning = rip.GetReadOffsetChoice().warning;
   out.findings = rip.Findings();
-  if (!out.readOffsetWarning.empty()) out.summary += "\nwarning: " + out.readOffsetWarning;
+  if (!out.readOffsetWarning.empty()) out.summary += "\n" + Tr("warning: {message}", {{"message", out.readOffsetWarning}});
   return out;
 }
 

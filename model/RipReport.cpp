@@ -43,7 +43,7 @@ std::string TroubleAdvice(RipTrouble trouble, bool offsetUnknown) {
     case RipTrouble::kSuspicious: return Tr("Clean the disc and rip these tracks again.");
     case RipTrouble::kNotAccurate:
       return offsetUnknown ? Tr("The drive's offset is unknown: find it with {command}, then rip these tracks again.",
-                                {{"command", std::string(Tr("Preferences")) + " \u203a " + Tr("Detect")}})
+                                {{"command", DetectCommandText()}})
                            : Tr("Clean the disc and rip these tracks again; if they still differ, yours is another "
                                 "pressing: nothing to do.");
     case RipTrouble::kNone: break;

@@ -97,7 +97,8 @@ std::string AccurateRipSummary(const std::vector<int>& numbers, const std::vecto
   if (!notInDatabase.empty())
     text += "; " + words(N_("not in database: {tracks}"), {{"tracks", NumberList(notInDatabase)}});
   for (const auto& [reason, tracks] : notChecked)
-    text += "; " + words(N_("not checked ({reason}): {tracks}"), {{"reason", Printable(reason)}, {"tracks", NumberList(tracks)}});
+    text += "; " + words(N_("not checked ({reason}): {tracks}"),
+                         {{"reason", Printable(reason)}, {"tracks", NumberList(tracks)}});
   if (!outOfScope.empty())
     text += "; " + words(N_("not in AccurateRip's scope: {tracks}"), {{"tracks", NumberList(outOfScope)}});
   return text;

@@ -602,9 +602,16 @@ class Language(RipCase):
                 outputs.setdefault(args, []).append(r.stdout)
             if lang != 'C':
                 self.assertIn('Titel', r.stderr)
+        with Server() as server:
+            for args in (('lookup', 'd', '--json'), ('lookup', 'd'), ('discid', 'd')):
+                for lang in ('C', 'de_DE.UTF-8'):
+                    r = self.run_in(lang, *args, '--server', server.address)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    outputs.setdefault(args, []).append(r.stdout)
         for args, (english, german) in outputs.items():
             self.assertEqual(german, english, args)
         self.assertEqual(json.loads(outputs[('--json',)][0])['tracks'][0]['status'], 'ok')
+        self.assertEqual(json.loads(outputs[('lookup', 'd', '--json')][0])['releases'][0]['title'], 'Trois Chansons')
 
 
 class LongDisc(RipCase):

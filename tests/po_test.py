@@ -55,20 +55,12 @@ def parse(path):
     return entries
 
 
-HELP = re.compile(r'\.(?:help|expected)\s*=\s*((?:"(?:[^"\\]|\\.)*"\s*)+)')
-
-
 def setting_help(root):
     """The help lines and expected values of the settings' keys, which the
     command line's help and messages print translated."""
-    texts = []
-    for header in glob.glob(f'{root}/**/*.h', recursive=True):
-        if '/build' in header[len(root):]:
-            continue
-        with open(header, encoding='utf-8') as f:
-            for match in HELP.finditer(f.read()):
-                texts.append(''.join(unquote(part) for part in re.findall(r'"((?:[^"\\]|\\.)*)"', match.group(1))))
-    return texts
+    sys.path.insert(0, os.path.join(root, 'po'))
+    from setting_texts import setting_texts
+    return [unquote(text) for text in setting_texts(root)]
 
 
 def directives(text):
@@ -91,6 +83,14 @@ def main():
             wanted.setdefault(text, ([''], frozenset(), None))
         if len(wanted) < 50:
             problems.append(f'only {len(wanted)} strings are marked for translation')
+        # Each front end and the model speak to people: none may lose its marks.
+        for folder, least in (('app', 20), ('ui', 20), ('cli', 50), ('model', 30)):
+            out = subprocess.run(['xgettext', '--language=C++', '--from-code=UTF-8', '--no-location', '-o', '-'] +
+                                 [f'--keyword={k}' for k in KEYWORDS] + glob.glob(f'{root}/{folder}/*.cpp'),
+                                 check=True, capture_output=True, text=True).stdout
+            marked = out.count('\nmsgid ') - 1  # the header's empty msgid
+            if marked < least:
+                problems.append(f'{folder}/ marks only {marked} strings for translation (at least {least})')
         catalogs = sorted(glob.glob(f'{root}/po/*.po'))
         if {os.path.basename(c)[:-3] for c in catalogs} < {'de', 'fr'}:
             problems.append('the German and French catalogs must both be there')

@@ -192,6 +192,11 @@ TEST(DriveList, AFifoOrALinkAtTheCopyIsNoCopy) {
   }
 }
 
+// People read the notice in their language; in English it is the log's text.
+TEST(ReadOffsetChoice, TheNoticeForPeopleIsTheLogsInEnglish) {
+  EXPECT_EQ(UnknownReadOffsetNotice(), kUnknownReadOffsetNotice);
+}
+
 TEST(ReadOffsetChoice, PrecedenceAndTheLogLine) {
   const DriveOffsetEntry listed{"PLEXTOR - DVDR   PX-716A", 6};
   // No real drive reads further off than 5880 samples: an entry beyond is refused.
