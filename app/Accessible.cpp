@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Accessible.h"
 
+#include <wx/dataview.h>
 #include <wx/menuitem.h>
 
 #include <gtk/gtk.h>
@@ -9,6 +10,8 @@ namespace sonavel {
 
 void SetAccessibleName(wxWindow* window, const wxString& name) {
   GtkWidget* widget = window ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+  // A data view's table is the tree view inside its scrolled window.
+  if (auto* view = dynamic_cast<wxDataViewCtrl*>(window)) widget = view->GtkGetTreeView();
   if (!widget) return;
   if (AtkObject* accessible = gtk_widget_get_accessible(widget))
     atk_object_set_name(accessible, wxStripMenuCodes(name, wxStrip_Mnemonics).utf8_str());

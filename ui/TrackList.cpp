@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/TrackList.h"
 
+#include "app/Accessible.h"
+
 #include <wx/artprov.h>
 #include <wx/renderer.h>
 
@@ -31,6 +33,7 @@ TrackList::TrackList(wxWindow* parent, wxWindowID id)
                                         std::max({45, fit(_("Length")), fit("100:00")}), wxALIGN_RIGHT, 0);
   m_columns[kMark] = AppendIconTextColumn(_("Result"), wxDATAVIEW_CELL_INERT, fit(_("Result")), wxALIGN_LEFT, 0);
   m_columns[kMark]->SetHidden(true);
+  SetAccessibleName(this, _("Tracks"));
   for (int column = kCheck; column < kColumns; ++column) m_widths[column + 1] = ColumnAt(column)->GetWidth();
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
