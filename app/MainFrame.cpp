@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainFrame.h"
 
+#include <wx/artprov.h>
+
 #include <wx/app.h>
 #include <wx/choice.h>
 #include <wx/cshelp.h>
 #include <wx/filename.h>
 #include <wx/html/helpctrl.h>
+#include <wx/html/helpwnd.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -18,6 +21,7 @@
 #include <wx/stdpaths.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/treectrl.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -27,6 +31,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/Accessible.h"
 #include "app/App.h"
 #include "app/ConfigSettingsStore.h"
 #include "app/Doc.h"
@@ -85,17 +90,19 @@ WindowNotice g_windowNotice;
 
 struct Button {
   int id;
-  const char* tooltip;  // the button's name, shown when the pointer rests on it
+  const char* tooltip;  // the button's name, below its icon and when the pointer rests on it
   const char* status;   // what it does, in the status bar meanwhile
+  const char* icon;     // the desktop theme's icon, of full colour so that it stands out on light and dark
 };
-// In order of the images in the toolbar strip.
+// In order of the images in the toolbar strip, which stands in for a theme without the icon.
 constexpr Button kButtons[] = {
-    {ID_FILE_REFRESH, wxTRANSLATE("Refresh"), wxTRANSLATE("Read the disc in the drive again")},
-    {ID_FILE_START_RIP, wxTRANSLATE("Start Rip"), wxTRANSLATE("Rip the ticked tracks")},
-    {ID_EDIT_TRACK_NAME, wxTRANSLATE("Track Name"), wxTRANSLATE("Edit the title of the highlighted track")},
+    {ID_FILE_REFRESH, wxTRANSLATE("Refresh"), wxTRANSLATE("Read the disc in the drive again"), "view-refresh"},
+    {ID_FILE_START_RIP, wxTRANSLATE("Start Rip"), wxTRANSLATE("Rip the ticked tracks"), "media-record"},
+    {ID_EDIT_TRACK_NAME, wxTRANSLATE("Track Name"), wxTRANSLATE("Edit the title of the highlighted track"),
+     "accessories-text-editor"},
     {ID_FILE_QUERY_CD_INFO, wxTRANSLATE("Query CD Info"),
-     wxTRANSLATE("Look up the artist, album and titles of this disc")},
-    {wxID_HELP_CONTENTS, wxTRANSLATE("Help Topics"), wxTRANSLATE("List Help topics")},
+     wxTRANSLATE("Look up the artist, album and titles of this disc"), "system-search"},
+    {wxID_HELP_CONTENTS, wxTRANSLATE("Help Topics"), wxTRANSLATE("List Help topics"), "help-browser"},
 };
 
 struct Indicator {
@@ -329,6 +336,11 @@ bool CMainFrame::BuildDiscBar() {
   m_album = new wxTextCtrl(m_wndDlgBar, IDC_ALBUM);
   auto* genreLabel = new wxStaticText(m_wndDlgBar, wxID_ANY, _("&Genre"));
   m_genre = new wxTextCtrl(m_wndDlgBar, IDC_GENRE);
+  LabelControl(driveLabel, m_driveList);
+  LabelControl(artistLabel, m_artist);
+  LabelControl(yearLabel, m_year);
+  LabelControl(albumLabel, m_album);
+  LabelControl(genreLabel, m_genre);
   m_artist->MoveAfterInTabOrder(m_driveList);
   m_year->MoveAfterInTabOrder(m_artist);
   m_album->MoveAfterInTabOrder(m_year);
@@ -389,10 +401,17 @@ void CMainFrame::BuildToolBar() {
   m_wndToolBar->SetToolBitmapSize(wxSize(kButtonSize, kButtonSize));
   for (size_t i = 0; i < std::size(kButtons); ++i) {
     const wxRect cell(int(i) * kButtonSize, 0, kButtonSize, kButtonSize);
-    wxBitmap image = m_bmpToolbar.IsOk() && m_bmpToolbar.GetWidth() >= cell.GetRight() + 1
-                         ? m_bmpToolbar.GetSubBitmap(cell)
-                         : wxBitmap(kButtonSize, kButtonSize);
-    m_wndToolBar->AddTool(kButtons[i].id, "", image, wxGetTranslation(kButtons[i].tooltip));
+    wxBitmapBundle image = wxArtProvider::GetBitmapBundle(kButtons[i].icon, wxART_TOOLBAR, wxSize(kButtonSize, kButtonSize));
+    if (!image.IsOk())
+      image = m_bmpToolbar.IsOk() && m_bmpToolbar.GetWidth() >= cell.GetRight() + 1
+                  ? m_bmpToolbar.GetSubBitmap(cell)
+                  : wxBitmap(kButtonSize, kButtonSize);
+    // The tooltip names the menu command's key too.
+    const wxString name = wxGetTranslation(kButtons[i].tooltip);
+    const wxMenuItem* command = GetMenuBar() ? GetMenuBar()->FindItem(kButtons[i].id) : nullptr;
+    const wxString key = command ? command->GetItemLabel().AfterFirst('\t') : wxString();
+    m_wndToolBar->AddTool(kButtons[i].id, name, image, key.empty() ? name : name + " (" + key + ")");
+    // The toolbar shows icons only, so the button's name is what a screen reader says.
     m_wndToolBar->SetToolLongHelp(kButtons[i].id, wxGetTranslation(kButtons[i].status));
   }
   m_wndToolBar->Realize();
@@ -578,6 +597,9 @@ void CMainFrame::ShowHelp(const wxString& page) {
   // The help window's first showing: centred on this window, and Esc or
   // Ctrl+W closes it.
   frame->SetClientData(this);
+  // Every chapter of the contents shows its pages.
+  if (wxHtmlHelpWindow* window = m_help->GetHelpWindow(); window && window->GetTreeCtrl())
+    window->GetTreeCtrl()->ExpandAll();
   const wxRect main = GetScreenRect();
   const wxSize size = frame->GetSize();
   frame->Move(main.x + (main.width - size.x) / 2, std::max(0, main.y + (main.height - size.y) / 2));

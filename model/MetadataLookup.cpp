@@ -12,7 +12,7 @@
 #include "platform/CdDrive.h"
 #include "rip/files/CoverImage.h"
 #include "platform/Translate.h"
-#include "rip/CoverImage.h"
+#include "rip/files/CoverImage.h"
 
 namespace sonavel {
 

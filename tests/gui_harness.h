@@ -10,7 +10,6 @@
 #include <wx/config.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -201,7 +200,7 @@ class MainWindow : public testing::Test {
     ASSERT_NE(doc, nullptr);
     view = dynamic_cast<View*>(doc->GetFirstView());
     ASSERT_NE(view, nullptr);
-    list = view->GetListCtrl();
+    list = view->GetTrackList();
     ASSERT_NE(list, nullptr);
     Settle();
   }
@@ -273,10 +272,10 @@ class MainWindow : public testing::Test {
     frame->ProcessWindowEvent(command);
   }
 
-  std::string Cell(int row, int column) const { return Utf8(list->GetItemText(row, column)); }
+  std::string Cell(int row, int column) const { return Utf8(list->GetCellText(row, column)); }
   std::vector<std::string> Column(int column) const {
     std::vector<std::string> cells;
-    for (int r = 0; r < list->GetItemCount(); ++r) cells.push_back(Cell(r, column));
+    for (int r = 0; r < list->GetRowCount(); ++r) cells.push_back(Cell(r, column));
     return cells;
   }
   std::vector<bool> Checks() const {
@@ -284,7 +283,7 @@ class MainWindow : public testing::Test {
     for (int r = 0; r < view->GetRowCount(); ++r) checks.push_back(view->IsRowChecked(r));
     return checks;
   }
-  void Highlight(int row) { list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
+  void Highlight(int row) { list->Highlight(row); }
   std::vector<std::string> DefaultTitles() const {
     std::vector<std::string> titles;
     for (size_t i = 0; i < doc->Model().Tracks().size(); ++i) titles.push_back(DefaultTrackTitle(int(i) + 1));
@@ -294,7 +293,7 @@ class MainWindow : public testing::Test {
   CMainFrame* frame = nullptr;
   Doc* doc = nullptr;
   View* view = nullptr;
-  wxListCtrl* list = nullptr;
+  TrackList* list = nullptr;
 
  private:
   bool m_started = false;

@@ -19,7 +19,7 @@
 #include <wx/filename.h>
 #include <wx/html/helpfrm.h>
 #include <wx/html/helpwnd.h>
-#include <wx/listctrl.h>
+#include <wx/treectrl.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
@@ -167,33 +167,41 @@ TEST_F(MainWindow, StartsWithTheFirstDiscListedAndEveryTrackTicked) {
   EXPECT_EQ(list->GetId(), ID_PANE_FIRST);
   EXPECT_GT(list->GetPosition().y, 0);
   EXPECT_EQ(list->GetPosition().y + list->GetSize().y, frame->GetClientSize().y);
+  // The check boxes come first, then the three columns of text; the column
+  // of a rip's marks shows only after a rip that marked a row.
   const struct {
+    int column;
     const char* heading;
-    wxListColumnFormat format;
+    wxAlignment align;
     int width;  // at least; wider where the check box or the font needs it
-  } columns[] = {{"No.", wxLIST_FORMAT_RIGHT, 35}, {"Title", wxLIST_FORMAT_LEFT, 270}, {"Length", wxLIST_FORMAT_RIGHT, 45}};
-  ASSERT_EQ(list->GetColumnCount(), 3);
-  for (int i = 0; i < 3; ++i) {
-    wxListItem column;
-    column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT | wxLIST_MASK_WIDTH);
-    ASSERT_TRUE(list->GetColumn(i, column));
-    EXPECT_EQ(Utf8(column.GetText()), columns[i].heading);
-    EXPECT_EQ(column.GetAlign(), columns[i].format);
-    EXPECT_GE(column.GetWidth(), columns[i].width);
+  } columns[] = {{TrackList::kCheck, "Rip", wxALIGN_CENTER_HORIZONTAL, 16},
+                 {TrackList::kNumber, "No.", wxALIGN_RIGHT, 35},
+                 {TrackList::kTitle, "Title", wxALIGN_LEFT, 270},
+                 {TrackList::kLength, "Length", wxALIGN_RIGHT, 45}};
+  for (const auto& c : columns) {
+    SCOPED_TRACE(c.heading);
+    const wxDataViewColumn* column = list->ColumnAt(c.column);
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(list->GetColumnPosition(column), c.column + 1);
+    EXPECT_EQ(Utf8(column->GetTitle()), c.heading);
+    EXPECT_EQ(column->GetAlignment(), c.align);
+    EXPECT_FALSE(column->IsHidden());
+    EXPECT_GE(column->GetWidth(), c.width);
   }
+  EXPECT_FALSE(list->MarksShown());
 }
 
 // The Title column takes the width the other two leave, never less than 270
 // pixels, as the window grows and shrinks.
 TEST_F(MainWindow, TheTitleColumnTakesTheFreeWidth) {
   Start({Sample("three")});
-  const int others = list->GetColumnWidth(0) + list->GetColumnWidth(2);
+  const int others = list->GetColumnWidth(TrackList::kCheck) + list->GetColumnWidth(0) + list->GetColumnWidth(2);
   for (int width : {1200, 500, 900, 1}) {
     SCOPED_TRACE(width);
     frame->SetClientSize(width, frame->GetClientSize().y);
     Settle();
     EXPECT_EQ(list->GetColumnWidth(1), std::max(270, list->GetClientSize().x - others));
-    EXPECT_EQ(list->GetColumnWidth(0) + list->GetColumnWidth(2), others);
+    EXPECT_EQ(list->GetColumnWidth(TrackList::kCheck) + list->GetColumnWidth(0) + list->GetColumnWidth(2), others);
   }
 }
 
@@ -273,7 +281,9 @@ TEST_F(MainWindow, CommandTableMenusToolbarKeysAndStatusBar) {
     tips.push_back(Utf8(tools->GetToolShortHelp(button)));
     EXPECT_FALSE(tools->GetToolLongHelp(button).empty()) << button;
   }
-  EXPECT_EQ(tips, (std::vector<std::string>{"Refresh", "Start Rip", "Track Name", "Query CD Info", "Help Topics"}));
+  EXPECT_EQ(tips, (std::vector<std::string>{"Refresh (F5)", "Start Rip (Ctrl+R)", "Track Name", "Query CD Info (Ctrl+L)",
+                                            "Help Topics"}));
+  EXPECT_EQ(Utf8(tools->FindById(ID_FILE_START_RIP)->GetLabel()), "Start Rip");
 
   const struct {
     int modifiers, key, command;
@@ -461,9 +471,9 @@ TEST_F(MainWindow, TheHiddenTrackIsTheFirstRowUnlessSilentOrTurnedOff) {
   }
   Start({(dir / "hid.cue").string(), (dir / "silent.cue").string()});
   ASSERT_EQ(view->GetRowCount(), 3);
-  EXPECT_EQ(view->GetListCtrl()->GetItemText(0, 0), "00");
-  EXPECT_EQ(view->GetListCtrl()->GetItemText(0, 1), "Hidden Track");
-  EXPECT_EQ(view->GetListCtrl()->GetItemText(1, 0), "01");
+  EXPECT_EQ(Cell(0, 0), "00");
+  EXPECT_EQ(Cell(0, 1), "Hidden Track");
+  EXPECT_EQ(Cell(1, 0), "01");
   EXPECT_EQ(Checks(), std::vector<bool>(3, true));
   EXPECT_FALSE(view->EditTitle(0));  // its title is its own
   ASSERT_TRUE(view->EditTitle(1));   // item 1 is track 1
@@ -473,7 +483,7 @@ TEST_F(MainWindow, TheHiddenTrackIsTheFirstRowUnlessSilentOrTurnedOff) {
   FromToolbar(ID_FILE_REFRESH);
   unsetenv("SONAVEL_HIDDEN_TRACK");
   EXPECT_EQ(view->GetRowCount(), 2);
-  EXPECT_EQ(view->GetListCtrl()->GetItemText(0, 0), "01");
+  EXPECT_EQ(Cell(0, 0), "01");
 
   // Digital silence before track 1 is no hidden track.
   wxCommandEvent choose(wxEVT_CHOICE, IDC_CD_DRIVE);
@@ -483,7 +493,7 @@ TEST_F(MainWindow, TheHiddenTrackIsTheFirstRowUnlessSilentOrTurnedOff) {
   frame->GetDriveList()->ProcessWindowEvent(choose);
   EXPECT_EQ(doc->Model().Disc().GetDriveIndex(), 1);
   EXPECT_EQ(view->GetRowCount(), 2);
-  EXPECT_EQ(view->GetListCtrl()->GetItemText(0, 0), "01");
+  EXPECT_EQ(Cell(0, 0), "01");
 }
 
 TEST_F(MainWindow, TypingInTheDiscBarChangesTheDocumentAtEachKeystrokeAndTellsNoView) {
@@ -538,9 +548,9 @@ TEST_F(MainWindow, TitlesAreEditedInPlace) {
   Start({Sample("three")});
   wxUIActionSimulator user;
   auto titleCell = [&](int row) {
-    wxRect box;
-    EXPECT_TRUE(list->GetItemRect(row, box));
-    return list->ClientToScreen(wxPoint(box.x + list->GetColumnWidth(0) + 40, box.y + box.height / 2));
+    const wxRect cell = list->GetCellScreenRect(row, TrackList::kTitle);
+    EXPECT_FALSE(cell.IsEmpty());
+    return wxPoint(cell.x + 40, cell.y + cell.height / 2);
   };
   auto editor = [&] { return view->GetTitleEditor(); };
   auto edited = [&] { return editor() ? Utf8(editor()->GetValue()) : std::string("(none)"); };
@@ -586,7 +596,7 @@ TEST_F(MainWindow, TitlesAreEditedInPlace) {
   ASSERT_TRUE(SettleUntil([&] { return !editor(); }));
 
   // Track Name is there for a highlighted row only.
-  list->SetItemState(1, 0, wxLIST_STATE_SELECTED);
+  list->UnselectRow(1);
   frame->UpdateWindowUI();
   EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(ID_EDIT_TRACK_NAME));
 }
@@ -650,13 +660,14 @@ TEST_F(MainWindow, SelectAllUnselectAllAndRefreshFromMenuAndToolbar) {
 
   // The user's own ticks: a click on a box, the space bar on the focused row.
   wxUIActionSimulator user;
-  wxRect box;
-  ASSERT_TRUE(list->GetItemRect(0, box));
-  user.MouseMove(list->ClientToScreen(wxPoint(box.x + box.height / 2 + 2, box.y + box.height / 2)));
+  wxRect box = list->GetCellScreenRect(0, TrackList::kCheck);
+  ASSERT_FALSE(box.IsEmpty());
+  user.MouseMove(box.GetPosition() + box.GetSize() / 2);
   user.MouseClick();
   ASSERT_TRUE(SettleUntil([&] { return !view->IsRowChecked(0); }));
-  ASSERT_TRUE(list->GetItemRect(1, box));
-  user.MouseMove(list->ClientToScreen(wxPoint(box.x + list->GetColumnWidth(0) + 40, box.y + box.height / 2)));
+  box = list->GetCellScreenRect(1, TrackList::kTitle);
+  ASSERT_FALSE(box.IsEmpty());
+  user.MouseMove(wxPoint(box.x + 40, box.y + box.height / 2));
   user.MouseClick();
   ASSERT_TRUE(SettleUntil([&] { return view->GetHighlightedRow() == 1; }));
   user.Char(WXK_SPACE);
@@ -723,7 +734,7 @@ TEST_F(MainWindow, TrackNameEditsTheHighlightedRowOnly) {
   }
 
   // No highlighted row: no dialog, nothing changes.
-  list->SetItemState(1, 0, wxLIST_STATE_SELECTED);
+  list->UnselectRow(1);
   EXPECT_NO_DIALOG(FromMenu(ID_EDIT_TRACK_NAME));
   EXPECT_NO_DIALOG(FromToolbar(ID_EDIT_TRACK_NAME));
   EXPECT_EQ(Cell(1, 1), "");
@@ -784,6 +795,19 @@ TEST_F(MainWindow, HelpOpensTheBookAtThePageForTheFocus) {
   const std::string index = Utf8(helpFrame()->GetHelpWindow()->GetHtmlWindow()->ToText());
   for (const char* word : {"MP3", "FLAC", "Opus", "AccurateRip", "rip log"})
     EXPECT_NE(index.find(word), std::string::npos) << word;
+
+  // Its contents open with every chapter expanded.
+  wxTreeCtrl* contents = helpFrame()->GetHelpWindow()->GetTreeCtrl();
+  ASSERT_NE(contents, nullptr);
+  int chapters = 0;
+  wxTreeItemIdValue cookie;
+  for (wxTreeItemId item = contents->GetFirstChild(contents->GetRootItem(), cookie); item.IsOk();
+       item = contents->GetNextChild(contents->GetRootItem(), cookie)) {
+    if (!contents->ItemHasChildren(item)) continue;
+    ++chapters;
+    EXPECT_TRUE(contents->IsExpanded(item)) << Utf8(contents->GetItemText(item));
+  }
+  EXPECT_GT(chapters, 0);
 
   // Centred on the main window; Esc and Ctrl+W close it.
   const wxPoint centre = frame->GetScreenRect().GetPosition() + frame->GetSize() / 2;
@@ -1011,10 +1035,7 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
     for (size_t i = 0; i < bar->GetMenuCount(); ++i) menus.push_back(Utf8(bar->GetMenuLabel(i)));
     EXPECT_EQ(menus, (std::vector<std::string>{"&Datei", "&Bearbeiten", "&Ansicht", "&Hilfe"}));
     EXPECT_EQ(Utf8(bar->FindItem(wxID_EXIT)->GetItemLabel()), "&Beenden\tCtrl+Q");
-    wxListItem heading;
-    heading.SetMask(wxLIST_MASK_TEXT);
-    ASSERT_TRUE(list->GetColumn(2, heading));
-    EXPECT_EQ(Utf8(heading.GetText()), "L\u00e4nge");
+    EXPECT_EQ(Utf8(list->ColumnAt(TrackList::kLength)->GetTitle()), "L\u00e4nge");
     EXPECT_EQ(MnemonicClashes(MainWindowLabels(frame)), "");
     // The C library follows, for the toolkit's own buttons and dialogs, but
     // numbers keep the form files and logs are written in.
@@ -1298,8 +1319,8 @@ TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {
       {"very long", longTitle, ""},
   };
   auto rowHeight = [&](long row) {
-    wxRect rect;
-    return list->GetItemRect(row, rect) ? rect.GetHeight() : -1;
+    const wxRect rect = list->GetCellScreenRect(int(row), TrackList::kTitle);
+    return rect.IsEmpty() ? -1 : rect.GetHeight();
   };
   const int height = rowHeight(0);
   const std::vector<std::string> lengths = Column(2);
@@ -1312,7 +1333,7 @@ TEST_F(MainWindow, HostileTitlesStayOnOneRowOfTheList) {
       EXPECT_EQ(cell, cases[i].cell);
     }
     EXPECT_EQ(cell.find_first_of("\t\n\r\x01\x7f"), std::string::npos);
-    EXPECT_LE(list->GetItemText(long(i), 1).length(), 261u);
+    EXPECT_LE(list->GetCellText(int(i), 1).length(), 261u);
     EXPECT_EQ(rowHeight(long(i)), height);
     EXPECT_EQ(Cell(int(i), 0), wxString::Format("%02d", int(i) + 1).utf8_string());
     EXPECT_EQ(Cell(int(i), 2), lengths[i]);

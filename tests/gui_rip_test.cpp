@@ -911,7 +911,7 @@ TEST_F(RipWindow, ACancelWithNothingKeptAsksNothing) {
   EXPECT_EQ(Column(3), std::vector<std::string>(3, "not ripped"));
   // A new disc read clears the marks.
   FromMenu(ID_FILE_REFRESH);
-  EXPECT_EQ(list->GetColumnCount(), 3);
+  EXPECT_FALSE(list->MarksShown());
 }
 
 // A drive of the scripted fake, three tracks of 300 frames, with the

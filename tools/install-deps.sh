@@ -10,6 +10,8 @@ PACKAGES=(
   libwxgtk3.2-dev libmp3lame-dev libid3-3.8.3-dev libcdio-dev
   libflac-dev libopusenc-dev libdeflate-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev
+  # the window's accessible names, set on GTK's accessibility layer
+  libgtk-3-dev
   # MusicBrainz: the disc ID and the reply's JSON; libcurl for the lookup's tests
   libdiscid-dev nlohmann-json3-dev libcurl4-openssl-dev
   # ReplayGain: loudness by EBU R 128, of MP3 and Opus files as they decode
@@ -21,6 +23,8 @@ PACKAGES=(
   # tests: independent decoder, tag reader, libcdio's own tools, a display, a system call tracer
   ffmpeg python3 python3-mutagen libcdio-utils flac opus-tools strace
   xvfb xauth xdotool imagemagick
+  # tests: the accessibility bus and its Python client, to read what a screen reader hears
+  at-spi2-core python3-pyatspi dbus
   # packages: cpack's dependency finder (dpkg-shlibdeps, file), the desktop's
   # validators, the manual page reader, Debian's package checker
   dpkg-dev file desktop-file-utils appstream man-db lintian

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/View.h"
 
-#include <wx/artprov.h>
-#include <wx/imaglist.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
-#include <wx/renderer.h>
 #include <wx/statusbr.h>
 
 #include <algorithm>
@@ -35,8 +32,6 @@ namespace sonavel {
 wxIMPLEMENT_DYNAMIC_CLASS(View, InitialUpdateView);
 
 namespace {
-constexpr int kTitleWidth = 270;  // the Title column's least width
-constexpr int kRipColumn = 3;     // after a rip with tracks in trouble: what went wrong
 const wxString kPreEmphasisMark = "PRE ";  // before the length of a track with pre-emphasis
 }
 
@@ -62,34 +57,25 @@ std::string FormatLength(uint32_t frames) {
 
 bool View::OnCreate(wxDocument* doc, long flags) {
   if (!InitialUpdateView::OnCreate(doc, flags) || !GetFrame()) return false;
-  auto* list = new wxListCtrl(GetFrame(), ID_PANE_FIRST, wxDefaultPosition, wxDefaultSize,
-                              wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxLC_VRULES | wxBORDER_NONE);
-  if (!list->GetHandle() || !list->EnableCheckBoxes(true)) {
+  auto* list = new TrackList(GetFrame(), ID_PANE_FIRST);
+  if (!list->GetHandle()) {
     list->Destroy();
     return false;
   }
-  // The widths are those of a list whose check box sits beside the number in
-  // the first column; each grows where this toolkit's check box or font needs
-  // more room for the heading and the widest cell ("99", "100:00").
-  const int padding = list->FromDIP(16);
-  const auto fit = [&](const wxString& widest) { return list->GetTextExtent(widest).x + padding; };
-  const int checkBox = wxRendererNative::Get().GetCheckBoxSize(list).x + list->FromDIP(12);
-  list->AppendColumn(_("No."), wxLIST_FORMAT_RIGHT, std::max({35, fit(_("No.")), checkBox + fit("99")}));
-  list->AppendColumn(_("Title"), wxLIST_FORMAT_LEFT, kTitleWidth);
-  list->AppendColumn(_("Length"), wxLIST_FORMAT_RIGHT, std::max({45, fit(_("Length")), fit("100:00")}));
-  // The space bar ticks or clears the focused row's box, as a click on the box
-  // does; the generic list control has no key of its own for it.
-  list->Bind(wxEVT_LIST_KEY_DOWN, [this, list](wxListEvent& event) {
-    const long row = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
-    if (event.GetKeyCode() == WXK_F2 && row >= 0) {
-      EditTitle(int(row));
+  // F2 and Enter edit the focused row's title; the space bar ticks or clears
+  // its box, as a click on the box does.
+  list->Bind(wxEVT_CHAR, [this, list](wxKeyEvent& event) {
+    const int row = list->GetFocusRow() >= 0 ? list->GetFocusRow() : list->GetHighlightedRow();
+    const int key = event.GetKeyCode();
+    if ((key == WXK_F2 || key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && row >= 0 && !event.HasAnyModifiers()) {
+      EditTitle(row);
       return;
     }
-    if (event.GetKeyCode() != WXK_SPACE || row < 0) {
-      event.Skip();
+    if (event.GetKeyCode() == WXK_SPACE && row >= 0 && !event.HasAnyModifiers()) {
+      list->SetChecked(row, !list->IsChecked(row));
       return;
     }
-    list->CheckItem(row, !list->IsItemChecked(row));
+    event.Skip();
   });
   // The keyboard focus shows as a highlighted row: a list that gets the
   // focus with none highlighted highlights the row its keys are on, or the
@@ -98,11 +84,9 @@ bool View::OnCreate(wxDocument* doc, long flags) {
     event.Skip();
     ShowFocusRow();
   });
-  // Enter and a double-click edit the title.
-  list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& event) { EditTitle(int(event.GetIndex())); });
-  list->Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-    event.Skip();
-    FitTitleColumn();
+  // A double-click edits the title.
+  list->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this, list](wxDataViewEvent& event) {
+    if (event.GetItem().IsOk()) EditTitle(list->ItemToRow(event.GetItem()));
   });
   m_list = list;
   m_driveWatch.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { CheckDrive(); });
@@ -174,19 +158,8 @@ bool View::CheckDrive() {
 }
 
 void View::ShowFocusRow() {
-  if (!m_list || m_list->GetItemCount() == 0 || m_list->GetSelectedItemCount() > 0) return;
-  long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
-  if (row < 0) row = 0;
-  m_list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-}
-
-void View::FitTitleColumn() {
-  if (!m_list || m_list->GetColumnCount() < 3) return;
-  int free = m_list->GetClientSize().x - m_list->GetColumnWidth(0) - m_list->GetColumnWidth(2);
-  if (m_list->GetColumnCount() > kRipColumn) free -= m_list->GetColumnWidth(kRipColumn);
-  const int width = std::max(kTitleWidth, free);
-  if (m_list->GetColumnWidth(1) != width) m_list->SetColumnWidth(1, width);
+  if (!m_list || m_list->GetRowCount() == 0 || m_list->GetHighlightedRow() >= 0) return;
+  m_list->Highlight(std::max(0, m_list->GetFocusRow()));
 }
 
 Doc* View::GetDocument() const { return dynamic_cast<Doc*>(InitialUpdateView::GetDocument()); }
@@ -292,9 +265,8 @@ void View::RebuildRows() {
   if (!doc || !m_list) return;
   EndTitleEdit(false);
   GetDocument()->ForgetTypedNames();
-  m_list->DeleteAllItems();
   // The marks of a rip belong to the rows they were made on.
-  if (m_list->GetColumnCount() > kRipColumn) m_list->DeleteColumn(kRipColumn);
+  m_list->Clear();
   // Sends HintArtist and HintAlbum, which reach the disc bar meanwhile.
   doc->ReadToc();
   if (auto* frame = dynamic_cast<CMainFrame*>(GetFrame()))
@@ -306,45 +278,38 @@ void View::RebuildRows() {
   m_firstRow = hidden ? kHiddenTrackRow : 0;
   if (hidden) {
     const TrackEntry entry = doc->RowEntry(kHiddenTrackRow);
-    const long row = m_list->InsertItem(0, "00");
-    m_list->SetItem(row, 1, ForDisplay(entry.title));
-    m_list->SetItem(row, 2, FormatLength(entry.length));
+    m_list->AddRow("00", ForDisplay(entry.title), FormatLength(entry.length));
   }
   bool anyPreEmphasis = false;
   for (size_t i = 0; i < tracks.size(); ++i) {
-    const long row = m_list->InsertItem(long(i) - m_firstRow, wxString::Format("%02d", int(i) + 1));
-    m_list->SetItem(row, 1, ForDisplay(tracks[i].title));
     // A track mastered with pre-emphasis says so beside its length.
-    m_list->SetItem(row, 2, (tracks[i].PreEmphasis() ? kPreEmphasisMark : "") + FormatLength(tracks[i].length));
+    m_list->AddRow(wxString::Format("%02d", int(i) + 1), ForDisplay(tracks[i].title),
+                   (tracks[i].PreEmphasis() ? kPreEmphasisMark : "") + FormatLength(tracks[i].length));
     anyPreEmphasis |= tracks[i].PreEmphasis();
   }
-  if (anyPreEmphasis) {
-    const int wide = m_list->GetTextExtent(kPreEmphasisMark + "100:00").x + m_list->FromDIP(16);
-    if (m_list->GetColumnWidth(2) < wide) m_list->SetColumnWidth(2, wide);
-  }
+  if (anyPreEmphasis) m_list->FitLengthColumn(kPreEmphasisMark + "100:00");
   CheckAll(true);
-  FitTitleColumn();  // a scroll bar may have come or gone
 }
 
 void View::UpdateRowTitle(int row) {
   DiscModel* doc = Model();
   const int item = row - m_firstRow;
   if (!doc || !m_list || row < 0 || item >= GetRowCount() || size_t(row) >= doc->Tracks().size()) return;
-  m_list->SetItem(item, 1, ForDisplay(doc->Tracks()[row].title));
+  m_list->SetCellText(item, TrackList::kTitle, ForDisplay(doc->Tracks()[row].title));
 }
 
-int View::GetRowCount() const { return m_list ? m_list->GetItemCount() : 0; }
+int View::GetRowCount() const { return m_list ? m_list->GetRowCount() : 0; }
 
 bool View::IsRowChecked(int row) const {
-  return m_list && row >= 0 && row < GetRowCount() && m_list->IsItemChecked(row);
+  return m_list && m_list->IsChecked(row);
 }
 
 void View::SetRowChecked(int row, bool checked) {
-  if (m_list && row >= 0 && row < GetRowCount()) m_list->CheckItem(row, checked);
+  if (m_list) m_list->SetChecked(row, checked);
 }
 
 int View::GetHighlightedRow() const {
-  return m_list ? int(m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) : -1;
+  return m_list ? m_list->GetHighlightedRow() : -1;
 }
 
 void View::CheckAll(bool checked) {
@@ -376,17 +341,13 @@ bool View::EditTitle(int item) {
   EndTitleEdit(true);
   DiscModel* doc = Model();
   if (!doc || !m_list || row < 0 || item >= GetRowCount() || size_t(row) >= doc->Tracks().size()) return false;
-  m_list->EnsureVisible(item);
-  m_list->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
-                       wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
-  wxRect cell;
-  if (!m_list->GetSubItemRect(item, 1, cell)) return false;
-  // The field lies over the cell, in the window that draws the rows.
-  wxWindow* rows = m_list;
-  for (wxWindow* child : m_list->GetChildren())
-    if (child->GetRect().Contains(cell.GetPosition())) rows = child;
-  if (rows != m_list) cell.Offset(-rows->GetPosition());
-  m_editor = new wxTextCtrl(rows, wxID_ANY, ToWx(doc->Tracks()[row].title), cell.GetPosition(),
+  m_list->Highlight(item);
+  // The field lies over the cell, in the window that holds the list.
+  wxWindow* parent = m_list->GetParent();
+  const wxRect cell = m_list->GetCellScreenRect(item, TrackList::kTitle);
+  if (cell.IsEmpty() || !parent) return false;
+  m_editor = new wxTextCtrl(parent, wxID_ANY, ToWx(doc->Tracks()[row].title),
+                            parent->ScreenToClient(cell.GetPosition()),
                             wxSize(cell.width, std::max(cell.height, m_list->GetCharHeight() + m_list->FromDIP(10))),
                             wxTE_PROCESS_ENTER);
   m_editRow = item;
@@ -464,30 +425,12 @@ void View::RipCheckedRows() {
 
 void View::MarkRipTrouble(const std::vector<RipRowMark>& marks) {
   if (!m_list) return;
-  for (int item = 0; item < GetRowCount() && m_list->GetColumnCount() > kRipColumn; ++item)
-    m_list->SetItem(item, kRipColumn, "", -1);
-  if (marks.empty()) return;
-  if (!m_list->GetImageList(wxIMAGE_LIST_SMALL)) {
-    const wxSize size = m_list->FromDIP(wxSize(16, 16));
-    auto* icons = new wxImageList(size.x, size.y);
-    icons->Add(wxArtProvider::GetBitmap(wxART_WARNING, wxART_LIST, size));
-    m_list->AssignImageList(icons, wxIMAGE_LIST_SMALL);
-  }
-  if (m_list->GetColumnCount() <= kRipColumn) {
-    int widest = m_list->GetTextExtent(_("Rip")).x;
-    for (const RipRowMark& mark : marks) widest = std::max(widest, m_list->GetTextExtent(TroubleLabel(mark.trouble)).x);
-    m_list->AppendColumn(_("Rip"), wxLIST_FORMAT_LEFT, widest + m_list->FromDIP(16 + 16 + 8));
-  }
-  for (const RipRowMark& mark : marks) {
-    const int item = mark.row - m_firstRow;
-    if (item >= 0 && item < GetRowCount()) m_list->SetItem(item, kRipColumn, TroubleLabel(mark.trouble), 0);
-  }
-  FitTitleColumn();
+  m_list->ClearMarks();
+  for (const RipRowMark& mark : marks) m_list->SetMark(mark.row - m_firstRow, ToWx(TroubleLabel(mark.trouble)));
 }
 
 std::string View::RipMark(int item) const {
-  if (!m_list || item < 0 || item >= GetRowCount() || m_list->GetColumnCount() <= kRipColumn) return "";
-  return FromWx(m_list->GetItemText(item, kRipColumn));
+  return m_list ? FromWx(m_list->GetCellText(item, TrackList::kMark)) : std::string();
 }
 
 void View::OnUpdateStartRip(wxUpdateUIEvent& event) { event.Enable(GetDocument() && AnyRowChecked()); }

@@ -6,7 +6,6 @@
 // only through its hints. User interface thread only.
 #pragma once
 
-#include <wx/listctrl.h>
 #include <wx/statbmp.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -18,6 +17,7 @@
 
 #include "app/App.h"
 #include "model/RipReport.h"
+#include "ui/TrackList.h"
 
 namespace sonavel {
 
@@ -38,10 +38,8 @@ class View : public InitialUpdateView {
   wxDECLARE_DYNAMIC_CLASS(View);
 
  public:
-  // Creates the list as the frame's client window (ID_PANE_FIRST): report
-  // view, single selection, grid lines, check boxes, and the columns "No.",
-  // "Title" and "Length"; Title takes the width the other two leave, at
-  // least 270 pixels. REQUIRES: SetFrame() has been called.
+  // Creates the list (TrackList) as the frame's client window
+  // (ID_PANE_FIRST). REQUIRES: SetFrame() has been called.
   bool OnCreate(wxDocument* doc, long flags) override;
   void OnDraw(wxDC*) override {}
   // HintArtist and HintAlbum go to the disc bar, HintTrackTitle rewrites one
@@ -75,14 +73,14 @@ class View : public InitialUpdateView {
   void SetRowChecked(int row, bool checked);
   // The highlighted row, or -1 when none is.
   int GetHighlightedRow() const;
-  wxListCtrl* GetListCtrl() const { return m_list; }
+  TrackList* GetTrackList() const { return m_list; }
   // The cover beside the disc bar's fields; null before the first cover,
   // hidden while there is none.
   wxStaticBitmap* GetCoverBitmap() const { return m_cover; }
 
   // Marks the rows of `marks` after a rip: a warning icon and what went
-  // wrong (TroubleLabel) in a "Rip" column, added for the purpose; clears
-  // the marks of the rip before. The column goes when the rows are rebuilt.
+  // wrong (TroubleLabel) in the list's mark column; clears the marks of the
+  // rip before. The marks go when the rows are rebuilt.
   void MarkRipTrouble(const std::vector<RipRowMark>& marks);
   // The mark of list item `item`, or "" when it has none.
   std::string RipMark(int item) const;
@@ -128,7 +126,6 @@ class View : public InitialUpdateView {
   void OnUnselectAll(wxCommandEvent& event);
   void OnPreferences(wxCommandEvent& event);
   void CheckAll(bool checked);
-  void FitTitleColumn();
   // The list's keyboard focus shows as the highlighted row: when the list
   // gets the focus with no row highlighted, the row its keys are on (or
   // the first) is.
@@ -138,7 +135,7 @@ class View : public InitialUpdateView {
 
   // The list belongs to the frame; the reference clears itself if the frame
   // destroys the list before the view goes.
-  wxWeakRef<wxListCtrl> m_list;
+  wxWeakRef<TrackList> m_list;
   wxWeakRef<wxStaticBitmap> m_cover;  // a child of the disc bar
   wxTextCtrl* m_editor = nullptr;
   int m_editRow = -1;  // the list item being edited

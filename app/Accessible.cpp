@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Accessible.h"
+
+#include <wx/dataview.h>
+#include <wx/menuitem.h>
+
+#include <gtk/gtk.h>
+
+namespace sonavel {
+
+void SetAccessibleName(wxWindow* window, const wxString& name) {
+  GtkWidget* widget = window ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+  // A data view's table is the tree view inside its scrolled window.
+  if (auto* view = dynamic_cast<wxDataViewCtrl*>(window)) widget = view->GtkGetTreeView();
+  if (!widget) return;
+  if (AtkObject* accessible = gtk_widget_get_accessible(widget))
+    atk_object_set_name(accessible, wxStripMenuCodes(name, wxStrip_Mnemonics).utf8_str());
+}
+
+void LabelControl(wxStaticText* label, wxWindow* control) {
+  if (!label || !control) return;
+  SetAccessibleName(control, label->GetLabel());
+  GtkWidget* text = static_cast<GtkWidget*>(label->GetHandle());
+  GtkWidget* target = static_cast<GtkWidget*>(control->GetHandle());
+  if (text && target && GTK_IS_LABEL(text)) gtk_label_set_mnemonic_widget(GTK_LABEL(text), target);
+}
+
+}  // namespace sonavel
