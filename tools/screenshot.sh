@@ -5,7 +5,7 @@
 # with sample disc images as its drives, sets up the scene, captures it and
 # ends the program.
 #
-#   tools/screenshot.sh [--scene main|lookup|rip|summary|prefs|welcome|about] [OUT.png] [IMAGE.cue ...]
+#   tools/screenshot.sh [--scene main|lookup|rip|summary|prefs|welcome|about|close] [OUT.png] [IMAGE.cue ...]
 #
 # Scenes:
 #   main    the main window as it starts (the default)
@@ -25,10 +25,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SONAVEL_BUILD_DIR:-$root/build}"
 scene=main
 if [ "${1:-}" = "--scene" ]; then
-  scene="${2:?--scene needs main, lookup, rip, summary, prefs, welcome or about}"
+  scene="${2:?--scene needs main, lookup, rip, summary, prefs, welcome, about or close}"
   shift 2
 fi
-case "$scene" in main|lookup|rip|summary|prefs|welcome|about) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
+case "$scene" in main|lookup|rip|summary|prefs|welcome|about|close) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
 out="${1:-$build/screenshot-$scene.png}"
 [ $# -gt 0 ] && shift
 
@@ -118,6 +118,14 @@ case "$scene" in
   prefs) file_menu p e; sleep 1.5; import -window root "$out" ;;
   welcome) import -window root "$out" ;;
   about) file_menu a h; sleep 1.5; import -window root "$out" ;;
+  close)
+    # An artist typed (Alt+A reaches the field), then Ctrl+Q: the question before typed names go.
+    xdotool windowfocus --sync "$window"
+    xdotool key alt+a
+    xdotool type "Typed Artist"
+    xdotool key ctrl+q
+    sleep 1.5
+    import -window root "$out" ;;
   summary)
     file_menu s
     for _ in $(seq 1 300); do

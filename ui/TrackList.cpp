@@ -24,20 +24,22 @@ TrackList::TrackList(wxWindow* parent, wxWindowID id)
   const int padding = FromDIP(16);
   const auto fit = [&](const wxString& widest) { return GetTextExtent(widest).x + padding; };
   const int box = wxRendererNative::Get().GetCheckBoxSize(this).x + FromDIP(12);
-  m_toggle = AppendToggleColumn(_("Rip"), wxDATAVIEW_CELL_ACTIVATABLE, std::max(box, fit(_("Rip"))),
-                                wxALIGN_CENTER, 0);
-  m_columns[kNumber] = AppendTextColumn(_("No."), wxDATAVIEW_CELL_INERT, std::max({35, fit(_("No.")), fit("99")}),
-                                        wxALIGN_RIGHT, 0);
+  m_widths[0] = std::max(box, fit(_("Rip")));
+  m_widths[kNumber + 1] = std::max({35, fit(_("No.")), fit("99")});
+  m_widths[kTitle + 1] = kTitleWidth;
+  m_widths[kLength + 1] = std::max({45, fit(_("Length")), fit("100:00")});
+  m_widths[kMark + 1] = fit(_("Result"));
+  m_toggle = AppendToggleColumn(_("Rip"), wxDATAVIEW_CELL_ACTIVATABLE, m_widths[0], wxALIGN_CENTER, 0);
+  m_columns[kNumber] = AppendTextColumn(_("No."), wxDATAVIEW_CELL_INERT, m_widths[kNumber + 1], wxALIGN_RIGHT, 0);
   m_columns[kTitle] = AppendTextColumn(_("Title"), wxDATAVIEW_CELL_INERT, kTitleWidth, wxALIGN_LEFT, 0);
-  m_columns[kLength] = AppendTextColumn(_("Length"), wxDATAVIEW_CELL_INERT,
-                                        std::max({45, fit(_("Length")), fit("100:00")}), wxALIGN_RIGHT, 0);
-  m_columns[kMark] = AppendIconTextColumn(_("Result"), wxDATAVIEW_CELL_INERT, fit(_("Result")), wxALIGN_LEFT, 0);
+  m_columns[kLength] = AppendTextColumn(_("Length"), wxDATAVIEW_CELL_INERT, m_widths[kLength + 1], wxALIGN_RIGHT, 0);
+  m_columns[kMark] = AppendIconTextColumn(_("Result"), wxDATAVIEW_CELL_INERT, m_widths[kMark + 1], wxALIGN_LEFT, 0);
   m_columns[kMark]->SetHidden(true);
   SetAccessibleName(this, _("Tracks"));
-  for (int column = kCheck; column < kColumns; ++column) m_widths[column + 1] = ColumnAt(column)->GetWidth();
+  // The event's size is the new one; the client size may still be the old.
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
     event.Skip();
-    FitTitleColumn();
+    FitTitleColumn(event.GetSize().x);
   });
 }
 
@@ -145,11 +147,11 @@ void TrackList::FitLengthColumn(const wxString& widest) {
   FitTitleColumn();
 }
 
-void TrackList::FitTitleColumn() {
-  int free = GetClientSize().x - GetColumnWidth(kCheck) - GetColumnWidth(kNumber) - GetColumnWidth(kLength);
+void TrackList::FitTitleColumn(int width) {
+  if (width < 0) width = GetClientSize().x;
+  int free = width - GetColumnWidth(kCheck) - GetColumnWidth(kNumber) - GetColumnWidth(kLength);
   if (MarksShown()) free -= GetColumnWidth(kMark);
-  const int width = std::max(kTitleWidth, free);
-  SetColumnWidth(kTitle, width);
+  SetColumnWidth(kTitle, std::max(kTitleWidth, free));
 }
 
 wxRect TrackList::GetCellScreenRect(int row, int column) const {

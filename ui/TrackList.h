@@ -55,7 +55,8 @@ class TrackList : public wxDataViewListCtrl {
   int GetColumnWidth(int column) const;
   void SetColumnWidth(int column, int width);
   // The Title column takes the width the others leave, at least kTitleWidth.
-  void FitTitleColumn();
+  // `width`: the control's width, -1 for its client width now.
+  void FitTitleColumn(int width = -1);
   // Widens the Length column to hold `widest`.
   void FitLengthColumn(const wxString& widest);
 
