@@ -1095,7 +1095,7 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
     ScopedLanguage dutch("nl_NL.UTF-8");
     Start({Sample("three")});
     EXPECT_EQ(Utf8(frame->GetMenuBar()->GetMenuLabel(0)), "&File");
-    EXPECT_EQ(Utf8(frame->GetMainToolBar()->GetToolShortHelp(ID_FILE_REFRESH)), "Refresh");
+    EXPECT_EQ(Utf8(frame->GetMainToolBar()->GetToolShortHelp(ID_FILE_REFRESH)), "Refresh (F5)");
     CloseAndExit();
   }
   Start({Sample("three")});
