@@ -1102,6 +1102,24 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
   EXPECT_EQ(Utf8(frame->GetMenuBar()->GetMenuLabel(0)), "&File");
 }
 
+// In English too each key reaches one control: the main window's menus and
+// disc bar, and Preferences with its OK and Cancel, which the toolkit gives
+// their stock mnemonics.
+TEST_F(MainWindow, EnglishMnemonicsAreDistinct) {
+  Start({Sample("three")});
+  EXPECT_EQ(MnemonicClashes(MainWindowLabels(frame)), "");
+  ShownTexts preferences;
+  wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTexts(&preferences));
+  size_t stock = 0;
+  for (std::string& label : preferences.labels)
+    if (label == "OK" || label == "Cancel") {
+      label.insert(0, "&");
+      ++stock;
+    }
+  EXPECT_EQ(stock, 2u);
+  EXPECT_EQ(MnemonicClashes(preferences.labels), "");
+}
+
 TEST_F(MainWindow, StartRipIsOfferedOnlyWithATickedTrackAndNothingTickedMakesNoFolder) {
   Start({Sample("three")});
   const fs::path here = fs::current_path();

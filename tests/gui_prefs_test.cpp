@@ -256,6 +256,7 @@ TEST_F(PrefsWindow, FileNamesMusicFolderAndMp3Quality) {
       {2, nullptr, "Artist - 01 - Title", "For a sample disc: Ann Lee/Blue Rooms/Ann Lee - 01 - Morning.mp3"},
       {0, nullptr, "Title", "For a sample disc: Ann Lee/Blue Rooms/Morning.mp3"},
       {-1, "{year}/{album}/{track}. {title}", "Own pattern", "For a sample disc: 2024/Blue Rooms/01. Morning.mp3"},
+      {-1, "{album} & {title}", "Own pattern", "For a sample disc: Blue Rooms & Morning.mp3"},
       {-1, "../{title}", "Own pattern", "Not usable: '..' in the name pattern would leave the music folder"},
       {-1, "{album}/{tilte}", "Own pattern", "Not usable: {tilte} is not a placeholder"},
   };
@@ -271,7 +272,7 @@ TEST_F(PrefsWindow, FileNamesMusicFolderAndMp3Quality) {
       pattern->SetValue(r.typed);
     }
     EXPECT_EQ(Utf8(preset->GetStringSelection()), r.shown);
-    std::string label = Utf8(example->GetLabel());
+    std::string label = Utf8(example->GetLabelText());  // as shown: an '&' is no mnemonic
     std::replace(label.begin(), label.end(), '\n', ' ');  // wrapped, never cut
     EXPECT_THAT(label, testing::StartsWith(r.example));
     if (r.example[0] == 'F') {

@@ -172,13 +172,13 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_flacLevel = spin(ID_FLAC_LEVEL, setting::kFlacLevel);
   auto* opusLabel = new wxStaticText(page, wxID_ANY, _("Opus &bitrate (kbit/s):"));
   m_opusKbps = spin(ID_OPUS_KBPS, setting::kOpusKbps);
-  auto* mp3Label = new wxStaticText(page, wxID_ANY, _("&MP3 quality:"));
+  auto* mp3Label = new wxStaticText(page, wxID_ANY, _("MP3 &quality:"));
   m_mp3Preset = new wxChoice(page, ID_MP3_PRESET);
   for (const SettingChoice& p : kMp3Presets) m_mp3Preset->Append(Label(p));
   for (int i = 0; i < int(std::size(kMp3Presets)); ++i)
     if (shown(setting::kMp3Preset) == kMp3Presets[i].value) m_mp3Preset->SetSelection(i);
   if (m_mp3Preset->GetSelection() == wxNOT_FOUND) m_mp3Preset->SetSelection(0);
-  auto* musicLabel = new wxStaticText(page, wxID_ANY, _("Music f&older:"));
+  auto* musicLabel = new wxStaticText(page, wxID_ANY, _("Mus&ic folder:"));
   const std::string musicDir = shown(setting::kMusicDir);
   m_musicDir = new wxDirPickerCtrl(page, ID_MUSIC_DIR, Utf8Text(musicDir.empty() ? App::DefaultMusicDir() : musicDir),
                                    _("Choose the folder for ripped music"), wxDefaultPosition, wxDefaultSize,
@@ -186,7 +186,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   auto* presetLabel = new wxStaticText(page, wxID_ANY, _("File &names:"));
   m_namePreset = new wxChoice(page, ID_NAME_PRESET);
   for (const auto& p : kNamePresets) m_namePreset->Append(wxGetTranslation(p[0]));
-  auto* patternLabel = new wxStaticText(page, wxID_ANY, _("Name pa&ttern:"));
+  auto* patternLabel = new wxStaticText(page, wxID_ANY, _("Name pattern (no e&xtension):"));
   m_namePattern = new wxTextCtrl(page, ID_NAME_PATTERN, Utf8Text(shown(setting::kNamePattern)));
   // The placeholders are the label's tooltip, which never covers the
   // example below the field while the user types.
@@ -201,7 +201,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_detect->SetToolTip(_("Find the read offset from the disc in the drive; AccurateRip must know the disc"));
   m_detect->Enable(m_disc && !m_disc->Tracks().empty() && !m_settings.IsOverridden(setting::kReadOffset));
   m_offsetNote = new wxStaticText(page, ID_OFFSET_NOTE, OffsetNote(m_settings, m_disc));
-  auto* readModeLabel = new wxStaticText(page, wxID_ANY, _("Read &mode:"));
+  auto* readModeLabel = new wxStaticText(page, wxID_ANY, _("Re&ad mode:"));
   m_readMode = new wxChoice(page, ID_READ_MODE);
   for (const SettingChoice& m : kReadModes) m_readMode->Append(Label(m));
   for (int i = 0; i < int(std::size(kReadModes)); ++i)
@@ -216,11 +216,11 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
       if (shown(key) == key.choices[i].value) control->SetSelection(i);
     return control;
   };
-  auto* metadataLabel = new wxStaticText(page, wxID_ANY, _("&Look up in:"));
+  auto* metadataLabel = new wxStaticText(page, wxID_ANY, _("Loo&k up in:"));
   m_metadata = choice(ID_METADATA, setting::kMetadataSources);
   auto* releaseLabel = new wxStaticText(page, wxID_ANY, _("When several releases &match:"));
   m_releaseChoice = choice(ID_RELEASE_CHOICE, setting::kReleaseChoice);
-  auto* coverLabel = new wxStaticText(page, wxID_ANY, _("Front &cover:"));
+  auto* coverLabel = new wxStaticText(page, wxID_ANY, _("Fron&t cover:"));
   m_coverArt = choice(ID_COVER_ART, setting::kCoverArt);
   auto* layoutLabel = new wxStaticText(page, wxID_ANY, _("La&yout:"));
   m_layout = choice(ID_LAYOUT, setting::kLayout);
@@ -240,21 +240,21 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   m_replayGain = check(ID_REPLAYGAIN, setting::kReplayGain, _("Replay&Gain tags"),
                        _("Tag each file with the loudness of its track and of the album, so that players can even "
                          "them out"));
-  m_hiddenTrack = check(ID_HIDDEN_TRACK, setting::kHiddenTrack, _("Rip the h&idden track before track 1"),
+  m_hiddenTrack = check(ID_HIDDEN_TRACK, setting::kHiddenTrack, _("Rip the hidden track before track &1"),
                         _("Audio before track 1 is listed and ripped as track 0, unless it is digital silence; the "
                           "track list follows when the disc is read again"));
-  auto* speedLabel = new wxStaticText(page, wxID_ANY, _("Drive &speed:"));
+  auto* speedLabel = new wxStaticText(page, wxID_ANY, _("Dri&ve speed:"));
   m_driveSpeed = choice(ID_DRIVE_SPEED, setting::kDriveSpeed);
   m_driveSpeed->SetToolTip(_("The speed the drive reads at while it rips, where the drive accepts it; disc images "
                              "ignore it"));
   m_ejectAfterRip = check(ID_EJECT_AFTER_RIP, setting::kEjectAfterRip, _("E&ject the disc when the rip ends"),
                           _("Opens the tray once the rip has finished; a rip you cancel leaves the disc in"));
-  m_autoLookup = check(ID_AUTO_LOOKUP, setting::kAutoLookup, _("Look up new discs a&utomatically"),
+  m_autoLookup = check(ID_AUTO_LOOKUP, setting::kAutoLookup, _("Look &up new discs automatically"),
                        _("A disc put into the drive is read and looked up without a click"));
   m_autoRip = check(ID_AUTO_RIP, setting::kAutoRip, _("Rip ne&w discs automatically"),
                     _("Once the lookup has named a new disc, its ticked tracks are ripped, unless another disc's "
                       "files are in the folder they would go to"));
-  m_deemphasis = check(ID_DEEMPHASIS, setting::kDeemphasis, _("&Undo pre-emphasis in MP3 and Opus files"),
+  m_deemphasis = check(ID_DEEMPHASIS, setting::kDeemphasis, _("Undo pre-emphasis in MP&3 and Opus files"),
                        _("Tracks mastered with pre-emphasis are marked in the track list; FLAC files keep the disc's "
                          "samples as they are"));
 
@@ -577,7 +577,7 @@ void PreferencesDialog::UpdateNameExample() {
   const NameExample example = MakeNameExample(
       m_disc, pattern, kFormats[size_t(std::max(0, m_format->GetSelection()))].value,
       std::string_view(kLayouts[size_t(std::max(0, m_layout->GetSelection()))].value) == "image");
-  m_nameExample->SetLabel(Utf8Text(example.text));
+  m_nameExample->SetLabelText(Utf8Text(example.text));  // names may hold '&'
   m_nameExample->Wrap(m_nameExample->GetSize().x > 0 ? m_nameExample->GetSize().x
                                                        : ConvertDialogToPixels(wxSize(143, 0)).x);
 }
