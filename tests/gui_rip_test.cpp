@@ -190,9 +190,9 @@ class RipWindow : public MainWindow {
     auto* text = dynamic_cast<wxStaticText*>(wxWindow::FindWindowById(IDC_TRACK_TEXT, dialog));
     return text ? Utf8(text->GetLabel()) : "";
   }
-  std::string Label(int id) const {
+  std::string Label(int id) const {  // as shown: an '&' is no mnemonic
     auto* text = dynamic_cast<wxStaticText*>(wxWindow::FindWindowById(id, dialog));
-    return text ? Utf8(text->GetLabel()) : "";
+    return text ? Utf8(text->GetLabelText()) : "";
   }
   void PressCancel() {
     wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
@@ -296,7 +296,7 @@ TEST_F(RipWindow, LookupFailuresShowTheirMessage) {
 TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   Start({Sample("three")});
   FixtureDb db;
-  db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "Middle", "High"});
+  db.Add("d", "rock", "Tone Band / Sine Waves", {"Low", "Middle", "High & Dry"});
   CddbTestServer server({"--db", db.Dir()});
   PointAt(server);
   EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
@@ -326,7 +326,7 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   EXPECT_EQ(dialogResult, wxID_OK);
   EXPECT_EQ(texts, (std::vector<std::string>{"Ripping Track 01 of 02", "Ripping Track 02 of 02"}));
   // A line for each track in hand, by its number on the disc, and the total in words.
-  EXPECT_EQ(active, (std::vector<std::string>{"Track 01:   0%  Low", "Track 03:   0%  High"}));
+  EXPECT_EQ(active, (std::vector<std::string>{"Track 01:   0%  Low", "Track 03:   0%  High & Dry"}));
   EXPECT_EQ(totals, (std::vector<std::string>{"Total Progress: 0%, 0 of 2 tracks done",
                                               "Total Progress: 47%, 1 of 2 tracks done"}));
   // The verification's summary stands above the question; the tests'
@@ -344,11 +344,11 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   EXPECT_EQ(view->RipMark(0) + view->RipMark(1) + view->RipMark(2), "");
 
   const fs::path album = fs::current_path() / "Music" / "Tone Band" / "Sine Waves";
-  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"High.mp3", "Low.mp3", "Sonavel.log"}));
+  EXPECT_EQ(FilesIn(album), (std::set<std::string>{"High & Dry.mp3", "Low.mp3", "Sonavel.log"}));
   const std::string log = ReadAll(album / "Sonavel.log");
   EXPECT_NE(log.find("  File:           Low.mp3\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("  File:           High.mp3\n"), std::string::npos) << log;
-  const std::pair<const char*, int> expected[] = {{"Low", 0}, {"High", 2}};
+  EXPECT_NE(log.find("  File:           High & Dry.mp3\n"), std::string::npos) << log;
+  const std::pair<const char*, int> expected[] = {{"Low", 0}, {"High & Dry", 2}};
   for (auto [title, track] : expected) {
     Mp3 mp3 = Inspect(album / (std::string(title) + ".mp3"));
     EXPECT_EQ(mp3.codec, "mp3") << title;

@@ -160,7 +160,7 @@ void RipDialog::ShowState(const Progress& p) {
     m_trackProgress->SetValue(
         int(std::min<uint64_t>(framesDone(barTrack) >> m_barShift, m_trackProgress->GetRange())));
     m_totalProgress->SetValue(int(std::min<uint64_t>(total >> m_barShift, m_totalProgress->GetRange())));
-    if (!last) m_activeText->SetLabel(active);
+    if (!last) m_activeText->SetLabelText(active);  // titles may hold '&'
     const int percent = int(m_totalFrames ? std::min<uint64_t>(total, m_totalFrames) * 100 / m_totalFrames : 100);
     const int count = int(m_tracksToRip.size());
     m_totalText->SetLabel(wxString::Format(wxPLURAL("Total Progress: %d%%, %d of %d track done",
