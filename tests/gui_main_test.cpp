@@ -1023,6 +1023,18 @@ std::vector<std::string> MainWindowLabels(CMainFrame* frame) {
   return labels;
 }
 
+// The items of each menu, whose mnemonics count within that menu alone.
+std::string MenuClashes(CMainFrame* frame) {
+  std::string clashes;
+  for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i) {
+    std::vector<std::string> items;
+    for (const wxMenuItem* item : frame->GetMenuBar()->GetMenu(i)->GetMenuItems())
+      if (!item->IsSeparator()) items.push_back(Utf8(item->GetItemLabel()));
+    clashes += MnemonicClashes(items);
+  }
+  return clashes;
+}
+
 // Under a German or a French locale the window speaks the user's language:
 // the menus, the disc bar, the list's headings and Preferences, whose
 // mnemonics stay distinct as the main window's do; the keys stay as they are.
@@ -1037,6 +1049,7 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
     EXPECT_EQ(Utf8(bar->FindItem(wxID_EXIT)->GetItemLabel()), "&Beenden\tCtrl+Q");
     EXPECT_EQ(Utf8(list->ColumnAt(TrackList::kLength)->GetTitle()), "L\u00e4nge");
     EXPECT_EQ(MnemonicClashes(MainWindowLabels(frame)), "");
+    EXPECT_EQ(MenuClashes(frame), "");
     // The C library follows, for the toolkit's own buttons and dialogs, but
     // numbers keep the form files and logs are written in.
     EXPECT_EQ(std::string(setlocale(LC_MESSAGES, nullptr)).rfind("de_DE", 0), 0u);
@@ -1080,6 +1093,7 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
     Start({Sample("three")});
     EXPECT_EQ(Utf8(frame->GetMenuBar()->GetMenuLabel(3)), "Aid&e");
     EXPECT_EQ(MnemonicClashes(MainWindowLabels(frame)), "");
+    EXPECT_EQ(MenuClashes(frame), "");
     ShownTexts preferences;
     wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTexts(&preferences));
     EXPECT_EQ(preferences.title, "Pr\u00e9f\u00e9rences");
@@ -1102,12 +1116,13 @@ TEST_F(MainWindow, TheWindowSpeaksTheUsersLanguage) {
   EXPECT_EQ(Utf8(frame->GetMenuBar()->GetMenuLabel(0)), "&File");
 }
 
-// In English too each key reaches one control: the main window's menus and
-// disc bar, and Preferences with its OK and Cancel, which the toolkit gives
+// In English too each key reaches one control: the main window's menus, their
+// items and the disc bar, and Preferences with its OK and Cancel, which the toolkit gives
 // their stock mnemonics.
 TEST_F(MainWindow, EnglishMnemonicsAreDistinct) {
   Start({Sample("three")});
   EXPECT_EQ(MnemonicClashes(MainWindowLabels(frame)), "");
+  EXPECT_EQ(MenuClashes(frame), "");
   ShownTexts preferences;
   wxTEST_DIALOG(FromMenu(wxID_PREFERENCES), ExpectPreferencesTexts(&preferences));
   size_t stock = 0;
