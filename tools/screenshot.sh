@@ -177,11 +177,30 @@ case "$scene" in
   releases) file_menu q; sleep 2; import -window root "$out" ;;
   summary|marked)
     file_menu s
+    summary=""
     for _ in $(seq 1 300); do
-      xdotool search --onlyvisible --name '^Sonavel$' 2>/dev/null | grep -qv "^$window\$" && break
+      summary="$(xdotool search --onlyvisible --name '^Sonavel$' 2>/dev/null | grep -v "^$window\$" | head -n 1 || true)"
+      [ -n "$summary" ] && break
       sleep 0.1
     done
     sleep 0.5
-    import -window root "$out" ;;
+    if [ "$scene" = marked ] && [ -n "$summary" ]; then
+      # The list marks its rows once the summary is answered: the summary as
+      # it stood, then Close (Escape), then the window with its marks, side
+      # by side.
+      import -window "$summary" "$scratch/summary.png"
+      xdotool windowfocus --sync "$summary"
+      xdotool key Escape
+      for _ in $(seq 1 50); do
+        xdotool search --onlyvisible --name '^Sonavel$' 2>/dev/null | grep -qx "$summary" || break
+        sleep 0.1
+      done
+      sleep 0.5
+      import -window "$window" "$scratch/window.png"
+      convert "$scratch/window.png" -size 8x1 xc:'#202020' "$scratch/summary.png" \
+        -background '#202020' -gravity north +append "$out"
+    else
+      import -window root "$out"
+    fi ;;
 esac
 echo "$out"
