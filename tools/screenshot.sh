@@ -5,15 +5,17 @@
 # with sample disc images as its drives, sets up the scene, captures it and
 # ends the program.
 #
-#   tools/screenshot.sh [--scene main|lookup|releases|rip|summary|marked|prefs|welcome|about|close] [OUT.png] [IMAGE.cue ...]
+#   tools/screenshot.sh [--scene main|lookup|releases|entries|rip|summary|marked|prefs|welcome|about|close] [OUT.png] [IMAGE.cue ...]
 #
 # Scenes:
 #   main    the main window as it starts (the default)
 #   lookup  the main window after File > Query CD Info, answered by the test
 #           CDDB server on 127.0.0.1 with an entry made for the first disc
-#   releases the screen after File > Query CD Info when the test CDDB server
-#           on 127.0.0.1 knows the first disc under three categories: the
-#           table of releases to choose from
+#   releases the screen after File > Query CD Info when the test MusicBrainz
+#           server on 127.0.0.1 knows two releases holding the first disc:
+#           the table of releases to choose from
+#   entries the same when the test CDDB server on 127.0.0.1 knows the first
+#           disc under three categories: the table of CDDB entries
 #   rip     the screen during File > Start Rip, with the progress dialog up;
 #           the default disc then has two long tracks, so the rip lasts
 #   summary the screen at the end of File > Start Rip of the first disc: the
@@ -34,10 +36,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${SONAVEL_BUILD_DIR:-$root/build}"
 scene=main
 if [ "${1:-}" = "--scene" ]; then
-  scene="${2:?--scene needs main, lookup, releases, rip, summary, marked, prefs, welcome, about or close}"
+  scene="${2:?--scene needs main, lookup, releases, entries, rip, summary, marked, prefs, welcome, about or close}"
   shift 2
 fi
-case "$scene" in main|lookup|releases|rip|summary|marked|prefs|welcome|about|close) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
+case "$scene" in main|lookup|releases|entries|rip|summary|marked|prefs|welcome|about|close) ;; *) echo "screenshot: unknown scene '$scene'" >&2; exit 2 ;; esac
 out="${1:-$build/screenshot-$scene.png}"
 [ $# -gt 0 ] && shift
 
@@ -88,9 +90,9 @@ cddb_entry() {
   } > "$scratch/db/$1/$discid"
 }
 
-if [ "$scene" = lookup ] || [ "$scene" = releases ]; then
+if [ "$scene" = lookup ] || [ "$scene" = entries ]; then
   cddb_entry rock "The Sine Wave Ensemble / Pure Tones" 2026 Electronic
-  if [ "$scene" = releases ]; then
+  if [ "$scene" = entries ]; then
     cddb_entry jazz "The Sine Wave Ensemble / Pure Tones (Live)" 2025 Jazz
     cddb_entry classical "Sine Wave Quartet / Tones for Strings" 1998 Classical
   fi
@@ -98,6 +100,17 @@ if [ "$scene" = lookup ] || [ "$scene" = releases ]; then
   server=$!
   for _ in $(seq 1 100); do [ -s "$scratch/port" ] && break; sleep 0.1; done
   export SONAVEL_CDDB_SERVER="127.0.0.1:$(cat "$scratch/port")"
+fi
+
+# The releases scene asks MusicBrainz (and its cover art archive) at the
+# test server, where the first disc's identifier answers with two releases.
+if [ "$scene" = releases ]; then
+  mbid="$(SONAVEL_DISC_IMAGES="$images" "$cli" discid d --musicbrainz)"
+  python3 "$root/tests/musicbrainz_server.py" --alias "$mbid=two-releases" > "$scratch/mbport" &
+  server=$!
+  for _ in $(seq 1 100); do [ -s "$scratch/mbport" ] && break; sleep 0.1; done
+  export SONAVEL_METADATA=musicbrainz SONAVEL_MUSICBRAINZ_SERVER="http://127.0.0.1:$(head -n 1 "$scratch/mbport")"
+  export SONAVEL_COVERART_SERVER="$SONAVEL_MUSICBRAINZ_SERVER"
 fi
 
 # AccurateRip is asked at a closed port of this machine, but in the marked
@@ -174,7 +187,7 @@ case "$scene" in
     xdotool key ctrl+q
     sleep 1.5
     import -window root "$out" ;;
-  releases) file_menu q; sleep 2; import -window root "$out" ;;
+  releases|entries) file_menu q; sleep 2; import -window root "$out" ;;
   summary|marked)
     file_menu s
     summary=""
