@@ -43,7 +43,10 @@ void ExpectEveryColumnWholeOnScreen(ReleaseTableDialog& dialog) {
   for (unsigned c = 0; c < table->GetColumnCount(); ++c) {
     const wxString heading = table->GetColumn(c)->GetTitle();
     const int width = table->GetColumn(c)->GetWidth();
-    EXPECT_GE(width, table->GetTextExtent(heading).x) << heading;
+    int headingWidth = 0;
+    const wxFont bold = table->GetFont().Bold();  // as themes draw headings
+    table->GetTextExtent(heading, &headingWidth, nullptr, nullptr, nullptr, &bold);
+    EXPECT_GE(width, headingWidth) << heading;
     for (int r = 0; r < table->GetItemCount(); ++r)
       EXPECT_GE(width, table->GetTextExtent(table->GetTextValue(unsigned(r), c)).x) << heading << " row " << r;
   }

@@ -22,8 +22,8 @@
 #           closing message with the open-folder question
 #   marked  the screen at the end of File > Start Rip of the first disc when
 #           the test AccurateRip server on 127.0.0.1 holds its checksums with
-#           track 2's off by one: the summary's warning naming track 2, over
-#           the list whose Result column marks its row
+#           track 2's off by one: the summary's warning naming track 2,
+#           beside the list whose Result column marks its row meanwhile
 #   prefs   the screen with Edit > Preferences... open
 #   welcome the screen at a first start, with the page that asks once
 #   about   the screen with Help > About Sonavel open
@@ -198,18 +198,13 @@ case "$scene" in
     done
     sleep 0.5
     if [ "$scene" = marked ] && [ -n "$summary" ]; then
-      # The list marks its rows once the summary is answered: the summary as
-      # it stood, then Close (Escape), then the window with its marks, side
-      # by side.
+      # The summary and the window with its marks, both taken while the
+      # summary is up, side by side so that neither hides the other; then
+      # Close (Escape).
       import -window "$summary" "$scratch/summary.png"
+      import -window "$window" "$scratch/window.png"
       xdotool windowfocus --sync "$summary"
       xdotool key Escape
-      for _ in $(seq 1 50); do
-        xdotool search --onlyvisible --name '^Sonavel$' 2>/dev/null | grep -qx "$summary" || break
-        sleep 0.1
-      done
-      sleep 0.5
-      import -window "$window" "$scratch/window.png"
       convert "$scratch/window.png" -size 8x1 xc:'#202020' "$scratch/summary.png" \
         -background '#202020' -gravity north +append "$out"
     else

@@ -70,12 +70,16 @@ ReleaseTableDialog::ReleaseTableDialog(wxWindow* parent, const std::vector<DiscM
   for (size_t r = 0; r < candidates.size(); ++r)
     for (size_t c = 0; c < count; ++c) cells[r].push_back(ForDisplay(columns[c].cell(candidates[r])));
   // Each column as wide as the wider of its heading and its widest cell,
-  // with room for the header's and the cell's own padding.
+  // with room for the header's and the cell's own padding. Themes draw
+  // headings in bold.
   const int headingPad = FromDIP(24), cellPad = FromDIP(16);
+  const wxFont headingFont = m_table->GetFont().Bold();
   int total = 0;
   for (size_t c = 0; c < count; ++c) {
     const wxString heading = wxGetTranslation(columns[c].heading);
-    int width = GetTextExtent(heading).x + headingPad;
+    int headingWidth = 0;
+    m_table->GetTextExtent(heading, &headingWidth, nullptr, nullptr, nullptr, &headingFont);
+    int width = headingWidth + headingPad;
     for (const auto& row : cells) width = std::max(width, m_table->GetTextExtent(row[c]).x + cellPad);
     m_table->AppendTextColumn(heading, wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
     total += width;
