@@ -198,15 +198,18 @@ case "$scene" in
     done
     sleep 0.5
     if [ "$scene" = marked ] && [ -n "$summary" ]; then
-      # The summary and the window with its marks, both taken while the
-      # summary is up, side by side so that neither hides the other; then
-      # Close (Escape).
+      # Both taken while the summary is up: the summary, then the window
+      # with the list marking its rows, once the summary is moved off it;
+      # side by side in the picture. Then Close (Escape).
       import -window "$summary" "$scratch/summary.png"
+      eval "$(xdotool getwindowgeometry --shell "$window")"
+      xdotool windowmove --sync "$summary" 0 $((Y + HEIGHT))
+      sleep 0.5
       import -window "$window" "$scratch/window.png"
-      xdotool windowfocus --sync "$summary"
-      xdotool key Escape
       convert "$scratch/window.png" -size 8x1 xc:'#202020' "$scratch/summary.png" \
         -background '#202020' -gravity north +append "$out"
+      xdotool windowfocus --sync "$summary"
+      xdotool key Escape
     else
       import -window root "$out"
     fi ;;
