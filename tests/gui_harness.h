@@ -9,6 +9,7 @@
 
 #include <wx/config.h>
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/artprov.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
@@ -119,6 +120,8 @@ struct Shown {
   long style = 0;
   wxString yes, no, cancel, ok;  // the buttons' labels
   wxBitmap icon;                 // the picture drawn beside the text, if any
+  int escape = wxID_NONE;        // what Esc answers, where the box says
+  std::vector<int> buttons;      // the buttons' ids, left to right, where the box has its own
 };
 
 // Whether `icon` is the theme's message-box picture `art` (wxART_WARNING...).
@@ -148,6 +151,13 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialogBase, ExpectMessag
     m_shown->ok = dialog->GetOKLabel();
     for (wxWindow* child : dialog->GetChildren())
       if (auto* picture = dynamic_cast<wxStaticBitmap*>(child)) m_shown->icon = picture->GetBitmap();
+    std::vector<wxWindow*> buttons;
+    for (wxWindow* child : dialog->GetChildren())
+      if (dynamic_cast<wxButton*>(child)) buttons.push_back(child);
+    std::sort(buttons.begin(), buttons.end(),
+              [](wxWindow* a, wxWindow* b) { return a->GetPosition().x < b->GetPosition().x; });
+    for (wxWindow* button : buttons) m_shown->buttons.push_back(button->GetId());
+    m_shown->escape = dialog->GetEscapeId();
     if (m_whileShown) m_whileShown();
     return m_answer;
   }

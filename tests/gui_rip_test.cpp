@@ -342,6 +342,9 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
   EXPECT_TRUE(question.style & wxICON_INFORMATION);  // nothing stands out
   EXPECT_TRUE(question.icon.IsOk());
   EXPECT_FALSE(IsArt(question.icon, wxART_WARNING));
+  // GNOME's order, the verb at the right; Esc closes.
+  EXPECT_EQ(question.buttons, (std::vector<int>{wxID_NO, wxID_YES}));
+  EXPECT_EQ(question.escape, wxID_NO);
   EXPECT_EQ(Utf8(question.yes) + "|" + Utf8(question.no), "Open Folder|Close");
   EXPECT_EQ(view->RipMark(0) + view->RipMark(1) + view->RipMark(2), "");
 
