@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Debian packages, made by `cpack -G DEB` in the build folder: "sonavel" (the
 # window program with its help, launcher, icons, AppStream data and manual
-# page; install component "gui") and "sonavel-cli" (the command line and its
-# manual page; component "cli"), each with a copyright file and a changelog in
+# page; install component "gui") and "sonavel-cli" (the command line, its
+# manual page and the translation catalogs both programs read; component
+# "cli"), each with a copyright file and a changelog in
 # /usr/share/doc/<package>, which lintian accepts (package_test runs it).
 # Included last by the top-level CMakeLists.txt, after every install rule. The
 # libraries each package needs are found by dpkg-shlibdeps.
@@ -100,8 +101,10 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE sonavel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME sonavel)
-# Opening the album's folder after a rip goes through xdg-open.
-set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS xdg-utils)
+# Opening the album's folder after a rip goes through xdg-open. The window's
+# translations come with sonavel-cli, which must be of the very same build.
+set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS
+    "xdg-utils, sonavel-cli (= ${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 set(CPACK_DEBIAN_GUI_DESCRIPTION "rip audio CDs to tagged MP3, FLAC or Opus files
 Sonavel turns the audio tracks of a CD into MP3, FLAC or Opus files. Pick a
 drive, look the disc up in a CDDB service or type artist, album and titles,
@@ -110,13 +113,17 @@ written to Music/<artist>/<album>/<title> and tagged with the album, the
 artist and the title. Its checksums are compared with the AccurateRip
 database, and every rip is kept in a log beside the files.
 .
-This package holds the window program.")
+This package holds the window program; the command line and the
+translations come with sonavel-cli.")
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME sonavel-cli)
 set(CPACK_DEBIAN_CLI_DESCRIPTION "rip audio CDs to tagged MP3, FLAC or Opus files from the command line
 sonavel-cli lists the CD drives, prints a disc's table of contents and
 CDDB identifier, looks the disc up in a CDDB service and rips chosen
 tracks to tagged MP3, FLAC or Opus files, checked with the AccurateRip
-database, without a display.")
+database, without a display.
+.
+This package also holds the German and French translations of both
+programs.")
 
 include(CPack)

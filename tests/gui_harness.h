@@ -9,10 +9,13 @@
 
 #include <wx/config.h>
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/artprov.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/statbmp.h>
 #include <wx/toolbar.h>
 
 #include <algorithm>
@@ -116,15 +119,29 @@ struct Shown {
   wxString message, caption;
   long style = 0;
   wxString yes, no, cancel, ok;  // the buttons' labels
+  wxBitmap icon;                 // the picture drawn beside the text, if any
+  int escape = wxID_NONE;        // what Esc answers, where the box says
+  std::vector<int> buttons;      // the buttons' ids, left to right, where the box has its own
 };
 
-// A message box answered with `answer`, remembering what it showed.
-class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
+// Whether `icon` is the theme's message-box picture `art` (wxART_WARNING...).
+inline bool IsArt(const wxBitmap& icon, const wxArtID& art) {
+  const wxBitmap expected = wxArtProvider::GetBitmap(art, wxART_MESSAGE_BOX);
+  if (!icon.IsOk() || !expected.IsOk() || icon.GetSize() != expected.GetSize()) return false;
+  const wxImage a = icon.ConvertToImage(), b = expected.ConvertToImage();
+  return std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+}
+
+// A message box, GTK's own or wx's generic one, answered with `answer`,
+// remembering what it showed; `whileShown` runs before the answer, with the
+// box up.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialogBase, ExpectMessage> {
  public:
-  explicit ExpectMessage(Shown* shown, int answer = wxID_OK) : m_shown(shown), m_answer(answer) {}
+  explicit ExpectMessage(Shown* shown, int answer = wxID_OK, std::function<void()> whileShown = {})
+      : m_shown(shown), m_answer(answer), m_whileShown(std::move(whileShown)) {}
 
  protected:
-  int OnInvoked(wxMessageDialog* dialog) const override {
+  int OnInvoked(wxMessageDialogBase* dialog) const override {
     m_shown->message = dialog->GetMessage();
     m_shown->caption = dialog->GetCaption();
     m_shown->style = dialog->GetMessageDialogStyle();
@@ -132,12 +149,23 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
     m_shown->no = dialog->GetNoLabel();
     m_shown->cancel = dialog->GetCancelLabel();
     m_shown->ok = dialog->GetOKLabel();
+    for (wxWindow* child : dialog->GetChildren())
+      if (auto* picture = dynamic_cast<wxStaticBitmap*>(child)) m_shown->icon = picture->GetBitmap();
+    std::vector<wxWindow*> buttons;
+    for (wxWindow* child : dialog->GetChildren())
+      if (dynamic_cast<wxButton*>(child)) buttons.push_back(child);
+    std::sort(buttons.begin(), buttons.end(),
+              [](wxWindow* a, wxWindow* b) { return a->GetPosition().x < b->GetPosition().x; });
+    for (wxWindow* button : buttons) m_shown->buttons.push_back(button->GetId());
+    m_shown->escape = dialog->GetEscapeId();
+    if (m_whileShown) m_whileShown();
     return m_answer;
   }
 
  private:
   Shown* m_shown;
   int m_answer;
+  std::function<void()> m_whileShown;
 };
 
 // The user's language for the program started meanwhile: LANG is `lang`

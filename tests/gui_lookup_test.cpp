@@ -11,6 +11,7 @@
 #include <wx/choice.h>
 #include <wx/button.h>
 #include <wx/dataview.h>
+#include <wx/display.h>
 
 #include <cstdlib>
 
@@ -31,6 +32,30 @@ wxIMPLEMENT_APP_NO_MAIN(WindowApp);
 
 namespace {
 
+// Every column of the table is as wide as its heading and its widest cell,
+// and the dialog lies within the screen. GTK gives the columns their widths
+// once shown, so the dialog is shown meanwhile.
+void ExpectEveryColumnWholeOnScreen(ReleaseTableDialog& dialog) {
+  wxDataViewListCtrl* table = dialog.GetTable();
+  const bool shown = dialog.IsShown();
+  dialog.Show();
+  EXPECT_TRUE(SettleUntil([&] { return table->GetColumn(0)->GetWidth() > 0; }));
+  for (unsigned c = 0; c < table->GetColumnCount(); ++c) {
+    const wxString heading = table->GetColumn(c)->GetTitle();
+    const int width = table->GetColumn(c)->GetWidth();
+    int headingWidth = 0;
+    const wxFont bold = table->GetFont().Bold();  // as themes draw headings
+    table->GetTextExtent(heading, &headingWidth, nullptr, nullptr, nullptr, &bold);
+    EXPECT_GE(width, headingWidth) << heading;
+    for (int r = 0; r < table->GetItemCount(); ++r)
+      EXPECT_GE(width, table->GetTextExtent(table->GetTextValue(unsigned(r), c)).x) << heading << " row " << r;
+  }
+  const wxRect screen = wxDisplay(&dialog).GetClientArea();
+  EXPECT_TRUE(screen.Contains(dialog.GetRect()))
+      << dialog.GetRect().x << "," << dialog.GetRect().y << " " << dialog.GetSize().x << "x" << dialog.GetSize().y;
+  if (!shown) dialog.Hide();
+}
+
 // The release table answered as a user would: row `pick` chosen, then
 // `button`; its headings and rows (cells joined by " | ") are kept.
 class ExpectReleaseList : public wxExpectModalBase<ReleaseTableDialog, ExpectReleaseList> {
@@ -47,6 +72,7 @@ class ExpectReleaseList : public wxExpectModalBase<ReleaseTableDialog, ExpectRel
       m_lines->push_back(line);
     }
     if (m_headings) *m_headings = dialog->Headings();
+    ExpectEveryColumnWholeOnScreen(*dialog);
     EXPECT_EQ(dialog->GetTable()->GetSelectedRow(), 0) << "the first is selected";
     // GNOME's order: Cancel, then the verb at the right, which is the default.
     auto* use = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_OK));
@@ -175,6 +201,27 @@ TEST_F(LookupWindow, TheReleaseChosenFromTheListIsTheOneApplied) {
   EXPECT_NO_DIALOG(FromMenu(ID_FILE_QUERY_CD_INFO));
   EXPECT_EQ(Album(), "Original");
   EXPECT_EQ(doc->Model().Texts().GetInfo().releaseId, "orig-1");
+}
+
+// Cells longer than the screen is wide: the columns still hold them whole,
+// and the dialog stays on the screen, its table scrolling sideways.
+TEST_F(LookupWindow, TheTableFitsItsTextAndTheScreen) {
+  Start({Sample("three")});
+  DiscMetadata wide;
+  wide.source = "MusicBrainz";
+  wide.album = std::string(200, 'W');
+  wide.albumArtist = "An Artist Whose Name Runs On And On Across The Table";
+  wide.date = "2011-11-11";
+  wide.label = "A Label With A Long Name";
+  wide.barcode = "5012345678900";
+  DiscMetadata cddb = wide;
+  cddb.source = "CDDB";
+  cddb.cddbCategory = "soundtrack";
+  for (const DiscMetadata& release : {wide, cddb}) {
+    SCOPED_TRACE(release.source);
+    ReleaseTableDialog dialog(frame, {release, release});
+    ExpectEveryColumnWholeOnScreen(dialog);
+  }
 }
 
 TEST_F(LookupWindow, TheCoverShowsBesideTheDiscBarAndTheTrackArtistIsEditable) {

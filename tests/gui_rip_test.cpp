@@ -339,7 +339,12 @@ TEST_F(RipWindow, RipsTheTickedTracksIntoTheAlbumFolder) {
                                 "Do you want to open folder with ripped music?"));
   EXPECT_EQ(Utf8(question.caption), "Sonavel");
   EXPECT_TRUE(question.style & wxYES_NO);
-  EXPECT_TRUE(question.style & wxICON_QUESTION);  // nothing stands out
+  EXPECT_TRUE(question.style & wxICON_INFORMATION);  // nothing stands out
+  EXPECT_TRUE(question.icon.IsOk());
+  EXPECT_FALSE(IsArt(question.icon, wxART_WARNING));
+  // GNOME's order, the verb at the right; Esc closes.
+  EXPECT_EQ(question.buttons, (std::vector<int>{wxID_NO, wxID_YES}));
+  EXPECT_EQ(question.escape, wxID_NO);
   EXPECT_EQ(Utf8(question.yes) + "|" + Utf8(question.no), "Open Folder|Close");
   EXPECT_EQ(view->RipMark(0) + view->RipMark(1) + view->RipMark(2), "");
 
@@ -996,7 +1001,9 @@ TEST_F(FakeDriveWindow, ATrackAccurateRipContradictsStandsOut) {
     fs::current_path(work);
     FromMenu(ID_FILE_REFRESH);
     Shown question;
-    wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP), ExpectMessage(&question, wxID_NO));
+    std::vector<std::string> marksWhileShown;
+    wxTEST_DIALOG(FromMenu(ID_FILE_START_RIP),
+                  ExpectMessage(&question, wxID_NO, [&] { marksWhileShown = Column(3); }));
     fs::current_path(top);
     const std::string text = Utf8(question.message);
     EXPECT_NE(text.find(" 2 verified by AccurateRip."), std::string::npos) << text;
@@ -1007,7 +1014,10 @@ TEST_F(FakeDriveWindow, ATrackAccurateRipContradictsStandsOut) {
     EXPECT_EQ(text.find("Track 01"), std::string::npos) << text;
     EXPECT_EQ(text.find(kUnknownReadOffsetNotice) != std::string::npos, r.notice) << text;
     EXPECT_TRUE(question.style & wxICON_WARNING);
+    EXPECT_TRUE(IsArt(question.icon, wxART_WARNING));
     EXPECT_THAT(text, testing::EndsWith("\n\nDo you want to open folder with ripped music?"));
+    // The row is marked before the summary is answered.
+    EXPECT_EQ(marksWhileShown, (std::vector<std::string>{"", "suspicious", ""}));
     EXPECT_EQ(Column(3), (std::vector<std::string>{"", "suspicious", ""}));
     EXPECT_EQ(view->RipMark(1), "suspicious");
   }

@@ -26,7 +26,7 @@ BINARY = os.environ['BINARY_DIR']
 SOURCE = os.environ['SOURCE_DIR']
 GTK_EXPECTED = os.environ.get('SONAVEL_CLI_GTK_EXPECTED') == '1'
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
-# The window's translations, one catalog each.
+# The translations of both programs, one catalog each, in sonavel-cli.
 LANGUAGES = ('de', 'fr')
 DESKTOP = 'usr/share/applications/sonavel.desktop'
 METAINFO = 'usr/share/metainfo/org.sonavel.Sonavel.metainfo.xml'
@@ -100,7 +100,7 @@ class Packages(unittest.TestCase):
         gui = {'/usr/bin/sonavel', '/usr/share/sonavel/sonavel.htb', '/' + DESKTOP, '/' + METAINFO,
                '/usr/share/icons/hicolor/scalable/apps/sonavel.svg'}
         gui |= {f'/usr/share/icons/hicolor/{n}x{n}/apps/sonavel.png' for n in ICON_SIZES}
-        gui |= {f'/usr/share/locale/{lang}/LC_MESSAGES/sonavel.mo' for lang in LANGUAGES}
+        cli |= {f'/usr/share/locale/{lang}/LC_MESSAGES/sonavel.mo' for lang in LANGUAGES}
         for package, files in (('sonavel', gui), ('sonavel-cli', cli)):
             files |= {'/' + MAN_PAGES[package], f'/usr/share/doc/{package}/copyright',
                       f'/usr/share/doc/{package}/changelog.Debian.gz', f'/usr/share/lintian/overrides/{package}'}
@@ -158,6 +158,10 @@ class Packages(unittest.TestCase):
                 self.assertRegex(self.field(package, 'Depends'), r'libmp3lame0 \(>= [^)]+\)')
                 self.assertIn('libcdio19', self.depends(package))
         self.assertIn('xdg-utils', self.depends('sonavel'))
+        # The window's catalogs come with the command line of the same build.
+        self.assertIn(f'sonavel-cli (= {self.field("sonavel-cli", "Version")})',
+                      self.field('sonavel', 'Depends').split(', '))
+        self.assertNotIn('sonavel', self.depends('sonavel-cli'))
         self.assertNotIn('xdg-utils', self.depends('sonavel-cli'))
         self.expect_no_gui('the Depends of sonavel-cli',
                            [d for d in self.depends('sonavel-cli') if GUI_LIBS.search(d)])
@@ -183,6 +187,21 @@ class Packages(unittest.TestCase):
             probe = run('ffprobe', '-v', 'error', '-show_entries', 'stream=codec_name',
                         '-of', 'default=nw=1:nk=1', mp3)
             self.assertEqual(probe.stdout.strip(), 'mp3', probe.stderr)
+
+    def test_cli_package_alone_speaks_the_users_language(self):
+        with tempfile.TemporaryDirectory(prefix='sonavel-package-cli-') as alone:
+            subprocess.run(['dpkg', '-x', self.debs['sonavel-cli'], alone], check=True)
+            cli = os.path.join(alone, 'usr/bin/sonavel-cli')
+            for lang, line in (('C', "sonavel-cli: unknown command 'frobnicate'; try 'sonavel-cli --help'"),
+                               ('de_DE.UTF-8', "sonavel-cli: unbekannter Befehl 'frobnicate'; "
+                                               "siehe 'sonavel-cli --help'"),
+                               ('fr_FR.UTF-8', "sonavel-cli: commande inconnue 'frobnicate' ; "
+                                               "essayez 'sonavel-cli --help'")):
+                with self.subTest(lang=lang):
+                    env = {k: v for k, v in os.environ.items() if not k.startswith('LC_')}
+                    r = run(cli, 'frobnicate', env=dict(env, LANG=lang, LANGUAGE=''))
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertEqual(r.stderr.splitlines()[0], line)
 
     def test_desktop_data_validates(self):
         r = run('desktop-file-validate', self.at(DESKTOP))

@@ -3,6 +3,7 @@
 
 #include <wx/button.h>
 #include <wx/dataview.h>
+#include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -17,7 +18,6 @@ namespace {
 struct Column {
   const char* heading;
   std::string (*cell)(const DiscMetadata&);
-  int width;  // in characters
 };
 
 std::string DiscOf(const DiscMetadata& r) {
@@ -29,22 +29,21 @@ std::string DiscOf(const DiscMetadata& r) {
 }
 
 const Column kReleaseColumns[] = {
-    {wxTRANSLATE("Title"), [](const DiscMetadata& r) { return r.album; }, 24},
-    {wxTRANSLATE("Artist"), [](const DiscMetadata& r) { return r.albumArtist; }, 18},
-    {wxTRANSLATE("Date"), [](const DiscMetadata& r) { return r.date; }, 10},
-    {wxTRANSLATE("Country"), [](const DiscMetadata& r) { return r.country; }, 7},
-    {wxTRANSLATE("Label"), [](const DiscMetadata& r) { return r.label; }, 14},
-    {wxTRANSLATE("Catalogue No."), [](const DiscMetadata& r) { return r.catalogNumber; }, 12},
-    {wxTRANSLATE("Barcode"), [](const DiscMetadata& r) { return r.barcode; }, 13},
-    {wxTRANSLATE("Format"), DiscOf, 10},
-    {wxTRANSLATE("Tracks"), [](const DiscMetadata& r) { return r.tracks.empty() ? std::string() : std::to_string(r.tracks.size()); },
-     6},
+    {wxTRANSLATE("Title"), [](const DiscMetadata& r) { return r.album; }},
+    {wxTRANSLATE("Artist"), [](const DiscMetadata& r) { return r.albumArtist; }},
+    {wxTRANSLATE("Date"), [](const DiscMetadata& r) { return r.date; }},
+    {wxTRANSLATE("Country"), [](const DiscMetadata& r) { return r.country; }},
+    {wxTRANSLATE("Label"), [](const DiscMetadata& r) { return r.label; }},
+    {wxTRANSLATE("Catalogue No."), [](const DiscMetadata& r) { return r.catalogNumber; }},
+    {wxTRANSLATE("Barcode"), [](const DiscMetadata& r) { return r.barcode; }},
+    {wxTRANSLATE("Format"), DiscOf},
+    {wxTRANSLATE("Tracks"), [](const DiscMetadata& r) { return r.tracks.empty() ? std::string() : std::to_string(r.tracks.size()); }},
 };
 
 const Column kCddbColumns[] = {
-    {wxTRANSLATE("Category (genre)"), [](const DiscMetadata& r) { return r.cddbCategory; }, 14},
-    {wxTRANSLATE("Artist"), [](const DiscMetadata& r) { return r.albumArtist; }, 24},
-    {wxTRANSLATE("Title"), [](const DiscMetadata& r) { return r.album; }, 30},
+    {wxTRANSLATE("Category (genre)"), [](const DiscMetadata& r) { return r.cddbCategory; }},
+    {wxTRANSLATE("Artist"), [](const DiscMetadata& r) { return r.albumArtist; }},
+    {wxTRANSLATE("Title"), [](const DiscMetadata& r) { return r.album; }},
 };
 
 }  // namespace
@@ -67,18 +66,28 @@ ReleaseTableDialog::ReleaseTableDialog(wxWindow* parent, const std::vector<DiscM
                                    wxDV_SINGLE | wxDV_ROW_LINES | wxDV_HORIZ_RULES);
   const Column* columns = cddb ? kCddbColumns : kReleaseColumns;
   const size_t count = cddb ? std::size(kCddbColumns) : std::size(kReleaseColumns);
-  const int charWidth = GetCharWidth();
+  std::vector<std::vector<wxString>> cells(candidates.size());
+  for (size_t r = 0; r < candidates.size(); ++r)
+    for (size_t c = 0; c < count; ++c) cells[r].push_back(ForDisplay(columns[c].cell(candidates[r])));
+  // Each column as wide as the wider of its heading and its widest cell,
+  // with room for the header's and the cell's own padding. Themes draw
+  // headings in bold.
+  const int headingPad = FromDIP(24), cellPad = FromDIP(16);
+  const wxFont headingFont = m_table->GetFont().Bold();
   int total = 0;
   for (size_t c = 0; c < count; ++c) {
-    const int width = std::max(columns[c].width * charWidth, GetTextExtent(wxGetTranslation(columns[c].heading)).x + FromDIP(24));
-    m_table->AppendTextColumn(wxGetTranslation(columns[c].heading), wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT,
-                              wxDATAVIEW_COL_RESIZABLE);
+    const wxString heading = wxGetTranslation(columns[c].heading);
+    int headingWidth = 0;
+    m_table->GetTextExtent(heading, &headingWidth, nullptr, nullptr, nullptr, &headingFont);
+    int width = headingWidth + headingPad;
+    for (const auto& row : cells) width = std::max(width, m_table->GetTextExtent(row[c]).x + cellPad);
+    m_table->AppendTextColumn(heading, wxDATAVIEW_CELL_INERT, width, wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
     total += width;
   }
-  for (const DiscMetadata& release : candidates) {
-    wxVector<wxVariant> row;
-    for (size_t c = 0; c < count; ++c) row.push_back(wxVariant(ForDisplay(columns[c].cell(release))));
-    m_table->AppendItem(row);
+  for (const auto& row : cells) {
+    wxVector<wxVariant> values;
+    for (const wxString& cell : row) values.push_back(wxVariant(cell));
+    m_table->AppendItem(values);
   }
   if (!candidates.empty()) m_table->SelectRow(0);
 
@@ -98,11 +107,15 @@ ReleaseTableDialog::ReleaseTableDialog(wxWindow* parent, const std::vector<DiscM
   top->Add(m_table, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, margin);
   top->Add(buttons, 0, wxEXPAND | wxALL, margin);
   // Wide enough for every column where the screen allows, tall enough for a
-  // few rows.
+  // few rows; a table wider than the screen scrolls sideways.
+  const wxRect screen = wxDisplay(parent ? parent : this).GetClientArea();
+  const int frame = 2 * margin + FromDIP(48);  // the dialog's margins and decorations
   const int rows = int(std::min<size_t>(std::max<size_t>(candidates.size(), 4), 10));
-  m_table->SetMinSize(wxSize(std::min(total + FromDIP(24), FromDIP(900)), (rows + 2) * GetCharHeight() * 3 / 2));
+  m_table->SetMinSize(wxSize(std::min(total + FromDIP(24), screen.width - frame),
+                             std::min((rows + 2) * GetCharHeight() * 3 / 2, screen.height / 2)));
   text->Wrap(m_table->GetMinSize().x);
   SetSizerAndFit(top);
+  SetMaxSize(screen.GetSize());
   CentreOnParent();
   m_table->SetFocus();
   // Enter or a double click on a row takes it.

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/StartRip.h"
 
+#include <wx/artprov.h>
+#include <wx/button.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +55,53 @@ class WindowQuestions final : public RipQuestions {
   bool m_image;
 };
 
+// The rip's closing message. GTK's message dialog draws no icon, and a rip
+// in trouble must look different from one that went well: this one shows
+// the theme's warning or information picture beside the text. With
+// wxYES_NO its buttons are "Close" (wxID_NO) and "Open Folder" (wxID_YES)
+// in GNOME's order, else "Close" (wxID_OK); Esc and the close box answer
+// Close. A wxMessageDialogBase, so that it reads as any message box.
+class SummaryDialog final : public wxMessageDialogBase {
+ public:
+  SummaryDialog(wxWindow* parent, const wxString& text, bool warning, bool offer)
+      : wxMessageDialogBase(parent, text, kTitle, (offer ? wxYES_NO : wxOK) | (warning ? wxICON_WARNING : wxICON_INFORMATION)) {
+    Create(GetParent(), wxID_ANY, kTitle);
+    const int closeId = offer ? wxID_NO : wxID_OK;
+    if (offer) SetYesNoLabels(_("Open Folder"), _("Close"));
+    else SetOKLabel(_("Close"));
+
+    auto* icon = new wxStaticBitmap(this, wxID_ANY,
+                                    wxArtProvider::GetBitmap(warning ? wxART_WARNING : wxART_INFORMATION,
+                                                             wxART_MESSAGE_BOX));
+    auto* message = new wxStaticText(this, wxID_ANY, text);
+    message->Wrap(ConvertDialogToPixels(wxSize(300, 0)).x);
+    auto* body = new wxBoxSizer(wxHORIZONTAL);
+    body->Add(icon, 0, wxALIGN_TOP | wxRIGHT, ConvertDialogToPixels(wxSize(8, 0)).x);
+    body->Add(message, 1);
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    auto* close = new wxButton(this, closeId, offer ? GetNoLabel() : GetOKLabel());
+    buttons->Add(close);
+    wxButton* chosen = close;
+    if (offer) {
+      chosen = new wxButton(this, wxID_YES, GetYesLabel());
+      buttons->Add(chosen, 0, wxLEFT, ConvertDialogToPixels(wxSize(4, 0)).x);
+    }
+    chosen->SetDefault();
+    chosen->SetFocus();
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent& event) { EndModal(event.GetId()); });
+    SetEscapeId(closeId);
+
+    const int margin = ConvertDialogToPixels(wxSize(7, 0)).x;
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(body, 1, wxEXPAND | wxALL, margin);
+    top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, margin);
+    SetSizerAndFit(top);
+    CentreOnParent();
+  }
+};
+
 }  // namespace
 
 RipOptions NextRipOptions() {
@@ -88,11 +140,13 @@ std::string OpenFolderQuestion(const std::string& summary) {
   return summary.empty() ? question : summary + "\n\n" + question;
 }
 
-std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks) {
+std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks,
+                                 const MarkRows& markRows) {
   // The same conversion names the folders made here, the files the ripper
   // writes into them and the folder opened afterwards.
   const Settings& current = App::GetSettings();
   if (std::string problem = RipOutputProblem(current); !problem.empty()) {
+    if (markRows) markRows({});
     Warn(parent, wxString::Format(_("Nothing was ripped: %s."), ToWx(problem)));
     return {};
   }
@@ -100,6 +154,7 @@ std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::
   RipDisc rip(model, tracks, options, RipNamingFrom(current, App::DefaultMusicDir()));
   WindowQuestions questions(parent, options.image);
   if (Status prepared = rip.Prepare(questions); !prepared.ok()) {
+    if (markRows) markRows({});
     if (!prepared.IsCancelled())
       Warn(parent, wxString::Format(_("Nothing was ripped: %s."), ToWx(prepared.message())));
     return {};
@@ -142,16 +197,13 @@ std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::
   }
   std::error_code ec;
   const bool offer = report.anyWritten && std::filesystem::is_directory(folder, ec);
+  if (markRows) markRows(report.marks);
   if (report.text.empty() && !offer) return report.marks;
-  const long icon = report.warning ? wxICON_WARNING : offer ? wxICON_QUESTION : wxICON_INFORMATION;
   if (!offer) {
-    wxMessageDialog done(parent, ToWx(report.text), kTitle, wxOK | icon);
-    done.SetOKLabel(_("Close"));
-    done.ShowModal();
+    SummaryDialog(parent, ToWx(report.text), report.warning, false).ShowModal();
     return report.marks;
   }
-  wxMessageDialog question(parent, ToWx(OpenFolderQuestion(report.text)), kTitle, wxYES_NO | icon);
-  question.SetYesNoLabels(_("Open Folder"), _("Close"));
+  SummaryDialog question(parent, ToWx(OpenFolderQuestion(report.text)), report.warning, true);
   if (question.ShowModal() != wxID_YES) return report.marks;
   if (!sys::OpenFolder(folder))
     Warn(parent, wxString::Format(_("The folder %s could not be opened: xdg-open could not be started."), ToWx(folder)));

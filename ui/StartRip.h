@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,12 @@ std::string DescribeExistingFiles(const std::string& folder, const std::vector<s
 std::string OpenFolderQuestion(const std::string& summary);
 
 // `tracks` are the ticked rows in ascending order; `parent` owns the progress
-// dialog and the message boxes. Returns the rows in trouble after the rip
-// (MakeRipReport), for the list to mark; none when nothing was ripped.
-std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks);
+// dialog and the message boxes. `markRows` gets the rows in trouble after
+// the rip (MakeRipReport) before the summary shows, so that the list marks
+// them while the user reads it, once, with none when nothing was ripped.
+// Returns the same rows.
+using MarkRows = std::function<void(const std::vector<RipRowMark>&)>;
+std::vector<RipRowMark> StartRip(wxWindow* parent, DiscModel& model, const std::vector<int32_t>& tracks,
+                                 const MarkRows& markRows);
 
 }  // namespace sonavel

@@ -420,7 +420,7 @@ void View::RipCheckedRows() {
     if (IsRowChecked(r)) rows.push_back(r + m_firstRow);
   if (rows.empty()) return;
   BusyFlag busy(m_busy);
-  MarkRipTrouble(StartRip(GetFrame(), doc->Model(), rows));
+  StartRip(GetFrame(), doc->Model(), rows, [this](const std::vector<RipRowMark>& marks) { MarkRipTrouble(marks); });
 }
 
 void View::MarkRipTrouble(const std::vector<RipRowMark>& marks) {
