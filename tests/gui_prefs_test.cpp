@@ -197,6 +197,30 @@ TEST_F(PrefsWindow, TheFirstStartAsksOnce) {
   setenv("SONAVEL_FIRST_RUN", "0", 1);
 }
 
+// Saved as offered, the page keeps a quality an earlier version stored,
+// though its list lacks it: a FLAC level 6.
+TEST_F(PrefsWindow, TheFirstStartKeepsValuesItsListsLack) {
+  unsetenv("SONAVEL_FIRST_RUN");
+  {
+    Reloaded earlier;
+    earlier.settings.Store(setting::kFormat, "flac");
+    earlier.settings.Store(setting::kFlacLevel, "6");
+  }
+  auto fill = [](FirstRunDialog* d) {
+    Field<wxDirPickerCtrl>(d, FirstRunDialog::ID_MUSIC_DIR)->SetPath((g_scratch / "first-run-music").string());
+    fs::create_directories(g_scratch / "first-run-music");
+    Field<wxTextCtrl>(d, FirstRunDialog::ID_EMAIL)->SetValue("ann@example.org");
+  };
+  wxTEST_DIALOG(Start({Sample("three")}), ExpectFirstRun(wxID_OK, fill));
+  {
+    Reloaded fresh;
+    EXPECT_EQ(fresh.settings.Text(setting::kFormat), "flac");
+    EXPECT_EQ(fresh.settings.Text(setting::kFlacLevel), "6");
+  }
+  CloseAndExit();
+  setenv("SONAVEL_FIRST_RUN", "0", 1);
+}
+
 // The example is the disc in the window's first track, in the chosen format
 // and layout.
 TEST_F(PrefsWindow, TheNameExampleShowsTheDiscFormatAndLayout) {

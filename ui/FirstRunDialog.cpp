@@ -47,16 +47,30 @@ const SettingKey& QualityKey(const std::string& format) {
   return setting::kMp3Preset;
 }
 
+// Fills choice with options, each entry holding its setting's text. A stored
+// text the list lacks (a FLAC level 6, an Opus 320 kbit/s) stays as an entry
+// of its own and is chosen, so that saving the page never changes a setting
+// the user did not touch.
 template <size_t N>
 void Fill(wxChoice* choice, const Option (&options)[N], const std::string& selected) {
   choice->Clear();
-  for (const Option& o : options) choice->Append(wxGetTranslation(o.label));
-  choice->SetSelection(0);
-  for (size_t i = 0; i < N; ++i)
-    if (selected == options[i].value) choice->SetSelection(int(i));
+  int at = -1;
+  for (const Option& o : options) {
+    const int added = choice->Append(wxGetTranslation(o.label), new wxStringClientData(o.value));
+    if (selected == o.value) at = added;
+  }
+  if (at < 0 && !selected.empty())
+    at = choice->Append(wxString::FromUTF8(selected), new wxStringClientData(wxString::FromUTF8(selected)));
+  choice->SetSelection(std::max(at, 0));
 }
 
-std::string FormatAt(const wxChoice* choice) { return kFormats[std::max(0, choice->GetSelection())].value; }
+// The setting's text of the chosen entry.
+std::string ValueAt(const wxChoice* choice) {
+  const int i = std::max(0, choice->GetSelection());
+  const auto* data = i < int(choice->GetCount()) ? static_cast<wxStringClientData*>(choice->GetClientObject(i)) : nullptr;
+  return data ? data->GetData().utf8_string() : std::string();
+}
+
 
 }  // namespace
 
@@ -133,7 +147,7 @@ FirstRunDialog::FirstRunDialog(wxWindow* parent, Settings& settings)
 }
 
 void FirstRunDialog::FillQuality() {
-  const std::string format = FormatAt(m_format);
+  const std::string format = ValueAt(m_format);
   const std::string now = m_settings.Text(QualityKey(format));
   if (format == "flac") Fill(m_quality, kFlacLevels, now);
   else if (format == "opus") Fill(m_quality, kOpusLevels, now);
@@ -141,13 +155,7 @@ void FirstRunDialog::FillQuality() {
   m_quality->Enable(!m_settings.IsOverridden(QualityKey(format)));
 }
 
-std::string FirstRunDialog::QualityValue() const {
-  const std::string format = FormatAt(m_format);
-  const int i = std::max(0, m_quality->GetSelection());
-  if (format == "flac") return kFlacLevels[std::min<size_t>(size_t(i), std::size(kFlacLevels) - 1)].value;
-  if (format == "opus") return kOpusLevels[std::min<size_t>(size_t(i), std::size(kOpusLevels) - 1)].value;
-  return kMp3Levels[std::min<size_t>(size_t(i), std::size(kMp3Levels) - 1)].value;
-}
+std::string FirstRunDialog::QualityValue() const { return ValueAt(m_quality); }
 
 bool FirstRunDialog::Apply() {
   wxString email = m_email->GetValue();
@@ -174,10 +182,10 @@ bool FirstRunDialog::Apply() {
   };
   // The desktop's own folder is stored as none, so that it follows the desktop.
   store(setting::kMusicDir, music.utf8_string() == App::DefaultMusicDir() ? std::string() : music.utf8_string());
-  const std::string format = FormatAt(m_format);
+  const std::string format = ValueAt(m_format);
   store(setting::kFormat, format);
   store(QualityKey(format), QualityValue());
-  store(setting::kMetadataSources, kSources[std::max(0, m_sources->GetSelection())].value);
+  store(setting::kMetadataSources, ValueAt(m_sources));
   store(setting::kCddbEmail, email.utf8_string());
   return true;
 }
