@@ -493,10 +493,16 @@ bool Pipeline::VerifyStretch(std::vector<size_t>& pending, std::vector<size_t>& 
   // Rounds of the disputes of earlier stretches first: this stretch's reads
   // have put them out of the cache.
   std::vector<size_t> still;
-  for (size_t slot : open) {
+  for (size_t k = 0; k < open.size(); ++k) {
+    const size_t slot = open[k];
     TrackProof& proof = ProofOf(slot);
     m_progress.ReadPass(proof.TrackIndex(), RipProgress::Pass::kRereading, proof.Open());
-    if (proof.Reader()->Round(false) < 0) return false;
+    if (proof.Reader()->Round(false) < 0) {
+      // The tracks decided above leave the open list: each is decided once.
+      still.insert(still.end(), open.begin() + std::ptrdiff_t(k), open.end());
+      open.swap(still);
+      return false;
+    }
     if (proof.Open() > 0) {
       still.push_back(slot);
     } else {

@@ -136,7 +136,8 @@ class Pipeline {
       EXCLUDES(m_mutex);
   // The copy passes of the tested tracks in `pending`, then a round of the
   // disputes of `open` that the reads since have put out of the cache; the
-  // tracks that end their disputes are decided. False on a cancel.
+  // tracks that end their disputes are decided. False on a cancel, with
+  // `pending` and `open` holding just the tracks not yet decided.
   bool VerifyStretch(std::vector<size_t>& pending, std::vector<size_t>& open) EXCLUDES(m_mutex);
 
   const RipSource& m_source;
