@@ -185,7 +185,7 @@ MetadataLookupResult LookupCddb(const Toc& toc, const MetadataLookupSettings& se
 StatusOr<CddbDiscIdInfo> CddbDiscIdOf(const Toc& toc) {
   CCDDBTrackPositions positions;
   if (!CCDDB::GetTrackPositions(toc, positions))
-    return Status::InvalidArgument("An error occurred while retrieving the DISC ID");
+    return Status::InvalidArgument(Tr("An error occurred while retrieving the DISC ID"));
   CddbDiscIdInfo info;
   info.id = CCDDB::ComputeDiscIdFromPositions(positions);
   for (size_t i = 0; i + 1 < positions.size(); ++i) info.offsets.push_back(positions[i].FrameAddress());

@@ -82,9 +82,11 @@ ReadOffsetChoice ChooseReadOffset(const Settings& settings, bool image, const Dr
     choice.source = ReadOffsetChoice::Source::kDriveList;
     choice.detail = listed->name;
   } else if (listed) {
-    choice.warning = "the AccurateRip drive list gives " + listed->name + " a read offset of " +
-                     SignedOffsetText(listed->offset) + " samples, beyond any real drive's (" +
-                     std::to_string(kMaxListedReadOffset) + " either way); it was not used";
+    choice.warning = Tr("the AccurateRip drive list gives {drive} a read offset of {offset} samples, beyond any "
+                        "real drive's ({max} either way); it was not used",
+                        {{"drive", listed->name},
+                         {"offset", SignedOffsetText(listed->offset)},
+                         {"max", std::to_string(kMaxListedReadOffset)}});
   }
   return choice;
 }
