@@ -131,7 +131,6 @@ class RipDisc {
   // The album folder: the absolute folder of the first planned file (the
   // music folder when the names cannot be planned).
   const std::string& Folder() const { return m_folder; }
-  const RipNaming& Naming() const { return m_naming; }
   // After Prepare: why the rip goes to another folder than its names give
   // ("The folder <path> holds the rip of another disc ...; this disc goes
   // to <path> (2)."), or "" when it does not.

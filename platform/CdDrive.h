@@ -243,8 +243,8 @@ std::shared_ptr<CdSystem> CurrentCdSystem();
 void SetCdSystem(std::shared_ptr<CdSystem> system);
 
 // Holds the tray of `drive` locked for its lifetime (CdDrive::LockTray) and
-// unlocks it on every path out. Locked() says whether the lock took; a drive
-// that cannot lock (an image) is simply not locked.
+// unlocks it on every path out; a drive that cannot lock (an image) is
+// simply not locked.
 class TrayLock {
  public:
   explicit TrayLock(const CdDrive& drive) : m_drive(drive), m_locked(drive.LockTray(true).ok()) {}
@@ -253,7 +253,6 @@ class TrayLock {
   }
   TrayLock(const TrayLock&) = delete;
   TrayLock& operator=(const TrayLock&) = delete;
-  bool Locked() const { return m_locked; }
 
  private:
   const CdDrive& m_drive;

@@ -61,9 +61,6 @@ class RipDialog : public wxDialog, public RipProgress {
 
   // Whether the user asked the rip to stop.
   bool CancelRequested() const { return m_cancel.IsCancelled(); }
-  const std::vector<int32_t>& GetTracksToRip() const { return m_tracksToRip; }
-  // The sum of the lengths of the tracks to rip.
-  uint64_t GetTotalFrames() const { return m_totalFrames; }
 
  private:
   void OnInitDialog(wxInitDialogEvent& event);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/File.h"
 #include "platform/Frames.h"
 #include "rip/files/SafeFile.h"
 
@@ -375,51 +376,31 @@ Status SameFile(const std::string& path, const struct stat& st) {
   return Status::Ok();
 }
 
-// The whole file open at `fd`, of `size` bytes.
-StatusOr<Bytes> ReadWhole(int fd, off_t size, const std::string& path) {
-  Bytes file(static_cast<size_t>(size));
-  size_t done = 0;
-  while (done < file.size()) {
-    const ssize_t n = read(fd, file.data() + done, file.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoStatus(errno, "cannot read " + path);
-    if (n == 0) return Status::IoError("cannot read " + path + ": it became shorter");
-    done += size_t(n);
-  }
-  return file;
-}
-
 }  // namespace
 
 Status RewriteTags(const std::string& path, uint64_t device, uint64_t inode, AudioFormat format, const Fields& fields,
                    const Bytes& id3v2, bool* replaced) {
   if (replaced) *replaced = false;
   // Never through a link, and never waiting for a writer to a FIFO.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
+  const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.Valid()) {
     if (errno == ENOENT) return Status::NotFound(path + " is gone");
     if (errno == ELOOP) return OtherFile(path);
     return ErrnoStatus(errno, "cannot read " + path);
   }
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
   struct stat st;
-  if (fstat(fd, &st) != 0) return ErrnoStatus(errno, "cannot read " + path);
+  if (fstat(fd.Get(), &st) != 0) return ErrnoStatus(errno, "cannot read " + path);
   if (!S_ISREG(st.st_mode) || uint64_t(st.st_dev) != device || uint64_t(st.st_ino) != inode) return OtherFile(path);
-  StatusOr<Bytes> read = ReadWhole(fd, st.st_size, path);
-  if (!read.ok()) return read.status();
-  const Bytes& file = *read;
+  Bytes file(static_cast<size_t>(st.st_size));
+  if (Status read = ReadExactly(fd.Get(), file.data(), file.size()); !read.ok())
+    return read.WithContext("cannot read " + path);
   StatusOr<Bytes> tagged = format == AudioFormat::Flac   ? FlacWithComments(file, fields)
                            : format == AudioFormat::Opus ? OpusWithComments(file, fields)
                                                          : Mp3WithId3v2(file, id3v2);
   if (!tagged.ok()) return tagged.status().WithContext(path);
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   const size_t dot = path.rfind('.');
   SafeFile out;
-  if (Status s = out.Create(folder, dot == std::string::npos ? "" : path.substr(dot), path); !s.ok()) return s;
+  if (Status s = out.Create(FolderOf(path), dot == std::string::npos ? "" : path.substr(dot), path); !s.ok()) return s;
   if (Status s = out.SetMode(unsigned(st.st_mode)); !s.ok()) return s;
   if (Status s = out.Write(tagged->data(), tagged->size()); !s.ok()) return s;
   if (Status s = out.Close(); !s.ok()) return s;

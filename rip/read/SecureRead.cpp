@@ -18,7 +18,6 @@ namespace {
 constexpr int64_t kSectorBytes = kBytesPerFrame;
 constexpr int32_t kMaxFramesPerRequest = 750;
 constexpr int64_t kMaxOffset = 44100;
-constexpr uint32_t kMaxDiscFrames = 100 * kFramesPerMinute;
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
 
@@ -456,13 +455,11 @@ StatusOr<SecureReadResult> SecureRead(const CdDrive& drive, const SecureTrack& t
   return reader.Finish();
 }
 
-namespace {
 std::string MiBText(uint64_t frames) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MiB", double(frames) * kBytesPerFrame / (1024.0 * 1024.0));
   return text;
 }
-}  // namespace
 
 CacheDefeat SizeCacheDefeat(const CdDrive& drive, uint32_t settingFrames, uint32_t probeEnd) {
   CacheDefeat out;

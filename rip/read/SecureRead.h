@@ -25,10 +25,17 @@
 
 #include "platform/CancelToken.h"
 #include "platform/CdDrive.h"
+#include "platform/Frames.h"
 #include "platform/Status.h"
 #include "rip/read/SecureReadSettings.h"
 
 namespace sonavel {
+
+// The longest disc: 100 minutes. A lead-out past it is no CD's.
+inline constexpr uint32_t kMaxDiscFrames = 100 * kFramesPerMinute;
+
+// "13.5 MiB" of `frames` audio frames.
+std::string MiBText(uint64_t frames);
 
 // Where a track's audio is and what a cache defeat may read.
 struct SecureTrack {

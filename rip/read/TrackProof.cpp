@@ -14,13 +14,6 @@ namespace sonavel {
 
 namespace {
 
-// "13.5 MiB" of `frames` audio frames.
-std::string MiB(uint64_t frames) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f MiB", double(frames) * kBytesPerFrame / (1024.0 * 1024.0));
-  return text;
-}
-
 // The verdict on a track whose two reads agree while the database proves
 // other tracks of the disc but not it.
 constexpr const char* kArDisagrees =
@@ -42,7 +35,7 @@ TrackProof::TrackProof(const RipSource& source, const TrackJob& job, const RipOp
               .framesPerRead = source.framesPerRead},
       m_readOptions(options.secure) {
   // The record keeps a word per sector: only for a track inside a CD.
-  if (m_secure && leadOut > 0 && leadOut <= kMaxLeadOut && uint64_t(m_track.start) + m_track.length <= leadOut)
+  if (m_secure && leadOut > 0 && leadOut <= kMaxDiscFrames && uint64_t(m_track.start) + m_track.length <= leadOut)
     m_record.emplace(m_track);
   // A disc image has no cache to defeat.
   if (noCache) m_readOptions.defeatFrames = 0;
@@ -168,7 +161,7 @@ void TrackProof::Conclude(SecureReadResult read) {
     m_report.proof = ReadProof::kSuspicious;
     m_report.cacheMayHaveAnswered = true;
     m_report.summary = "not proven: the drive's cache may have answered the second read (the disc is too short "
-                       "to defeat a cache of " + MiB(m_readOptions.defeatFrames) + ")";
+                       "to defeat a cache of " + MiBText(m_readOptions.defeatFrames) + ")";
   }
 }
 

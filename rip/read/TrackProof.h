@@ -34,8 +34,6 @@ class TrackWriter;
 // settles the file. `job` and `options` must outlive it.
 class TrackProof {
  public:
-  // The longest disc: 100 minutes.
-  static constexpr uint32_t kMaxLeadOut = 100 * 60 * kFramesPerSecond;
 
   // `toFile`: the copy may go to a file in SpoolFolder(); otherwise, or when
   // none can be made, it is kept in memory.
