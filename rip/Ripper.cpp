@@ -129,6 +129,7 @@ bool TrackWriter::Fail(const Status& status) { return Fail(status.message()); }
 
 bool TrackWriter::Begin(const RipSource& source, bool announce) {
   if (announce) m_progress.StartTrack(m_job.trackIndex);
+  else if (m_job.audio) m_job.audio->Restart();
   if (Status usable = CheckRipSource(source, m_job.entry); !usable.ok()) return Fail(usable);
 
   const std::string& path = m_job.target.path;

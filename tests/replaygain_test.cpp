@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "rip/encode/Deemphasis.h"
 #include "rip/encode/FlacEncoder.h"
 #include "rip/encode/OpusEncoder.h"
 #include "rip/encode/ReplayGain.h"
@@ -112,6 +113,37 @@ TEST(ReplayGainValues, TextsAndSilence) {
   silent.Process(zeros.data(), 44100);
   EXPECT_FALSE(silent.Track().has_value());
   EXPECT_FALSE(AlbumGain({&silent}).has_value());
+}
+
+// A track written again (its read corrected) is measured once, and its
+// de-emphasis starts afresh: the file's audio and values are those of one
+// pass, though the first pass ended loud.
+TEST(ReplayGainValues, ATrackWrittenAgainCountsOnce) {
+  std::vector<int16_t> tone(2 * 44100 * 3);
+  for (size_t i = 0; i < tone.size() / 2; ++i)
+    tone[2 * i] = tone[2 * i + 1] = int16_t(std::lround(12000 * std::sin(2 * M_PI * 3000.0 * double(i) / 44100)));
+  auto pass = [&](LoudnessMeter& meter) {
+    std::vector<int16_t> out;
+    for (size_t at = 0; at < tone.size(); at += 2 * 588) {
+      const int16_t* done = meter.Process(tone.data() + at, 588);
+      out.insert(out.end(), done, done + 2 * 588);
+    }
+    return out;
+  };
+  LoudnessMeter once(std::make_shared<Deemphasis>());
+  const std::vector<int16_t> expected = pass(once);
+  LoudnessMeter twice(std::make_shared<Deemphasis>());
+  pass(twice);
+  twice.Restart();
+  EXPECT_EQ(pass(twice), expected);
+  // The album of a quiet track and this one: the second pass must not weigh twice.
+  std::vector<int16_t> quiet(tone.size());
+  for (size_t i = 0; i < quiet.size(); ++i) quiet[i] = int16_t(tone[i] / 16);
+  LoudnessMeter other;
+  other.Process(quiet.data(), quiet.size() / 2);
+  ASSERT_TRUE(once.Track() && twice.Track());
+  EXPECT_DOUBLE_EQ(twice.Track()->gainDb, once.Track()->gainDb);
+  EXPECT_DOUBLE_EQ(AlbumGain({&twice, &other})->gainDb, AlbumGain({&once, &other})->gainDb);
 }
 
 }  // namespace

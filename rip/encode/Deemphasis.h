@@ -16,6 +16,7 @@ namespace sonavel {
 class Deemphasis final : public TrackAudioHook {
  public:
   const int16_t* Process(const int16_t* samples, size_t pairs) override;
+  void Restart() override { m_x[0] = m_x[1] = m_y[0] = m_y[1] = 0; }
 
  private:
   double m_x[2] = {0, 0};  // the previous input of each channel

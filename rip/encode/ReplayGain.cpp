@@ -41,6 +41,12 @@ const int16_t* LoudnessMeter::Process(const int16_t* samples, size_t pairs) {
   return samples;
 }
 
+void LoudnessMeter::Restart() {
+  if (m_before) m_before->Restart();
+  // A meter of decoded audio starts again with BeginDecoded.
+  if (!m_decoded) BeginDecoded(kSampleRate);
+}
+
 void LoudnessMeter::BeginDecoded(unsigned sampleRate) {
   if (m_state->st) ebur128_destroy(&m_state->st);
   m_state->st = ebur128_init(2, sampleRate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);

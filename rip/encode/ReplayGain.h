@@ -39,6 +39,7 @@ class LoudnessMeter final : public TrackAudioHook, public DecodedAudioSink {
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
   const int16_t* Process(const int16_t* samples, size_t pairs) override;
+  void Restart() override;
   void BeginDecoded(unsigned sampleRate) override;
   void AddDecoded(const float* samples, size_t frames) override;
   void DecodeFailed() override;

@@ -17,6 +17,9 @@ class TrackAudioHook {
   // a buffer of the hook's own that stays valid until the next call. Called
   // on the thread that encodes the track, one call at a time.
   virtual const int16_t* Process(const int16_t* samples, size_t pairs) = 0;
+  // The track's audio begins again (a file written a second time): what
+  // earlier calls left, a filter's memory or a meter's measure, is dropped.
+  virtual void Restart() {}
 };
 
 // Where a lossy encoder hands what it writes, decoded as a player decodes
