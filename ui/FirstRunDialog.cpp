@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/FirstRunDialog.h"
 
+#include "app/Accessible.h"
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/config.h>
@@ -82,8 +84,10 @@ FirstRunDialog::FirstRunDialog(wxWindow* parent, Settings& settings)
   // Each label is made just before its field, so that its mnemonic reaches it.
   auto* grid = new wxFlexGridSizer(2, FromDIP(wxSize(12, 8)));
   grid->AddGrowableCol(1, 1);
+  std::vector<wxStaticText*> labels;
   auto label = [&](const wxString& text) {
-    grid->Add(new wxStaticText(this, wxID_ANY, text), 0, wxALIGN_CENTER_VERTICAL);
+    labels.push_back(new wxStaticText(this, wxID_ANY, text));
+    grid->Add(labels.back(), 0, wxALIGN_CENTER_VERTICAL);
   };
   label(_("Music &folder:"));
   const std::string musicDir = m_settings.Text(setting::kMusicDir);
@@ -113,6 +117,9 @@ FirstRunDialog::FirstRunDialog(wxWindow* parent, Settings& settings)
       this, wxID_ANY, _("The CDDB service asks for an address to reach you by; it goes with each CDDB lookup."));
   grid->AddSpacer(0);
   grid->Add(emailNote, 0, wxEXPAND);
+  // Each label names its field, in the order they were made.
+  wxWindow* const fields[] = {m_musicDir, m_format, m_quality, m_sources, m_email};
+  for (size_t i = 0; i < labels.size() && i < std::size(fields); ++i) LabelControl(labels[i], fields[i]);
   FillQuality();
 
   auto* keep = new wxButton(this, wxID_CANCEL, _("&Keep Defaults"));

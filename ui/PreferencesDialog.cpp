@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/PreferencesDialog.h"
+
+#include "app/Accessible.h"
 #include "ui/LookupDialog.h"
 
 #include <wx/button.h>
@@ -323,6 +325,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
     return label->GetBestSize().x <= ConvertDialogToPixels(wxSize(kFieldX - kLabelX - 4, 0)).x;
   };
   auto field = [&](wxWindow* label, wxWindow* control, int width) {
+    LabelControl(dynamic_cast<wxStaticText*>(label), control);
     // A list widens to its longest entry, within the fields' column.
     if (dynamic_cast<wxChoice*>(control))
       width = std::clamp(ConvertPixelsToDialog(control->GetBestSize()).x + 1, width, kFieldW);
@@ -337,6 +340,7 @@ PreferencesDialog::PreferencesDialog(wxWindow* parent, Settings& settings, const
   };
   // A field whose texts are long: its label, and the field below it across the column.
   auto wideField = [&](wxWindow* label, wxWindow* control) {
+    LabelControl(dynamic_cast<wxStaticText*>(label), control);
     rows.push_back({{{label, kLabelX, y, kFullW, 8}}, false});
     y += 10;
     rows.push_back({{{control, kLabelX, y, kFullW, 12}}});

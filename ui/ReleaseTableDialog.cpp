@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/ReleaseTableDialog.h"
 
+#include "app/Accessible.h"
+
 #include <wx/button.h>
 #include <wx/dataview.h>
 #include <wx/display.h>
@@ -64,6 +66,7 @@ ReleaseTableDialog::ReleaseTableDialog(wxWindow* parent, const std::vector<DiscM
   auto* label = new wxStaticText(this, wxID_ANY, cddb ? _("&Entries:") : _("&Releases:"));
   m_table = new wxDataViewListCtrl(this, ID_RELEASES, wxDefaultPosition, wxDefaultSize,
                                    wxDV_SINGLE | wxDV_ROW_LINES | wxDV_HORIZ_RULES);
+  LabelControl(label, m_table);
   const Column* columns = cddb ? kCddbColumns : kReleaseColumns;
   const size_t count = cddb ? std::size(kCddbColumns) : std::size(kReleaseColumns);
   std::vector<std::vector<wxString>> cells(candidates.size());
